@@ -1,0 +1,42 @@
+# One helper per kind of target, so each layer is one library and each test one line.
+
+set(TABULON_WARNINGS -Wall -Wextra -Wpedantic)
+
+if(TABULON_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TABULON_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TABULON_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TABULON_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# tabulon_add_library(<layer> SOURCES ... DEPENDS ...)
+# Builds src/<layer> as the static library tabulon_<layer>; headers are included as "<layer>/file.h".
+function(tabulon_add_library layer)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(target tabulon_${layer})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${TABULON_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# tabulon_add_test(<name> LABEL <area> SOURCES ... DEPENDS ...)
+# One Qt Test executable registered with CTest under its area's label.
+function(tabulon_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TABULON_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABEL}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

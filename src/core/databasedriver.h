@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/columninfo.h"
+#include "core/connectionconfig.h"
+#include "core/databasekind.h"
+#include "core/resultset.h"
+#include "core/schemainfo.h"
+#include "core/tableinfo.h"
+#include "core/tableref.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Tabulon {
+
+// The contract of a database driver: one object owns at most one open connection.
+//
+// Drivers are plain blocking objects. Every operation but cancelCurrentQuery() is called from one thread
+// at a time (the owning session's worker). cancelCurrentQuery() may be called from any other thread while
+// a statement runs and makes that statement fail promptly with DatabaseError::queryCancelled. Failures are
+// thrown as DatabaseError.
+class DatabaseDriver {
+public:
+    virtual ~DatabaseDriver();
+
+    virtual DatabaseKind kind() const = 0;
+
+    // Opens the connection the config describes; a failure leaves the driver unconnected.
+    virtual void connect(const ConnectionConfig& config) = 0;
+    virtual QList<SchemaInfo> schemas() = 0;
+    // Tables and views of one schema, each carrying the schema name it was asked for.
+    virtual QList<TableInfo> tables(const QString& schema) = 0;
+    // A table's columns in table order, with primary-key and nullability flags.
+    virtual QList<ColumnInfo> columns(const TableRef& table) = 0;
+    // Runs one row-producing statement. With a limit, a text without one gets a row limit appended.
+    virtual ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) = 0;
+    // Runs statement text that produces no rows; returns the number of rows it changed.
+    virtual qint64 execute(const QString& sql) = 0;
+    // Closes the connection, if any.
+    virtual void disconnect() = 0;
+    // Thread-safe: asks the running statement, if any, to stop.
+    virtual void cancelCurrentQuery() = 0;
+    // Whether a cancel leaves the driver without a connection.
+    virtual bool cancellationClosesConnection() const = 0;
+
+    // Quotes a schema, table or column name for the dialect. The default wraps it in double quotes and
+    // doubles every double quote inside.
+    virtual QString quoteIdentifier(const QString& identifier) const;
+};
+
+// Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
+QString quotedIdentifier(const QString& identifier, QChar quote);
+
+} // namespace Tabulon

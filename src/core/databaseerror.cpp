@@ -1,0 +1,117 @@
+#include "core/databaseerror.h"
+
+#include <array>
+
+namespace Tabulon {
+
+DatabaseError::DatabaseError(Kind kind, QString message, qint64 seconds, DatabaseKind databaseKind)
+    : m_kind(kind)
+    , m_message(std::move(message))
+    , m_seconds(seconds)
+    , m_databaseKind(databaseKind)
+{
+    m_what = description().toUtf8();
+}
+
+DatabaseError DatabaseError::unsupported(DatabaseKind kind)
+{
+    return DatabaseError(Kind::unsupported, {}, 0, kind);
+}
+DatabaseError DatabaseError::connectionFailed(QString message)
+{
+    return DatabaseError(Kind::connectionFailed, std::move(message));
+}
+DatabaseError DatabaseError::queryFailed(QString message)
+{
+    return DatabaseError(Kind::queryFailed, std::move(message));
+}
+DatabaseError DatabaseError::queryTimedOut(qint64 seconds)
+{
+    return DatabaseError(Kind::queryTimedOut, {}, seconds);
+}
+DatabaseError DatabaseError::connectionLost(QString message)
+{
+    return DatabaseError(Kind::connectionLost, std::move(message));
+}
+DatabaseError DatabaseError::missingSQLitePath()
+{
+    return DatabaseError(Kind::missingSQLitePath);
+}
+DatabaseError DatabaseError::readOnlyViolation()
+{
+    return DatabaseError(Kind::readOnlyViolation);
+}
+DatabaseError DatabaseError::notConnected()
+{
+    return DatabaseError(Kind::notConnected);
+}
+DatabaseError DatabaseError::queryCancelled()
+{
+    return DatabaseError(Kind::queryCancelled);
+}
+
+QString DatabaseError::description() const
+{
+    switch (m_kind) {
+    case Kind::unsupported:
+        return rawValue(m_databaseKind) + QStringLiteral(" is planned for a later milestone.");
+    case Kind::connectionFailed:
+    case Kind::queryFailed:
+        return m_message;
+    case Kind::queryTimedOut:
+        return QStringLiteral("Query timed out after %1 seconds. Reconnect before running another query.")
+            .arg(m_seconds);
+    case Kind::connectionLost:
+        return QStringLiteral("Database connection was lost. ") + m_message;
+    case Kind::missingSQLitePath:
+        return QStringLiteral("SQLite file path is missing.");
+    case Kind::readOnlyViolation:
+        return QStringLiteral("This PostgreSQL connection is read-only. Only SELECT queries are allowed.");
+    case Kind::notConnected:
+        return QStringLiteral("Database is not connected.");
+    case Kind::queryCancelled:
+        return QStringLiteral("Query cancelled. Reconnect before running another query.");
+    }
+    return {};
+}
+
+bool operator==(const DatabaseError& a, const DatabaseError& b)
+{
+    return a.m_kind == b.m_kind && a.m_message == b.m_message && a.m_seconds == b.m_seconds
+           && a.m_databaseKind == b.m_databaseKind;
+}
+
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail)
+{
+    static const std::array<QLatin1String, 13> lostConnectionPhrases{
+        QLatin1String("connection reset"),    QLatin1String("broken pipe"),
+        QLatin1String("connection closed"),   QLatin1String("unexpected eof"),
+        QLatin1String("not connected"),       QLatin1String("connection refused"),
+        QLatin1String("server closed"),       QLatin1String("channel inactive"),
+        QLatin1String("io on closed channel"), QLatin1String("ioonclosedchannel"),
+        QLatin1String("eof while reading"),   QLatin1String("poolshutdown"),
+        QLatin1String("pool shutdown"),
+    };
+    const QString message = driverName + QStringLiteral(" query failed: ") + errorDetail;
+    const QString lowered = errorDetail.toLower();
+    for (const QLatin1String& phrase : lostConnectionPhrases) {
+        if (lowered.contains(phrase))
+            return DatabaseError::connectionLost(message);
+    }
+    return DatabaseError::queryFailed(message);
+}
+
+DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& databaseError) {
+        return databaseError;
+    } catch (const std::exception& other) {
+        return classifiedDriverQueryError(driverName, QString::fromUtf8(other.what()));
+    } catch (...) {
+        return classifiedDriverQueryError(driverName, QStringLiteral("unknown error"));
+    }
+}
+
+} // namespace Tabulon

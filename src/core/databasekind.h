@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Tabulon {
+
+enum class DatabaseKind { sqlite, mysql, postgresql };
+
+// "SQLite", "MySQL", "PostgreSQL": the display name and the stored form.
+QString rawValue(DatabaseKind kind);
+std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw);
+// Every kind, in the order the interface lists them.
+const QList<DatabaseKind>& allDatabaseKinds();
+
+} // namespace Tabulon

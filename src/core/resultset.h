@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/columninfo.h"
+#include "core/resultrow.h"
+#include "core/rowstorage.h"
+
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+namespace Tabulon {
+
+// A result: its columns in order and its rows. Immutable and cheap to copy: copies share one packed row
+// storage, so a result of a million rows crosses threads and lands in the model without a copy.
+class ResultSet {
+public:
+    ResultSet() = default; // the empty result
+    ResultSet(QList<ColumnInfo> columns, const QList<ResultRow>& rows);
+    ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::RowStorage> rows);
+
+    const QList<ColumnInfo>& columns() const { return m_columns; }
+    qsizetype rowCount() const;
+    bool isEmpty() const { return m_columns.isEmpty() && rowCount() == 0; }
+
+    ResultRow row(qsizetype index) const;
+    QList<ResultRow> rows() const;
+    // The value a row holds under the name of the column at `column`; absent when it holds none.
+    std::optional<DBValue> value(qsizetype row, qsizetype column) const;
+
+    // The same rows under another column list.
+    ResultSet withColumns(QList<ColumnInfo> columns) const;
+
+    // Heap bytes held by the rows, for the benchmarks.
+    size_t rowStorageBytes() const;
+
+    friend bool operator==(const ResultSet& a, const ResultSet& b);
+    friend bool operator!=(const ResultSet& a, const ResultSet& b) { return !(a == b); }
+
+private:
+    void mapColumns();
+
+    QList<ColumnInfo> m_columns;
+    std::shared_ptr<const detail::RowStorage> m_rows;
+    QList<int> m_slotOfColumn; // -1 when the rows hold nothing under that column's name
+};
+
+size_t qHash(const ResultSet& result, size_t seed = 0);
+
+// Builds a ResultSet row by row, cell by cell in column order. When two columns share a name, the later
+// column's value is the one the row keeps. Used by the drivers on their worker thread.
+class ResultSetBuilder {
+public:
+    explicit ResultSetBuilder(QList<ColumnInfo> columns);
+    ~ResultSetBuilder();
+
+    void beginRow();
+    void setNull(int column);
+    void setInteger(int column, qint64 value);
+    void setDouble(int column, double value);
+    void setText(int column, const char* utf8, qsizetype size);
+    void setBlob(int column, const void* bytes, qsizetype size);
+    void setUnknown(int column, const QString& text);
+    void setValue(int column, const DBValue& value);
+
+    ResultSet finish();
+
+private:
+    QList<ColumnInfo> m_columns;
+    QList<int> m_slotOfColumn;
+    std::unique_ptr<detail::RowStorage::Builder> m_builder;
+};
+
+} // namespace Tabulon

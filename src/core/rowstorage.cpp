@@ -1,0 +1,191 @@
+#include "core/rowstorage.h"
+
+#include "core/canonicaltext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace Tabulon::detail {
+
+namespace {
+constexpr size_t payloadBlockSize = size_t(1) << 20;
+// Payloads larger than this get a block of their own, so big values do not waste the rest of a block.
+constexpr size_t ownBlockThreshold = payloadBlockSize / 4;
+} // namespace
+
+std::optional<int> RowStorage::slotOf(const QString& name) const
+{
+    const auto it = m_slotByName.constFind(canonicalForm(name));
+    if (it == m_slotByName.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
+{
+    const Cell& c = cell(row, slot);
+    switch (c.kind) {
+    case quint8(DBValue::Kind::Null):
+        return DBValue::null();
+    case quint8(DBValue::Kind::Integer):
+        return DBValue::integer(c.integer);
+    case quint8(DBValue::Kind::Double):
+        return DBValue::real(c.real);
+    case quint8(DBValue::Kind::Text):
+        return DBValue::text(QString::fromUtf8(c.bytes, qsizetype(c.size)));
+    case quint8(DBValue::Kind::Blob):
+        return DBValue::blob(QByteArray(c.bytes, qsizetype(c.size)));
+    case quint8(DBValue::Kind::Unknown):
+        return DBValue::unknown(QString::fromUtf8(c.bytes, qsizetype(c.size)));
+    default:
+        return std::nullopt;
+    }
+}
+
+size_t RowStorage::heapBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& chunk : m_chunks)
+        bytes += chunk.capacity() * sizeof(Cell) + sizeof(chunk);
+    bytes += m_blockBytes + m_blocks.size() * sizeof(void*);
+    bytes += m_ids.capacity() * sizeof(qint64);
+    for (const QString& name : m_names)
+        bytes += size_t(name.size()) * 2 * 2 + 64; // the name, its hash key and bookkeeping
+    return bytes;
+}
+
+RowStorage::Builder::Builder(QList<QString> names) : m_storage(std::make_shared<RowStorage>())
+{
+    for (const QString& name : names) {
+        const QString key = canonicalForm(name);
+        if (m_storage->m_slotByName.contains(key))
+            continue;
+        m_storage->m_slotByName.insert(key, int(m_storage->m_names.size()));
+        m_storage->m_names.append(name);
+    }
+}
+
+void RowStorage::Builder::beginRow(std::optional<qint64> id)
+{
+    RowStorage& s = *m_storage;
+    if (id && *id != s.m_rowCount && s.m_ids.empty()) {
+        s.m_ids.reserve(size_t(s.m_rowCount) + 1);
+        for (qsizetype row = 0; row < s.m_rowCount; ++row)
+            s.m_ids.push_back(row);
+    }
+    if (!s.m_ids.empty())
+        s.m_ids.push_back(id ? *id : s.m_rowCount);
+    ++s.m_rowCount;
+    // Append this row's cells. The first chunk grows as rows come, so a small result stays small; later
+    // chunks are taken whole, so a big result never copies its cells to grow.
+    size_t missing = size_t(s.m_names.size());
+    while (missing > 0) {
+        if (s.m_chunks.empty() || s.m_chunks.back().size() == size_t(cellsPerChunk)) {
+            s.m_chunks.emplace_back();
+            if (s.m_chunks.size() > 1)
+                s.m_chunks.back().reserve(size_t(cellsPerChunk));
+        }
+        auto& chunk = s.m_chunks.back();
+        const size_t take = std::min(missing, size_t(cellsPerChunk) - chunk.size());
+        chunk.resize(chunk.size() + take);
+        missing -= take;
+    }
+}
+
+RowStorage::Cell& RowStorage::Builder::cellFor(int slot)
+{
+    const RowStorage& s = *m_storage;
+    return const_cast<Cell&>(s.cell(s.m_rowCount - 1, slot));
+}
+
+void RowStorage::Builder::set(int slot, const DBValue& value)
+{
+    switch (value.kind()) {
+    case DBValue::Kind::Null:
+        setNull(slot);
+        break;
+    case DBValue::Kind::Integer:
+        setInteger(slot, value.integerValue());
+        break;
+    case DBValue::Kind::Double:
+        setDouble(slot, value.doubleValue());
+        break;
+    case DBValue::Kind::Text:
+    case DBValue::Kind::Unknown: {
+        const QByteArray utf8 = value.textValue().toUtf8();
+        setBytes(slot, value.kind(), utf8.constData(), utf8.size());
+        break;
+    }
+    case DBValue::Kind::Blob:
+        setBytes(slot, DBValue::Kind::Blob, value.blobValue().constData(), value.blobValue().size());
+        break;
+    }
+}
+
+void RowStorage::Builder::setInteger(int slot, qint64 value)
+{
+    Cell& c = cellFor(slot);
+    c.kind = quint8(DBValue::Kind::Integer);
+    c.integer = value;
+}
+
+void RowStorage::Builder::setDouble(int slot, double value)
+{
+    Cell& c = cellFor(slot);
+    c.kind = quint8(DBValue::Kind::Double);
+    c.real = value;
+}
+
+void RowStorage::Builder::setBytes(int slot, DBValue::Kind kind, const char* bytes, qsizetype size)
+{
+    if (size < 0 || quint64(size) > std::numeric_limits<quint32>::max())
+        throw std::length_error("cell value too large");
+    Cell& c = cellFor(slot);
+    c.kind = quint8(kind);
+    c.size = quint32(size);
+    c.bytes = copyPayload(bytes, size);
+}
+
+const char* RowStorage::Builder::copyPayload(const char* bytes, qsizetype size)
+{
+    if (size == 0)
+        return nullptr;
+    const size_t n = size_t(size);
+    RowStorage& s = *m_storage;
+    if (n > ownBlockThreshold) {
+        s.m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+        s.m_blockBytes += n;
+        std::memcpy(s.m_blocks.back().get(), bytes, n);
+        return s.m_blocks.back().get();
+    }
+    if (n > m_blockRemaining) {
+        // Blocks double from a few kilobytes up to their full size, so small results stay small.
+        const size_t blockSize = std::max(m_nextBlockSize, n);
+        m_nextBlockSize = std::min(m_nextBlockSize * 2, payloadBlockSize);
+        s.m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        s.m_blockBytes += blockSize;
+        m_blockCursor = s.m_blocks.back().get();
+        m_blockRemaining = blockSize;
+    }
+    char* target = m_blockCursor;
+    std::memcpy(target, bytes, n);
+    m_blockCursor += n;
+    m_blockRemaining -= n;
+    return target;
+}
+
+std::shared_ptr<const RowStorage> RowStorage::Builder::finish()
+{
+    if (m_storage->m_chunks.size() == 1)
+        m_storage->m_chunks.front().shrink_to_fit();
+    std::shared_ptr<const RowStorage> done = std::move(m_storage);
+    m_storage = std::make_shared<RowStorage>();
+    m_blockCursor = nullptr;
+    m_blockRemaining = 0;
+    m_nextBlockSize = 4096;
+    return done;
+}
+
+} // namespace Tabulon::detail

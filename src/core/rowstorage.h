@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/dbvalue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Tabulon::detail {
+
+// The rows of a result, packed for size: one 16-byte cell per row and column name, text and blob bytes
+// in large shared blocks, text kept as UTF-8 until a value is asked for. Built once by its Builder, then
+// immutable and shared by every copy of the result, so it can be handed between threads as it is.
+class RowStorage {
+public:
+    struct Cell {
+        static constexpr quint8 absent = 0xFF;
+        quint8 kind = absent; // a DBValue::Kind, or absent when the row has no value under this name
+        quint32 size = 0;
+        union {
+            qint64 integer;
+            double real;
+            const char* bytes;
+        };
+        Cell() : integer(0) {}
+    };
+    static_assert(sizeof(Cell) == 16);
+
+    class Builder;
+
+    // The names the rows hold values under, each once.
+    const QList<QString>& names() const { return m_names; }
+    std::optional<int> slotOf(const QString& name) const;
+
+    qsizetype rowCount() const { return m_rowCount; }
+    qint64 rowId(qsizetype row) const { return m_ids.empty() ? row : m_ids[size_t(row)]; }
+    const Cell& cell(qsizetype row, int slot) const
+    {
+        const qsizetype index = row * m_names.size() + slot;
+        return m_chunks[size_t(index >> chunkShift)][size_t(index & (cellsPerChunk - 1))];
+    }
+    std::optional<DBValue> value(qsizetype row, int slot) const;
+
+    // Bytes held on the heap (cells, payload blocks and the bookkeeping beside them).
+    size_t heapBytes() const;
+
+private:
+    static constexpr int chunkShift = 16;
+    static constexpr qsizetype cellsPerChunk = qsizetype(1) << chunkShift;
+
+    QList<QString> m_names;
+    QHash<QString, int> m_slotByName; // keyed by the canonical spelling
+    qsizetype m_rowCount = 0;
+    std::vector<qint64> m_ids; // empty when every row's id is its position
+    std::vector<std::vector<Cell>> m_chunks; // each holds at most cellsPerChunk cells
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockBytes = 0;
+};
+
+class RowStorage::Builder {
+public:
+    explicit Builder(QList<QString> names);
+
+    // Starts a new row; its cells are absent until set. Without an explicit id the row's id is its position.
+    void beginRow(std::optional<qint64> id = std::nullopt);
+    void set(int slot, const DBValue& value);
+    void setNull(int slot) { cellFor(slot).kind = quint8(DBValue::Kind::Null); }
+    void setInteger(int slot, qint64 value);
+    void setDouble(int slot, double value);
+    void setBytes(int slot, DBValue::Kind kind, const char* bytes, qsizetype size);
+
+    int slotCount() const { return int(m_storage->m_names.size()); }
+    std::optional<int> slotOf(const QString& name) const { return m_storage->slotOf(name); }
+
+    std::shared_ptr<const RowStorage> finish();
+
+private:
+    RowStorage::Cell& cellFor(int slot);
+    const char* copyPayload(const char* bytes, qsizetype size);
+
+    std::shared_ptr<RowStorage> m_storage;
+    char* m_blockCursor = nullptr;
+    size_t m_nextBlockSize = 4096;
+    size_t m_blockRemaining = 0;
+};
+
+} // namespace Tabulon::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/canonicaltext.h"
+
+#include <QHashFunctions>
+#include <QString>
+
+namespace Tabulon {
+
+// One table or view shown in the sidebar.
+struct TableInfo {
+    enum class Kind { table, view };
+
+    QString schema; // the schema the table was listed in
+    QString name;
+    Kind kind = Kind::table;
+
+    // Serves list identity only, never lookup: "a.b" + "c" and "a" + "b.c" share it.
+    QString id() const { return schema + QLatin1Char('.') + name; }
+
+    friend bool operator==(const TableInfo& a, const TableInfo& b)
+    {
+        return canonicallyEqual(a.schema, b.schema) && canonicallyEqual(a.name, b.name) && a.kind == b.kind;
+    }
+    friend bool operator!=(const TableInfo& a, const TableInfo& b) { return !(a == b); }
+};
+
+// "Table" or "View": the stored form and the display text.
+inline QString rawValue(TableInfo::Kind kind)
+{
+    return kind == TableInfo::Kind::view ? QStringLiteral("View") : QStringLiteral("Table");
+}
+
+inline size_t qHash(const TableInfo& table, size_t seed = 0)
+{
+    return qHashMulti(seed, canonicalHash(table.schema), canonicalHash(table.name), rawValue(table.kind));
+}
+
+} // namespace Tabulon

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace Tabulon {
+
+// The address of one table in driver and session calls.
+struct TableRef {
+    QString schema;
+    QString name;
+};
+
+} // namespace Tabulon

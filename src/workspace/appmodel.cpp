@@ -1,0 +1,151 @@
+#include "workspace/appmodel.h"
+
+#include "core/userfacingerror.h"
+#include "drivers/sqlitedriver.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+namespace Tabulon {
+
+namespace {
+
+// The last component of a file path, as a file browser names the file.
+QString lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return QFileInfo(trimmed).fileName();
+}
+
+} // namespace
+
+AppModel::AppModel(Collaborators collaborators, QObject* parent)
+    : QObject(parent)
+    , m_collaborators(std::move(collaborators))
+{
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
+{
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+}
+
+QList<TableInfo> AppModel::filteredTables() const
+{
+    if (m_filterText.isEmpty())
+        return m_tables;
+    QList<TableInfo> matching;
+    for (const TableInfo& table : m_tables) {
+        if (table.name.contains(m_filterText, Qt::CaseInsensitive))
+            matching.append(table);
+    }
+    return matching;
+}
+
+void AppModel::setFilterText(const QString& text)
+{
+    assign(m_filterText, text, &AppModel::filterTextChanged);
+}
+
+void AppModel::setSqlText(const QString& text)
+{
+    assign(m_sqlText, text, &AppModel::sqlTextChanged);
+}
+
+void AppModel::setWorkspaceMode(WorkspaceMode mode)
+{
+    assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
+}
+
+void AppModel::setErrorMessage(const std::optional<QString>& message)
+{
+    assign(m_errorMessage, message, &AppModel::errorMessageChanged);
+}
+
+void AppModel::setInfoMessage(const std::optional<QString>& message)
+{
+    assign(m_infoMessage, message, &AppModel::infoMessageChanged);
+}
+
+void AppModel::resetTableSelection()
+{
+    assign(m_selectedTable, std::optional<TableInfo>(), &AppModel::selectedTableChanged);
+    assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
+    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+}
+
+QCoro::Task<> AppModel::disconnectCurrentSession()
+{
+    QPointer<AppModel> self(this);
+    if (std::shared_ptr<ConnectionSession> session = m_session) {
+        co_await session->disconnect();
+        if (!self)
+            co_return;
+    }
+    assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
+}
+
+QCoro::Task<> AppModel::openSQLite(QString path)
+{
+    QPointer<AppModel> self(this);
+    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    setErrorMessage(std::nullopt);
+
+    co_await disconnectCurrentSession();
+    if (!self)
+        co_return;
+
+    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+    resetTableSelection();
+    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    assign(m_databasePath, path, &AppModel::databasePathChanged);
+    assign(m_connectionName, lastPathComponent(path), &AppModel::connectionNameChanged);
+    assign(m_sqlText, defaultSQLiteText, &AppModel::sqlTextChanged);
+
+    ConnectionConfig config;
+    config.id = QUuid::createUuid();
+    config.name = m_connectionName;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = path;
+
+    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
+    std::exception_ptr failure;
+    QList<SchemaInfo> schemas;
+    QList<TableInfo> tables;
+    try {
+        co_await session->connect(config);
+        schemas = co_await session->schemas();
+        tables = co_await session->tables(schemas.isEmpty() ? QStringLiteral("main") : schemas.first().name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (!failure) {
+        assign(m_session, session, &AppModel::sessionChanged);
+        assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite), &AppModel::activeConnectionKindChanged);
+        m_activeConnectionConfig = config; // a config has identity but no equality: always notify
+        Q_EMIT activeConnectionConfigChanged();
+        assign(m_schemas, schemas, &AppModel::schemasChanged);
+        assign(m_selectedSchema, schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
+               &AppModel::selectedSchemaChanged);
+        assign(m_tables, tables, &AppModel::tablesChanged);
+        assign(m_screen, Screen::database, &AppModel::screenChanged);
+    } else {
+        co_await session->disconnect();
+        if (!self)
+            co_return;
+        setErrorMessage(describeError(failure));
+    }
+    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+}
+
+} // namespace Tabulon

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/connectionconfig.h"
+#include "core/databasedriverproviding.h"
+#include "core/resultset.h"
+#include "core/schemainfo.h"
+#include "core/tableinfo.h"
+#include "core/workspacemode.h"
+#include "workspace/connectionsession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace Tabulon {
+
+// The workspace model of one window: every piece of state its views show and every operation they
+// trigger.
+//
+// Lives on the interface thread. Operations are coroutines that views start without awaiting; they never
+// report failure to the caller but put the error's sentence into errorMessage. Each field is observable
+// through its ...Changed signal, which fires only when the value really changed.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(QString databasePath READ databasePath NOTIFY databasePathChanged)
+    Q_PROPERTY(QString connectionName READ connectionName NOTIFY connectionNameChanged)
+    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString sqlText READ sqlText WRITE setSqlText NOTIFY sqlTextChanged)
+    Q_PROPERTY(QString sqlStatusMessage READ sqlStatusMessage NOTIFY sqlStatusMessageChanged)
+
+public:
+    enum class Screen { welcome, database };
+    Q_ENUM(Screen)
+
+    // The collaborators a window hands its model.
+    struct Collaborators {
+        std::shared_ptr<const DatabaseDriverProviding> driverProvider;
+    };
+
+    static inline const QString defaultSQLiteText =
+        QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name");
+
+    explicit AppModel(Collaborators collaborators, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    Screen screen() const { return m_screen; }
+    const QString& databasePath() const { return m_databasePath; }
+    const QString& connectionName() const { return m_connectionName; }
+    const QList<SchemaInfo>& schemas() const { return m_schemas; }
+    const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
+    const QList<TableInfo>& tables() const { return m_tables; }
+    const QString& filterText() const { return m_filterText; }
+    const std::optional<TableInfo>& selectedTable() const { return m_selectedTable; }
+    const QList<ColumnInfo>& tableColumns() const { return m_tableColumns; }
+    const ResultSet& resultSet() const { return m_resultSet; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& infoMessage() const { return m_infoMessage; }
+    WorkspaceMode workspaceMode() const { return m_workspaceMode; }
+    const QString& sqlText() const { return m_sqlText; }
+    const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
+    const std::shared_ptr<ConnectionSession>& session() const { return m_session; }
+    const std::optional<DatabaseKind>& activeConnectionKind() const { return m_activeConnectionKind; }
+    const std::optional<ConnectionConfig>& activeConnectionConfig() const { return m_activeConnectionConfig; }
+
+    // The tables whose name contains filterText, without regard to letter case; all of them when it is
+    // empty.
+    QList<TableInfo> filteredTables() const;
+
+    void setFilterText(const QString& text);
+    void setSqlText(const QString& text);
+    void setWorkspaceMode(WorkspaceMode mode);
+    // The alerts clear these when they close.
+    void setErrorMessage(const std::optional<QString>& message);
+    void setInfoMessage(const std::optional<QString>& message);
+
+    // Opens an SQLite file by path into a new session.
+    QCoro::Task<> openSQLite(QString path);
+    // Clears the table view: selection, columns and result.
+    void resetTableSelection();
+
+Q_SIGNALS:
+    void screenChanged();
+    void databasePathChanged();
+    void connectionNameChanged();
+    void schemasChanged();
+    void selectedSchemaChanged();
+    void tablesChanged();
+    void filterTextChanged();
+    void selectedTableChanged();
+    void tableColumnsChanged();
+    void resultSetChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void infoMessageChanged();
+    void workspaceModeChanged();
+    void sqlTextChanged();
+    void sqlStatusMessageChanged();
+    void sessionChanged();
+    void activeConnectionKindChanged();
+    void activeConnectionConfigChanged();
+
+private:
+    // Assigns and notifies only when the value really changed.
+    template <typename T>
+    void assign(T& field, T value, void (AppModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
+    // Results are compared by identity: comparing a million rows to spare one redraw costs more than the
+    // redraw.
+    void assign(ResultSet& field, ResultSet value, void (AppModel::*changed)());
+
+    QCoro::Task<> disconnectCurrentSession();
+
+    Collaborators m_collaborators;
+
+    Screen m_screen = Screen::welcome;
+    QString m_databasePath;
+    QString m_connectionName = QStringLiteral("SQLite Database");
+    QList<SchemaInfo> m_schemas;
+    std::optional<SchemaInfo> m_selectedSchema;
+    QList<TableInfo> m_tables;
+    QString m_filterText;
+    std::optional<TableInfo> m_selectedTable;
+    QList<ColumnInfo> m_tableColumns;
+    ResultSet m_resultSet;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_infoMessage;
+    WorkspaceMode m_workspaceMode = WorkspaceMode::table;
+    QString m_sqlText = defaultSQLiteText;
+    QString m_sqlStatusMessage;
+    std::shared_ptr<ConnectionSession> m_session;
+    std::optional<DatabaseKind> m_activeConnectionKind;
+    std::optional<ConnectionConfig> m_activeConnectionConfig;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/databasedriver.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace Tabulon {
+
+// The live connection of one window: it owns one driver and one worker thread that runs the driver's
+// calls one after another.
+//
+// Thread-safety and lifetime: create, call and destroy a session on one thread with an event loop (the
+// interface thread). Each operation is a coroutine that queues its driver call on the worker and resumes
+// on the calling thread with the value or the DatabaseError. Only cancelCurrentQuery() reaches the driver
+// from outside the worker, through the driver's thread-safe cancel. Destroying a session disconnects it
+// and joins its worker.
+class ConnectionSession {
+public:
+    explicit ConnectionSession(std::unique_ptr<DatabaseDriver> driver);
+    ~ConnectionSession();
+    ConnectionSession(const ConnectionSession&) = delete;
+    ConnectionSession& operator=(const ConnectionSession&) = delete;
+
+    // For the dialect's quoting and literals; never call its blocking operations from outside the worker.
+    const DatabaseDriver& driver() const { return *m_driver; }
+
+    QCoro::Task<> connect(ConnectionConfig config);
+    QCoro::Task<QList<SchemaInfo>> schemas();
+    QCoro::Task<QList<TableInfo>> tables(QString schema);
+    QCoro::Task<QList<ColumnInfo>> columns(TableRef table);
+    // Free statements: refused with notConnected once the session is invalidated.
+    QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt);
+    QCoro::Task<qint64> execute(QString sql);
+
+    // Stops the running statement and spends the session: free statements are refused afterwards and the
+    // driver ends up closed.
+    QCoro::Task<> cancelCurrentQuery();
+    void invalidate() { m_invalidated = true; }
+    // Reaches the driver at most once, however often it is called.
+    QCoro::Task<> disconnect();
+
+    bool isInvalidated() const { return m_invalidated; }
+    bool didDisconnect() const { return m_didDisconnect; }
+
+protected:
+    // Runs `work` on the worker thread and resumes the awaiting coroutine on its own thread with the
+    // result, or rethrows there what `work` threw. Touches nothing of the session after the hop, so a
+    // session destroyed meanwhile is safe.
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
+
+private:
+    template <typename R>
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+
+    std::unique_ptr<DatabaseDriver> m_driver;
+    QThreadPool m_worker;
+    std::atomic_bool m_invalidated{false};
+    std::atomic_bool m_didDisconnect{false};
+};
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
+{
+    using R = std::invoke_result_t<Work>;
+    if constexpr (std::is_void_v<R>) {
+        std::exception_ptr error = co_await QtConcurrent::run(&m_worker, [work = std::move(work)]() mutable {
+            try {
+                work();
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        Outcome<R> outcome = co_await QtConcurrent::run(&m_worker, [work = std::move(work)]() mutable {
+            Outcome<R> result;
+            try {
+                result.value.emplace(work());
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        });
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        co_return std::move(*outcome.value);
+    }
+}
+
+} // namespace Tabulon
