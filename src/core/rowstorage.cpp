@@ -70,12 +70,14 @@ RowStorage::Builder::Builder(QList<QString> names) : m_storage(std::make_shared<
 void RowStorage::Builder::beginRow(std::optional<qint64> id)
 {
     RowStorage& s = *m_storage;
-    if (id && *id != s.m_rowCount && s.m_ids.empty()) {
+    // Ids are kept only once one differs from its position.
+    const bool keepIds = !s.m_ids.empty() || (id && *id != s.m_rowCount);
+    if (keepIds && s.m_ids.empty()) {
         s.m_ids.reserve(size_t(s.m_rowCount) + 1);
         for (qsizetype row = 0; row < s.m_rowCount; ++row)
             s.m_ids.push_back(row);
     }
-    if (!s.m_ids.empty())
+    if (keepIds)
         s.m_ids.push_back(id ? *id : s.m_rowCount);
     ++s.m_rowCount;
     // Append this row's cells. The first chunk grows as rows come, so a small result stays small; later

@@ -1,0 +1,116 @@
+#include "core/columninfo.h"
+#include "core/connectionconfig.h"
+#include "core/databasedriver.h"
+#include "core/databasekind.h"
+#include "core/schemainfo.h"
+#include "core/tableinfo.h"
+#include "core/workspacemode.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace Tabulon;
+
+namespace {
+
+// The smallest driver that exposes the contract's shared defaults.
+class DefaultsOnlyDriver final : public DatabaseDriver {
+public:
+    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
+    void connect(const ConnectionConfig&) override {}
+    QList<SchemaInfo> schemas() override { return {}; }
+    QList<TableInfo> tables(const QString&) override { return {}; }
+    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
+    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
+    qint64 execute(const QString&) override { return 0; }
+    void disconnect() override {}
+    void cancelCurrentQuery() override {}
+    bool cancellationClosesConnection() const override { return false; }
+};
+
+} // namespace
+
+class TestRecords : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rawValues();
+    void tableInfoIdentityAndEquality();
+    void recordsCompareByCanonicalEquivalence();
+    void defaultQuoting_data();
+    void defaultQuoting();
+};
+
+void TestRecords::rawValues()
+{
+    QCOMPARE(allDatabaseKinds(),
+             (QList<DatabaseKind>{DatabaseKind::sqlite, DatabaseKind::mysql, DatabaseKind::postgresql}));
+    QStringList raw;
+    for (DatabaseKind kind : allDatabaseKinds())
+        raw << rawValue(kind);
+    QCOMPARE(raw, (QStringList{"SQLite", "MySQL", "PostgreSQL"}));
+    for (DatabaseKind kind : allDatabaseKinds())
+        QCOMPARE(databaseKindFromRawValue(rawValue(kind)), kind);
+    QVERIFY(!databaseKindFromRawValue(QStringLiteral("sqlite")).has_value());
+
+    QCOMPARE(rawValue(TableInfo::Kind::table), QStringLiteral("Table"));
+    QCOMPARE(rawValue(TableInfo::Kind::view), QStringLiteral("View"));
+    QCOMPARE(allWorkspaceModes(), (QList<WorkspaceMode>{WorkspaceMode::table, WorkspaceMode::sql}));
+    QCOMPARE(rawValue(WorkspaceMode::sql), QStringLiteral("SQL"));
+}
+
+void TestRecords::tableInfoIdentityAndEquality()
+{
+    const TableInfo dotted{QStringLiteral("a.b"), QStringLiteral("c"), TableInfo::Kind::table};
+    const TableInfo other{QStringLiteral("a"), QStringLiteral("b.c"), TableInfo::Kind::table};
+    // The key serves list identity only; the records stay different.
+    QCOMPARE(dotted.id(), other.id());
+    QVERIFY(dotted != other);
+
+    const TableInfo view{QStringLiteral("a.b"), QStringLiteral("c"), TableInfo::Kind::view};
+    QVERIFY(dotted != view);
+    QSet<TableInfo> set{dotted, other, view, dotted};
+    QCOMPARE(set.size(), 3);
+}
+
+void TestRecords::recordsCompareByCanonicalEquivalence()
+{
+    const QString precomposed = QStringLiteral("r\u00e9sum\u00e9");
+    const QString decomposed = QStringLiteral("re\u0301sume\u0301");
+    QVERIFY(precomposed != decomposed);
+
+    const ColumnInfo a{precomposed, QStringLiteral("TEXT"), true, false};
+    const ColumnInfo b{decomposed, QStringLiteral("TEXT"), true, false};
+    QCOMPARE(a, b);
+    QCOMPARE(qHash(a), qHash(b));
+    QVERIFY(a != (ColumnInfo{precomposed, QStringLiteral("TEXT"), false, false}));
+    QVERIFY(a != (ColumnInfo{precomposed, QStringLiteral("TEXT"), true, true}));
+
+    QCOMPARE((SchemaInfo{precomposed}), (SchemaInfo{decomposed}));
+    QCOMPARE(qHash(SchemaInfo{precomposed}), qHash(SchemaInfo{decomposed}));
+    const TableInfo t1{precomposed, decomposed, TableInfo::Kind::view};
+    const TableInfo t2{decomposed, precomposed, TableInfo::Kind::view};
+    QCOMPARE(t1, t2);
+    QCOMPARE(qHash(t1), qHash(t2));
+}
+
+void TestRecords::defaultQuoting_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << "users" << "\"users\"";
+    QTest::newRow("inner double quote") << "we\"ird" << "\"we\"\"ird\"";
+    QTest::newRow("only quotes") << "\"\"" << "\"\"\"\"\"\"";
+    QTest::newRow("empty") << "" << "\"\"";
+    QTest::newRow("back-quote untouched") << "a`b" << "\"a`b\"";
+    QTest::newRow("spaces and dots") << "my table.x" << "\"my table.x\"";
+}
+
+void TestRecords::defaultQuoting()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QString, quoted);
+    QCOMPARE(DefaultsOnlyDriver().quoteIdentifier(identifier), quoted);
+}
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"

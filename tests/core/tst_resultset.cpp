@@ -1,0 +1,193 @@
+#include "core/resultset.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <limits>
+
+using namespace Tabulon;
+
+namespace {
+
+ColumnInfo column(const char* name)
+{
+    return ColumnInfo{QString::fromUtf8(name), QString(), false, true};
+}
+
+} // namespace
+
+class TestResultSet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowKeepsLaterValueOfADuplicateName();
+    void rowEqualityIsMapEquality();
+    void builderStoresEveryKind();
+    void duplicateColumnsShareTheLaterValue();
+    void nanRowsAreUnequal();
+    void copiesShareStorageAndCompareEqual();
+    void withColumnsLooksValuesUpByName();
+    void emptyResult();
+    void manyRowsCrossChunks();
+};
+
+void TestResultSet::rowKeepsLaterValueOfADuplicateName()
+{
+    const ResultRow row(3, {{QStringLiteral("a"), DBValue::integer(1)},
+                            {QStringLiteral("b"), DBValue::text(QStringLiteral("x"))},
+                            {QStringLiteral("a"), DBValue::integer(2)}});
+    QCOMPARE(row.id(), 3);
+    QCOMPARE(row.valueCount(), 2);
+    QCOMPARE(row.value(QStringLiteral("a")), DBValue::integer(2));
+    QVERIFY(!row.value(QStringLiteral("missing")).has_value());
+    QVERIFY(!row.contains(QStringLiteral("A"))); // names are case-sensitive keys
+}
+
+void TestResultSet::rowEqualityIsMapEquality()
+{
+    const ResultRow ab(0, {{QStringLiteral("a"), DBValue::integer(1)}, {QStringLiteral("b"), DBValue::null()}});
+    const ResultRow ba(0, {{QStringLiteral("b"), DBValue::null()}, {QStringLiteral("a"), DBValue::integer(1)}});
+    QCOMPARE(ab, ba); // a map has no order
+    QCOMPARE(qHash(ab), qHash(ba));
+    QVERIFY(ab != ResultRow(1, {{QStringLiteral("a"), DBValue::integer(1)}, {QStringLiteral("b"), DBValue::null()}}));
+    QVERIFY(ab != ResultRow(0, {{QStringLiteral("a"), DBValue::integer(1)}}));
+    // Keys compare by canonical equivalence, as the text values do.
+    const ResultRow composed(0, {{QStringLiteral("caf\u00e9"), DBValue::text(QStringLiteral("\u00e9"))}});
+    const ResultRow decomposed(0, {{QStringLiteral("cafe\u0301"), DBValue::text(QStringLiteral("e\u0301"))}});
+    QCOMPARE(composed, decomposed);
+    QCOMPARE(qHash(composed), qHash(decomposed));
+    QCOMPARE(composed.value(QStringLiteral("cafe\u0301")), DBValue::text(QStringLiteral("\u00e9")));
+}
+
+void TestResultSet::builderStoresEveryKind()
+{
+    ResultSetBuilder builder({column("n"), column("i"), column("d"), column("t"), column("b"), column("u")});
+    builder.beginRow();
+    builder.setNull(0);
+    builder.setInteger(1, std::numeric_limits<qint64>::min());
+    builder.setDouble(2, -0.5);
+    builder.setText(3, "h\xc3\xa9llo", 6);
+    builder.setBlob(4, "\x00\xff", 2);
+    builder.setUnknown(5, QString());
+    builder.beginRow();
+    builder.setBlob(4, nullptr, 0);
+    const ResultSet result = builder.finish();
+
+    QCOMPARE(result.rowCount(), 2);
+    QCOMPARE(result.columns().size(), 6);
+    const ResultRow first = result.row(0);
+    QCOMPARE(first.id(), 0);
+    QCOMPARE(first.value(QStringLiteral("n")), DBValue::null());
+    QCOMPARE(first.value(QStringLiteral("i")), DBValue::integer(std::numeric_limits<qint64>::min()));
+    QCOMPARE(first.value(QStringLiteral("d")), DBValue::real(-0.5));
+    QCOMPARE(first.value(QStringLiteral("t")), DBValue::text(QStringLiteral("h\u00e9llo")));
+    QCOMPARE(first.value(QStringLiteral("b")), DBValue::blob(QByteArray("\x00\xff", 2)));
+    QCOMPARE(first.value(QStringLiteral("u")), DBValue::unknown(QString()));
+    // Cells left unset are absent, not NULL.
+    const ResultRow second = result.row(1);
+    QCOMPARE(second.id(), 1);
+    QCOMPARE(second.valueCount(), 1);
+    QCOMPARE(second.value(QStringLiteral("b")), DBValue::blob(QByteArray()));
+    QVERIFY(!result.value(1, 0).has_value());
+    QCOMPARE(result.value(0, 2), DBValue::real(-0.5));
+}
+
+void TestResultSet::duplicateColumnsShareTheLaterValue()
+{
+    ResultSetBuilder builder({column("x"), column("x")});
+    builder.beginRow();
+    builder.setInteger(0, 1);
+    builder.setInteger(1, 2);
+    const ResultSet result = builder.finish();
+    QCOMPARE(result.columns().size(), 2);
+    QCOMPARE(result.row(0).valueCount(), 1);
+    QCOMPARE(result.value(0, 0), DBValue::integer(2));
+    QCOMPARE(result.value(0, 1), DBValue::integer(2));
+}
+
+void TestResultSet::nanRowsAreUnequal()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ResultRow a(0, {{QStringLiteral("v"), DBValue::real(nan)}});
+    const ResultRow b(0, {{QStringLiteral("v"), DBValue::real(nan)}});
+    QVERIFY(a != b);
+    QVERIFY(ResultSet({column("v")}, {a}) != ResultSet({column("v")}, {b}));
+}
+
+void TestResultSet::copiesShareStorageAndCompareEqual()
+{
+    const ResultSet built({column("a")}, {ResultRow(0, {{QStringLiteral("a"), DBValue::integer(1)}}),
+                                          ResultRow(1, {{QStringLiteral("a"), DBValue::integer(2)}})});
+    const ResultSet copy = built; // NOLINT: the copy is the point
+    QCOMPARE(copy, built);
+    // Ids that stop following positions part way are kept from then on.
+    const ResultSet renumbered({column("a")}, {ResultRow(0, {{QStringLiteral("a"), DBValue::integer(1)}}),
+                                               ResultRow(9, {{QStringLiteral("a"), DBValue::integer(2)}})});
+    QCOMPARE(renumbered.row(0).id(), 0);
+    QCOMPARE(renumbered.row(1).id(), 9);
+    QVERIFY(renumbered != built);
+    QCOMPARE(copy.rowStorageBytes(), built.rowStorageBytes());
+    const ResultSet same({column("a")}, built.rows());
+    QCOMPARE(same, built);
+    QCOMPARE(qHash(same), qHash(built));
+    QVERIFY(same != ResultSet({column("b")}, built.rows()));
+    QSet<ResultSet> set{built, same, copy};
+    QCOMPARE(set.size(), 1);
+}
+
+void TestResultSet::withColumnsLooksValuesUpByName()
+{
+    ResultSetBuilder builder({column("id"), column("name")});
+    builder.beginRow();
+    builder.setInteger(0, 7);
+    builder.setText(1, "ann", 3);
+    const ResultSet page = builder.finish();
+    const ColumnInfo id{QStringLiteral("id"), QStringLiteral("INTEGER"), true, false};
+    const ColumnInfo missing{QStringLiteral("gone"), QStringLiteral("TEXT"), false, true};
+    const ResultSet shown = page.withColumns({missing, id});
+    QCOMPARE(shown.columns(), (QList<ColumnInfo>{missing, id}));
+    QVERIFY(!shown.value(0, 0).has_value());
+    QCOMPARE(shown.value(0, 1), DBValue::integer(7));
+    QCOMPARE(shown.row(0), page.row(0));
+}
+
+void TestResultSet::emptyResult()
+{
+    const ResultSet empty;
+    QVERIFY(empty.isEmpty());
+    QCOMPARE(empty.rowCount(), 0);
+    QCOMPARE(empty, ResultSet({}, QList<ResultRow>{}));
+    QVERIFY(!empty.value(0, 0).has_value());
+    QCOMPARE(ResultRow().valueCount(), 0);
+    QCOMPARE(ResultRow(), ResultRow(0, QList<std::pair<QString, DBValue>>{}));
+}
+
+void TestResultSet::manyRowsCrossChunks()
+{
+    // Three columns do not divide the chunk size, so rows straddle chunk borders; big payloads take
+    // blocks of their own.
+    const int rows = 70'000;
+    const QByteArray big(300'000, 'z');
+    ResultSetBuilder builder({column("i"), column("t"), column("b")});
+    for (int row = 0; row < rows; ++row) {
+        builder.beginRow();
+        builder.setInteger(0, row);
+        const QByteArray text = QByteArray::number(row * 3);
+        builder.setText(1, text.constData(), text.size());
+        if (row == 12'345)
+            builder.setBlob(2, big.constData(), big.size());
+        else
+            builder.setNull(2);
+    }
+    const ResultSet result = builder.finish();
+    QCOMPARE(result.rowCount(), rows);
+    for (int row : {0, 21'845, 21'846, 43'690, 65'535, rows - 1}) {
+        QCOMPARE(result.value(row, 0), DBValue::integer(row));
+        QCOMPARE(result.value(row, 1), DBValue::text(QString::number(row * 3)));
+        QCOMPARE(result.row(row).id(), row);
+    }
+    QCOMPARE(result.value(12'345, 2), DBValue::blob(big));
+    QCOMPARE(result.value(12'346, 2), DBValue::null());
+}
+
+QTEST_GUILESS_MAIN(TestResultSet)
+#include "tst_resultset.moc"
