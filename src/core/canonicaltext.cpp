@@ -6,8 +6,7 @@ namespace Tabulon {
 
 namespace {
 
-bool isAscii(const QString& text)
-{
+bool isAscii(const QString& text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -17,15 +16,13 @@ bool isAscii(const QString& text)
 
 } // namespace
 
-QString canonicalForm(const QString& text)
-{
+QString canonicalForm(const QString& text) {
     if (isAscii(text))
         return text;
     return text.normalized(QString::NormalizationForm_C);
 }
 
-bool canonicallyEqual(const QString& a, const QString& b)
-{
+bool canonicallyEqual(const QString& a, const QString& b) {
     if (a == b)
         return true;
     if (isAscii(a) && isAscii(b))
@@ -33,8 +30,7 @@ bool canonicallyEqual(const QString& a, const QString& b)
     return canonicalForm(a) == canonicalForm(b);
 }
 
-size_t canonicalHash(const QString& text, size_t seed)
-{
+size_t canonicalHash(const QString& text, size_t seed) {
     return qHash(canonicalForm(text), seed);
 }
 

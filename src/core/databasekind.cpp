@@ -2,8 +2,7 @@
 
 namespace Tabulon {
 
-QString rawValue(DatabaseKind kind)
-{
+QString rawValue(DatabaseKind kind) {
     switch (kind) {
     case DatabaseKind::sqlite:
         return QStringLiteral("SQLite");
@@ -15,8 +14,7 @@ QString rawValue(DatabaseKind kind)
     return {};
 }
 
-std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw)
-{
+std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw) {
     for (DatabaseKind kind : allDatabaseKinds()) {
         if (rawValue(kind) == raw)
             return kind;
@@ -24,9 +22,9 @@ std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-const QList<DatabaseKind>& allDatabaseKinds()
-{
-    static const QList<DatabaseKind> kinds{DatabaseKind::sqlite, DatabaseKind::mysql, DatabaseKind::postgresql};
+const QList<DatabaseKind>& allDatabaseKinds() {
+    static const QList<DatabaseKind> kinds{DatabaseKind::sqlite, DatabaseKind::mysql,
+                                           DatabaseKind::postgresql};
     return kinds;
 }
 

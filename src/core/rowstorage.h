@@ -26,7 +26,8 @@ public:
             double real;
             const char* bytes;
         };
-        Cell() : integer(0) {}
+        Cell()
+            : integer(0) {}
     };
     static_assert(sizeof(Cell) == 16);
 
@@ -38,8 +39,7 @@ public:
 
     qsizetype rowCount() const { return m_rowCount; }
     qint64 rowId(qsizetype row) const { return m_ids.empty() ? row : m_ids[size_t(row)]; }
-    const Cell& cell(qsizetype row, int slot) const
-    {
+    const Cell& cell(qsizetype row, int slot) const {
         const qsizetype index = row * m_names.size() + slot;
         return m_chunks[size_t(index >> chunkShift)][size_t(index & (cellsPerChunk - 1))];
     }
@@ -55,7 +55,7 @@ private:
     QList<QString> m_names;
     QHash<QString, int> m_slotByName; // keyed by the canonical spelling
     qsizetype m_rowCount = 0;
-    std::vector<qint64> m_ids; // empty when every row's id is its position
+    std::vector<qint64> m_ids;               // empty when every row's id is its position
     std::vector<std::vector<Cell>> m_chunks; // each holds at most cellsPerChunk cells
     std::vector<std::unique_ptr<char[]>> m_blocks;
     size_t m_blockBytes = 0;

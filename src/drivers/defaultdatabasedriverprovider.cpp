@@ -11,7 +11,8 @@ namespace {
 // the "planned for a later milestone" error and is never connected.
 class UnavailableDriver final : public DatabaseDriver {
 public:
-    explicit UnavailableDriver(DatabaseKind kind) : m_kind(kind) {}
+    explicit UnavailableDriver(DatabaseKind kind)
+        : m_kind(kind) {}
 
     DatabaseKind kind() const override { return m_kind; }
     void connect(const ConnectionConfig&) override { throw DatabaseError::unsupported(m_kind); }
@@ -30,8 +31,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DatabaseDriver> DefaultDatabaseDriverProvider::makeDriver(DatabaseKind kind) const
-{
+std::unique_ptr<DatabaseDriver> DefaultDatabaseDriverProvider::makeDriver(DatabaseKind kind) const {
     switch (kind) {
     case DatabaseKind::sqlite:
         return std::make_unique<SQLiteDriver>();

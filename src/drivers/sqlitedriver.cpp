@@ -13,16 +13,14 @@ namespace {
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int progressInterval = 1000;
 
-int cancellationCallback(void* argument)
-{
+int cancellationCallback(void* argument) {
     const auto* state = static_cast<const SQLiteCancellationState*>(argument);
     if (!state)
         return 0;
     return state->isCancelled() ? 1 : 0;
 }
 
-QString errorMessage(sqlite3* db)
-{
+QString errorMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
@@ -30,13 +28,13 @@ QString errorMessage(sqlite3* db)
 // way out.
 class StatementGuard {
 public:
-    StatementGuard(sqlite3* db, SQLiteCancellationState& state) : m_db(db), m_state(state)
-    {
+    StatementGuard(sqlite3* db, SQLiteCancellationState& state)
+        : m_db(db)
+        , m_state(state) {
         m_state.set(false);
         sqlite3_progress_handler(m_db, progressInterval, &cancellationCallback, &m_state);
     }
-    ~StatementGuard()
-    {
+    ~StatementGuard() {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
         m_state.set(false);
     }
@@ -50,12 +48,12 @@ private:
 
 } // namespace
 
-SQLiteDriver::SQLiteDriver() : m_cancellation(std::make_shared<SQLiteCancellationState>()) {}
+SQLiteDriver::SQLiteDriver()
+    : m_cancellation(std::make_shared<SQLiteCancellationState>()) {}
 
 SQLiteDriver::~SQLiteDriver() = default;
 
-void SQLiteDriver::connect(const ConnectionConfig& config)
-{
+void SQLiteDriver::connect(const ConnectionConfig& config) {
     if (config.kind != DatabaseKind::sqlite)
         throw DatabaseError::unsupported(config.kind);
     if (!config.filePath)
@@ -69,25 +67,23 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
         m_db = std::move(handle);
         return;
     }
-    const QString message = handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
+    const QString message =
+        handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
     throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
 }
 
-sqlite3* SQLiteDriver::openHandle() const
-{
+sqlite3* SQLiteDriver::openHandle() const {
     if (!m_db)
         throw DatabaseError::notConnected();
     return m_db.get();
 }
 
-QList<SchemaInfo> SQLiteDriver::schemas()
-{
+QList<SchemaInfo> SQLiteDriver::schemas() {
     openHandle();
     return {SchemaInfo{QStringLiteral("main")}};
 }
 
-QList<TableInfo> SQLiteDriver::tables(const QString& schema)
-{
+QList<TableInfo> SQLiteDriver::tables(const QString& schema) {
     const ResultSet result = query(QStringLiteral("SELECT name, type\n"
                                                   "FROM sqlite_master\n"
                                                   "WHERE type IN ('table', 'view')\n"
@@ -108,8 +104,7 @@ QList<TableInfo> SQLiteDriver::tables(const QString& schema)
     return tables;
 }
 
-QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
-{
+QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table) {
     const ResultSet result =
         query(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table.name) + QLatin1Char(')'));
     const auto text = [](const ResultRow& row, const QString& name, const QString& fallback) {
@@ -135,8 +130,7 @@ QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
     return columns;
 }
 
-QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
-{
+QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit) {
     if (!limit)
         return sql;
     // Looking for the word at word boundaries (not " limit " between spaces) also sees a LIMIT that
@@ -151,8 +145,7 @@ QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit
     return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
 }
 
-ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
-{
+ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit) {
     sqlite3* db = openHandle();
     StatementGuard guard(db, *m_cancellation);
 
@@ -168,7 +161,8 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
     QList<ColumnInfo> columns;
     columns.reserve(columnCount);
     for (int column = 0; column < columnCount; ++column)
-        columns.append(ColumnInfo{QString::fromUtf8(sqlite3_column_name(raw, column)), QString(), false, true});
+        columns.append(
+            ColumnInfo{QString::fromUtf8(sqlite3_column_name(raw, column)), QString(), false, true});
 
     ResultSetBuilder builder(columns);
     int code;
@@ -216,8 +210,7 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
     throw DatabaseError::queryFailed(errorMessage(db));
 }
 
-qint64 SQLiteDriver::execute(const QString& sql)
-{
+qint64 SQLiteDriver::execute(const QString& sql) {
     sqlite3* db = openHandle();
     StatementGuard guard(db, *m_cancellation);
 
@@ -230,13 +223,11 @@ qint64 SQLiteDriver::execute(const QString& sql)
     throw DatabaseError::queryFailed(errorMessage(db));
 }
 
-void SQLiteDriver::disconnect()
-{
+void SQLiteDriver::disconnect() {
     m_db.reset();
 }
 
-void SQLiteDriver::cancelCurrentQuery()
-{
+void SQLiteDriver::cancelCurrentQuery() {
     m_cancellation->set(true);
 }
 

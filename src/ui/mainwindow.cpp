@@ -7,8 +7,9 @@
 
 namespace Tabulon {
 
-MainWindow::MainWindow(AppModel* model, QWidget* parent) : QMainWindow(parent), m_model(model)
-{
+MainWindow::MainWindow(AppModel* model, QWidget* parent)
+    : QMainWindow(parent)
+    , m_model(model) {
     setWindowTitle(QStringLiteral("Tabulon"));
     setMinimumSize(980, 640);
     auto* title = new QLabel(QStringLiteral("Tabulon"), this);

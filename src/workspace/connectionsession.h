@@ -56,12 +56,10 @@ protected:
     // Runs `work` on the worker thread and resumes the awaiting coroutine on its own thread with the
     // result, or rethrows there what `work` threw. Touches nothing of the session after the hop, so a
     // session destroyed meanwhile is safe.
-    template <typename Work>
-    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
+    template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
 
 private:
-    template <typename R>
-    struct Outcome {
+    template <typename R> struct Outcome {
         std::optional<R> value;
         std::exception_ptr error;
     };
@@ -72,23 +70,25 @@ private:
     std::atomic_bool m_didDisconnect{false};
 };
 
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
-{
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work) {
+    // g++ 12 may destroy a lambda temporary inside a co_await operand twice, so every operand here is a
+    // named local.
     using R = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<R>) {
-        std::exception_ptr error = co_await QtConcurrent::run(&m_worker, [work = std::move(work)]() mutable {
+        auto job = [work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr();
             } catch (...) {
                 return std::current_exception();
             }
-        });
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(&m_worker, std::move(job));
+        std::exception_ptr error = co_await future;
         if (error)
             std::rethrow_exception(error);
     } else {
-        Outcome<R> outcome = co_await QtConcurrent::run(&m_worker, [work = std::move(work)]() mutable {
+        auto job = [work = std::move(work)]() mutable {
             Outcome<R> result;
             try {
                 result.value.emplace(work());
@@ -96,7 +96,9 @@ QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
                 result.error = std::current_exception();
             }
             return result;
-        });
+        };
+        QFuture<Outcome<R>> future = QtConcurrent::run(&m_worker, std::move(job));
+        Outcome<R> outcome = co_await future;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         co_return std::move(*outcome.value);

@@ -17,22 +17,23 @@ private Q_SLOTS:
     void describeErrorUsesDescription();
 };
 
-void TestDatabaseError::descriptions_data()
-{
+void TestDatabaseError::descriptions_data() {
     QTest::addColumn<DatabaseError>("error");
     QTest::addColumn<QString>("text");
     QTest::newRow("unsupported") << DatabaseError::unsupported(DatabaseKind::postgresql)
                                  << "PostgreSQL is planned for a later milestone.";
-    QTest::newRow("connectionFailed") << DatabaseError::connectionFailed(QStringLiteral("no route"))
-                                      << "no route";
+    QTest::newRow("connectionFailed")
+        << DatabaseError::connectionFailed(QStringLiteral("no route")) << "no route";
     QTest::newRow("queryFailed") << DatabaseError::queryFailed(QStringLiteral("near \"x\": syntax error"))
                                  << "near \"x\": syntax error";
     QTest::newRow("queryTimedOut")
         << DatabaseError::queryTimedOut(30)
         << "Query timed out after 30 seconds. Reconnect before running another query.";
-    QTest::newRow("connectionLost") << DatabaseError::connectionLost(QStringLiteral("MySQL query failed: gone"))
+    QTest::newRow("connectionLost") << DatabaseError::connectionLost(
+                                           QStringLiteral("MySQL query failed: gone"))
                                     << "Database connection was lost. MySQL query failed: gone";
-    QTest::newRow("missingSQLitePath") << DatabaseError::missingSQLitePath() << "SQLite file path is missing.";
+    QTest::newRow("missingSQLitePath")
+        << DatabaseError::missingSQLitePath() << "SQLite file path is missing.";
     QTest::newRow("readOnlyViolation")
         << DatabaseError::readOnlyViolation()
         << "This PostgreSQL connection is read-only. Only SELECT queries are allowed.";
@@ -41,16 +42,14 @@ void TestDatabaseError::descriptions_data()
                                     << "Query cancelled. Reconnect before running another query.";
 }
 
-void TestDatabaseError::descriptions()
-{
+void TestDatabaseError::descriptions() {
     QFETCH(DatabaseError, error);
     QFETCH(QString, text);
     QCOMPARE(error.description(), text);
     QCOMPARE(QString::fromUtf8(error.what()), text);
 }
 
-void TestDatabaseError::classification_data()
-{
+void TestDatabaseError::classification_data() {
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("lost");
     QTest::newRow("plain failure") << "relation \"nope\" does not exist" << false;
@@ -64,8 +63,7 @@ void TestDatabaseError::classification_data()
     QTest::newRow("phrase split by a line break") << "connection\nreset" << false;
 }
 
-void TestDatabaseError::classification()
-{
+void TestDatabaseError::classification() {
     QFETCH(QString, detail);
     QFETCH(bool, lost);
     const QString message = QStringLiteral("MySQL query failed: ") + detail;
@@ -78,18 +76,17 @@ void TestDatabaseError::classification()
     QCOMPARE(fromException, expected);
 }
 
-void TestDatabaseError::classificationKeepsDatabaseErrors()
-{
+void TestDatabaseError::classificationKeepsDatabaseErrors() {
     const auto notConnected = std::make_exception_ptr(DatabaseError::notConnected());
-    QCOMPARE(classifiedDriverQueryError(QStringLiteral("PostgreSQL"), notConnected), DatabaseError::notConnected());
+    QCOMPARE(classifiedDriverQueryError(QStringLiteral("PostgreSQL"), notConnected),
+             DatabaseError::notConnected());
     // Even a DatabaseError whose text names a lost connection passes unchanged.
     const auto failed = std::make_exception_ptr(DatabaseError::queryFailed(QStringLiteral("broken pipe")));
     QCOMPARE(classifiedDriverQueryError(QStringLiteral("PostgreSQL"), failed),
              DatabaseError::queryFailed(QStringLiteral("broken pipe")));
 }
 
-void TestDatabaseError::describeErrorUsesDescription()
-{
+void TestDatabaseError::describeErrorUsesDescription() {
     QCOMPARE(describeError(std::make_exception_ptr(DatabaseError::queryTimedOut(5))),
              QStringLiteral("Query timed out after 5 seconds. Reconnect before running another query."));
     QCOMPARE(describeError(std::make_exception_ptr(std::runtime_error("plain"))), QStringLiteral("plain"));

@@ -22,15 +22,14 @@ private Q_SLOTS:
     void parseDecimalInteger();
 };
 
-void TestDBValue::description_data()
-{
+void TestDBValue::description_data() {
     QTest::addColumn<DBValue>("value");
     QTest::addColumn<QString>("expected");
     QTest::newRow("null") << DBValue::null() << "NULL";
     QTest::newRow("integer") << DBValue::integer(42) << "42";
     QTest::newRow("negative integer") << DBValue::integer(-7) << "-7";
-    QTest::newRow("smallest integer") << DBValue::integer(std::numeric_limits<qint64>::min())
-                                      << "-9223372036854775808";
+    QTest::newRow("smallest integer")
+        << DBValue::integer(std::numeric_limits<qint64>::min()) << "-9223372036854775808";
     QTest::newRow("whole double keeps .0") << DBValue::real(100.0) << "100.0";
     QTest::newRow("negative whole double") << DBValue::real(-3.0) << "-3.0";
     QTest::newRow("negative zero") << DBValue::real(-0.0) << "-0.0";
@@ -46,15 +45,13 @@ void TestDBValue::description_data()
     QTest::newRow("blob") << DBValue::blob(QByteArray(16, '\x01')) << "BLOB 16 bytes";
 }
 
-void TestDBValue::description()
-{
+void TestDBValue::description() {
     QFETCH(DBValue, value);
     QFETCH(QString, expected);
     QCOMPARE(value.description(), expected);
 }
 
-void TestDBValue::doubleTextReadsBack_data()
-{
+void TestDBValue::doubleTextReadsBack_data() {
     QTest::addColumn<double>("value");
     QTest::newRow("pi") << std::numbers::pi;
     QTest::newRow("tiny") << 5e-324;
@@ -62,16 +59,14 @@ void TestDBValue::doubleTextReadsBack_data()
     QTest::newRow("0.1+0.2") << 0.1 + 0.2;
 }
 
-void TestDBValue::doubleTextReadsBack()
-{
+void TestDBValue::doubleTextReadsBack() {
     QFETCH(double, value);
     bool ok = false;
     QCOMPARE(DBValue::real(value).description().toDouble(&ok), value);
     QVERIFY(ok);
 }
 
-void TestDBValue::equality_data()
-{
+void TestDBValue::equality_data() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     QTest::addColumn<DBValue>("a");
     QTest::addColumn<DBValue>("b");
@@ -81,20 +76,20 @@ void TestDBValue::equality_data()
     QTest::newRow("integer vs double") << DBValue::integer(5) << DBValue::real(5.0) << false;
     QTest::newRow("zero and negative zero") << DBValue::real(0.0) << DBValue::real(-0.0) << true;
     QTest::newRow("NaN is not itself") << DBValue::real(nan) << DBValue::real(nan) << false;
-    QTest::newRow("precomposed and decomposed") << DBValue::text(QStringLiteral("caf\u00e9"))
-                                                << DBValue::text(QStringLiteral("cafe\u0301")) << true;
-    QTest::newRow("text case matters") << DBValue::text(QStringLiteral("a")) << DBValue::text(QStringLiteral("A"))
-                                       << false;
-    QTest::newRow("text vs unknown") << DBValue::text(QStringLiteral("x")) << DBValue::unknown(QStringLiteral("x"))
+    QTest::newRow("precomposed and decomposed")
+        << DBValue::text(QStringLiteral("caf\u00e9")) << DBValue::text(QStringLiteral("cafe\u0301")) << true;
+    QTest::newRow("text case matters")
+        << DBValue::text(QStringLiteral("a")) << DBValue::text(QStringLiteral("A")) << false;
+    QTest::newRow("text vs unknown") << DBValue::text(QStringLiteral("x"))
+                                     << DBValue::unknown(QStringLiteral("x")) << false;
+    QTest::newRow("blobs byte by byte")
+        << DBValue::blob(QByteArray("\x00\xff", 2)) << DBValue::blob(QByteArray("\x00\xff", 2)) << true;
+    QTest::newRow("different blobs") << DBValue::blob(QByteArray("\x00", 1)) << DBValue::blob(QByteArray())
                                      << false;
-    QTest::newRow("blobs byte by byte") << DBValue::blob(QByteArray("\x00\xff", 2))
-                                        << DBValue::blob(QByteArray("\x00\xff", 2)) << true;
-    QTest::newRow("different blobs") << DBValue::blob(QByteArray("\x00", 1)) << DBValue::blob(QByteArray()) << false;
     QTest::newRow("empty blob vs null") << DBValue::blob(QByteArray()) << DBValue::null() << false;
 }
 
-void TestDBValue::equality()
-{
+void TestDBValue::equality() {
     QFETCH(DBValue, a);
     QFETCH(DBValue, b);
     QFETCH(bool, equal);
@@ -104,8 +99,7 @@ void TestDBValue::equality()
         QCOMPARE(qHash(a, 7), qHash(b, 7));
 }
 
-void TestDBValue::equalValuesHashAlike()
-{
+void TestDBValue::equalValuesHashAlike() {
     // The discriminator is part of the hash, so an integer and a double of the same bits differ.
     QVERIFY(qHash(DBValue::text(QStringLiteral("x"))) != qHash(DBValue::unknown(QStringLiteral("x"))));
     QCOMPARE(qHash(DBValue::real(0.0)), qHash(DBValue::real(-0.0)));
@@ -113,8 +107,7 @@ void TestDBValue::equalValuesHashAlike()
              qHash(DBValue::text(QStringLiteral("A\u030angstro\u0308m"))));
 }
 
-void TestDBValue::parseDecimalInteger_data()
-{
+void TestDBValue::parseDecimalInteger_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qint64>("value");
@@ -131,8 +124,7 @@ void TestDBValue::parseDecimalInteger_data()
     QTest::newRow("non-ASCII digit") << "\u0661" << false << qint64(0);
 }
 
-void TestDBValue::parseDecimalInteger()
-{
+void TestDBValue::parseDecimalInteger() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint64, value);

@@ -18,8 +18,7 @@ using Tabulon::Testing::makeSQLiteFile;
 
 namespace {
 
-ConnectionConfig sqliteConfig(std::optional<QString> path)
-{
+ConnectionConfig sqliteConfig(std::optional<QString> path) {
     ConnectionConfig config;
     config.id = QUuid::createUuid();
     config.name = QStringLiteral("test");
@@ -29,8 +28,7 @@ ConnectionConfig sqliteConfig(std::optional<QString> path)
 }
 
 // Runs `call` and returns the DatabaseError it throws; fails the test when it throws none.
-DatabaseError errorOf(const std::function<void()>& call)
-{
+DatabaseError errorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const DatabaseError& error) {
@@ -39,8 +37,9 @@ DatabaseError errorOf(const std::function<void()>& call)
     qFatal("expected a DatabaseError");
 }
 
-const char* const longQuery = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
-                              "SELECT count(*) FROM c";
+const char* const longQuery =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+    "SELECT count(*) FROM c";
 
 } // namespace
 
@@ -79,14 +78,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSQLiteDriver::init()
-{
+void TestSQLiteDriver::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestSQLiteDriver::connectCreatesAMissingFile()
-{
+void TestSQLiteDriver::connectCreatesAMissingFile() {
     const QString path = m_dir->filePath(QStringLiteral("new.sqlite"));
     SQLiteDriver driver;
     driver.connect(sqliteConfig(path));
@@ -99,28 +96,28 @@ void TestSQLiteDriver::connectCreatesAMissingFile()
     driver.disconnect(); // nothing open: nothing happens
 }
 
-void TestSQLiteDriver::connectFailures_data()
-{
+void TestSQLiteDriver::connectFailures_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("hasPath");
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("description");
     QTest::newRow("another kind") << int(DatabaseKind::postgresql) << true << "x.sqlite"
                                   << "PostgreSQL is planned for a later milestone.";
-    QTest::newRow("no path") << int(DatabaseKind::sqlite) << false << "" << "SQLite file path is missing.";
+    QTest::newRow("no path") << int(DatabaseKind::sqlite) << false << ""
+                             << "SQLite file path is missing.";
     QTest::newRow("missing folder") << int(DatabaseKind::sqlite) << true << "no/such/folder/x.sqlite"
                                     << "SQLite connection failed: unable to open database file";
     QTest::newRow("a folder") << int(DatabaseKind::sqlite) << true << "."
                               << "SQLite connection failed: unable to open database file";
 }
 
-void TestSQLiteDriver::connectFailures()
-{
+void TestSQLiteDriver::connectFailures() {
     QFETCH(int, kind);
     QFETCH(bool, hasPath);
     QFETCH(QString, relativePath);
     QFETCH(QString, description);
-    ConnectionConfig config = sqliteConfig(hasPath ? std::optional(m_dir->filePath(relativePath)) : std::nullopt);
+    ConnectionConfig config =
+        sqliteConfig(hasPath ? std::optional(m_dir->filePath(relativePath)) : std::nullopt);
     config.kind = DatabaseKind(kind);
     SQLiteDriver driver;
     QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
@@ -128,15 +125,13 @@ void TestSQLiteDriver::connectFailures()
     QCOMPARE(errorOf([&] { driver.schemas(); }), DatabaseError::notConnected());
 }
 
-void TestSQLiteDriver::oddPathsOpen_data()
-{
+void TestSQLiteDriver::oddPathsOpen_data() {
     QTest::addColumn<QString>("relativePath");
     QTest::newRow("non-ASCII") << QStringLiteral("donn\u00e9es \u65e5\u672c/f\u00fc\u00df.sqlite");
     QTest::newRow("spaces and quotes") << QStringLiteral("it's \"quoted\".db");
 }
 
-void TestSQLiteDriver::oddPathsOpen()
-{
+void TestSQLiteDriver::oddPathsOpen() {
     QFETCH(QString, relativePath);
     const QString path = m_dir->filePath(relativePath);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -147,8 +142,7 @@ void TestSQLiteDriver::oddPathsOpen()
     QVERIFY(QFile::exists(path));
 }
 
-void TestSQLiteDriver::fileThatIsNotADatabase()
-{
+void TestSQLiteDriver::fileThatIsNotADatabase() {
     const QString path = m_dir->filePath(QStringLiteral("notes.txt"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -161,8 +155,7 @@ void TestSQLiteDriver::fileThatIsNotADatabase()
     QCOMPARE(file.size(), 4096); // the file was not touched
 }
 
-void TestSQLiteDriver::unreadableFile()
-{
+void TestSQLiteDriver::unreadableFile() {
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("locked.sqlite"), "CREATE TABLE t (x);");
     QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     SQLiteDriver driver;
@@ -171,12 +164,12 @@ void TestSQLiteDriver::unreadableFile()
         driver.connect(sqliteConfig(path));
         QCOMPARE(driver.tables(QStringLiteral("main")).size(), 1);
     } else {
-        QCOMPARE(errorOf([&] { driver.connect(sqliteConfig(path)); }).kind(), DatabaseError::Kind::connectionFailed);
+        QCOMPARE(errorOf([&] { driver.connect(sqliteConfig(path)); }).kind(),
+                 DatabaseError::Kind::connectionFailed);
     }
 }
 
-void TestSQLiteDriver::tablesListTablesThenViews()
-{
+void TestSQLiteDriver::tablesListTablesThenViews() {
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("t.sqlite"),
                                         "CREATE TABLE zebra (id INTEGER PRIMARY KEY AUTOINCREMENT);"
                                         "CREATE VIEW alpha AS SELECT * FROM zebra;"
@@ -192,8 +185,7 @@ void TestSQLiteDriver::tablesListTablesThenViews()
     QCOMPARE(driver.tables(QStringLiteral("whatever")), expected);
 }
 
-void TestSQLiteDriver::columnsDescribeKeysAndNullability()
-{
+void TestSQLiteDriver::columnsDescribeKeysAndNullability() {
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("c.sqlite"),
                                         "CREATE TABLE \"odd\"\"name\" (a INTEGER NOT NULL, b TEXT, c,"
                                         " PRIMARY KEY (b, a));"
@@ -214,63 +206,71 @@ void TestSQLiteDriver::columnsDescribeKeysAndNullability()
     QVERIFY(driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("missing")}).isEmpty());
 }
 
-void TestSQLiteDriver::limitedSQL_data()
-{
+void TestSQLiteDriver::limitedSQL_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("semicolon dropped") << "select 1;" << "select 1 LIMIT 5";
-    QTest::newRow("trimmed") << "  \n SELECT * FROM t \n" << "SELECT * FROM t LIMIT 5";
-    QTest::newRow("has limit") << "SELECT * FROM t limit 2" << "SELECT * FROM t limit 2";
-    QTest::newRow("has LIMIT in capitals") << "SELECT * FROM t LIMIT 2 OFFSET 1" << "SELECT * FROM t LIMIT 2 OFFSET 1";
-    QTest::newRow("LIMIT after a line break") << "SELECT * FROM t\nLIMIT 5" << "SELECT * FROM t\nLIMIT 5";
-    QTest::newRow("LIMIT after a tab") << "SELECT * FROM t\tLIMIT 5" << "SELECT * FROM t\tLIMIT 5";
-    QTest::newRow("with clause") << "WITH a AS (SELECT 1) SELECT * FROM a" << "WITH a AS (SELECT 1) SELECT * FROM a";
-    QTest::newRow("not a select, untrimmed") << " PRAGMA table_info(t) " << " PRAGMA table_info(t) ";
-    QTest::newRow("word containing limit") << "SELECT limits FROM t" << "SELECT limits FROM t LIMIT 5";
-    QTest::newRow("lower-case select") << "sElEcT 1" << "sElEcT 1 LIMIT 5";
+    QTest::newRow("semicolon dropped") << "select 1;"
+                                       << "select 1 LIMIT 5";
+    QTest::newRow("trimmed") << "  \n SELECT * FROM t \n"
+                             << "SELECT * FROM t LIMIT 5";
+    QTest::newRow("has limit") << "SELECT * FROM t limit 2"
+                               << "SELECT * FROM t limit 2";
+    QTest::newRow("has LIMIT in capitals") << "SELECT * FROM t LIMIT 2 OFFSET 1"
+                                           << "SELECT * FROM t LIMIT 2 OFFSET 1";
+    QTest::newRow("LIMIT after a line break") << "SELECT * FROM t\nLIMIT 5"
+                                              << "SELECT * FROM t\nLIMIT 5";
+    QTest::newRow("LIMIT after a tab") << "SELECT * FROM t\tLIMIT 5"
+                                       << "SELECT * FROM t\tLIMIT 5";
+    QTest::newRow("with clause") << "WITH a AS (SELECT 1) SELECT * FROM a"
+                                 << "WITH a AS (SELECT 1) SELECT * FROM a";
+    QTest::newRow("not a select, untrimmed") << " PRAGMA table_info(t) "
+                                             << " PRAGMA table_info(t) ";
+    QTest::newRow("word containing limit") << "SELECT limits FROM t"
+                                           << "SELECT limits FROM t LIMIT 5";
+    QTest::newRow("lower-case select") << "sElEcT 1"
+                                       << "sElEcT 1 LIMIT 5";
 }
 
-void TestSQLiteDriver::limitedSQL()
-{
+void TestSQLiteDriver::limitedSQL() {
     QFETCH(QString, sql);
     QFETCH(QString, expected);
     QCOMPARE(SQLiteDriver::limitedSQL(sql, 5), expected);
     QCOMPARE(SQLiteDriver::limitedSQL(sql, std::nullopt), sql);
 }
 
-void TestSQLiteDriver::queryAppliesTheLimit_data()
-{
+void TestSQLiteDriver::queryAppliesTheLimit_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<std::optional<qint64>>("limit");
     QTest::addColumn<int>("rows");
     QTest::newRow("limit appended") << "SELECT * FROM t;" << std::optional<qint64>(5) << 5;
     QTest::newRow("no limit") << "SELECT * FROM t" << std::optional<qint64>() << 10;
-    QTest::newRow("own LIMIT on the next line") << "SELECT * FROM t\nLIMIT 3" << std::optional<qint64>(5) << 3;
-    QTest::newRow("WITH unchanged") << "WITH a AS (SELECT * FROM t) SELECT * FROM a" << std::optional<qint64>(5) << 10;
+    QTest::newRow("own LIMIT on the next line")
+        << "SELECT * FROM t\nLIMIT 3" << std::optional<qint64>(5) << 3;
+    QTest::newRow("WITH unchanged") << "WITH a AS (SELECT * FROM t) SELECT * FROM a"
+                                    << std::optional<qint64>(5) << 10;
 }
 
-void TestSQLiteDriver::queryAppliesTheLimit()
-{
+void TestSQLiteDriver::queryAppliesTheLimit() {
     QFETCH(QString, sql);
     QFETCH(std::optional<qint64>, limit);
     QFETCH(int, rows);
-    const QString path = makeSQLiteFile(*m_dir, QStringLiteral("l.sqlite"),
-                                        "CREATE TABLE t (x);"
-                                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10)"
-                                        " INSERT INTO t SELECT x FROM c;");
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("l.sqlite"),
+                       "CREATE TABLE t (x);"
+                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10)"
+                       " INSERT INTO t SELECT x FROM c;");
     SQLiteDriver driver;
     driver.connect(sqliteConfig(path));
     QCOMPARE(driver.query(sql, limit).rowCount(), rows);
 }
 
-void TestSQLiteDriver::queryMapsStorageClasses()
-{
+void TestSQLiteDriver::queryMapsStorageClasses() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("v.sqlite"))));
-    const ResultSet result = driver.query(
-        QStringLiteral("SELECT 42 AS i, -9223372036854775808 AS small, 2.5 AS d, 'h\u00e9' AS t, x'00ff' AS b,"
-                       " x'' AS empty_blob, CAST(NULL AS BLOB) AS null_blob, NULL AS n, 'ab' || char(0) || 'cd' AS z,"
-                       " CAST(x'61006263' AS TEXT) AS zt"));
+    const ResultSet result = driver.query(QStringLiteral(
+        "SELECT 42 AS i, -9223372036854775808 AS small, 2.5 AS d, 'h\u00e9' AS t, x'00ff' AS b,"
+        " x'' AS empty_blob, CAST(NULL AS BLOB) AS null_blob, NULL AS n, 'ab' || char(0) || 'cd' AS z,"
+        " CAST(x'61006263' AS TEXT) AS zt"));
     QCOMPARE(result.rowCount(), 1);
     QCOMPARE(result.columns().size(), 10);
     QCOMPARE(result.columns().first(), (ColumnInfo{QStringLiteral("i"), QString(), false, true}));
@@ -289,8 +289,7 @@ void TestSQLiteDriver::queryMapsStorageClasses()
     QCOMPARE(row.value(QStringLiteral("zt")), DBValue::text(QStringLiteral("a")));
 }
 
-void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames()
-{
+void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("d.sqlite"))));
     const ResultSet result = driver.query(QStringLiteral("SELECT 1 AS x, 2 AS x"));
@@ -300,8 +299,7 @@ void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames()
     QCOMPARE(result.row(0), ResultRow(0, {{QStringLiteral("x"), DBValue::integer(2)}}));
 }
 
-void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll()
-{
+void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("s.sqlite"))));
     driver.execute(QStringLiteral("CREATE TABLE t (x)"));
@@ -316,8 +314,7 @@ void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll()
     QVERIFY(driver.query(QStringLiteral("  -- only a comment\n")).isEmpty());
 }
 
-void TestSQLiteDriver::statementErrorsKeepSQLiteMessage()
-{
+void TestSQLiteDriver::statementErrorsKeepSQLiteMessage() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("e.sqlite"))));
     QCOMPARE(errorOf([&] { driver.query(QStringLiteral("SELEC 1")); }),
@@ -328,16 +325,17 @@ void TestSQLiteDriver::statementErrorsKeepSQLiteMessage()
              DatabaseError::queryFailed(QStringLiteral("table t already exists")));
     // A step error after some rows were read discards them.
     QCOMPARE(errorOf([&] {
-                 driver.query(QStringLiteral("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775808) ELSE x END "
-                                             "FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 3)"));
+                 driver.query(
+                     QStringLiteral("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775808) ELSE x END "
+                                    "FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 3)"));
              }),
              DatabaseError::queryFailed(QStringLiteral("integer overflow")));
     // The connection stays usable after failures.
-    QCOMPARE(driver.query(QStringLiteral("SELECT 1 AS one")).row(0).value(QStringLiteral("one")), DBValue::integer(1));
+    QCOMPARE(driver.query(QStringLiteral("SELECT 1 AS one")).row(0).value(QStringLiteral("one")),
+             DBValue::integer(1));
 }
 
-void TestSQLiteDriver::executeReportsChangedRows()
-{
+void TestSQLiteDriver::executeReportsChangedRows() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("x.sqlite"))));
     QCOMPARE(driver.execute(QStringLiteral("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)")), 3);
@@ -345,8 +343,7 @@ void TestSQLiteDriver::executeReportsChangedRows()
     QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 99")), 0);
 }
 
-void TestSQLiteDriver::cancelStopsALongQuery()
-{
+void TestSQLiteDriver::cancelStopsALongQuery() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("q.sqlite"))));
     std::optional<DatabaseError> failure;
@@ -364,15 +361,16 @@ void TestSQLiteDriver::cancelStopsALongQuery()
     worker.join();
     const qint64 stopMs = sinceCancel.elapsed();
     QVERIFY(failure.has_value());
-    QCOMPARE(failure->description(), QStringLiteral("Query cancelled. Reconnect before running another query."));
+    QCOMPARE(failure->description(),
+             QStringLiteral("Query cancelled. Reconnect before running another query."));
     QVERIFY2(stopMs < 500, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopMs)));
     // The file stays open and the next statement runs normally.
     QVERIFY(driver.isConnected());
-    QCOMPARE(driver.query(QStringLiteral("SELECT 7 AS v")).row(0).value(QStringLiteral("v")), DBValue::integer(7));
+    QCOMPARE(driver.query(QStringLiteral("SELECT 7 AS v")).row(0).value(QStringLiteral("v")),
+             DBValue::integer(7));
 }
 
-void TestSQLiteDriver::cancelStopsALongExecute()
-{
+void TestSQLiteDriver::cancelStopsALongExecute() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("x.sqlite"))));
     driver.execute(QStringLiteral("CREATE TABLE t (x)"));
@@ -392,25 +390,26 @@ void TestSQLiteDriver::cancelStopsALongExecute()
     QCOMPARE(driver.execute(QStringLiteral("INSERT INTO t VALUES (1)")), 1);
 }
 
-void TestSQLiteDriver::cancelWhileIdleIsForgotten()
-{
+void TestSQLiteDriver::cancelWhileIdleIsForgotten() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("i.sqlite"))));
     driver.cancelCurrentQuery();
-    const ResultSet result = driver.query(QStringLiteral(
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) AS n FROM c"));
+    const ResultSet result =
+        driver.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
+                                    "< 100000) SELECT count(*) AS n FROM c"));
     QCOMPARE(result.row(0).value(QStringLiteral("n")), DBValue::integer(100000));
 }
 
-void TestSQLiteDriver::operationsAfterDisconnectFail()
-{
+void TestSQLiteDriver::operationsAfterDisconnectFail() {
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("o.sqlite"))));
     driver.disconnect();
     const QList<std::function<void()>> calls{
         [&] { driver.schemas(); },
         [&] { driver.tables(QStringLiteral("main")); },
-        [&] { driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("t")}); },
+        [&] {
+            driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("t")});
+        },
         [&] { driver.query(QStringLiteral("SELECT 1")); },
         [&] { driver.execute(QStringLiteral("SELECT 1")); },
     };
