@@ -1,0 +1,241 @@
+// Measures how fast and how compactly a large SQLite result is read into a ResultSet, directly through the
+// driver and through a session's worker thread, against a plain sqlite3 step loop that copies every value
+// into ordinary C++ values. Prints a table; it never fails on a figure.
+//
+//   tabulon-bench [--rows N] [--runs N] [--file PATH]
+
+#include "drivers/sqlitedriver.h"
+#include "workspace/connectionsession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace Tabulon;
+
+namespace {
+
+void check(int code, sqlite3* db, const char* what)
+{
+    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
+        std::fprintf(stderr, "%s failed: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// One table of `rows` rows: integer, real, short text, 200-byte text, 16-byte blob and NULL.
+void generate(const QString& path, long rows)
+{
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+                           "CREATE TABLE t (i INTEGER, r REAL, s TEXT, l TEXT, b BLOB, n);",
+                       nullptr, nullptr, nullptr),
+          db, "create");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, NULL)", -1, &insert, nullptr), db, "prepare");
+    std::string longText(200, 'x');
+    unsigned char blob[16];
+    for (long row = 0; row < rows; ++row) {
+        const std::string shortText = "name-" + std::to_string(row);
+        for (int k = 0; k < 16; ++k)
+            blob[k] = static_cast<unsigned char>(row + k);
+        longText[row % 200] = char('a' + row % 26);
+        sqlite3_bind_int64(insert, 1, row * 7919);
+        sqlite3_bind_double(insert, 2, double(row) / 3.0);
+        sqlite3_bind_text(insert, 3, shortText.data(), int(shortText.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, longText.data(), int(longText.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert, 5, blob, sizeof blob, SQLITE_TRANSIENT);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+using RawCell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+// The baseline: the plainest copy of every value into standard containers.
+std::vector<RawCell> rawRead(const QString& path, int& columns)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr),
+          db, "open");
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &statement, nullptr), db, "prepare");
+    columns = sqlite3_column_count(statement);
+    std::vector<RawCell> cells;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column) {
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
+                break;
+            case SQLITE_FLOAT:
+                cells.emplace_back(sqlite3_column_double(statement, column));
+                break;
+            case SQLITE_TEXT:
+                cells.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                               size_t(sqlite3_column_bytes(statement, column))));
+                break;
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+                cells.emplace_back(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+                break;
+            }
+            default:
+                cells.emplace_back(std::monostate());
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return cells;
+}
+
+ConnectionConfig configFor(const QString& path)
+{
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = path;
+    return config;
+}
+
+ResultSet readThroughSession(ConnectionSession& session)
+{
+    QEventLoop loop;
+    ResultSet result;
+    auto runner = [&]() -> QCoro::Task<> {
+        ResultSet read = co_await session.query(QStringLiteral("SELECT * FROM t"));
+        result = std::move(read);
+        loop.quit();
+    };
+    auto task = runner();
+    loop.exec();
+    return result;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks + mallinfo2().hblkhd;
+}
+
+size_t payloadBytes(const ResultSet& result)
+{
+    size_t bytes = 0;
+    for (qsizetype row = 0; row < result.rowCount(); ++row) {
+        for (qsizetype column = 0; column < result.columns().size(); ++column) {
+            const auto value = result.value(row, column);
+            if (value && value->kind() == DBValue::Kind::Blob)
+                bytes += size_t(value->blobValue().size());
+            else if (value && value->kind() == DBValue::Kind::Text)
+                bytes += size_t(value->textValue().toUtf8().size());
+        }
+    }
+    return bytes;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    long rows = 1'000'000;
+    int runs = 3;
+    QString path = QDir::temp().filePath(QStringLiteral("tabulon-bench-%1.sqlite"));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString flag = QString::fromUtf8(argv[i]);
+        if (flag == QLatin1String("--rows"))
+            rows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == QLatin1String("--file"))
+            path = QString::fromUtf8(argv[i + 1]);
+    }
+    path = path.arg(rows);
+    if (!QFileInfo::exists(path)) {
+        std::printf("generating %ld rows in %s ...\n", rows, qPrintable(path));
+        generate(path, rows);
+    }
+
+    std::vector<double> rawMs, driverMs, sessionMs;
+    size_t rawHeld = 0, driverHeld = 0, sessionHeld = 0, storageBytes = 0, payload = 0;
+    qsizetype cells = 0;
+    for (int run = 0; run < runs; ++run) {
+        {
+            int columns = 0;
+            const size_t before = heapInUse();
+            QElapsedTimer clock;
+            clock.start();
+            const std::vector<RawCell> raw = rawRead(path, columns);
+            rawMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            rawHeld = heapInUse() - before;
+        }
+        {
+            SQLiteDriver driver;
+            driver.connect(configFor(path));
+            const size_t before = heapInUse();
+            QElapsedTimer clock;
+            clock.start();
+            const ResultSet result = driver.query(QStringLiteral("SELECT * FROM t"));
+            driverMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            driverHeld = heapInUse() - before;
+            storageBytes = result.rowStorageBytes();
+            cells = result.rowCount() * result.columns().size();
+            if (run == 0)
+                payload = payloadBytes(result);
+        }
+        {
+            ConnectionSession session(std::make_unique<SQLiteDriver>());
+            QEventLoop loop;
+            auto connecting = [&]() -> QCoro::Task<> {
+                co_await session.connect(configFor(path));
+                loop.quit();
+            };
+            auto task = connecting();
+            loop.exec();
+            const size_t before = heapInUse();
+            QElapsedTimer clock;
+            clock.start();
+            const ResultSet result = readThroughSession(session);
+            sessionMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            sessionHeld = heapInUse() - before;
+        }
+    }
+
+    const auto perCell = [&](size_t held) { return (double(held) - double(payload)) / double(cells); };
+    std::printf("\n%ld rows x 6 columns = %lld cells, %zu payload bytes (text + blob), median of %d runs\n\n", rows,
+                static_cast<long long>(cells), payload, runs);
+    std::printf("%-34s %10s %8s %16s\n", "read", "ms", "ratio", "bytes/cell over");
+    std::printf("%-34s %10.1f %8s %16.1f\n", "raw sqlite3 loop into std values", median(rawMs), "1.00",
+                perCell(rawHeld));
+    std::printf("%-34s %10.1f %8.2f %16.1f\n", "SQLiteDriver::query", median(driverMs),
+                median(driverMs) / median(rawMs), perCell(driverHeld));
+    std::printf("%-34s %10.1f %8.2f %16.1f\n", "ConnectionSession::query (worker)", median(sessionMs),
+                median(sessionMs) / median(rawMs), perCell(sessionHeld));
+    std::printf("\nResultSet row storage by its own count: %.1f bytes/cell over the payload\n",
+                perCell(storageBytes));
+    std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n");
+    return 0;
+}
