@@ -42,12 +42,14 @@ void generate(const QString& path, long rows)
     QFile::remove(path);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
-                           "CREATE TABLE t (i INTEGER, r REAL, s TEXT, l TEXT, b BLOB, n);",
+    check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+                       "CREATE TABLE t (i INTEGER, r REAL, s TEXT, l TEXT, b BLOB, n);",
                        nullptr, nullptr, nullptr),
           db, "create");
     sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, NULL)", -1, &insert, nullptr), db, "prepare");
+    check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, NULL)", -1, &insert, nullptr), db,
+          "prepare");
     std::string longText(200, 'x');
     unsigned char blob[16];
     for (long row = 0; row < rows; ++row) {
@@ -74,7 +76,8 @@ using RawCell = std::variant<std::monostate, std::int64_t, double, std::string, 
 std::vector<RawCell> rawRead(const QString& path, int& columns)
 {
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr),
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                          nullptr),
           db, "open");
     sqlite3_stmt* statement = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &statement, nullptr), db, "prepare");
@@ -90,12 +93,14 @@ std::vector<RawCell> rawRead(const QString& path, int& columns)
                 cells.emplace_back(sqlite3_column_double(statement, column));
                 break;
             case SQLITE_TEXT:
-                cells.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                               size_t(sqlite3_column_bytes(statement, column))));
+                cells.emplace_back(
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                size_t(sqlite3_column_bytes(statement, column))));
                 break;
             case SQLITE_BLOB: {
                 const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-                cells.emplace_back(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+                cells.emplace_back(
+                    std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
                 break;
             }
             default:
@@ -225,8 +230,8 @@ int main(int argc, char* argv[])
     }
 
     const auto perCell = [&](size_t held) { return (double(held) - double(payload)) / double(cells); };
-    std::printf("\n%ld rows x 6 columns = %lld cells, %zu payload bytes (text + blob), median of %d runs\n\n", rows,
-                static_cast<long long>(cells), payload, runs);
+    std::printf("\n%ld rows x 6 columns = %lld cells, %zu payload bytes (text + blob), median of %d runs\n\n",
+                rows, static_cast<long long>(cells), payload, runs);
     std::printf("%-34s %10s %8s %16s\n", "read", "ms", "ratio", "bytes/cell over");
     std::printf("%-34s %10.1f %8s %16.1f\n", "raw sqlite3 loop into std values", median(rawMs), "1.00",
                 perCell(rawHeld));

@@ -6,7 +6,8 @@ namespace Tabulon {
 
 namespace {
 
-bool isAscii(const QString& text) {
+bool isAscii(const QString& text)
+{
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -16,13 +17,15 @@ bool isAscii(const QString& text) {
 
 } // namespace
 
-QString canonicalForm(const QString& text) {
+QString canonicalForm(const QString& text)
+{
     if (isAscii(text))
         return text;
     return text.normalized(QString::NormalizationForm_C);
 }
 
-bool canonicallyEqual(const QString& a, const QString& b) {
+bool canonicallyEqual(const QString& a, const QString& b)
+{
     if (a == b)
         return true;
     if (isAscii(a) && isAscii(b))
@@ -30,7 +33,8 @@ bool canonicallyEqual(const QString& a, const QString& b) {
     return canonicalForm(a) == canonicalForm(b);
 }
 
-size_t canonicalHash(const QString& text, size_t seed) {
+size_t canonicalHash(const QString& text, size_t seed)
+{
     return qHash(canonicalForm(text), seed);
 }
 

@@ -16,14 +16,16 @@ struct ColumnInfo {
 
     const QString& id() const { return name; }
 
-    friend bool operator==(const ColumnInfo& a, const ColumnInfo& b) {
+    friend bool operator==(const ColumnInfo& a, const ColumnInfo& b)
+    {
         return canonicallyEqual(a.name, b.name) && canonicallyEqual(a.type, b.type) &&
                a.isPrimaryKey == b.isPrimaryKey && a.isNullable == b.isNullable;
     }
     friend bool operator!=(const ColumnInfo& a, const ColumnInfo& b) { return !(a == b); }
 };
 
-inline size_t qHash(const ColumnInfo& column, size_t seed = 0) {
+inline size_t qHash(const ColumnInfo& column, size_t seed = 0)
+{
     return qHashMulti(seed, canonicalHash(column.name), canonicalHash(column.type), column.isPrimaryKey,
                       column.isNullable);
 }

@@ -8,39 +8,50 @@ DatabaseError::DatabaseError(Kind kind, QString message, qint64 seconds, Databas
     : m_kind(kind)
     , m_message(std::move(message))
     , m_seconds(seconds)
-    , m_databaseKind(databaseKind) {
+    , m_databaseKind(databaseKind)
+{
     m_what = description().toUtf8();
 }
 
-DatabaseError DatabaseError::unsupported(DatabaseKind kind) {
+DatabaseError DatabaseError::unsupported(DatabaseKind kind)
+{
     return DatabaseError(Kind::unsupported, {}, 0, kind);
 }
-DatabaseError DatabaseError::connectionFailed(QString message) {
+DatabaseError DatabaseError::connectionFailed(QString message)
+{
     return DatabaseError(Kind::connectionFailed, std::move(message));
 }
-DatabaseError DatabaseError::queryFailed(QString message) {
+DatabaseError DatabaseError::queryFailed(QString message)
+{
     return DatabaseError(Kind::queryFailed, std::move(message));
 }
-DatabaseError DatabaseError::queryTimedOut(qint64 seconds) {
+DatabaseError DatabaseError::queryTimedOut(qint64 seconds)
+{
     return DatabaseError(Kind::queryTimedOut, {}, seconds);
 }
-DatabaseError DatabaseError::connectionLost(QString message) {
+DatabaseError DatabaseError::connectionLost(QString message)
+{
     return DatabaseError(Kind::connectionLost, std::move(message));
 }
-DatabaseError DatabaseError::missingSQLitePath() {
+DatabaseError DatabaseError::missingSQLitePath()
+{
     return DatabaseError(Kind::missingSQLitePath);
 }
-DatabaseError DatabaseError::readOnlyViolation() {
+DatabaseError DatabaseError::readOnlyViolation()
+{
     return DatabaseError(Kind::readOnlyViolation);
 }
-DatabaseError DatabaseError::notConnected() {
+DatabaseError DatabaseError::notConnected()
+{
     return DatabaseError(Kind::notConnected);
 }
-DatabaseError DatabaseError::queryCancelled() {
+DatabaseError DatabaseError::queryCancelled()
+{
     return DatabaseError(Kind::queryCancelled);
 }
 
-QString DatabaseError::description() const {
+QString DatabaseError::description() const
+{
     switch (m_kind) {
     case Kind::unsupported:
         return rawValue(m_databaseKind) + QStringLiteral(" is planned for a later milestone.");
@@ -64,12 +75,14 @@ QString DatabaseError::description() const {
     return {};
 }
 
-bool operator==(const DatabaseError& a, const DatabaseError& b) {
+bool operator==(const DatabaseError& a, const DatabaseError& b)
+{
     return a.m_kind == b.m_kind && a.m_message == b.m_message && a.m_seconds == b.m_seconds &&
            a.m_databaseKind == b.m_databaseKind;
 }
 
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail) {
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail)
+{
     static const std::array<QLatin1String, 13> lostConnectionPhrases{
         QLatin1String("connection reset"),     QLatin1String("broken pipe"),
         QLatin1String("connection closed"),    QLatin1String("unexpected eof"),
@@ -88,7 +101,8 @@ DatabaseError classifiedDriverQueryError(const QString& driverName, const QStrin
     return DatabaseError::queryFailed(message);
 }
 
-DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error) {
+DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error)
+{
     try {
         std::rethrow_exception(error);
     } catch (const DatabaseError& databaseError) {

@@ -2,7 +2,8 @@
 
 namespace Tabulon {
 
-QString rawValue(DatabaseKind kind) {
+QString rawValue(DatabaseKind kind)
+{
     switch (kind) {
     case DatabaseKind::sqlite:
         return QStringLiteral("SQLite");
@@ -14,7 +15,8 @@ QString rawValue(DatabaseKind kind) {
     return {};
 }
 
-std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw) {
+std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw)
+{
     for (DatabaseKind kind : allDatabaseKinds()) {
         if (rawValue(kind) == raw)
             return kind;
@@ -22,7 +24,8 @@ std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-const QList<DatabaseKind>& allDatabaseKinds() {
+const QList<DatabaseKind>& allDatabaseKinds()
+{
     static const QList<DatabaseKind> kinds{DatabaseKind::sqlite, DatabaseKind::mysql,
                                            DatabaseKind::postgresql};
     return kinds;

@@ -11,13 +11,15 @@
 
 namespace Tabulon {
 
-const QString& DBValue::textValue() const {
+const QString& DBValue::textValue() const
+{
     if (kind() == Kind::Unknown)
         return std::get<5>(m_storage).text;
     return std::get<3>(m_storage);
 }
 
-QString shortestDoubleText(double value) {
+QString shortestDoubleText(double value)
+{
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
@@ -26,7 +28,8 @@ QString shortestDoubleText(double value) {
     return text;
 }
 
-std::optional<qint64> parseDecimalInteger(const QString& text) {
+std::optional<qint64> parseDecimalInteger(const QString& text)
+{
     const QByteArray latin = text.toLatin1();
     const char* begin = latin.constData();
     const char* end = begin + latin.size();
@@ -57,7 +60,8 @@ std::optional<qint64> parseDecimalInteger(const QString& text) {
     return value;
 }
 
-QString DBValue::description() const {
+QString DBValue::description() const
+{
     switch (kind()) {
     case Kind::Null:
         return QStringLiteral("NULL");
@@ -74,7 +78,8 @@ QString DBValue::description() const {
     return {};
 }
 
-bool operator==(const DBValue& a, const DBValue& b) {
+bool operator==(const DBValue& a, const DBValue& b)
+{
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {
@@ -93,7 +98,8 @@ bool operator==(const DBValue& a, const DBValue& b) {
     return false;
 }
 
-size_t qHash(const DBValue& value, size_t seed) {
+size_t qHash(const DBValue& value, size_t seed)
+{
     const auto discriminator = static_cast<quint8>(value.kind());
     switch (value.kind()) {
     case DBValue::Kind::Null:

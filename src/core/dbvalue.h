@@ -21,10 +21,12 @@ public:
     static DBValue integer(qint64 value) { return DBValue(Storage(std::in_place_index<1>, value)); }
     static DBValue real(double value) { return DBValue(Storage(std::in_place_index<2>, value)); }
     static DBValue text(QString value) { return DBValue(Storage(std::in_place_index<3>, std::move(value))); }
-    static DBValue blob(QByteArray bytes) {
+    static DBValue blob(QByteArray bytes)
+    {
         return DBValue(Storage(std::in_place_index<4>, std::move(bytes)));
     }
-    static DBValue unknown(QString value) {
+    static DBValue unknown(QString value)
+    {
         return DBValue(Storage(std::in_place_index<5>, UnknownText{std::move(value)}));
     }
 
@@ -51,7 +53,8 @@ private:
     using Storage = std::variant<std::monostate, qint64, double, QString, QByteArray, UnknownText>;
 
     explicit DBValue(Storage storage)
-        : m_storage(std::move(storage)) {}
+        : m_storage(std::move(storage))
+    {}
 
     Storage m_storage;
 };

@@ -5,7 +5,8 @@
 
 namespace Tabulon {
 
-ResultRow::ResultRow(qint64 id, const QList<std::pair<QString, DBValue>>& values) {
+ResultRow::ResultRow(qint64 id, const QList<std::pair<QString, DBValue>>& values)
+{
     QList<QString> names;
     names.reserve(values.size());
     for (const auto& entry : values)
@@ -19,13 +20,16 @@ ResultRow::ResultRow(qint64 id, const QList<std::pair<QString, DBValue>>& values
 
 ResultRow::ResultRow(std::shared_ptr<const detail::RowStorage> storage, qsizetype index)
     : m_storage(std::move(storage))
-    , m_index(index) {}
+    , m_index(index)
+{}
 
-qint64 ResultRow::id() const {
+qint64 ResultRow::id() const
+{
     return m_storage ? m_storage->rowId(m_index) : 0;
 }
 
-std::optional<DBValue> ResultRow::value(const QString& name) const {
+std::optional<DBValue> ResultRow::value(const QString& name) const
+{
     if (!m_storage)
         return std::nullopt;
     const auto slot = m_storage->slotOf(name);
@@ -34,7 +38,8 @@ std::optional<DBValue> ResultRow::value(const QString& name) const {
     return m_storage->value(m_index, *slot);
 }
 
-QList<std::pair<QString, DBValue>> ResultRow::values() const {
+QList<std::pair<QString, DBValue>> ResultRow::values() const
+{
     QList<std::pair<QString, DBValue>> entries;
     if (!m_storage)
         return entries;
@@ -46,7 +51,8 @@ QList<std::pair<QString, DBValue>> ResultRow::values() const {
     return entries;
 }
 
-qsizetype ResultRow::valueCount() const {
+qsizetype ResultRow::valueCount() const
+{
     if (!m_storage)
         return 0;
     qsizetype count = 0;
@@ -55,7 +61,8 @@ qsizetype ResultRow::valueCount() const {
     return count;
 }
 
-bool operator==(const ResultRow& a, const ResultRow& b) {
+bool operator==(const ResultRow& a, const ResultRow& b)
+{
     if (a.id() != b.id() || a.valueCount() != b.valueCount())
         return false;
     for (const auto& [name, value] : a.values()) {
@@ -66,7 +73,8 @@ bool operator==(const ResultRow& a, const ResultRow& b) {
     return true;
 }
 
-size_t qHash(const ResultRow& row, size_t seed) {
+size_t qHash(const ResultRow& row, size_t seed)
+{
     // A map's entries have no order, so they are combined by a sum that ignores it.
     size_t entries = 0;
     for (const auto& [name, value] : row.values())

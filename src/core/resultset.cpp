@@ -6,7 +6,8 @@ namespace Tabulon {
 
 namespace {
 
-QList<QString> namesOf(const QList<ColumnInfo>& columns) {
+QList<QString> namesOf(const QList<ColumnInfo>& columns)
+{
     QList<QString> names;
     names.reserve(columns.size());
     for (const ColumnInfo& column : columns)
@@ -17,7 +18,8 @@ QList<QString> namesOf(const QList<ColumnInfo>& columns) {
 } // namespace
 
 ResultSet::ResultSet(QList<ColumnInfo> columns, const QList<ResultRow>& rows)
-    : m_columns(std::move(columns)) {
+    : m_columns(std::move(columns))
+{
     // The rows may hold names the columns lack (and the reverse): keep every name any of them holds.
     QList<QString> names = namesOf(m_columns);
     for (const ResultRow& row : rows) {
@@ -36,11 +38,13 @@ ResultSet::ResultSet(QList<ColumnInfo> columns, const QList<ResultRow>& rows)
 
 ResultSet::ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::RowStorage> rows)
     : m_columns(std::move(columns))
-    , m_rows(std::move(rows)) {
+    , m_rows(std::move(rows))
+{
     mapColumns();
 }
 
-void ResultSet::mapColumns() {
+void ResultSet::mapColumns()
+{
     m_slotOfColumn.clear();
     m_slotOfColumn.reserve(m_columns.size());
     for (const ColumnInfo& column : m_columns) {
@@ -49,15 +53,18 @@ void ResultSet::mapColumns() {
     }
 }
 
-qsizetype ResultSet::rowCount() const {
+qsizetype ResultSet::rowCount() const
+{
     return m_rows ? m_rows->rowCount() : 0;
 }
 
-ResultRow ResultSet::row(qsizetype index) const {
+ResultRow ResultSet::row(qsizetype index) const
+{
     return ResultRow(m_rows, index);
 }
 
-QList<ResultRow> ResultSet::rows() const {
+QList<ResultRow> ResultSet::rows() const
+{
     QList<ResultRow> all;
     all.reserve(rowCount());
     for (qsizetype index = 0; index < rowCount(); ++index)
@@ -65,22 +72,26 @@ QList<ResultRow> ResultSet::rows() const {
     return all;
 }
 
-std::optional<DBValue> ResultSet::value(qsizetype row, qsizetype column) const {
+std::optional<DBValue> ResultSet::value(qsizetype row, qsizetype column) const
+{
     const int slot = m_slotOfColumn.value(column, -1);
     if (slot < 0 || row < 0 || row >= rowCount())
         return std::nullopt;
     return m_rows->value(row, slot);
 }
 
-ResultSet ResultSet::withColumns(QList<ColumnInfo> columns) const {
+ResultSet ResultSet::withColumns(QList<ColumnInfo> columns) const
+{
     return ResultSet(std::move(columns), m_rows);
 }
 
-size_t ResultSet::rowStorageBytes() const {
+size_t ResultSet::rowStorageBytes() const
+{
     return m_rows ? m_rows->heapBytes() : 0;
 }
 
-bool operator==(const ResultSet& a, const ResultSet& b) {
+bool operator==(const ResultSet& a, const ResultSet& b)
+{
     if (a.m_columns != b.m_columns || a.rowCount() != b.rowCount())
         return false;
     if (a.m_rows == b.m_rows)
@@ -92,7 +103,8 @@ bool operator==(const ResultSet& a, const ResultSet& b) {
     return true;
 }
 
-size_t qHash(const ResultSet& result, size_t seed) {
+size_t qHash(const ResultSet& result, size_t seed)
+{
     size_t hash = qHashRange(result.columns().begin(), result.columns().end(), seed);
     for (qsizetype index = 0; index < result.rowCount(); ++index)
         hash = qHash(result.row(index), hash);
@@ -101,7 +113,8 @@ size_t qHash(const ResultSet& result, size_t seed) {
 
 ResultSetBuilder::ResultSetBuilder(QList<ColumnInfo> columns)
     : m_columns(std::move(columns))
-    , m_builder(std::make_unique<detail::RowStorage::Builder>(namesOf(m_columns))) {
+    , m_builder(std::make_unique<detail::RowStorage::Builder>(namesOf(m_columns)))
+{
     m_slotOfColumn.reserve(m_columns.size());
     for (const ColumnInfo& column : m_columns)
         m_slotOfColumn.append(*m_builder->slotOf(column.name));
@@ -109,32 +122,41 @@ ResultSetBuilder::ResultSetBuilder(QList<ColumnInfo> columns)
 
 ResultSetBuilder::~ResultSetBuilder() = default;
 
-void ResultSetBuilder::beginRow() {
+void ResultSetBuilder::beginRow()
+{
     m_builder->beginRow();
 }
-void ResultSetBuilder::setNull(int column) {
+void ResultSetBuilder::setNull(int column)
+{
     m_builder->setNull(m_slotOfColumn[column]);
 }
-void ResultSetBuilder::setInteger(int column, qint64 value) {
+void ResultSetBuilder::setInteger(int column, qint64 value)
+{
     m_builder->setInteger(m_slotOfColumn[column], value);
 }
-void ResultSetBuilder::setDouble(int column, double value) {
+void ResultSetBuilder::setDouble(int column, double value)
+{
     m_builder->setDouble(m_slotOfColumn[column], value);
 }
-void ResultSetBuilder::setText(int column, const char* utf8, qsizetype size) {
+void ResultSetBuilder::setText(int column, const char* utf8, qsizetype size)
+{
     m_builder->setBytes(m_slotOfColumn[column], DBValue::Kind::Text, utf8, size);
 }
-void ResultSetBuilder::setBlob(int column, const void* bytes, qsizetype size) {
+void ResultSetBuilder::setBlob(int column, const void* bytes, qsizetype size)
+{
     m_builder->setBytes(m_slotOfColumn[column], DBValue::Kind::Blob, static_cast<const char*>(bytes), size);
 }
-void ResultSetBuilder::setUnknown(int column, const QString& text) {
+void ResultSetBuilder::setUnknown(int column, const QString& text)
+{
     m_builder->set(m_slotOfColumn[column], DBValue::unknown(text));
 }
-void ResultSetBuilder::setValue(int column, const DBValue& value) {
+void ResultSetBuilder::setValue(int column, const DBValue& value)
+{
     m_builder->set(m_slotOfColumn[column], value);
 }
 
-ResultSet ResultSetBuilder::finish() {
+ResultSet ResultSetBuilder::finish()
+{
     return ResultSet(m_columns, m_builder->finish());
 }
 

@@ -15,14 +15,16 @@ constexpr size_t payloadBlockSize = size_t(1) << 20;
 constexpr size_t ownBlockThreshold = payloadBlockSize / 4;
 } // namespace
 
-std::optional<int> RowStorage::slotOf(const QString& name) const {
+std::optional<int> RowStorage::slotOf(const QString& name) const
+{
     const auto it = m_slotByName.constFind(canonicalForm(name));
     if (it == m_slotByName.cend())
         return std::nullopt;
     return *it;
 }
 
-std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const {
+std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
+{
     const Cell& c = cell(row, slot);
     switch (c.kind) {
     case quint8(DBValue::Kind::Null):
@@ -42,7 +44,8 @@ std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const {
     }
 }
 
-size_t RowStorage::heapBytes() const {
+size_t RowStorage::heapBytes() const
+{
     size_t bytes = 0;
     for (const auto& chunk : m_chunks)
         bytes += chunk.capacity() * sizeof(Cell) + sizeof(chunk);
@@ -54,7 +57,8 @@ size_t RowStorage::heapBytes() const {
 }
 
 RowStorage::Builder::Builder(QList<QString> names)
-    : m_storage(std::make_shared<RowStorage>()) {
+    : m_storage(std::make_shared<RowStorage>())
+{
     for (const QString& name : names) {
         const QString key = canonicalForm(name);
         if (m_storage->m_slotByName.contains(key))
@@ -64,7 +68,8 @@ RowStorage::Builder::Builder(QList<QString> names)
     }
 }
 
-void RowStorage::Builder::beginRow(std::optional<qint64> id) {
+void RowStorage::Builder::beginRow(std::optional<qint64> id)
+{
     RowStorage& s = *m_storage;
     // Ids are kept only once one differs from its position.
     const bool keepIds = !s.m_ids.empty() || (id && *id != s.m_rowCount);
@@ -92,12 +97,14 @@ void RowStorage::Builder::beginRow(std::optional<qint64> id) {
     }
 }
 
-RowStorage::Cell& RowStorage::Builder::cellFor(int slot) {
+RowStorage::Cell& RowStorage::Builder::cellFor(int slot)
+{
     const RowStorage& s = *m_storage;
     return const_cast<Cell&>(s.cell(s.m_rowCount - 1, slot));
 }
 
-void RowStorage::Builder::set(int slot, const DBValue& value) {
+void RowStorage::Builder::set(int slot, const DBValue& value)
+{
     switch (value.kind()) {
     case DBValue::Kind::Null:
         setNull(slot);
@@ -120,19 +127,22 @@ void RowStorage::Builder::set(int slot, const DBValue& value) {
     }
 }
 
-void RowStorage::Builder::setInteger(int slot, qint64 value) {
+void RowStorage::Builder::setInteger(int slot, qint64 value)
+{
     Cell& c = cellFor(slot);
     c.kind = quint8(DBValue::Kind::Integer);
     c.integer = value;
 }
 
-void RowStorage::Builder::setDouble(int slot, double value) {
+void RowStorage::Builder::setDouble(int slot, double value)
+{
     Cell& c = cellFor(slot);
     c.kind = quint8(DBValue::Kind::Double);
     c.real = value;
 }
 
-void RowStorage::Builder::setBytes(int slot, DBValue::Kind kind, const char* bytes, qsizetype size) {
+void RowStorage::Builder::setBytes(int slot, DBValue::Kind kind, const char* bytes, qsizetype size)
+{
     if (size < 0 || quint64(size) > std::numeric_limits<quint32>::max())
         throw std::length_error("cell value too large");
     Cell& c = cellFor(slot);
@@ -141,7 +151,8 @@ void RowStorage::Builder::setBytes(int slot, DBValue::Kind kind, const char* byt
     c.bytes = copyPayload(bytes, size);
 }
 
-const char* RowStorage::Builder::copyPayload(const char* bytes, qsizetype size) {
+const char* RowStorage::Builder::copyPayload(const char* bytes, qsizetype size)
+{
     if (size == 0)
         return nullptr;
     const size_t n = size_t(size);
@@ -168,7 +179,8 @@ const char* RowStorage::Builder::copyPayload(const char* bytes, qsizetype size) 
     return target;
 }
 
-std::shared_ptr<const RowStorage> RowStorage::Builder::finish() {
+std::shared_ptr<const RowStorage> RowStorage::Builder::finish()
+{
     if (m_storage->m_chunks.size() == 1)
         m_storage->m_chunks.front().shrink_to_fit();
     std::shared_ptr<const RowStorage> done = std::move(m_storage);

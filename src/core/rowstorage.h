@@ -27,7 +27,8 @@ public:
             const char* bytes;
         };
         Cell()
-            : integer(0) {}
+            : integer(0)
+        {}
     };
     static_assert(sizeof(Cell) == 16);
 
@@ -39,7 +40,8 @@ public:
 
     qsizetype rowCount() const { return m_rowCount; }
     qint64 rowId(qsizetype row) const { return m_ids.empty() ? row : m_ids[size_t(row)]; }
-    const Cell& cell(qsizetype row, int slot) const {
+    const Cell& cell(qsizetype row, int slot) const
+    {
         const qsizetype index = row * m_names.size() + slot;
         return m_chunks[size_t(index >> chunkShift)][size_t(index & (cellsPerChunk - 1))];
     }

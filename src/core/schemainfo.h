@@ -12,13 +12,15 @@ struct SchemaInfo {
 
     const QString& id() const { return name; }
 
-    friend bool operator==(const SchemaInfo& a, const SchemaInfo& b) {
+    friend bool operator==(const SchemaInfo& a, const SchemaInfo& b)
+    {
         return canonicallyEqual(a.name, b.name);
     }
     friend bool operator!=(const SchemaInfo& a, const SchemaInfo& b) { return !(a == b); }
 };
 
-inline size_t qHash(const SchemaInfo& schema, size_t seed = 0) {
+inline size_t qHash(const SchemaInfo& schema, size_t seed = 0)
+{
     return canonicalHash(schema.name, seed);
 }
 

@@ -18,18 +18,21 @@ struct TableInfo {
     // Serves list identity only, never lookup: "a.b" + "c" and "a" + "b.c" share it.
     QString id() const { return schema + QLatin1Char('.') + name; }
 
-    friend bool operator==(const TableInfo& a, const TableInfo& b) {
+    friend bool operator==(const TableInfo& a, const TableInfo& b)
+    {
         return canonicallyEqual(a.schema, b.schema) && canonicallyEqual(a.name, b.name) && a.kind == b.kind;
     }
     friend bool operator!=(const TableInfo& a, const TableInfo& b) { return !(a == b); }
 };
 
 // "Table" or "View": the stored form and the display text.
-inline QString rawValue(TableInfo::Kind kind) {
+inline QString rawValue(TableInfo::Kind kind)
+{
     return kind == TableInfo::Kind::view ? QStringLiteral("View") : QStringLiteral("Table");
 }
 
-inline size_t qHash(const TableInfo& table, size_t seed = 0) {
+inline size_t qHash(const TableInfo& table, size_t seed = 0)
+{
     return qHashMulti(seed, canonicalHash(table.schema), canonicalHash(table.name), rawValue(table.kind));
 }
 

@@ -2,7 +2,8 @@
 
 namespace Tabulon {
 
-QString describeError(const std::exception_ptr& error) {
+QString describeError(const std::exception_ptr& error)
+{
     try {
         std::rethrow_exception(error);
     } catch (const UserFacingError& userFacing) {

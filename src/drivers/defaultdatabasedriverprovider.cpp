@@ -12,7 +12,8 @@ namespace {
 class UnavailableDriver final : public DatabaseDriver {
 public:
     explicit UnavailableDriver(DatabaseKind kind)
-        : m_kind(kind) {}
+        : m_kind(kind)
+    {}
 
     DatabaseKind kind() const override { return m_kind; }
     void connect(const ConnectionConfig&) override { throw DatabaseError::unsupported(m_kind); }
@@ -31,7 +32,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<DatabaseDriver> DefaultDatabaseDriverProvider::makeDriver(DatabaseKind kind) const {
+std::unique_ptr<DatabaseDriver> DefaultDatabaseDriverProvider::makeDriver(DatabaseKind kind) const
+{
     switch (kind) {
     case DatabaseKind::sqlite:
         return std::make_unique<SQLiteDriver>();

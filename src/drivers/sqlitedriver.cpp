@@ -13,14 +13,16 @@ namespace {
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int progressInterval = 1000;
 
-int cancellationCallback(void* argument) {
+int cancellationCallback(void* argument)
+{
     const auto* state = static_cast<const SQLiteCancellationState*>(argument);
     if (!state)
         return 0;
     return state->isCancelled() ? 1 : 0;
 }
 
-QString errorMessage(sqlite3* db) {
+QString errorMessage(sqlite3* db)
+{
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
@@ -30,11 +32,13 @@ class StatementGuard {
 public:
     StatementGuard(sqlite3* db, SQLiteCancellationState& state)
         : m_db(db)
-        , m_state(state) {
+        , m_state(state)
+    {
         m_state.set(false);
         sqlite3_progress_handler(m_db, progressInterval, &cancellationCallback, &m_state);
     }
-    ~StatementGuard() {
+    ~StatementGuard()
+    {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
         m_state.set(false);
     }
@@ -49,11 +53,13 @@ private:
 } // namespace
 
 SQLiteDriver::SQLiteDriver()
-    : m_cancellation(std::make_shared<SQLiteCancellationState>()) {}
+    : m_cancellation(std::make_shared<SQLiteCancellationState>())
+{}
 
 SQLiteDriver::~SQLiteDriver() = default;
 
-void SQLiteDriver::connect(const ConnectionConfig& config) {
+void SQLiteDriver::connect(const ConnectionConfig& config)
+{
     if (config.kind != DatabaseKind::sqlite)
         throw DatabaseError::unsupported(config.kind);
     if (!config.filePath)
@@ -72,18 +78,21 @@ void SQLiteDriver::connect(const ConnectionConfig& config) {
     throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
 }
 
-sqlite3* SQLiteDriver::openHandle() const {
+sqlite3* SQLiteDriver::openHandle() const
+{
     if (!m_db)
         throw DatabaseError::notConnected();
     return m_db.get();
 }
 
-QList<SchemaInfo> SQLiteDriver::schemas() {
+QList<SchemaInfo> SQLiteDriver::schemas()
+{
     openHandle();
     return {SchemaInfo{QStringLiteral("main")}};
 }
 
-QList<TableInfo> SQLiteDriver::tables(const QString& schema) {
+QList<TableInfo> SQLiteDriver::tables(const QString& schema)
+{
     const ResultSet result = query(QStringLiteral("SELECT name, type\n"
                                                   "FROM sqlite_master\n"
                                                   "WHERE type IN ('table', 'view')\n"
@@ -104,7 +113,8 @@ QList<TableInfo> SQLiteDriver::tables(const QString& schema) {
     return tables;
 }
 
-QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table) {
+QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
+{
     const ResultSet result =
         query(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table.name) + QLatin1Char(')'));
     const auto text = [](const ResultRow& row, const QString& name, const QString& fallback) {
@@ -130,7 +140,8 @@ QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table) {
     return columns;
 }
 
-QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit) {
+QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
+{
     if (!limit)
         return sql;
     // Looking for the word at word boundaries (not " limit " between spaces) also sees a LIMIT that
@@ -145,7 +156,8 @@ QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit
     return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
 }
 
-ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit) {
+ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
+{
     sqlite3* db = openHandle();
     StatementGuard guard(db, *m_cancellation);
 
@@ -210,7 +222,8 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit) {
     throw DatabaseError::queryFailed(errorMessage(db));
 }
 
-qint64 SQLiteDriver::execute(const QString& sql) {
+qint64 SQLiteDriver::execute(const QString& sql)
+{
     sqlite3* db = openHandle();
     StatementGuard guard(db, *m_cancellation);
 
@@ -223,11 +236,13 @@ qint64 SQLiteDriver::execute(const QString& sql) {
     throw DatabaseError::queryFailed(errorMessage(db));
 }
 
-void SQLiteDriver::disconnect() {
+void SQLiteDriver::disconnect()
+{
     m_db.reset();
 }
 
-void SQLiteDriver::cancelCurrentQuery() {
+void SQLiteDriver::cancelCurrentQuery()
+{
     m_cancellation->set(true);
 }
 

@@ -12,11 +12,13 @@ namespace Tabulon {
 // reads and writes of the flag.
 class SQLiteCancellationState {
 public:
-    void set(bool cancelled) {
+    void set(bool cancelled)
+    {
         std::lock_guard guard(m_lock);
         m_cancelled = cancelled;
     }
-    bool isCancelled() const {
+    bool isCancelled() const
+    {
         std::lock_guard guard(m_lock);
         return m_cancelled;
     }

@@ -9,7 +9,8 @@ namespace Tabulon {
 
 MainWindow::MainWindow(AppModel* model, QWidget* parent)
     : QMainWindow(parent)
-    , m_model(model) {
+    , m_model(model)
+{
     setWindowTitle(QStringLiteral("Tabulon"));
     setMinimumSize(980, 640);
     auto* title = new QLabel(QStringLiteral("Tabulon"), this);

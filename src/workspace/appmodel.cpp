@@ -11,7 +11,8 @@ namespace Tabulon {
 namespace {
 
 // The last component of a file path, as a file browser names the file.
-QString lastPathComponent(const QString& path) {
+QString lastPathComponent(const QString& path)
+{
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
@@ -24,16 +25,19 @@ QString lastPathComponent(const QString& path) {
 
 AppModel::AppModel(Collaborators collaborators, QObject* parent)
     : QObject(parent)
-    , m_collaborators(std::move(collaborators)) {}
+    , m_collaborators(std::move(collaborators))
+{}
 
 AppModel::~AppModel() = default;
 
-void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)()) {
+void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
+{
     field = std::move(value);
     Q_EMIT(this->*changed)();
 }
 
-QList<TableInfo> AppModel::filteredTables() const {
+QList<TableInfo> AppModel::filteredTables() const
+{
     if (m_filterText.isEmpty())
         return m_tables;
     QList<TableInfo> matching;
@@ -44,33 +48,40 @@ QList<TableInfo> AppModel::filteredTables() const {
     return matching;
 }
 
-void AppModel::setFilterText(const QString& text) {
+void AppModel::setFilterText(const QString& text)
+{
     assign(m_filterText, text, &AppModel::filterTextChanged);
 }
 
-void AppModel::setSqlText(const QString& text) {
+void AppModel::setSqlText(const QString& text)
+{
     assign(m_sqlText, text, &AppModel::sqlTextChanged);
 }
 
-void AppModel::setWorkspaceMode(WorkspaceMode mode) {
+void AppModel::setWorkspaceMode(WorkspaceMode mode)
+{
     assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
 }
 
-void AppModel::setErrorMessage(const std::optional<QString>& message) {
+void AppModel::setErrorMessage(const std::optional<QString>& message)
+{
     assign(m_errorMessage, message, &AppModel::errorMessageChanged);
 }
 
-void AppModel::setInfoMessage(const std::optional<QString>& message) {
+void AppModel::setInfoMessage(const std::optional<QString>& message)
+{
     assign(m_infoMessage, message, &AppModel::infoMessageChanged);
 }
 
-void AppModel::resetTableSelection() {
+void AppModel::resetTableSelection()
+{
     assign(m_selectedTable, std::optional<TableInfo>(), &AppModel::selectedTableChanged);
     assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
 }
 
-QCoro::Task<> AppModel::disconnectCurrentSession() {
+QCoro::Task<> AppModel::disconnectCurrentSession()
+{
     QPointer<AppModel> self(this);
     if (std::shared_ptr<ConnectionSession> session = m_session) {
         co_await session->disconnect();
@@ -80,7 +91,8 @@ QCoro::Task<> AppModel::disconnectCurrentSession() {
     assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
 }
 
-QCoro::Task<> AppModel::openSQLite(QString path) {
+QCoro::Task<> AppModel::openSQLite(QString path)
+{
     QPointer<AppModel> self(this);
     assign(m_isLoading, true, &AppModel::isLoadingChanged);
     setErrorMessage(std::nullopt);

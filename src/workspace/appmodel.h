@@ -109,7 +109,9 @@ Q_SIGNALS:
 
 private:
     // Assigns and notifies only when the value really changed.
-    template <typename T> void assign(T& field, T value, void (AppModel::*changed)()) {
+    template <typename T>
+    void assign(T& field, T value, void (AppModel::*changed)())
+    {
         if (field == value)
             return;
         field = std::move(value);

@@ -5,21 +5,21 @@
 namespace Tabulon {
 
 ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
-    : m_driver(std::move(driver)) {
-    // One thread that never expires: a serial queue for the driver.
-    m_worker.setMaxThreadCount(1);
-    m_worker.setExpiryTimeout(-1);
+    : m_driver(std::move(driver))
+{
 }
 
-ConnectionSession::~ConnectionSession() {
+ConnectionSession::~ConnectionSession()
+{
+    // The worker runs this after whatever is still queued, then joins.
     if (!m_didDisconnect.exchange(true)) {
         DatabaseDriver* driver = m_driver.get();
-        m_worker.start([driver] { driver->disconnect(); });
+        m_worker.post([driver] { driver->disconnect(); });
     }
-    m_worker.waitForDone();
 }
 
-QCoro::Task<> ConnectionSession::connect(ConnectionConfig config) {
+QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
+{
     auto work = [this, config = std::move(config)] {
         m_driver->connect(config);
         m_invalidated = false;
@@ -28,36 +28,42 @@ QCoro::Task<> ConnectionSession::connect(ConnectionConfig config) {
     co_await onWorker(std::move(work));
 }
 
-QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas() {
+QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()
+{
     auto work = [this] { return m_driver->schemas(); };
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<QList<TableInfo>> ConnectionSession::tables(QString schema) {
+QCoro::Task<QList<TableInfo>> ConnectionSession::tables(QString schema)
+{
     auto work = [this, schema = std::move(schema)] { return m_driver->tables(schema); };
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<QList<ColumnInfo>> ConnectionSession::columns(TableRef table) {
+QCoro::Task<QList<ColumnInfo>> ConnectionSession::columns(TableRef table)
+{
     auto work = [this, table = std::move(table)] { return m_driver->columns(table); };
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint64> limit) {
+QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint64> limit)
+{
     if (m_invalidated)
         throw DatabaseError::notConnected();
     auto work = [this, sql = std::move(sql), limit] { return m_driver->query(sql, limit); };
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<qint64> ConnectionSession::execute(QString sql) {
+QCoro::Task<qint64> ConnectionSession::execute(QString sql)
+{
     if (m_invalidated)
         throw DatabaseError::notConnected();
     auto work = [this, sql = std::move(sql)] { return m_driver->execute(sql); };
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<> ConnectionSession::cancelCurrentQuery() {
+QCoro::Task<> ConnectionSession::cancelCurrentQuery()
+{
     m_invalidated = true;
     // The cancel goes to the driver directly: the worker is busy with the very statement to stop.
     m_driver->cancelCurrentQuery();
@@ -71,7 +77,8 @@ QCoro::Task<> ConnectionSession::cancelCurrentQuery() {
     }
 }
 
-QCoro::Task<> ConnectionSession::disconnect() {
+QCoro::Task<> ConnectionSession::disconnect()
+{
     m_invalidated = true;
     if (!m_didDisconnect.exchange(true)) {
         auto work = [this] { m_driver->disconnect(); };

@@ -2,10 +2,8 @@
 
 #include "core/databasedriver.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include "workspace/serialworker.h"
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
@@ -53,56 +51,25 @@ public:
     bool didDisconnect() const { return m_didDisconnect; }
 
 protected:
-    // Runs `work` on the worker thread and resumes the awaiting coroutine on its own thread with the
-    // result, or rethrows there what `work` threw. Touches nothing of the session after the hop, so a
+    // Runs `work` on the worker thread and resumes the awaiting coroutine on the application's thread with
+    // the result, or rethrows there what `work` threw. Touches nothing of the session after the hop, so a
     // session destroyed meanwhile is safe.
-    template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
 
 private:
-    template <typename R> struct Outcome {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-
     std::unique_ptr<DatabaseDriver> m_driver;
-    QThreadPool m_worker;
+    detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
     std::atomic_bool m_invalidated{false};
     std::atomic_bool m_didDisconnect{false};
 };
 
-template <typename Work> QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work) {
-    // g++ 12 may destroy a lambda temporary inside a co_await operand twice, so every operand here is a
-    // named local.
-    using R = std::invoke_result_t<Work>;
-    if constexpr (std::is_void_v<R>) {
-        auto job = [work = std::move(work)]() mutable {
-            try {
-                work();
-                return std::exception_ptr();
-            } catch (...) {
-                return std::current_exception();
-            }
-        };
-        QFuture<std::exception_ptr> future = QtConcurrent::run(&m_worker, std::move(job));
-        std::exception_ptr error = co_await future;
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        auto job = [work = std::move(work)]() mutable {
-            Outcome<R> result;
-            try {
-                result.value.emplace(work());
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            return result;
-        };
-        QFuture<Outcome<R>> future = QtConcurrent::run(&m_worker, std::move(job));
-        Outcome<R> outcome = co_await future;
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
-    }
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
+{
+    // g++ 12 may destroy a temporary inside a co_await operand twice, so the awaiter is a named local.
+    detail::WorkerHop<std::invoke_result_t<Work>, Work> hop(m_worker, std::move(work));
+    co_return co_await hop;
 }
 
 } // namespace Tabulon

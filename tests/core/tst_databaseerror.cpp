@@ -17,7 +17,8 @@ private Q_SLOTS:
     void describeErrorUsesDescription();
 };
 
-void TestDatabaseError::descriptions_data() {
+void TestDatabaseError::descriptions_data()
+{
     QTest::addColumn<DatabaseError>("error");
     QTest::addColumn<QString>("text");
     QTest::newRow("unsupported") << DatabaseError::unsupported(DatabaseKind::postgresql)
@@ -42,14 +43,16 @@ void TestDatabaseError::descriptions_data() {
                                     << "Query cancelled. Reconnect before running another query.";
 }
 
-void TestDatabaseError::descriptions() {
+void TestDatabaseError::descriptions()
+{
     QFETCH(DatabaseError, error);
     QFETCH(QString, text);
     QCOMPARE(error.description(), text);
     QCOMPARE(QString::fromUtf8(error.what()), text);
 }
 
-void TestDatabaseError::classification_data() {
+void TestDatabaseError::classification_data()
+{
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("lost");
     QTest::newRow("plain failure") << "relation \"nope\" does not exist" << false;
@@ -63,7 +66,8 @@ void TestDatabaseError::classification_data() {
     QTest::newRow("phrase split by a line break") << "connection\nreset" << false;
 }
 
-void TestDatabaseError::classification() {
+void TestDatabaseError::classification()
+{
     QFETCH(QString, detail);
     QFETCH(bool, lost);
     const QString message = QStringLiteral("MySQL query failed: ") + detail;
@@ -76,7 +80,8 @@ void TestDatabaseError::classification() {
     QCOMPARE(fromException, expected);
 }
 
-void TestDatabaseError::classificationKeepsDatabaseErrors() {
+void TestDatabaseError::classificationKeepsDatabaseErrors()
+{
     const auto notConnected = std::make_exception_ptr(DatabaseError::notConnected());
     QCOMPARE(classifiedDriverQueryError(QStringLiteral("PostgreSQL"), notConnected),
              DatabaseError::notConnected());
@@ -86,7 +91,8 @@ void TestDatabaseError::classificationKeepsDatabaseErrors() {
              DatabaseError::queryFailed(QStringLiteral("broken pipe")));
 }
 
-void TestDatabaseError::describeErrorUsesDescription() {
+void TestDatabaseError::describeErrorUsesDescription()
+{
     QCOMPARE(describeError(std::make_exception_ptr(DatabaseError::queryTimedOut(5))),
              QStringLiteral("Query timed out after 5 seconds. Reconnect before running another query."));
     QCOMPARE(describeError(std::make_exception_ptr(std::runtime_error("plain"))), QStringLiteral("plain"));

@@ -22,7 +22,8 @@ private Q_SLOTS:
     void parseDecimalInteger();
 };
 
-void TestDBValue::description_data() {
+void TestDBValue::description_data()
+{
     QTest::addColumn<DBValue>("value");
     QTest::addColumn<QString>("expected");
     QTest::newRow("null") << DBValue::null() << "NULL";
@@ -45,13 +46,15 @@ void TestDBValue::description_data() {
     QTest::newRow("blob") << DBValue::blob(QByteArray(16, '\x01')) << "BLOB 16 bytes";
 }
 
-void TestDBValue::description() {
+void TestDBValue::description()
+{
     QFETCH(DBValue, value);
     QFETCH(QString, expected);
     QCOMPARE(value.description(), expected);
 }
 
-void TestDBValue::doubleTextReadsBack_data() {
+void TestDBValue::doubleTextReadsBack_data()
+{
     QTest::addColumn<double>("value");
     QTest::newRow("pi") << std::numbers::pi;
     QTest::newRow("tiny") << 5e-324;
@@ -59,14 +62,16 @@ void TestDBValue::doubleTextReadsBack_data() {
     QTest::newRow("0.1+0.2") << 0.1 + 0.2;
 }
 
-void TestDBValue::doubleTextReadsBack() {
+void TestDBValue::doubleTextReadsBack()
+{
     QFETCH(double, value);
     bool ok = false;
     QCOMPARE(DBValue::real(value).description().toDouble(&ok), value);
     QVERIFY(ok);
 }
 
-void TestDBValue::equality_data() {
+void TestDBValue::equality_data()
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     QTest::addColumn<DBValue>("a");
     QTest::addColumn<DBValue>("b");
@@ -89,7 +94,8 @@ void TestDBValue::equality_data() {
     QTest::newRow("empty blob vs null") << DBValue::blob(QByteArray()) << DBValue::null() << false;
 }
 
-void TestDBValue::equality() {
+void TestDBValue::equality()
+{
     QFETCH(DBValue, a);
     QFETCH(DBValue, b);
     QFETCH(bool, equal);
@@ -99,7 +105,8 @@ void TestDBValue::equality() {
         QCOMPARE(qHash(a, 7), qHash(b, 7));
 }
 
-void TestDBValue::equalValuesHashAlike() {
+void TestDBValue::equalValuesHashAlike()
+{
     // The discriminator is part of the hash, so an integer and a double of the same bits differ.
     QVERIFY(qHash(DBValue::text(QStringLiteral("x"))) != qHash(DBValue::unknown(QStringLiteral("x"))));
     QCOMPARE(qHash(DBValue::real(0.0)), qHash(DBValue::real(-0.0)));
@@ -107,7 +114,8 @@ void TestDBValue::equalValuesHashAlike() {
              qHash(DBValue::text(QStringLiteral("A\u030angstro\u0308m"))));
 }
 
-void TestDBValue::parseDecimalInteger_data() {
+void TestDBValue::parseDecimalInteger_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qint64>("value");
@@ -124,7 +132,8 @@ void TestDBValue::parseDecimalInteger_data() {
     QTest::newRow("non-ASCII digit") << "\u0661" << false << qint64(0);
 }
 
-void TestDBValue::parseDecimalInteger() {
+void TestDBValue::parseDecimalInteger()
+{
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint64, value);

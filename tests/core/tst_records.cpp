@@ -40,7 +40,8 @@ private Q_SLOTS:
     void defaultQuoting();
 };
 
-void TestRecords::rawValues() {
+void TestRecords::rawValues()
+{
     QCOMPARE(allDatabaseKinds(),
              (QList<DatabaseKind>{DatabaseKind::sqlite, DatabaseKind::mysql, DatabaseKind::postgresql}));
     QStringList raw;
@@ -57,7 +58,8 @@ void TestRecords::rawValues() {
     QCOMPARE(rawValue(WorkspaceMode::sql), QStringLiteral("SQL"));
 }
 
-void TestRecords::tableInfoIdentityAndEquality() {
+void TestRecords::tableInfoIdentityAndEquality()
+{
     const TableInfo dotted{QStringLiteral("a.b"), QStringLiteral("c"), TableInfo::Kind::table};
     const TableInfo other{QStringLiteral("a"), QStringLiteral("b.c"), TableInfo::Kind::table};
     // The key serves list identity only; the records stay different.
@@ -70,7 +72,8 @@ void TestRecords::tableInfoIdentityAndEquality() {
     QCOMPARE(set.size(), 3);
 }
 
-void TestRecords::recordsCompareByCanonicalEquivalence() {
+void TestRecords::recordsCompareByCanonicalEquivalence()
+{
     const QString precomposed = QStringLiteral("r\u00e9sum\u00e9");
     const QString decomposed = QStringLiteral("re\u0301sume\u0301");
     QVERIFY(precomposed != decomposed);
@@ -90,7 +93,8 @@ void TestRecords::recordsCompareByCanonicalEquivalence() {
     QCOMPARE(qHash(t1), qHash(t2));
 }
 
-void TestRecords::defaultQuoting_data() {
+void TestRecords::defaultQuoting_data()
+{
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<QString>("quoted");
     QTest::newRow("plain") << "users"
@@ -107,7 +111,8 @@ void TestRecords::defaultQuoting_data() {
                                      << "\"my table.x\"";
 }
 
-void TestRecords::defaultQuoting() {
+void TestRecords::defaultQuoting()
+{
     QFETCH(QString, identifier);
     QFETCH(QString, quoted);
     QCOMPARE(DefaultsOnlyDriver().quoteIdentifier(identifier), quoted);

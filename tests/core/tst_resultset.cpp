@@ -9,7 +9,8 @@ using namespace Tabulon;
 
 namespace {
 
-ColumnInfo column(const char* name) {
+ColumnInfo column(const char* name)
+{
     return ColumnInfo{QString::fromUtf8(name), QString(), false, true};
 }
 
@@ -29,7 +30,8 @@ private Q_SLOTS:
     void manyRowsCrossChunks();
 };
 
-void TestResultSet::rowKeepsLaterValueOfADuplicateName() {
+void TestResultSet::rowKeepsLaterValueOfADuplicateName()
+{
     const ResultRow row(3, {{QStringLiteral("a"), DBValue::integer(1)},
                             {QStringLiteral("b"), DBValue::text(QStringLiteral("x"))},
                             {QStringLiteral("a"), DBValue::integer(2)}});
@@ -40,7 +42,8 @@ void TestResultSet::rowKeepsLaterValueOfADuplicateName() {
     QVERIFY(!row.contains(QStringLiteral("A"))); // names are case-sensitive keys
 }
 
-void TestResultSet::rowEqualityIsMapEquality() {
+void TestResultSet::rowEqualityIsMapEquality()
+{
     const ResultRow ab(0,
                        {{QStringLiteral("a"), DBValue::integer(1)}, {QStringLiteral("b"), DBValue::null()}});
     const ResultRow ba(0,
@@ -58,7 +61,8 @@ void TestResultSet::rowEqualityIsMapEquality() {
     QCOMPARE(composed.value(QStringLiteral("cafe\u0301")), DBValue::text(QStringLiteral("\u00e9")));
 }
 
-void TestResultSet::builderStoresEveryKind() {
+void TestResultSet::builderStoresEveryKind()
+{
     ResultSetBuilder builder({column("n"), column("i"), column("d"), column("t"), column("b"), column("u")});
     builder.beginRow();
     builder.setNull(0);
@@ -90,7 +94,8 @@ void TestResultSet::builderStoresEveryKind() {
     QCOMPARE(result.value(0, 2), DBValue::real(-0.5));
 }
 
-void TestResultSet::duplicateColumnsShareTheLaterValue() {
+void TestResultSet::duplicateColumnsShareTheLaterValue()
+{
     ResultSetBuilder builder({column("x"), column("x")});
     builder.beginRow();
     builder.setInteger(0, 1);
@@ -102,7 +107,8 @@ void TestResultSet::duplicateColumnsShareTheLaterValue() {
     QCOMPARE(result.value(0, 1), DBValue::integer(2));
 }
 
-void TestResultSet::nanRowsAreUnequal() {
+void TestResultSet::nanRowsAreUnequal()
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const ResultRow a(0, {{QStringLiteral("v"), DBValue::real(nan)}});
     const ResultRow b(0, {{QStringLiteral("v"), DBValue::real(nan)}});
@@ -110,7 +116,8 @@ void TestResultSet::nanRowsAreUnequal() {
     QVERIFY(ResultSet({column("v")}, {a}) != ResultSet({column("v")}, {b}));
 }
 
-void TestResultSet::copiesShareStorageAndCompareEqual() {
+void TestResultSet::copiesShareStorageAndCompareEqual()
+{
     const ResultSet built({column("a")}, {ResultRow(0, {{QStringLiteral("a"), DBValue::integer(1)}}),
                                           ResultRow(1, {{QStringLiteral("a"), DBValue::integer(2)}})});
     const ResultSet copy = built; // NOLINT: the copy is the point
@@ -130,7 +137,8 @@ void TestResultSet::copiesShareStorageAndCompareEqual() {
     QCOMPARE(set.size(), 1);
 }
 
-void TestResultSet::withColumnsLooksValuesUpByName() {
+void TestResultSet::withColumnsLooksValuesUpByName()
+{
     ResultSetBuilder builder({column("id"), column("name")});
     builder.beginRow();
     builder.setInteger(0, 7);
@@ -145,7 +153,8 @@ void TestResultSet::withColumnsLooksValuesUpByName() {
     QCOMPARE(shown.row(0), page.row(0));
 }
 
-void TestResultSet::emptyResult() {
+void TestResultSet::emptyResult()
+{
     const ResultSet empty;
     QVERIFY(empty.isEmpty());
     QCOMPARE(empty.rowCount(), 0);
@@ -155,7 +164,8 @@ void TestResultSet::emptyResult() {
     QCOMPARE(ResultRow(), ResultRow(0, QList<std::pair<QString, DBValue>>{}));
 }
 
-void TestResultSet::manyRowsCrossChunks() {
+void TestResultSet::manyRowsCrossChunks()
+{
     // Three columns do not divide the chunk size, so rows straddle chunk borders; big payloads take
     // blocks of their own.
     const int rows = 70'000;

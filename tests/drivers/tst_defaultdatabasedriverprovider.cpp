@@ -13,7 +13,8 @@ private Q_SLOTS:
     void serverKindsRefuseUntilTheirDriversExist();
 };
 
-void TestDefaultDatabaseDriverProvider::makesANewUnconnectedDriverPerCall() {
+void TestDefaultDatabaseDriverProvider::makesANewUnconnectedDriverPerCall()
+{
     const DefaultDatabaseDriverProvider provider;
     auto first = provider.makeDriver(DatabaseKind::sqlite);
     auto second = provider.makeDriver(DatabaseKind::sqlite);
@@ -25,7 +26,8 @@ void TestDefaultDatabaseDriverProvider::makesANewUnconnectedDriverPerCall() {
     QVERIFY(!first->cancellationClosesConnection());
 }
 
-void TestDefaultDatabaseDriverProvider::serverKindsRefuseUntilTheirDriversExist() {
+void TestDefaultDatabaseDriverProvider::serverKindsRefuseUntilTheirDriversExist()
+{
     const DefaultDatabaseDriverProvider provider;
     for (DatabaseKind kind : {DatabaseKind::mysql, DatabaseKind::postgresql}) {
         auto driver = provider.makeDriver(kind);

@@ -18,7 +18,8 @@ using Tabulon::Testing::makeSQLiteFile;
 
 namespace {
 
-ConnectionConfig sqliteConfig(std::optional<QString> path) {
+ConnectionConfig sqliteConfig(std::optional<QString> path)
+{
     ConnectionConfig config;
     config.id = QUuid::createUuid();
     config.name = QStringLiteral("test");
@@ -28,7 +29,8 @@ ConnectionConfig sqliteConfig(std::optional<QString> path) {
 }
 
 // Runs `call` and returns the DatabaseError it throws; fails the test when it throws none.
-DatabaseError errorOf(const std::function<void()>& call) {
+DatabaseError errorOf(const std::function<void()>& call)
+{
     try {
         call();
     } catch (const DatabaseError& error) {
@@ -78,12 +80,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSQLiteDriver::init() {
+void TestSQLiteDriver::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestSQLiteDriver::connectCreatesAMissingFile() {
+void TestSQLiteDriver::connectCreatesAMissingFile()
+{
     const QString path = m_dir->filePath(QStringLiteral("new.sqlite"));
     SQLiteDriver driver;
     driver.connect(sqliteConfig(path));
@@ -96,7 +100,8 @@ void TestSQLiteDriver::connectCreatesAMissingFile() {
     driver.disconnect(); // nothing open: nothing happens
 }
 
-void TestSQLiteDriver::connectFailures_data() {
+void TestSQLiteDriver::connectFailures_data()
+{
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("hasPath");
     QTest::addColumn<QString>("relativePath");
@@ -111,7 +116,8 @@ void TestSQLiteDriver::connectFailures_data() {
                               << "SQLite connection failed: unable to open database file";
 }
 
-void TestSQLiteDriver::connectFailures() {
+void TestSQLiteDriver::connectFailures()
+{
     QFETCH(int, kind);
     QFETCH(bool, hasPath);
     QFETCH(QString, relativePath);
@@ -125,13 +131,15 @@ void TestSQLiteDriver::connectFailures() {
     QCOMPARE(errorOf([&] { driver.schemas(); }), DatabaseError::notConnected());
 }
 
-void TestSQLiteDriver::oddPathsOpen_data() {
+void TestSQLiteDriver::oddPathsOpen_data()
+{
     QTest::addColumn<QString>("relativePath");
     QTest::newRow("non-ASCII") << QStringLiteral("donn\u00e9es \u65e5\u672c/f\u00fc\u00df.sqlite");
     QTest::newRow("spaces and quotes") << QStringLiteral("it's \"quoted\".db");
 }
 
-void TestSQLiteDriver::oddPathsOpen() {
+void TestSQLiteDriver::oddPathsOpen()
+{
     QFETCH(QString, relativePath);
     const QString path = m_dir->filePath(relativePath);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -142,7 +150,8 @@ void TestSQLiteDriver::oddPathsOpen() {
     QVERIFY(QFile::exists(path));
 }
 
-void TestSQLiteDriver::fileThatIsNotADatabase() {
+void TestSQLiteDriver::fileThatIsNotADatabase()
+{
     const QString path = m_dir->filePath(QStringLiteral("notes.txt"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -155,7 +164,8 @@ void TestSQLiteDriver::fileThatIsNotADatabase() {
     QCOMPARE(file.size(), 4096); // the file was not touched
 }
 
-void TestSQLiteDriver::unreadableFile() {
+void TestSQLiteDriver::unreadableFile()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("locked.sqlite"), "CREATE TABLE t (x);");
     QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     SQLiteDriver driver;
@@ -169,7 +179,8 @@ void TestSQLiteDriver::unreadableFile() {
     }
 }
 
-void TestSQLiteDriver::tablesListTablesThenViews() {
+void TestSQLiteDriver::tablesListTablesThenViews()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("t.sqlite"),
                                         "CREATE TABLE zebra (id INTEGER PRIMARY KEY AUTOINCREMENT);"
                                         "CREATE VIEW alpha AS SELECT * FROM zebra;"
@@ -185,7 +196,8 @@ void TestSQLiteDriver::tablesListTablesThenViews() {
     QCOMPARE(driver.tables(QStringLiteral("whatever")), expected);
 }
 
-void TestSQLiteDriver::columnsDescribeKeysAndNullability() {
+void TestSQLiteDriver::columnsDescribeKeysAndNullability()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("c.sqlite"),
                                         "CREATE TABLE \"odd\"\"name\" (a INTEGER NOT NULL, b TEXT, c,"
                                         " PRIMARY KEY (b, a));"
@@ -206,7 +218,8 @@ void TestSQLiteDriver::columnsDescribeKeysAndNullability() {
     QVERIFY(driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("missing")}).isEmpty());
 }
 
-void TestSQLiteDriver::limitedSQL_data() {
+void TestSQLiteDriver::limitedSQL_data()
+{
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expected");
     QTest::newRow("semicolon dropped") << "select 1;"
@@ -231,14 +244,16 @@ void TestSQLiteDriver::limitedSQL_data() {
                                        << "sElEcT 1 LIMIT 5";
 }
 
-void TestSQLiteDriver::limitedSQL() {
+void TestSQLiteDriver::limitedSQL()
+{
     QFETCH(QString, sql);
     QFETCH(QString, expected);
     QCOMPARE(SQLiteDriver::limitedSQL(sql, 5), expected);
     QCOMPARE(SQLiteDriver::limitedSQL(sql, std::nullopt), sql);
 }
 
-void TestSQLiteDriver::queryAppliesTheLimit_data() {
+void TestSQLiteDriver::queryAppliesTheLimit_data()
+{
     QTest::addColumn<QString>("sql");
     QTest::addColumn<std::optional<qint64>>("limit");
     QTest::addColumn<int>("rows");
@@ -250,7 +265,8 @@ void TestSQLiteDriver::queryAppliesTheLimit_data() {
                                     << std::optional<qint64>(5) << 10;
 }
 
-void TestSQLiteDriver::queryAppliesTheLimit() {
+void TestSQLiteDriver::queryAppliesTheLimit()
+{
     QFETCH(QString, sql);
     QFETCH(std::optional<qint64>, limit);
     QFETCH(int, rows);
@@ -264,7 +280,8 @@ void TestSQLiteDriver::queryAppliesTheLimit() {
     QCOMPARE(driver.query(sql, limit).rowCount(), rows);
 }
 
-void TestSQLiteDriver::queryMapsStorageClasses() {
+void TestSQLiteDriver::queryMapsStorageClasses()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("v.sqlite"))));
     const ResultSet result = driver.query(QStringLiteral(
@@ -289,7 +306,8 @@ void TestSQLiteDriver::queryMapsStorageClasses() {
     QCOMPARE(row.value(QStringLiteral("zt")), DBValue::text(QStringLiteral("a")));
 }
 
-void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames() {
+void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("d.sqlite"))));
     const ResultSet result = driver.query(QStringLiteral("SELECT 1 AS x, 2 AS x"));
@@ -299,7 +317,8 @@ void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames() {
     QCOMPARE(result.row(0), ResultRow(0, {{QStringLiteral("x"), DBValue::integer(2)}}));
 }
 
-void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll() {
+void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("s.sqlite"))));
     driver.execute(QStringLiteral("CREATE TABLE t (x)"));
@@ -314,7 +333,8 @@ void TestSQLiteDriver::queryRunsOnlyTheFirstStatementExecuteRunsAll() {
     QVERIFY(driver.query(QStringLiteral("  -- only a comment\n")).isEmpty());
 }
 
-void TestSQLiteDriver::statementErrorsKeepSQLiteMessage() {
+void TestSQLiteDriver::statementErrorsKeepSQLiteMessage()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("e.sqlite"))));
     QCOMPARE(errorOf([&] { driver.query(QStringLiteral("SELEC 1")); }),
@@ -335,7 +355,8 @@ void TestSQLiteDriver::statementErrorsKeepSQLiteMessage() {
              DBValue::integer(1));
 }
 
-void TestSQLiteDriver::executeReportsChangedRows() {
+void TestSQLiteDriver::executeReportsChangedRows()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("x.sqlite"))));
     QCOMPARE(driver.execute(QStringLiteral("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)")), 3);
@@ -343,7 +364,8 @@ void TestSQLiteDriver::executeReportsChangedRows() {
     QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 99")), 0);
 }
 
-void TestSQLiteDriver::cancelStopsALongQuery() {
+void TestSQLiteDriver::cancelStopsALongQuery()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("q.sqlite"))));
     std::optional<DatabaseError> failure;
@@ -370,7 +392,8 @@ void TestSQLiteDriver::cancelStopsALongQuery() {
              DBValue::integer(7));
 }
 
-void TestSQLiteDriver::cancelStopsALongExecute() {
+void TestSQLiteDriver::cancelStopsALongExecute()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("x.sqlite"))));
     driver.execute(QStringLiteral("CREATE TABLE t (x)"));
@@ -390,7 +413,8 @@ void TestSQLiteDriver::cancelStopsALongExecute() {
     QCOMPARE(driver.execute(QStringLiteral("INSERT INTO t VALUES (1)")), 1);
 }
 
-void TestSQLiteDriver::cancelWhileIdleIsForgotten() {
+void TestSQLiteDriver::cancelWhileIdleIsForgotten()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("i.sqlite"))));
     driver.cancelCurrentQuery();
@@ -400,7 +424,8 @@ void TestSQLiteDriver::cancelWhileIdleIsForgotten() {
     QCOMPARE(result.row(0).value(QStringLiteral("n")), DBValue::integer(100000));
 }
 
-void TestSQLiteDriver::operationsAfterDisconnectFail() {
+void TestSQLiteDriver::operationsAfterDisconnectFail()
+{
     SQLiteDriver driver;
     driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("o.sqlite"))));
     driver.disconnect();

@@ -11,7 +11,8 @@ namespace Tabulon::Testing {
 
 // Writes an SQLite file with the C library directly, so driver tests do not build their fixtures with
 // the code under test.
-inline QString makeSQLiteFile(const QTemporaryDir& dir, const QString& name, const char* sql) {
+inline QString makeSQLiteFile(const QTemporaryDir& dir, const QString& name, const char* sql)
+{
     const QString path = dir.filePath(name);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)

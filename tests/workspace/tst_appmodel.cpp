@@ -14,12 +14,14 @@ using Tabulon::Testing::makeSQLiteFile;
 
 namespace {
 
-std::unique_ptr<AppModel> makeModel() {
+std::unique_ptr<AppModel> makeModel()
+{
     return std::make_unique<AppModel>(
         AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>()});
 }
 
-QStringList names(const QList<TableInfo>& tables) {
+QStringList names(const QList<TableInfo>& tables)
+{
     QStringList result;
     for (const TableInfo& table : tables)
         result << table.name;
@@ -51,12 +53,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestAppModel::init() {
+void TestAppModel::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestAppModel::newWindowStartsEmpty() {
+void TestAppModel::newWindowStartsEmpty()
+{
     const auto model = makeModel();
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
     QCOMPARE(model->connectionName(), QStringLiteral("SQLite Database"));
@@ -73,7 +77,8 @@ void TestAppModel::newWindowStartsEmpty() {
     QVERIFY(!model->activeConnectionConfig());
 }
 
-void TestAppModel::openingAnEmptyFileShowsTheWorkspace() {
+void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
+{
     const auto model = makeModel();
     const QString path = m_dir->filePath(QStringLiteral("fresh.sqlite"));
     model->setSqlText(QStringLiteral("SELECT 1"));
@@ -98,7 +103,8 @@ void TestAppModel::openingAnEmptyFileShowsTheWorkspace() {
     QVERIFY(!model->isLoading());
 }
 
-void TestAppModel::openingListsTablesAndViews() {
+void TestAppModel::openingListsTablesAndViews()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("donn\u00e9es.sqlite"),
                                         "CREATE TABLE users (id INTEGER PRIMARY KEY);"
                                         "CREATE TABLE orders (id INTEGER PRIMARY KEY);"
@@ -111,7 +117,8 @@ void TestAppModel::openingListsTablesAndViews() {
     QCOMPARE(model->connectionName(), QStringLiteral("donn\u00e9es.sqlite"));
 }
 
-void TestAppModel::filteredTablesIgnoreLetterCase_data() {
+void TestAppModel::filteredTablesIgnoreLetterCase_data()
+{
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("empty lists all") << "" << QStringList{"Records_old", "orders", "users"};
@@ -120,7 +127,8 @@ void TestAppModel::filteredTablesIgnoreLetterCase_data() {
     QTest::newRow("nothing") << "zzz" << QStringList{};
 }
 
-void TestAppModel::filteredTablesIgnoreLetterCase() {
+void TestAppModel::filteredTablesIgnoreLetterCase()
+{
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("f.sqlite"),
@@ -132,7 +140,8 @@ void TestAppModel::filteredTablesIgnoreLetterCase() {
     QCOMPARE(names(model->filteredTables()), expected);
 }
 
-void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data() {
+void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data()
+{
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("error");
     QTest::newRow("not a database") << "notes.txt"
@@ -143,7 +152,8 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data() {
                               << "SQLite connection failed: unable to open database file";
 }
 
-void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession() {
+void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession()
+{
     QFETCH(QString, relativePath);
     QFETCH(QString, error);
     QFile notes(m_dir->filePath(QStringLiteral("notes.txt")));
@@ -161,7 +171,8 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession() {
     QVERIFY(!model->activeConnectionConfig());
 }
 
-void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace() {
+void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace()
+{
     const QString good = makeSQLiteFile(*m_dir, QStringLiteral("good.sqlite"), "CREATE TABLE t (x);");
     const auto model = makeModel();
     awaitTask(model->openSQLite(good));
@@ -180,7 +191,8 @@ void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace() {
     QCOMPARE(model->activeConnectionConfig()->id, firstConfig.id);
 }
 
-void TestAppModel::reopeningReplacesTheSession() {
+void TestAppModel::reopeningReplacesTheSession()
+{
     const QString a = makeSQLiteFile(*m_dir, QStringLiteral("a.sqlite"), "CREATE TABLE from_a (x);");
     const QString b = makeSQLiteFile(*m_dir, QStringLiteral("b.sqlite"), "CREATE TABLE from_b (x);");
     const auto model = makeModel();
@@ -196,7 +208,8 @@ void TestAppModel::reopeningReplacesTheSession() {
     QVERIFY(model->activeConnectionConfig()->id != firstId);
 }
 
-void TestAppModel::loadingIsShownForTheWholeOpen() {
+void TestAppModel::loadingIsShownForTheWholeOpen()
+{
     const auto model = makeModel();
     QList<bool> loading;
     connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loading << model->isLoading(); });
@@ -208,7 +221,8 @@ void TestAppModel::loadingIsShownForTheWholeOpen() {
     QCOMPARE(screens.size(), 1);
 }
 
-void TestAppModel::resetClearsOnlyTheTableView() {
+void TestAppModel::resetClearsOnlyTheTableView()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("r.sqlite"), "CREATE TABLE t (x);");
     const auto model = makeModel();
     awaitTask(model->openSQLite(path));
@@ -226,7 +240,8 @@ void TestAppModel::resetClearsOnlyTheTableView() {
     QCOMPARE(tables.size(), 0);
 }
 
-void TestAppModel::settersNotifyOnlyOnChange() {
+void TestAppModel::settersNotifyOnlyOnChange()
+{
     const auto model = makeModel();
     QSignalSpy filter(model.get(), &AppModel::filterTextChanged);
     QSignalSpy mode(model.get(), &AppModel::workspaceModeChanged);
@@ -242,7 +257,8 @@ void TestAppModel::settersNotifyOnlyOnChange() {
     QCOMPARE(error.size(), 2);
 }
 
-void TestAppModel::modelDestroyedWhileOpeningIsSafe() {
+void TestAppModel::modelDestroyedWhileOpeningIsSafe()
+{
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("d.sqlite"), "CREATE TABLE t (x);");
     auto model = makeModel();
     auto task = model->openSQLite(path);

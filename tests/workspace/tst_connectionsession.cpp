@@ -25,7 +25,8 @@ namespace {
 class SpyDriver final : public DatabaseDriver {
 public:
     explicit SpyDriver(bool closesOnCancel)
-        : m_closesOnCancel(closesOnCancel) {}
+        : m_closesOnCancel(closesOnCancel)
+    {}
 
     std::atomic_int disconnects{0};
     std::atomic_int tableCalls{0};
@@ -34,17 +35,20 @@ public:
 
     DatabaseKind kind() const override { return DatabaseKind::sqlite; }
     void connect(const ConnectionConfig&) override { lastThread = QThread::currentThread(); }
-    QList<SchemaInfo> schemas() override {
+    QList<SchemaInfo> schemas() override
+    {
         lastThread = QThread::currentThread();
         return {SchemaInfo{QStringLiteral("main")}};
     }
-    QList<TableInfo> tables(const QString& schema) override {
+    QList<TableInfo> tables(const QString& schema) override
+    {
         ++tableCalls;
         lastThread = QThread::currentThread();
         return {TableInfo{schema, QStringLiteral("t"), TableInfo::Kind::table}};
     }
     QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-    ResultSet query(const QString&, std::optional<qint64>) override {
+    ResultSet query(const QString&, std::optional<qint64>) override
+    {
         lastThread = QThread::currentThread();
         if (blockQueries) {
             std::unique_lock lock(m_mutex);
@@ -53,12 +57,14 @@ public:
         }
         return {};
     }
-    qint64 execute(const QString&) override {
+    qint64 execute(const QString&) override
+    {
         lastThread = QThread::currentThread();
         throw DatabaseError::queryFailed(QStringLiteral("refused"));
     }
     void disconnect() override { ++disconnects; }
-    void cancelCurrentQuery() override {
+    void cancelCurrentQuery() override
+    {
         std::lock_guard lock(m_mutex);
         m_cancelRequested = true;
         m_cancelled.notify_all();
@@ -72,7 +78,9 @@ private:
     bool m_cancelRequested = false;
 };
 
-template <typename T> std::optional<DatabaseError> errorOf(QCoro::Task<T> task) {
+template <typename T>
+std::optional<DatabaseError> errorOf(QCoro::Task<T> task)
+{
     try {
         awaitTask(std::move(task));
     } catch (const DatabaseError& error) {
@@ -96,7 +104,8 @@ private Q_SLOTS:
     void cancelStopsARunningSQLiteQueryWhileTheLoopRuns();
 };
 
-void TestConnectionSession::callsRunOnTheWorkerAndResumeOnTheCaller() {
+void TestConnectionSession::callsRunOnTheWorkerAndResumeOnTheCaller()
+{
     auto driver = std::make_unique<SpyDriver>(false);
     SpyDriver* spy = driver.get();
     ConnectionSession session(std::move(driver));
@@ -110,7 +119,8 @@ void TestConnectionSession::callsRunOnTheWorkerAndResumeOnTheCaller() {
     QCOMPARE(spy->lastThread.load(), worker); // one serial worker
 }
 
-void TestConnectionSession::errorsCrossBackToTheCaller() {
+void TestConnectionSession::errorsCrossBackToTheCaller()
+{
     ConnectionSession unconnected(std::make_unique<SQLiteDriver>());
     QCOMPARE(errorOf(unconnected.schemas()), DatabaseError::notConnected());
     QCOMPARE(errorOf(unconnected.query(QStringLiteral("SELECT 1"))), DatabaseError::notConnected());
@@ -120,7 +130,8 @@ void TestConnectionSession::errorsCrossBackToTheCaller() {
              DatabaseError::queryFailed(QStringLiteral("refused")));
 }
 
-void TestConnectionSession::disconnectReachesTheDriverOnce() {
+void TestConnectionSession::disconnectReachesTheDriverOnce()
+{
     auto driver = std::make_unique<SpyDriver>(false);
     SpyDriver* spy = driver.get();
     {
@@ -138,14 +149,16 @@ void TestConnectionSession::disconnectReachesTheDriverOnce() {
     // this is checked by the sanitizer builds rather than here.)
 }
 
-void TestConnectionSession::cancelSpendsTheSession_data() {
+void TestConnectionSession::cancelSpendsTheSession_data()
+{
     QTest::addColumn<bool>("closesOnCancel");
     QTest::addColumn<int>("disconnectsAfterCancel");
     QTest::newRow("driver closes on cancel") << true << 0;
     QTest::newRow("driver stays open on cancel") << false << 1;
 }
 
-void TestConnectionSession::cancelSpendsTheSession() {
+void TestConnectionSession::cancelSpendsTheSession()
+{
     QFETCH(bool, closesOnCancel);
     QFETCH(int, disconnectsAfterCancel);
     auto driver = std::make_unique<SpyDriver>(closesOnCancel);
@@ -165,7 +178,8 @@ void TestConnectionSession::cancelSpendsTheSession() {
     // (spy is gone with the session.)
 }
 
-void TestConnectionSession::connectClearsTheFlags() {
+void TestConnectionSession::connectClearsTheFlags()
+{
     ConnectionSession session(std::make_unique<SpyDriver>(false));
     session.invalidate();
     QCOMPARE(errorOf(session.query(QStringLiteral("SELECT 1"))), DatabaseError::notConnected());
@@ -175,11 +189,13 @@ void TestConnectionSession::connectClearsTheFlags() {
     QCOMPARE(errorOf(session.query(QStringLiteral("SELECT 1"))), std::nullopt);
 }
 
-void TestConnectionSession::destroyingDisconnects() {
+void TestConnectionSession::destroyingDisconnects()
+{
     // The spy outlives the session here: hand the session a driver that forwards to it.
     struct Forwarding final : DatabaseDriver {
         explicit Forwarding(std::atomic_int& count)
-            : disconnects(count) {}
+            : disconnects(count)
+        {}
         std::atomic_int& disconnects;
         DatabaseKind kind() const override { return DatabaseKind::sqlite; }
         void connect(const ConnectionConfig&) override {}
@@ -206,7 +222,8 @@ void TestConnectionSession::destroyingDisconnects() {
     QCOMPARE(disconnects.load(), 2); // once for the second session, not again when it was destroyed
 }
 
-void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns() {
+void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns()
+{
     QTemporaryDir dir;
     ConnectionConfig config;
     config.kind = DatabaseKind::sqlite;
