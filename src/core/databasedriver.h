@@ -3,6 +3,7 @@
 #include "core/columninfo.h"
 #include "core/connectionconfig.h"
 #include "core/databasekind.h"
+#include "core/pendingchange.h"
 #include "core/resultset.h"
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
@@ -48,9 +49,32 @@ public:
     // Quotes a schema, table or column name for the dialect. The default wraps it in double quotes and
     // doubles every double quote inside.
     virtual QString quoteIdentifier(const QString& identifier) const;
+
+    // Writes a value as an SQL literal of the dialect. The default: NULL, decimal integers, the shortest
+    // round-trip text of a finite double (NULL otherwise), apostrophe-quoted text, X'..' blobs.
+    virtual QString mutationLiteral(const DBValue& value) const;
+
+    // The change statements for a list of staged changes of one table, in list order. Pure; throws
+    // DataEditingError (a table without a primary key, a key value missing) before building anything.
+    QList<MutationStatement> mutationStatements(const QList<PendingChange>& changes, const TableRef& table,
+                                                const QList<ColumnInfo>& columns) const;
+
+    // Runs the statements as one transaction; an update or deletion that does not change exactly one row
+    // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
+    // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
+    virtual void applyMutations(const QList<MutationStatement>& statements);
 };
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
 QString quotedIdentifier(const QString& identifier, QChar quote);
+// "'" + text with every "'" doubled + "'".
+QString quotedTextLiteral(const QString& text);
+// The default literal of a value (the SQLite dialect).
+QString defaultMutationLiteral(const DBValue& value);
+// The MySQL dialect: backslashes doubled in text while the server reads them as escapes, no NULL for an
+// infinite or NaN double (the number's own word), the rest as the default.
+QString mysqlMutationLiteral(const DBValue& value, bool backslashEscapes);
+// The PostgreSQL dialect: bytea in escape-string form (E'\\x00ff'::bytea), the rest as the default.
+QString postgresqlMutationLiteral(const DBValue& value);
 
 } // namespace Tabulon

@@ -1,13 +1,13 @@
 #include "workspace/connectionsession.h"
 
 #include "core/databaseerror.h"
+#include "core/pagequery.h"
 
 namespace Tabulon {
 
 ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
     : m_driver(std::move(driver))
-{
-}
+{}
 
 ConnectionSession::~ConnectionSession()
 {
@@ -60,6 +60,41 @@ QCoro::Task<qint64> ConnectionSession::execute(QString sql)
         throw DatabaseError::notConnected();
     auto work = [this, sql = std::move(sql)] { return m_driver->execute(sql); };
     co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<ResultSet> ConnectionSession::rows(TableRef table, qint64 pageSize, qint64 page,
+                                               std::optional<SortState> sort,
+                                               std::optional<FilterState> filter)
+{
+    auto work = [this, table = std::move(table), pageSize, page, sort = std::move(sort),
+                 filter = std::move(filter)] {
+        return m_driver->query(pageSQL(*m_driver, table, pageSize, page, sort, filter));
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<qint64> ConnectionSession::rowCount(TableRef table, std::optional<FilterState> filter)
+{
+    auto work = [this, table = std::move(table), filter = std::move(filter)] {
+        return readRowCount(m_driver->query(rowCountSQL(*m_driver, table, filter)));
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QList<MutationStatement> ConnectionSession::previewMutations(const QList<PendingChange>& changes,
+                                                             const TableRef& table,
+                                                             const QList<ColumnInfo>& columns) const
+{
+    return m_driver->mutationStatements(changes, table, columns);
+}
+
+QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, TableRef table,
+                                                QList<ColumnInfo> columns)
+{
+    auto work = [this, changes = std::move(changes), table = std::move(table), columns = std::move(columns)] {
+        m_driver->applyMutations(m_driver->mutationStatements(changes, table, columns));
+    };
+    co_await onWorker(std::move(work));
 }
 
 QCoro::Task<> ConnectionSession::cancelCurrentQuery()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/databasedriver.h"
+#include "core/filterstate.h"
+#include "core/sortstate.h"
 
 #include "workspace/serialworker.h"
 
@@ -39,6 +41,18 @@ public:
     // Free statements: refused with notConnected once the session is invalidated.
     QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt);
     QCoro::Task<qint64> execute(QString sql);
+
+    // One page of a table and the table's row count under a filter; neither looks at the invalidated flag.
+    QCoro::Task<ResultSet> rows(TableRef table, qint64 pageSize, qint64 page, std::optional<SortState> sort,
+                                std::optional<FilterState> filter);
+    QCoro::Task<qint64> rowCount(TableRef table, std::optional<FilterState> filter);
+
+    // The statements that applying `changes` would run; throws DataEditingError.
+    QList<MutationStatement> previewMutations(const QList<PendingChange>& changes, const TableRef& table,
+                                              const QList<ColumnInfo>& columns) const;
+    // Generates and applies the statements as one job on the worker, so no other work of this session
+    // runs inside the open transaction.
+    QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);
 
     // Stops the running statement and spends the session: free statements are refused afterwards and the
     // driver ends up closed.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/userfacingerror.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace Tabulon {
+
+// The errors of staging, generating and applying changes.
+class DataEditingError : public UserFacingError {
+public:
+    enum class Kind { readOnly, invalidValue, missingPrimaryKey, affectedRows };
+
+    static DataEditingError readOnly(QString message);
+    static DataEditingError invalidValue(QString column, QString expectedType);
+    static DataEditingError missingPrimaryKey(QString column);
+    static DataEditingError affectedRows(qint64 expected, qint64 actual);
+
+    static inline const QString tablesWithoutPrimaryKeyAreReadOnly =
+        QStringLiteral("Tables without a primary key are read-only.");
+
+    Kind kind() const { return m_kind; }
+    QString description() const override;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    friend bool operator==(const DataEditingError& a, const DataEditingError& b)
+    {
+        return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_detail == b.m_detail &&
+               a.m_expected == b.m_expected && a.m_actual == b.m_actual;
+    }
+
+private:
+    DataEditingError(Kind kind, QString text, QString detail = {}, qint64 expected = 0, qint64 actual = 0);
+
+    Kind m_kind;
+    QString m_text;   // the message, or the column
+    QString m_detail; // the expected type
+    qint64 m_expected = 0;
+    qint64 m_actual = 0;
+    QByteArray m_what;
+};
+
+} // namespace Tabulon

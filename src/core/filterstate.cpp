@@ -1,0 +1,35 @@
+#include "core/filterstate.h"
+
+namespace Tabulon {
+
+QString rawValue(FilterOperator op)
+{
+    switch (op) {
+    case FilterOperator::equals:
+        return QStringLiteral("=");
+    case FilterOperator::notEquals:
+        return QStringLiteral("!=");
+    case FilterOperator::like:
+        return QStringLiteral("LIKE");
+    case FilterOperator::isNull:
+        return QStringLiteral("IS NULL");
+    case FilterOperator::isNotNull:
+        return QStringLiteral("IS NOT NULL");
+    }
+    return {};
+}
+
+const QList<FilterOperator>& allFilterOperators()
+{
+    static const QList<FilterOperator> operators{FilterOperator::equals, FilterOperator::notEquals,
+                                                 FilterOperator::like, FilterOperator::isNull,
+                                                 FilterOperator::isNotNull};
+    return operators;
+}
+
+bool needsValue(FilterOperator op)
+{
+    return op != FilterOperator::isNull && op != FilterOperator::isNotNull;
+}
+
+} // namespace Tabulon

@@ -1,0 +1,78 @@
+#include "core/pagequery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tabulon {
+
+namespace {
+
+QString qualifiedName(const DatabaseDriver& driver, const TableRef& table)
+{
+    return driver.quoteIdentifier(table.schema) + QLatin1Char('.') + driver.quoteIdentifier(table.name);
+}
+
+} // namespace
+
+std::optional<QString> whereClause(const DatabaseDriver& driver, const std::optional<FilterState>& filter)
+{
+    if (!filter || filter->column.isEmpty())
+        return std::nullopt;
+    const QString column = driver.quoteIdentifier(filter->column);
+    if (!needsValue(filter->op))
+        return column + QLatin1Char(' ') + rawValue(filter->op);
+    if (filter->value.isEmpty())
+        return std::nullopt;
+    return column + QLatin1Char(' ') + rawValue(filter->op) + QLatin1Char(' ') +
+           driver.mutationLiteral(DBValue::text(filter->value));
+}
+
+QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 pageSize, qint64 page,
+                const std::optional<SortState>& sort, const std::optional<FilterState>& filter)
+{
+    QString sql = QStringLiteral("SELECT * FROM ") + qualifiedName(driver, table);
+    if (const auto condition = whereClause(driver, filter))
+        sql += QStringLiteral(" WHERE ") + *condition;
+    if (sort)
+        sql += QStringLiteral(" ORDER BY ") + driver.quoteIdentifier(sort->column) + QLatin1Char(' ') +
+               rawValue(sort->direction);
+    sql += QStringLiteral(" LIMIT ") + QString::number(pageSize) + QStringLiteral(" OFFSET ") +
+           QString::number(std::max<qint64>(page, 0) * pageSize);
+    return sql;
+}
+
+QString rowCountSQL(const DatabaseDriver& driver, const TableRef& table,
+                    const std::optional<FilterState>& filter)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) AS count FROM ") + qualifiedName(driver, table);
+    if (const auto condition = whereClause(driver, filter))
+        sql += QStringLiteral(" WHERE ") + *condition;
+    return sql;
+}
+
+qint64 readRowCount(const ResultSet& result)
+{
+    if (result.rowCount() == 0)
+        return 0;
+    const auto value = result.row(0).value(QStringLiteral("count"));
+    if (!value)
+        return 0;
+    switch (value->kind()) {
+    case DBValue::Kind::Integer:
+        return value->integerValue();
+    case DBValue::Kind::Double: {
+        const double d = std::trunc(value->doubleValue());
+        // Out of range (or NaN) has no integer to give; those counts read as 0 like other non-numbers.
+        if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18))
+            return 0;
+        return qint64(d);
+    }
+    case DBValue::Kind::Text:
+        return parseDecimalInteger(value->textValue()).value_or(0);
+    default:
+        return 0;
+    }
+}
+
+} // namespace Tabulon

@@ -1,0 +1,49 @@
+#include "core/pendingchange.h"
+
+#include "core/canonicaltext.h"
+
+namespace Tabulon {
+
+size_t qHash(const ValueMap& values, size_t seed)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        seed = qHashMulti(seed, canonicalHash(it.key()), qHash(it.value()));
+    return seed;
+}
+
+PendingChange::PendingChange(Kind kind, QUuid id, ValueMap originalKey, ValueMap values)
+    : m_kind(kind)
+    , m_id(id)
+    , m_originalKey(std::move(originalKey))
+    , m_values(std::move(values))
+{}
+
+PendingChange PendingChange::insert(ValueMap values, QUuid id)
+{
+    return PendingChange(Kind::insert, id, {}, std::move(values));
+}
+
+PendingChange PendingChange::update(ValueMap originalKey, ValueMap values, QUuid id)
+{
+    return PendingChange(Kind::update, id, std::move(originalKey), std::move(values));
+}
+
+PendingChange PendingChange::deletion(ValueMap originalKey, QUuid id)
+{
+    return PendingChange(Kind::deletion, id, std::move(originalKey), {});
+}
+
+PendingChange PendingChange::withValues(ValueMap values) const
+{
+    return PendingChange(m_kind, m_id, m_originalKey, std::move(values));
+}
+
+size_t qHash(const PendingChange& change, size_t seed)
+{
+    // The original key goes first, then the values.
+    seed = qHashMulti(seed, int(change.kind()), change.id());
+    seed = qHash(change.originalKey(), seed);
+    return qHash(change.values(), seed);
+}
+
+} // namespace Tabulon

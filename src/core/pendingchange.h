@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/dbvalue.h"
+
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+namespace Tabulon {
+
+// Column name → value.
+using ValueMap = QMap<QString, DBValue>;
+
+size_t qHash(const ValueMap& values, size_t seed = 0);
+
+// One staged change of a table's rows; identified in lists by its random id.
+class PendingChange {
+public:
+    enum class Kind { insert = 0, update = 1, deletion = 2 };
+
+    // A new row with the columns the user filled in.
+    static PendingChange insert(ValueMap values, QUuid id = QUuid::createUuid());
+    // An edit of the row whose primary key had `originalKey` when it was loaded.
+    static PendingChange update(ValueMap originalKey, ValueMap values, QUuid id = QUuid::createUuid());
+    // The removal of the row whose primary key had `originalKey`.
+    static PendingChange deletion(ValueMap originalKey, QUuid id = QUuid::createUuid());
+
+    Kind kind() const { return m_kind; }
+    const QUuid& id() const { return m_id; }
+    // The new values (insert, update); empty for a deletion.
+    const ValueMap& values() const { return m_values; }
+    // The key of the existing row (update, deletion); empty for an insert.
+    const ValueMap& originalKey() const { return m_originalKey; }
+
+    // The same change with other values, keeping its id.
+    PendingChange withValues(ValueMap values) const;
+
+    friend bool operator==(const PendingChange& a, const PendingChange& b)
+    {
+        return a.m_kind == b.m_kind && a.m_id == b.m_id && a.m_originalKey == b.m_originalKey &&
+               a.m_values == b.m_values;
+    }
+    friend bool operator!=(const PendingChange& a, const PendingChange& b) { return !(a == b); }
+
+private:
+    PendingChange(Kind kind, QUuid id, ValueMap originalKey, ValueMap values);
+
+    Kind m_kind;
+    QUuid m_id;
+    ValueMap m_originalKey;
+    ValueMap m_values;
+};
+
+size_t qHash(const PendingChange& change, size_t seed = 0);
+
+// One generated change statement. An update or a deletion must change exactly one row.
+struct MutationStatement {
+    enum class Kind { insert, update, deletion };
+
+    QString sql;
+    Kind kind = Kind::insert;
+
+    friend bool operator==(const MutationStatement& a, const MutationStatement& b)
+    {
+        return a.sql == b.sql && a.kind == b.kind;
+    }
+    friend bool operator!=(const MutationStatement& a, const MutationStatement& b) { return !(a == b); }
+};
+
+inline size_t qHash(const MutationStatement& statement, size_t seed = 0)
+{
+    return qHashMulti(seed, statement.sql, int(statement.kind));
+}
+
+} // namespace Tabulon
