@@ -1,4 +1,5 @@
 #include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "support/sqlitefixture.h"
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void connectFailures();
     void oddPathsOpen_data();
     void oddPathsOpen();
+    void emptyPathOpensAPrivateDatabase();
     void fileThatIsNotADatabase();
     void unreadableFile();
 
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void statementErrorsKeepSQLiteMessage();
     void executeReportsChangedRows();
 
+    void applyCommitsOrLeavesTheFileAsItWas();
     void cancelStopsALongQuery();
     void cancelStopsALongExecute();
     void cancelWhileIdleIsForgotten();
@@ -148,6 +151,16 @@ void TestSQLiteDriver::oddPathsOpen()
     driver.execute(QStringLiteral("CREATE TABLE t (x)"));
     QCOMPARE(driver.tables(QStringLiteral("main")).size(), 1);
     QVERIFY(QFile::exists(path));
+}
+
+void TestSQLiteDriver::emptyPathOpensAPrivateDatabase()
+{
+    // SQLite takes an empty name as a private temporary database: it opens, and holds what is written.
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(QString()));
+    QVERIFY(driver.tables(QStringLiteral("main")).isEmpty());
+    driver.execute(QStringLiteral("CREATE TABLE t (x)"));
+    QCOMPARE(driver.tables(QStringLiteral("main")).size(), 1);
 }
 
 void TestSQLiteDriver::fileThatIsNotADatabase()
@@ -362,6 +375,63 @@ void TestSQLiteDriver::executeReportsChangedRows()
     QCOMPARE(driver.execute(QStringLiteral("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)")), 3);
     QCOMPARE(driver.execute(QStringLiteral("UPDATE t SET x = x + 1 WHERE x > 1")), 2);
     QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 99")), 0);
+}
+
+void TestSQLiteDriver::applyCommitsOrLeavesTheFileAsItWas()
+{
+    const QString path = makeSQLiteFile(*m_dir, QStringLiteral("m.sqlite"),
+                                        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+                                        "INSERT INTO t VALUES (1, 'a'), (2, 'b');");
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver.columns(table);
+    const auto contents = [&] {
+        QStringList rows;
+        const ResultSet result = driver.query(QStringLiteral("SELECT id, name FROM t ORDER BY id"));
+        for (qsizetype row = 0; row < result.rowCount(); ++row)
+            rows << result.value(row, 0)->description() + QLatin1Char('=') +
+                        result.value(row, 1)->description();
+        return rows;
+    };
+    const auto key = [](qint64 id) { return ValueMap{{QStringLiteral("id"), DBValue::integer(id)}}; };
+
+    driver.applyMutations(driver.mutationStatements(
+        {PendingChange::update(key(1), {{QStringLiteral("name"), DBValue::text(QStringLiteral("O'Brien"))}}),
+         PendingChange::insert({{QStringLiteral("id"), DBValue::integer(3)},
+                                {QStringLiteral("name"), DBValue::text(QStringLiteral("c"))}}),
+         PendingChange::deletion(key(2))},
+        table, columns));
+    QCOMPARE(contents(), (QStringList{"1=O'Brien", "3=c"}));
+
+    // The second statement breaks a constraint: the first is rolled back with it.
+    try {
+        driver.applyMutations(driver.mutationStatements(
+            {PendingChange::update(key(1),
+                                   {{QStringLiteral("name"), DBValue::text(QStringLiteral("changed"))}}),
+             PendingChange::update(key(3), {{QStringLiteral("name"), DBValue::null()}})},
+            table, columns));
+        QFAIL("the batch was applied");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(error.description(), QStringLiteral("NOT NULL constraint failed: t.name"));
+    }
+    QCOMPARE(contents(), (QStringList{"1=O'Brien", "3=c"}));
+
+    // An update that matches no row rolls back with the row-count text.
+    try {
+        driver.applyMutations(driver.mutationStatements(
+            {PendingChange::deletion(key(1)),
+             PendingChange::update(key(99), {{QStringLiteral("name"), DBValue::text(QStringLiteral("x"))}})},
+            table, columns));
+        QFAIL("the batch was applied");
+    } catch (const DataEditingError& error) {
+        QCOMPARE(error.description(),
+                 QStringLiteral(
+                     "Expected 1 affected row, but the database reported 0. The batch was rolled back."));
+    }
+    QCOMPARE(contents(), (QStringList{"1=O'Brien", "3=c"}));
+    // No transaction is left open.
+    QCOMPARE(driver.execute(QStringLiteral("BEGIN; COMMIT;")), 0);
 }
 
 void TestSQLiteDriver::cancelStopsALongQuery()

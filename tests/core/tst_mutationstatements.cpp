@@ -1,0 +1,296 @@
+#include "core/databasedriver.h"
+#include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
+
+#include <QTest>
+
+#include <functional>
+#include <limits>
+
+using namespace Tabulon;
+
+namespace {
+
+// Records every execute() and answers with the affected-row counts it is given; a text listed in
+// `failing` fails like a database error.
+class RecordingDriver final : public DatabaseDriver {
+public:
+    QStringList executed;
+    QList<qint64> affected; // consumed by the change statements, in order
+    QStringList failing;
+
+    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
+    void connect(const ConnectionConfig&) override {}
+    QList<SchemaInfo> schemas() override { return {}; }
+    QList<TableInfo> tables(const QString&) override { return {}; }
+    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
+    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
+    qint64 execute(const QString& sql) override
+    {
+        executed << sql;
+        if (failing.contains(sql))
+            throw DatabaseError::queryFailed(QStringLiteral("failed: ") + sql);
+        if (sql == QLatin1String("BEGIN") || sql == QLatin1String("COMMIT") ||
+            sql == QLatin1String("ROLLBACK"))
+            return 0;
+        return affected.isEmpty() ? 1 : affected.takeFirst();
+    }
+    void disconnect() override {}
+    void cancelCurrentQuery() override {}
+    bool cancellationClosesConnection() const override { return false; }
+};
+
+const TableRef people{QStringLiteral("main"), QStringLiteral("people")};
+const QList<ColumnInfo> peopleColumns{
+    {QStringLiteral("id"), QStringLiteral("INTEGER"), true, false},
+    {QStringLiteral("name"), QStringLiteral("TEXT"), false, true},
+    {QStringLiteral("note"), QStringLiteral("TEXT"), false, true},
+};
+
+template <typename Error>
+Error errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    qFatal("expected an error");
+}
+
+} // namespace
+
+class TestMutationStatements : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void literals_data();
+    void literals();
+    void statementsForEachKind();
+    void compositeKeysJoinWithAnd();
+    void generationFailures();
+    void dataEditingErrorTexts();
+    void defaultApplyCommits();
+    void defaultApplyRollsBack_data();
+    void defaultApplyRollsBack();
+    void pendingChangeEquality();
+};
+
+void TestMutationStatements::literals_data()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::addColumn<DBValue>("value");
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("mysql");
+    QTest::addColumn<QString>("mysqlNoBackslashEscapes");
+    QTest::addColumn<QString>("postgresql");
+    QTest::newRow("null") << DBValue::null() << "NULL"
+                          << "NULL"
+                          << "NULL"
+                          << "NULL";
+    QTest::newRow("integer") << DBValue::integer(-42) << "-42"
+                             << "-42"
+                             << "-42"
+                             << "-42";
+    QTest::newRow("two and a half") << DBValue::real(2.5) << "2.5"
+                                    << "2.5"
+                                    << "2.5"
+                                    << "2.5";
+    QTest::newRow("whole double") << DBValue::real(3.0) << "3.0"
+                                  << "3.0"
+                                  << "3.0"
+                                  << "3.0";
+    QTest::newRow("infinity") << DBValue::real(inf) << "NULL"
+                              << "inf"
+                              << "inf"
+                              << "NULL";
+    QTest::newRow("text with apostrophe") << DBValue::text(QStringLiteral("O'Brien")) << "'O''Brien'"
+                                          << "'O''Brien'"
+                                          << "'O''Brien'"
+                                          << "'O''Brien'";
+    QTest::newRow("text with backslash") << DBValue::text(QStringLiteral("C:\\temp")) << "'C:\\temp'"
+                                         << "'C:\\\\temp'"
+                                         << "'C:\\temp'"
+                                         << "'C:\\temp'";
+    QTest::newRow("backslash before apostrophe") << DBValue::text(QStringLiteral("\\'")) << "'\\'''"
+                                                 << "'\\\\'''"
+                                                 << "'\\'''"
+                                                 << "'\\'''";
+    QTest::newRow("unknown as text") << DBValue::unknown(QStringLiteral("a'b")) << "'a''b'"
+                                     << "'a''b'"
+                                     << "'a''b'"
+                                     << "'a''b'";
+    QTest::newRow("blob") << DBValue::blob(QByteArray("\x00\xff", 2)) << "X'00ff'"
+                          << "X'00ff'"
+                          << "X'00ff'"
+                          << "E'\\\\x00ff'::bytea";
+    QTest::newRow("empty blob") << DBValue::blob(QByteArray()) << "X''"
+                                << "X''"
+                                << "X''"
+                                << "E'\\\\x'::bytea";
+}
+
+void TestMutationStatements::literals()
+{
+    QFETCH(DBValue, value);
+    QFETCH(QString, sqlite);
+    QFETCH(QString, mysql);
+    QFETCH(QString, mysqlNoBackslashEscapes);
+    QFETCH(QString, postgresql);
+    QCOMPARE(RecordingDriver().mutationLiteral(value), sqlite);
+    QCOMPARE(defaultMutationLiteral(value), sqlite);
+    QCOMPARE(mysqlMutationLiteral(value, true), mysql);
+    QCOMPARE(mysqlMutationLiteral(value, false), mysqlNoBackslashEscapes);
+    QCOMPARE(postgresqlMutationLiteral(value), postgresql);
+}
+
+void TestMutationStatements::statementsForEachKind()
+{
+    RecordingDriver driver;
+    const auto statements = driver.mutationStatements(
+        {
+            PendingChange::update({{QStringLiteral("id"), DBValue::integer(7)}},
+                                  {{QStringLiteral("name"), DBValue::text(QStringLiteral("O'Neil"))},
+                                   {QStringLiteral("not_a_column"), DBValue::integer(1)}}),
+            PendingChange::insert(
+                {{QStringLiteral("note"), DBValue::null()}, {QStringLiteral("id"), DBValue::integer(8)}}),
+            PendingChange::insert({}),
+            PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(9)}}),
+            PendingChange::deletion({{QStringLiteral("id"), DBValue::null()}}),
+        },
+        people, peopleColumns);
+    const QList<MutationStatement> expected{
+        {QStringLiteral("UPDATE \"main\".\"people\" SET \"name\" = 'O''Neil' WHERE \"id\" = 7"),
+         MutationStatement::Kind::update},
+        // Insert columns follow the table's order, not the map's.
+        {QStringLiteral("INSERT INTO \"main\".\"people\" (\"id\", \"note\") VALUES (8, NULL)"),
+         MutationStatement::Kind::insert},
+        {QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ()"), MutationStatement::Kind::insert},
+        {QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 9"),
+         MutationStatement::Kind::deletion},
+        // A NULL key matches no row; the apply then reports 0 affected rows.
+        {QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"),
+         MutationStatement::Kind::deletion},
+    };
+    QCOMPARE(statements, expected);
+}
+
+void TestMutationStatements::compositeKeysJoinWithAnd()
+{
+    const QList<ColumnInfo> columns{
+        {QStringLiteral("b"), QString(), true, false},
+        {QStringLiteral("v"), QString(), false, true},
+        {QStringLiteral("a"), QString(), true, false},
+    };
+    const auto statements = RecordingDriver().mutationStatements(
+        {PendingChange::deletion(
+            {{QStringLiteral("a"), DBValue::integer(1)}, {QStringLiteral("b"), DBValue::integer(2)}})},
+        TableRef{QStringLiteral("s"), QStringLiteral("t\"q")}, columns);
+    QCOMPARE(statements.first().sql,
+             QStringLiteral("DELETE FROM \"s\".\"t\"\"q\" WHERE \"b\" = 2 AND \"a\" = 1"));
+}
+
+void TestMutationStatements::generationFailures()
+{
+    RecordingDriver driver;
+    const QList<ColumnInfo> noKey{{QStringLiteral("x"), QString(), false, true}};
+    // Even a list holding only inserts is refused for a table without a key.
+    QCOMPARE(errorOf<DataEditingError>([&] {
+                 driver.mutationStatements(
+                     {PendingChange::insert({{QStringLiteral("x"), DBValue::integer(1)}})}, people, noKey);
+             }).description(),
+             QStringLiteral("Tables without a primary key are read-only."));
+    QCOMPARE(errorOf<DataEditingError>([&] {
+                 driver.mutationStatements({PendingChange::insert({}), PendingChange::deletion({})}, people,
+                                           peopleColumns);
+             }).description(),
+             QStringLiteral("Primary-key value for id is missing."));
+    QVERIFY(driver.executed.isEmpty());
+}
+
+void TestMutationStatements::dataEditingErrorTexts()
+{
+    QCOMPARE(DataEditingError::invalidValue(QStringLiteral("age"), QStringLiteral("integer")).description(),
+             QStringLiteral("age requires a valid integer value."));
+    QCOMPARE(
+        DataEditingError::affectedRows(1, 0).description(),
+        QStringLiteral("Expected 1 affected row, but the database reported 0. The batch was rolled back."));
+    QCOMPARE(DataEditingError::readOnly(QStringLiteral("Views are read-only.")).description(),
+             QStringLiteral("Views are read-only."));
+}
+
+void TestMutationStatements::defaultApplyCommits()
+{
+    RecordingDriver driver;
+    driver.affected = {0, 2, 1}; // inserts are not checked
+    driver.applyMutations({{QStringLiteral("INSERT a"), MutationStatement::Kind::insert},
+                           {QStringLiteral("INSERT b"), MutationStatement::Kind::insert},
+                           {QStringLiteral("UPDATE c"), MutationStatement::Kind::update}});
+    QCOMPARE(driver.executed, (QStringList{"BEGIN", "INSERT a", "INSERT b", "UPDATE c", "COMMIT"}));
+
+    RecordingDriver empty;
+    empty.applyMutations({});
+    QCOMPARE(empty.executed, (QStringList{"BEGIN", "COMMIT"}));
+}
+
+void TestMutationStatements::defaultApplyRollsBack_data()
+{
+    QTest::addColumn<QList<qint64>>("affected");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<QStringList>("executed");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("update matching no row")
+        << QList<qint64>{1, 0} << QStringList{} << QStringList{"BEGIN", "UPDATE a", "DELETE b", "ROLLBACK"}
+        << "Expected 1 affected row, but the database reported 0. The batch was rolled back.";
+    QTest::newRow("delete matching two rows")
+        << QList<qint64>{2} << QStringList{} << QStringList{"BEGIN", "UPDATE a", "ROLLBACK"}
+        << "Expected 1 affected row, but the database reported 2. The batch was rolled back.";
+    QTest::newRow("statement fails") << QList<qint64>{} << QStringList{"DELETE b"}
+                                     << QStringList{"BEGIN", "UPDATE a", "DELETE b", "ROLLBACK"}
+                                     << "failed: DELETE b";
+    QTest::newRow("commit fails") << QList<qint64>{} << QStringList{"COMMIT"}
+                                  << QStringList{"BEGIN", "UPDATE a", "DELETE b", "COMMIT", "ROLLBACK"}
+                                  << "failed: COMMIT";
+    QTest::newRow("rollback failure is ignored")
+        << QList<qint64>{} << QStringList{"DELETE b", "ROLLBACK"}
+        << QStringList{"BEGIN", "UPDATE a", "DELETE b", "ROLLBACK"} << "failed: DELETE b";
+    QTest::newRow("begin fails: nothing else runs")
+        << QList<qint64>{} << QStringList{"BEGIN"} << QStringList{"BEGIN"} << "failed: BEGIN";
+}
+
+void TestMutationStatements::defaultApplyRollsBack()
+{
+    QFETCH(QList<qint64>, affected);
+    QFETCH(QStringList, failing);
+    QFETCH(QStringList, executed);
+    QFETCH(QString, error);
+    RecordingDriver driver;
+    driver.affected = affected;
+    driver.failing = failing;
+    QString caught;
+    try {
+        driver.applyMutations({{QStringLiteral("UPDATE a"), MutationStatement::Kind::update},
+                               {QStringLiteral("DELETE b"), MutationStatement::Kind::deletion}});
+    } catch (const UserFacingError& failure) {
+        caught = failure.description();
+    }
+    QCOMPARE(caught, error);
+    QCOMPARE(driver.executed, executed);
+}
+
+void TestMutationStatements::pendingChangeEquality()
+{
+    const QUuid id = QUuid::createUuid();
+    const ValueMap key{{QStringLiteral("id"), DBValue::integer(1)}};
+    const ValueMap values{{QStringLiteral("name"), DBValue::text(QStringLiteral("a"))}};
+    QCOMPARE(PendingChange::update(key, values, id), PendingChange::update(key, values, id));
+    QCOMPARE(qHash(PendingChange::update(key, values, id)), qHash(PendingChange::update(key, values, id)));
+    QVERIFY(PendingChange::update(key, values, id) != PendingChange::update(key, values));
+    QVERIFY(PendingChange::deletion(key, id) != PendingChange::update(key, {}, id));
+    const PendingChange edited = PendingChange::update(key, values, id).withValues({});
+    QCOMPARE(edited.id(), id);
+    QVERIFY(edited.values().isEmpty());
+    QCOMPARE(edited.originalKey(), key);
+}
+
+QTEST_GUILESS_MAIN(TestMutationStatements)
+#include "tst_mutationstatements.moc"

@@ -1,0 +1,195 @@
+#include "core/pagequery.h"
+
+#include <QTest>
+
+using namespace Tabulon;
+
+namespace {
+
+// A dialect that quotes with back-quotes and doubles backslashes, as MySQL does, to show that the
+// builders only ever go through the driver's quoting and literals.
+class BackQuoteDriver final : public DatabaseDriver {
+public:
+    DatabaseKind kind() const override { return DatabaseKind::mysql; }
+    void connect(const ConnectionConfig&) override {}
+    QList<SchemaInfo> schemas() override { return {}; }
+    QList<TableInfo> tables(const QString&) override { return {}; }
+    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
+    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
+    qint64 execute(const QString&) override { return 0; }
+    void disconnect() override {}
+    void cancelCurrentQuery() override {}
+    bool cancellationClosesConnection() const override { return true; }
+    QString quoteIdentifier(const QString& identifier) const override
+    {
+        return quotedIdentifier(identifier, QLatin1Char('`'));
+    }
+    QString mutationLiteral(const DBValue& value) const override { return mysqlMutationLiteral(value, true); }
+};
+
+class DefaultDriver final : public DatabaseDriver {
+public:
+    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
+    void connect(const ConnectionConfig&) override {}
+    QList<SchemaInfo> schemas() override { return {}; }
+    QList<TableInfo> tables(const QString&) override { return {}; }
+    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
+    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
+    qint64 execute(const QString&) override { return 0; }
+    void disconnect() override {}
+    void cancelCurrentQuery() override {}
+    bool cancellationClosesConnection() const override { return false; }
+};
+
+const TableRef people{QStringLiteral("main"), QStringLiteral("people")};
+
+} // namespace
+
+class TestPageQuery : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void operatorsInPickerOrder();
+    void whereClause_data();
+    void whereClause();
+    void pageSQL_data();
+    void pageSQL();
+    void dialectQuotingAndLiterals();
+    void rowCountSQL();
+    void readRowCount_data();
+    void readRowCount();
+};
+
+void TestPageQuery::operatorsInPickerOrder()
+{
+    QStringList raw;
+    for (FilterOperator op : allFilterOperators())
+        raw << rawValue(op);
+    QCOMPARE(raw, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL"}));
+    QCOMPARE(rawValue(SortDirection::ascending), QStringLiteral("ASC"));
+    QCOMPARE(rawValue(SortDirection::descending), QStringLiteral("DESC"));
+}
+
+void TestPageQuery::whereClause_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<FilterOperator>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("condition"); // empty: no condition
+    QTest::newRow("is null ignores the value") << "name" << FilterOperator::isNull << "x"
+                                               << "\"name\" IS NULL";
+    QTest::newRow("is not null") << "name" << FilterOperator::isNotNull << ""
+                                 << "\"name\" IS NOT NULL";
+    QTest::newRow("equals with empty value") << "name" << FilterOperator::equals << ""
+                                             << "";
+    QTest::newRow("empty column") << "" << FilterOperator::isNull << ""
+                                  << "";
+    QTest::newRow("equals") << "name" << FilterOperator::equals << "ann"
+                            << "\"name\" = 'ann'";
+    QTest::newRow("not equals") << "name" << FilterOperator::notEquals << "ann"
+                                << "\"name\" != 'ann'";
+    QTest::newRow("like adds no wildcards") << "name" << FilterOperator::like << "abc"
+                                            << "\"name\" LIKE 'abc'";
+    QTest::newRow("apostrophe doubled") << "name" << FilterOperator::equals << "O'Brien"
+                                        << "\"name\" = 'O''Brien'";
+    QTest::newRow("injection stays a literal") << "name" << FilterOperator::equals << "x' OR '1'='1"
+                                               << "\"name\" = 'x'' OR ''1''=''1'";
+    QTest::newRow("backslash kept") << "path" << FilterOperator::equals << "C:\\temp"
+                                    << "\"path\" = 'C:\\temp'";
+    QTest::newRow("nothing trimmed") << "name" << FilterOperator::equals << " a "
+                                     << "\"name\" = ' a '";
+    QTest::newRow("quote in column name") << "we\"ird" << FilterOperator::isNull << ""
+                                          << "\"we\"\"ird\" IS NULL";
+}
+
+void TestPageQuery::whereClause()
+{
+    QFETCH(QString, column);
+    QFETCH(FilterOperator, op);
+    QFETCH(QString, value);
+    QFETCH(QString, condition);
+    const auto clause = Tabulon::whereClause(DefaultDriver(), FilterState{column, op, value});
+    QCOMPARE(clause.value_or(QString()), condition);
+    QVERIFY(!Tabulon::whereClause(DefaultDriver(), std::nullopt));
+}
+
+void TestPageQuery::pageSQL_data()
+{
+    QTest::addColumn<qint64>("page");
+    QTest::addColumn<std::optional<SortState>>("sort");
+    QTest::addColumn<std::optional<FilterState>>("filter");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("first page") << qint64(0) << std::optional<SortState>() << std::optional<FilterState>()
+                                << "SELECT * FROM \"main\".\"people\" LIMIT 200 OFFSET 0";
+    QTest::newRow("sorted third page")
+        << qint64(2) << std::optional(SortState{QStringLiteral("id"), SortDirection::descending})
+        << std::optional<FilterState>()
+        << "SELECT * FROM \"main\".\"people\" ORDER BY \"id\" DESC LIMIT 200 OFFSET 400";
+    QTest::newRow("negative page counts as 0")
+        << qint64(-3) << std::optional<SortState>() << std::optional<FilterState>()
+        << "SELECT * FROM \"main\".\"people\" LIMIT 200 OFFSET 0";
+    QTest::newRow("filtered and sorted")
+        << qint64(1) << std::optional(SortState{QStringLiteral("name"), SortDirection::ascending})
+        << std::optional(FilterState{QStringLiteral("name"), FilterOperator::like, QStringLiteral("A%")})
+        << "SELECT * FROM \"main\".\"people\" WHERE \"name\" LIKE 'A%' ORDER BY \"name\" ASC LIMIT 200 "
+           "OFFSET 200";
+    QTest::newRow("incomplete filter is no filter")
+        << qint64(0) << std::optional<SortState>()
+        << std::optional(FilterState{QStringLiteral("name"), FilterOperator::equals, QString()})
+        << "SELECT * FROM \"main\".\"people\" LIMIT 200 OFFSET 0";
+}
+
+void TestPageQuery::pageSQL()
+{
+    QFETCH(qint64, page);
+    QFETCH(std::optional<SortState>, sort);
+    QFETCH(std::optional<FilterState>, filter);
+    QFETCH(QString, sql);
+    QCOMPARE(Tabulon::pageSQL(DefaultDriver(), people, 200, page, sort, filter), sql);
+}
+
+void TestPageQuery::dialectQuotingAndLiterals()
+{
+    const TableRef odd{QStringLiteral("sh`op"), QStringLiteral("or`ders")};
+    const FilterState filter{QStringLiteral("pa`th"), FilterOperator::equals, QStringLiteral("C:\\temp's")};
+    QCOMPARE(Tabulon::pageSQL(BackQuoteDriver(), odd, 50, 1,
+                              SortState{QStringLiteral("i`d"), SortDirection::ascending}, filter),
+             QStringLiteral(
+                 "SELECT * FROM `sh``op`.`or``ders` WHERE `pa``th` = 'C:\\\\temp''s' ORDER BY `i``d` ASC "
+                 "LIMIT 50 OFFSET 50"));
+}
+
+void TestPageQuery::rowCountSQL()
+{
+    QCOMPARE(Tabulon::rowCountSQL(DefaultDriver(), people, std::nullopt),
+             QStringLiteral("SELECT COUNT(*) AS count FROM \"main\".\"people\""));
+    QCOMPARE(Tabulon::rowCountSQL(DefaultDriver(), people,
+                                  FilterState{QStringLiteral("name"), FilterOperator::isNotNull, QString()}),
+             QStringLiteral("SELECT COUNT(*) AS count FROM \"main\".\"people\" WHERE \"name\" IS NOT NULL"));
+}
+
+void TestPageQuery::readRowCount_data()
+{
+    QTest::addColumn<DBValue>("value");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("integer") << DBValue::integer(450) << qint64(450);
+    QTest::newRow("double cut toward zero") << DBValue::real(41.9) << qint64(41);
+    QTest::newRow("negative double") << DBValue::real(-2.7) << qint64(-2);
+    QTest::newRow("text 42") << DBValue::text(QStringLiteral("42")) << qint64(42);
+    QTest::newRow("text 4.2e1") << DBValue::text(QStringLiteral("4.2e1")) << qint64(0);
+    QTest::newRow("blob") << DBValue::blob(QByteArray("1")) << qint64(0);
+    QTest::newRow("null") << DBValue::null() << qint64(0);
+    QTest::newRow("unknown") << DBValue::unknown(QStringLiteral("7")) << qint64(0);
+    QTest::newRow("huge double") << DBValue::real(1e300) << qint64(0);
+}
+
+void TestPageQuery::readRowCount()
+{
+    QFETCH(DBValue, value);
+    QFETCH(qint64, count);
+    const ColumnInfo column{QStringLiteral("count"), QString(), false, true};
+    const ResultSet result({column}, {ResultRow(0, {{QStringLiteral("count"), value}})});
+    QCOMPARE(Tabulon::readRowCount(result), count);
+}
+
+QTEST_GUILESS_MAIN(TestPageQuery)
+#include "tst_pagequery.moc"
