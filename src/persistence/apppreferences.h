@@ -1,0 +1,57 @@
+#pragma once
+
+#include "persistence/apppreferencespersisting.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace Tabulon {
+
+// The three preferences shared by every window of the process: the page size of table browsing, the
+// time-out of free SQL and whether SELECT queries get an automatic row limit.
+//
+// The application makes exactly one and hands the same object to every window's model and to the Settings
+// window, so a change made anywhere applies everywhere. Every set writes all three values through the
+// store, also when nothing changed; the ...Changed signals fire only for a real change, after the store
+// holds it. Page size and time-out are always members of their allowed lists.
+//
+// Thread-safety: interface thread only; asynchronous work copies the values it needs before it leaves.
+class AppPreferences : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
+    Q_PROPERTY(qint64 queryTimeoutSeconds READ queryTimeoutSeconds WRITE setQueryTimeoutSeconds NOTIFY
+                   queryTimeoutSecondsChanged)
+    Q_PROPERTY(bool autoLimitSelects READ autoLimitSelects WRITE setAutoLimitSelects NOTIFY autoLimitSelectsChanged)
+
+public:
+    // Loads once from the store; writes nothing itself (the store's load may).
+    explicit AppPreferences(std::shared_ptr<AppPreferencesPersisting> store, QObject* parent = nullptr);
+
+    const std::shared_ptr<AppPreferencesPersisting>& store() const { return m_store; }
+
+    qint64 pageSize() const { return m_storedPageSize; }
+    qint64 queryTimeoutSeconds() const { return m_storedQueryTimeoutSeconds; }
+    bool autoLimitSelects() const { return m_autoLimitSelects; }
+    AppPreferenceValues values() const { return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects}; }
+
+    // A value outside the allowed list is taken as the default.
+    void setPageSize(qint64 pageSize);
+    void setQueryTimeoutSeconds(qint64 seconds);
+    void setAutoLimitSelects(bool enabled);
+
+Q_SIGNALS:
+    void pageSizeChanged();
+    void queryTimeoutSecondsChanged();
+    void autoLimitSelectsChanged();
+
+private:
+    void persist();
+
+    std::shared_ptr<AppPreferencesPersisting> m_store;
+    qint64 m_storedPageSize = AppPreferenceValues::defaultPageSize;
+    qint64 m_storedQueryTimeoutSeconds = AppPreferenceValues::defaultQueryTimeoutSeconds;
+    bool m_autoLimitSelects = AppPreferenceValues::defaultAutoLimitSelects;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,23 @@
+#include "persistence/apppreferencevalues.h"
+
+namespace Tabulon {
+
+const QList<qint64> AppPreferenceValues::allowedPageSizes{50, 100, 200, 500, 1000};
+const QList<qint64> AppPreferenceValues::allowedQueryTimeouts{5, 10, 30, 60, 120};
+
+qint64 AppPreferenceValues::normalizedPageSize(qint64 pageSize)
+{
+    return allowedPageSizes.contains(pageSize) ? pageSize : defaultPageSize;
+}
+
+qint64 AppPreferenceValues::normalizedQueryTimeout(qint64 seconds)
+{
+    return allowedQueryTimeouts.contains(seconds) ? seconds : defaultQueryTimeoutSeconds;
+}
+
+AppPreferenceValues AppPreferenceValues::normalized() const
+{
+    return {normalizedPageSize(pageSize), normalizedQueryTimeout(queryTimeoutSeconds), autoLimitSelects};
+}
+
+} // namespace Tabulon

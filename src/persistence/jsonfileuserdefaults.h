@@ -1,0 +1,60 @@
+#pragma once
+
+#include "persistence/userdefaults.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTimer>
+
+namespace Tabulon {
+
+// The user's store: one JSON file of typed entries, read once at construction and written back whole and
+// atomically (a reader never sees half a file).
+//
+// The file is an object whose members are the keys; each member is an object with exactly one member that
+// names the type and holds the value:
+//   { "preferences.pageSize": { "integer": 200 }, "preferences.autoLimitSelects": { "boolean": true },
+//     "windowState.lastIdentity": { "string": "..." }, "windowState.<id>": { "data": "<base64>" } }
+// A missing, empty or unreadable file reads as an empty store and an entry that does not match this shape
+// is skipped; either way the next write replaces the file with a clean one.
+//
+// Writes are gathered for a short moment and then written together, since a single change (a preference,
+// a dragged divider) sets several keys at once or many in a row. sync() writes at once, and so does the
+// destructor. When writing, keys that this object did not change are taken from the file as it is then,
+// so a second process using the same file does not lose its own changes.
+//
+// Thread-safety: create, use and destroy on one thread with an event loop (the interface thread).
+class JsonFileUserDefaults final : public UserDefaults {
+public:
+    // How long changes are gathered before they are written.
+    static constexpr int writeDelayMilliseconds = 250;
+
+    explicit JsonFileUserDefaults(QString filePath);
+    ~JsonFileUserDefaults() override;
+    JsonFileUserDefaults(const JsonFileUserDefaults&) = delete;
+    JsonFileUserDefaults& operator=(const JsonFileUserDefaults&) = delete;
+
+    // The user's configuration folder + "/Tabulon/defaults.json".
+    static QString standardFilePath();
+
+    const QString& filePath() const { return m_filePath; }
+
+    std::optional<UserDefaultsValue> value(const QString& key) const override;
+    void setValue(const QString& key, const UserDefaultsValue& value) override;
+    void removeValue(const QString& key) override;
+    QStringList keys() const override;
+    void sync() override;
+
+    // Whether changes are waiting to be written (a failed write keeps them waiting for the next try).
+    bool hasPendingChanges() const { return !m_changedKeys.isEmpty(); }
+
+private:
+    void scheduleWrite();
+
+    QString m_filePath;
+    QHash<QString, UserDefaultsValue> m_values;
+    QSet<QString> m_changedKeys;
+    QTimer m_writeTimer;
+};
+
+} // namespace Tabulon
