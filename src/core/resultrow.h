@@ -22,7 +22,6 @@ public:
     ResultRow() = default;
     // A row of its own; when a name occurs twice the later value is the one kept.
     ResultRow(qint64 id, const QList<std::pair<QString, DBValue>>& values);
-    ResultRow(std::shared_ptr<const detail::RowStorage> storage, qsizetype index);
 
     qint64 id() const;
 
@@ -37,6 +36,9 @@ public:
     friend bool operator!=(const ResultRow& a, const ResultRow& b) { return !(a == b); }
 
 private:
+    friend class ResultSet;
+    ResultRow(std::shared_ptr<const detail::RowStorage> storage, qsizetype index);
+
     std::shared_ptr<const detail::RowStorage> m_storage;
     qsizetype m_index = 0;
 };

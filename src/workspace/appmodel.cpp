@@ -2,6 +2,11 @@
 
 #include "core/userfacingerror.h"
 #include "drivers/sqlitedriver.h"
+#include "persistence/apppreferences.h"
+#include "persistence/userdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -26,7 +31,19 @@ QString lastPathComponent(const QString& path)
 AppModel::AppModel(Collaborators collaborators, QObject* parent)
     : QObject(parent)
     , m_collaborators(std::move(collaborators))
-{}
+    , m_preferences(m_collaborators.preferences)
+    , m_windowState(m_collaborators.windowState)
+{
+    if (!m_preferences) {
+        m_preferences = std::make_shared<AppPreferences>(
+            std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
+    }
+    if (!m_windowState) {
+        m_windowState =
+            std::make_shared<WindowState>(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                          std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
+    }
+}
 
 AppModel::~AppModel() = default;
 
@@ -78,6 +95,16 @@ void AppModel::resetTableSelection()
     assign(m_selectedTable, std::optional<TableInfo>(), &AppModel::selectedTableChanged);
     assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+    setSelectedCell(std::nullopt);
+    assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
+    assign(m_page, qint64(0), &AppModel::pageChanged);
+    assign(m_sortState, std::optional<SortState>(), &AppModel::sortStateChanged);
+    assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
+    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
+    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    setPendingChanges({});
+    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    supersedeTableRequests();
 }
 
 QCoro::Task<> AppModel::disconnectCurrentSession()
@@ -141,6 +168,9 @@ QCoro::Task<> AppModel::openSQLite(QString path)
                &AppModel::selectedSchemaChanged);
         assign(m_tables, tables, &AppModel::tablesChanged);
         assign(m_screen, Screen::database, &AppModel::screenChanged);
+        co_await restoreWorkspaceSelection();
+        if (!self)
+            co_return;
     } else {
         co_await session->disconnect();
         if (!self)

@@ -2,10 +2,14 @@
 
 #include "core/connectionconfig.h"
 #include "core/databasedriverproviding.h"
+#include "core/filterstate.h"
+#include "core/pendingchange.h"
 #include "core/resultset.h"
 #include "core/schemainfo.h"
+#include "core/sortstate.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
+#include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 
 #include <QObject>
@@ -18,6 +22,12 @@
 #include <optional>
 
 namespace Tabulon {
+
+class AppPreferences;
+class WindowState;
+
+// Replaces what the system clipboard holds with one plain-text entry.
+void copyPlainText(const QString& text);
 
 // The workspace model of one window: every piece of state its views show and every operation they
 // trigger.
@@ -42,6 +52,10 @@ public:
     // The collaborators a window hands its model.
     struct Collaborators {
         std::shared_ptr<const DatabaseDriverProviding> driverProvider;
+        // The preferences shared by every window, and this window's own layout and last selection. When
+        // absent, the model makes its own over the user's store.
+        std::shared_ptr<AppPreferences> preferences;
+        std::shared_ptr<WindowState> windowState;
     };
 
     static inline const QString defaultSQLiteText =
@@ -83,8 +97,71 @@ public:
 
     // Opens an SQLite file by path into a new session.
     QCoro::Task<> openSQLite(QString path);
-    // Clears the table view: selection, columns and result.
+    // Clears the table view: selection, columns, result, paging, sort, filter and pending changes.
     void resetTableSelection();
+
+    const std::shared_ptr<AppPreferences>& preferences() const { return m_preferences; }
+    const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
+
+    // ---- Table browsing ----
+    qint64 page() const { return m_page; }
+    const std::optional<qint64>& totalRows() const { return m_totalRows; }
+    const std::optional<SortState>& sortState() const { return m_sortState; }
+    const QString& filterColumn() const { return m_filterColumn; }
+    FilterOperator filterOperator() const { return m_filterOperator; }
+    const QString& filterValue() const { return m_filterValue; }
+    qint64 filterFocusRequest() const { return m_filterFocusRequest; }
+    void setFilterColumn(const QString& column);
+    void setFilterOperator(FilterOperator op);
+    void setFilterValue(const QString& value);
+    // Asks the table controls to focus the filter field, when there is one to focus.
+    void requestFilterFocus();
+
+    bool canGoForward() const;
+    std::optional<FilterState> activeFilter() const;
+    bool canRefresh() const;
+    bool canFocusTableFilter() const;
+    // Names the open connection for the window's stored selection; the user is not part of it.
+    std::optional<QString> currentConnectionKey() const;
+
+    QCoro::Task<> select(TableInfo table);
+    QCoro::Task<> selectSchema(SchemaInfo schema);
+    QCoro::Task<> refresh();
+    QCoro::Task<> loadRows();
+    QCoro::Task<> nextPage();
+    QCoro::Task<> previousPage();
+    QCoro::Task<> toggleSort(QString column);
+    QCoro::Task<> applyFilter();
+    QCoro::Task<> clearFilter();
+    QCoro::Task<> countRows(std::optional<TableInfo> table = std::nullopt);
+
+    // ---- Staged editing ----
+    const QList<PendingChange>& pendingChanges() const { return m_pendingChanges; }
+    const QString& mutationSQLPreview() const { return m_mutationSQLPreview; }
+    bool isApplyingMutations() const { return m_isApplyingMutations; }
+    std::optional<QString> tableReadOnlyReason() const;
+    bool canApplyPendingChanges() const;
+
+    void stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
+    // Typed texts by column name; empty or missing texts leave the column to its default.
+    void stageInsert(const QHash<QString, QString>& values);
+    void stageDelete(const ResultRow& row);
+    // Drops every pending change.
+    void discardPendingChanges();
+    QCoro::Task<> applyPendingChanges();
+
+    // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue.
+    static DBValue parsedValue(const QString& text, const ColumnInfo& column);
+
+    // ---- Cell selection ----
+    const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
+    void setSelectedCell(const std::optional<CellSelection>& cell);
+    // Remembers the clicked cell of a row; a row without a value under the column gives NULL.
+    void selectCell(const ResultRow& row, const ColumnInfo& column);
+    // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard.
+    void copyRow(const ResultRow& row);
+    // The text copyRow puts on the clipboard.
+    QString rowCopyText(const ResultRow& row) const;
 
 Q_SIGNALS:
     void screenChanged();
@@ -106,6 +183,17 @@ Q_SIGNALS:
     void sessionChanged();
     void activeConnectionKindChanged();
     void activeConnectionConfigChanged();
+    void pageChanged();
+    void totalRowsChanged();
+    void sortStateChanged();
+    void filterColumnChanged();
+    void filterOperatorChanged();
+    void filterValueChanged();
+    void filterFocusRequestChanged();
+    void pendingChangesChanged();
+    void mutationSQLPreviewChanged();
+    void isApplyingMutationsChanged();
+    void selectedCellChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -122,6 +210,14 @@ private:
     void assign(ResultSet& field, ResultSet value, void (AppModel::*changed)());
 
     QCoro::Task<> disconnectCurrentSession();
+    // The last step of every successful open: reselects the window's stored schema and table.
+    QCoro::Task<> restoreWorkspaceSelection();
+    QCoro::Task<> refreshMutationPreview();
+    // The original key of a loaded row: each primary-key column's value, NULL where the row has none.
+    ValueMap originalKey(const ResultRow& row) const;
+    void setPendingChanges(QList<PendingChange> changes);
+    // Marks every page, count or column answer still on its way as superseded.
+    quint64 supersedeTableRequests() { return ++m_tableRequestGeneration; }
 
     Collaborators m_collaborators;
 
@@ -144,6 +240,26 @@ private:
     std::shared_ptr<ConnectionSession> m_session;
     std::optional<DatabaseKind> m_activeConnectionKind;
     std::optional<ConnectionConfig> m_activeConnectionConfig;
+
+    std::shared_ptr<AppPreferences> m_preferences;
+    std::shared_ptr<WindowState> m_windowState;
+
+    qint64 m_page = 0;
+    std::optional<qint64> m_totalRows;
+    std::optional<SortState> m_sortState;
+    QString m_filterColumn;
+    FilterOperator m_filterOperator = FilterOperator::equals;
+    QString m_filterValue;
+    qint64 m_filterFocusRequest = 0;
+    // Counts the requests that define what the grid shows; an answer to an older one is dropped.
+    quint64 m_tableRequestGeneration = 0;
+    int m_pageLoadsInFlight = 0;
+
+    QList<PendingChange> m_pendingChanges;
+    QString m_mutationSQLPreview;
+    bool m_isApplyingMutations = false;
+
+    std::optional<CellSelection> m_selectedCell;
 };
 
 } // namespace Tabulon

@@ -81,11 +81,13 @@ QCoro::Task<qint64> ConnectionSession::rowCount(TableRef table, std::optional<Fi
     co_return co_await onWorker(std::move(work));
 }
 
-QList<MutationStatement> ConnectionSession::previewMutations(const QList<PendingChange>& changes,
-                                                             const TableRef& table,
-                                                             const QList<ColumnInfo>& columns) const
+QCoro::Task<QList<MutationStatement>>
+ConnectionSession::previewMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns)
 {
-    return m_driver->mutationStatements(changes, table, columns);
+    auto work = [this, changes = std::move(changes), table = std::move(table), columns = std::move(columns)] {
+        return m_driver->mutationStatements(changes, table, columns);
+    };
+    co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, TableRef table,

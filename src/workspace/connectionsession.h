@@ -47,9 +47,10 @@ public:
                                 std::optional<FilterState> filter);
     QCoro::Task<qint64> rowCount(TableRef table, std::optional<FilterState> filter);
 
-    // The statements that applying `changes` would run; throws DataEditingError.
-    QList<MutationStatement> previewMutations(const QList<PendingChange>& changes, const TableRef& table,
-                                              const QList<ColumnInfo>& columns) const;
+    // The statements that applying `changes` would run; throws DataEditingError. Generated on the worker,
+    // where the driver's dialect state (set at connect) is read.
+    QCoro::Task<QList<MutationStatement>> previewMutations(QList<PendingChange> changes, TableRef table,
+                                                           QList<ColumnInfo> columns);
     // Generates and applies the statements as one job on the worker, so no other work of this session
     // runs inside the open transaction.
     QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);

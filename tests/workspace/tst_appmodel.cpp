@@ -1,5 +1,6 @@
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "support/awaittask.h"
+#include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
 #include "workspace/appmodel.h"
 
@@ -16,8 +17,7 @@ namespace {
 
 std::unique_ptr<AppModel> makeModel()
 {
-    return std::make_unique<AppModel>(
-        AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>()});
+    return std::move(Tabulon::Testing::ModelFixture().model);
 }
 
 QStringList names(const QList<TableInfo>& tables)

@@ -1,0 +1,40 @@
+// Cell selection and the row copy.
+
+#include "workspace/appmodel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace Tabulon {
+
+void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
+{
+    assign(m_selectedCell, cell, &AppModel::selectedCellChanged);
+}
+
+void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
+{
+    setSelectedCell(CellSelection{column.name, row.value(column.name).value_or(DBValue::null())});
+}
+
+QString AppModel::rowCopyText(const ResultRow& row) const
+{
+    QStringList texts;
+    for (const ColumnInfo& column : m_resultSet.columns())
+        texts << row.value(column.name).value_or(DBValue::null()).description();
+    return texts.join(QLatin1Char('\t'));
+}
+
+void AppModel::copyRow(const ResultRow& row)
+{
+    copyPlainText(rowCopyText(row));
+}
+
+void copyPlainText(const QString& text)
+{
+    // setText replaces every format the clipboard held with the one plain-text entry.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text, QClipboard::Clipboard);
+}
+
+} // namespace Tabulon

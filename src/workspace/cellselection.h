@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/canonicaltext.h"
+#include "core/dbvalue.h"
+
+#include <QHashFunctions>
+#include <QString>
+
+namespace Tabulon {
+
+// The clicked grid cell: its column name and a copy of its value at the time of the click.
+struct CellSelection {
+    QString column;
+    DBValue value;
+
+    friend bool operator==(const CellSelection& a, const CellSelection& b)
+    {
+        return canonicallyEqual(a.column, b.column) && a.value == b.value;
+    }
+    friend bool operator!=(const CellSelection& a, const CellSelection& b) { return !(a == b); }
+};
+
+inline size_t qHash(const CellSelection& cell, size_t seed = 0)
+{
+    return qHashMulti(seed, canonicalHash(cell.column), qHash(cell.value));
+}
+
+} // namespace Tabulon

@@ -1,0 +1,343 @@
+// Table browsing: choosing schemas and tables, loading pages with the sort and filter in force, paging,
+// counting, refreshing, and reselecting the window's stored table after an open.
+
+#include "core/userfacingerror.h"
+#include "persistence/apppreferences.h"
+#include "persistence/windowstate.h"
+#include "workspace/appmodel.h"
+
+namespace Tabulon {
+
+namespace {
+
+TableRef refOf(const TableInfo& table)
+{
+    return TableRef{table.schema, table.name};
+}
+
+} // namespace
+
+void AppModel::setFilterColumn(const QString& column)
+{
+    assign(m_filterColumn, column, &AppModel::filterColumnChanged);
+}
+
+void AppModel::setFilterOperator(FilterOperator op)
+{
+    assign(m_filterOperator, op, &AppModel::filterOperatorChanged);
+}
+
+void AppModel::setFilterValue(const QString& value)
+{
+    assign(m_filterValue, value, &AppModel::filterValueChanged);
+}
+
+void AppModel::requestFilterFocus()
+{
+    if (canFocusTableFilter())
+        assign(m_filterFocusRequest, m_filterFocusRequest + 1, &AppModel::filterFocusRequestChanged);
+}
+
+bool AppModel::canGoForward() const
+{
+    const qint64 pageSize = m_preferences->pageSize();
+    if (!m_totalRows)
+        return m_resultSet.rowCount() == pageSize;
+    return (m_page + 1) * pageSize < *m_totalRows;
+}
+
+std::optional<FilterState> AppModel::activeFilter() const
+{
+    if (m_filterColumn.isEmpty())
+        return std::nullopt;
+    if (needsValue(m_filterOperator) && m_filterValue.isEmpty())
+        return std::nullopt;
+    return FilterState{m_filterColumn, m_filterOperator, m_filterValue};
+}
+
+bool AppModel::canRefresh() const
+{
+    return m_session && !m_isApplyingMutations && m_pendingChanges.isEmpty();
+}
+
+bool AppModel::canFocusTableFilter() const
+{
+    return m_screen == Screen::database && m_workspaceMode == WorkspaceMode::table &&
+           m_selectedTable.has_value();
+}
+
+std::optional<QString> AppModel::currentConnectionKey() const
+{
+    if (!m_activeConnectionConfig)
+        return std::nullopt;
+    const ConnectionConfig& config = *m_activeConnectionConfig;
+    if (config.kind == DatabaseKind::sqlite)
+        return QStringLiteral("sqlite:") + config.filePath.value_or(m_databasePath);
+    return rawValue(config.kind) + QLatin1Char(':') + config.host.value_or(QString()) + QLatin1Char(':') +
+           QString::number(config.port.value_or(0)) + QLatin1Char(':') + config.database.value_or(QString());
+}
+
+QCoro::Task<> AppModel::restoreWorkspaceSelection()
+{
+    QPointer<AppModel> self(this);
+    if (m_windowState->connectionKey() != currentConnectionKey())
+        co_return;
+    const std::optional<QString> schemaName = m_windowState->schemaName();
+    if (!schemaName)
+        co_return;
+    const auto schema = std::find_if(m_schemas.cbegin(), m_schemas.cend(), [&](const SchemaInfo& candidate) {
+        return candidate.name == *schemaName;
+    });
+    if (schema == m_schemas.cend())
+        co_return;
+    const SchemaInfo chosen = *schema;
+    if (!m_selectedSchema || m_selectedSchema->name != chosen.name) {
+        assign(m_selectedSchema, std::optional(chosen), &AppModel::selectedSchemaChanged);
+        if (const std::shared_ptr<ConnectionSession> session = m_session) {
+            try {
+                QList<TableInfo> tables = co_await session->tables(chosen.name);
+                if (!self)
+                    co_return;
+                assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+            } catch (...) {
+                if (self)
+                    setErrorMessage(describeError(std::current_exception()));
+                co_return;
+            }
+        } else {
+            assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
+        }
+    }
+    const std::optional<QString> tableName = m_windowState->tableName();
+    if (!tableName)
+        co_return;
+    const auto table = std::find_if(m_tables.cbegin(), m_tables.cend(), [&](const TableInfo& candidate) {
+        return candidate.name == *tableName && candidate.schema == chosen.name;
+    });
+    if (table == m_tables.cend())
+        co_return;
+    const TableInfo target = *table;
+    co_await select(target);
+}
+
+QCoro::Task<> AppModel::select(TableInfo table)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session)
+        co_return;
+    assign(m_selectedTable, std::optional(table), &AppModel::selectedTableChanged);
+    setSelectedCell(std::nullopt);
+    setWorkspaceMode(WorkspaceMode::table);
+    assign(m_page, qint64(0), &AppModel::pageChanged);
+    assign(m_sortState, std::optional<SortState>(), &AppModel::sortStateChanged);
+    assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
+    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
+    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
+    setPendingChanges({});
+    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+
+    m_windowState->setConnectionKey(currentConnectionKey());
+    m_windowState->setSchemaName(table.schema);
+    m_windowState->setTableName(table.name);
+
+    const quint64 generation = supersedeTableRequests();
+    const TableRef ref = refOf(table);
+    QList<ColumnInfo> columns;
+    try {
+        columns = co_await session->columns(ref);
+    } catch (...) {
+        if (self && generation == m_tableRequestGeneration)
+            setErrorMessage(describeError(std::current_exception()));
+        co_return;
+    }
+    // Another table, schema or page was asked for meanwhile: this answer no longer belongs on screen.
+    if (!self || generation != m_tableRequestGeneration)
+        co_return;
+    const QString firstColumn = columns.isEmpty() ? QString() : columns.first().name;
+    assign(m_tableColumns, std::move(columns), &AppModel::tableColumnsChanged);
+    assign(m_filterColumn, firstColumn, &AppModel::filterColumnChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::loadRows()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session || !m_selectedTable)
+        co_return;
+    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    setErrorMessage(std::nullopt);
+    ++m_pageLoadsInFlight;
+    const quint64 generation = supersedeTableRequests();
+    const auto finish = [this] {
+        if (--m_pageLoadsInFlight == 0)
+            assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    };
+
+    const qint64 pageSize = m_preferences->pageSize();
+    const qint64 page = m_page;
+    const std::optional<SortState> sort = m_sortState;
+    const std::optional<FilterState> filter = activeFilter();
+    const TableRef ref = refOf(*m_selectedTable);
+
+    ResultSet rows;
+    try {
+        rows = co_await session->rows(ref, pageSize, page, sort, filter);
+    } catch (...) {
+        if (!self)
+            co_return;
+        if (generation == m_tableRequestGeneration)
+            setErrorMessage(describeError(std::current_exception()));
+        finish();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (generation != m_tableRequestGeneration) {
+        finish();
+        co_return;
+    }
+    assign(m_resultSet, m_tableColumns.isEmpty() ? rows : rows.withColumns(m_tableColumns),
+           &AppModel::resultSetChanged);
+
+    const std::optional<FilterState> countFilter = activeFilter();
+    try {
+        const qint64 count = co_await session->rowCount(ref, countFilter);
+        if (!self)
+            co_return;
+        if (generation == m_tableRequestGeneration)
+            assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
+    } catch (...) {
+        if (!self)
+            co_return;
+        if (generation == m_tableRequestGeneration)
+            setErrorMessage(describeError(std::current_exception()));
+    }
+    finish();
+}
+
+QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session)
+        co_return;
+    assign(m_selectedSchema, std::optional(schema), &AppModel::selectedSchemaChanged);
+    m_windowState->setSchemaName(schema.name);
+    m_windowState->setTableName(std::nullopt);
+    resetTableSelection();
+    try {
+        QList<TableInfo> tables = co_await session->tables(schema.name);
+        if (self)
+            assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+    } catch (...) {
+        if (self)
+            setErrorMessage(describeError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> AppModel::refresh()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session || !canRefresh())
+        co_return;
+    const QString schemaName = m_selectedSchema       ? m_selectedSchema->name
+                               : !m_schemas.isEmpty() ? m_schemas.first().name
+                                                      : QStringLiteral("main");
+    try {
+        QList<TableInfo> tables = co_await session->tables(schemaName);
+        if (!self)
+            co_return;
+        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+    } catch (...) {
+        if (self)
+            setErrorMessage(describeError(std::current_exception()));
+        co_return;
+    }
+    if (m_workspaceMode == WorkspaceMode::table)
+        co_await loadRows();
+}
+
+QCoro::Task<> AppModel::nextPage()
+{
+    if (!canGoForward())
+        co_return;
+    assign(m_page, m_page + 1, &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::previousPage()
+{
+    assign(m_page, std::max<qint64>(m_page - 1, 0), &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::toggleSort(QString column)
+{
+    if (m_workspaceMode != WorkspaceMode::table)
+        co_return;
+    std::optional<SortState> next;
+    if (m_sortState && m_sortState->column == column) {
+        if (m_sortState->direction == SortDirection::ascending)
+            next = SortState{column, SortDirection::descending};
+    } else {
+        next = SortState{column, SortDirection::ascending};
+    }
+    assign(m_sortState, next, &AppModel::sortStateChanged);
+    assign(m_page, qint64(0), &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::applyFilter()
+{
+    if (m_workspaceMode != WorkspaceMode::table)
+        co_return;
+    assign(m_page, qint64(0), &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::clearFilter()
+{
+    if (m_workspaceMode != WorkspaceMode::table)
+        co_return;
+    assign(m_filterColumn, m_tableColumns.isEmpty() ? QString() : m_tableColumns.first().name,
+           &AppModel::filterColumnChanged);
+    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
+    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    assign(m_page, qint64(0), &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session)
+        co_return;
+    const std::optional<TableInfo> target = table ? table : m_selectedTable;
+    if (!target)
+        co_return;
+    const bool isSelected = target == m_selectedTable;
+    const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
+    const quint64 generation = m_tableRequestGeneration;
+    const TableRef ref = refOf(*target);
+    qint64 count = 0;
+    try {
+        count = co_await session->rowCount(ref, filter);
+    } catch (...) {
+        if (self)
+            setErrorMessage(describeError(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setInfoMessage(target->name + QStringLiteral(": ") + QString::number(count) + QStringLiteral(" rows"));
+    // The total belongs to the grid only while it still shows what was counted.
+    if (target == m_selectedTable && generation == m_tableRequestGeneration)
+        assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
+}
+
+} // namespace Tabulon

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
+#include "workspace/appmodel.h"
+
+#include <memory>
+
+namespace Tabulon::Testing {
+
+// A window's model over an in-memory user store, so tests never touch the user's files. Two fixtures
+// made over the same store and identity see each other's stored selection, as a reopened window would.
+struct ModelFixture {
+    explicit ModelFixture(std::shared_ptr<UserDefaults> store = std::make_shared<InMemoryUserDefaults>(),
+                          const QString& windowID = QStringLiteral("WINDOW-1"))
+        : defaults(std::move(store))
+        , preferences(
+              std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults)))
+        , windowState(std::make_shared<WindowState>(windowID,
+                                                    std::make_shared<UserDefaultsWindowStateStore>(defaults)))
+        , model(std::make_unique<AppModel>(AppModel::Collaborators{
+              std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState}))
+    {}
+
+    AppModel* operator->() const { return model.get(); }
+
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<AppPreferences> preferences;
+    std::shared_ptr<WindowState> windowState;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace Tabulon::Testing

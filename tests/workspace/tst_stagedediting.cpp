@@ -1,0 +1,443 @@
+#include "core/dataeditingerror.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+
+namespace {
+
+const char* const peopleSQL = "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT,"
+                              " score REAL, flag BOOLEAN, photo BLOB);"
+                              "INSERT INTO people (id, name) VALUES (1, 'ann'), (2, 'bob'), (3, 'cy');"
+                              "CREATE TABLE nokey (x TEXT); INSERT INTO nokey VALUES ('a');"
+                              "CREATE VIEW v AS SELECT * FROM people;";
+
+TableInfo table(const QString& name, TableInfo::Kind kind = TableInfo::Kind::table)
+{
+    return TableInfo{QStringLiteral("main"), name, kind};
+}
+
+ColumnInfo columnNamed(const AppModel& model, const QString& name)
+{
+    for (const ColumnInfo& column : model.tableColumns()) {
+        if (column.name == name)
+            return column;
+    }
+    qFatal("no such column");
+}
+
+ResultRow rowWithId(const AppModel& model, qint64 id)
+{
+    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
+        if (model.resultSet().value(row, 0) == DBValue::integer(id))
+            return model.resultSet().row(row);
+    }
+    qFatal("no such row");
+}
+
+// Reads a whole table straight from the file, as "value|value|..." lines ordered by the first column.
+QStringList fileContents(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+    QStringList rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList cells;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            cells << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Waits until the preview caught up with the pending list.
+void settle()
+{
+    QTest::qWait(50);
+}
+
+} // namespace
+
+class TestStagedEditing : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void parsedValue_data();
+    void parsedValue();
+    void readOnlyReasons();
+    void editsOfOneRowMergeIntoOneUpdate();
+    void invalidTextStagesNothing();
+    void insertsAndDeletes();
+    void previewIsDroppedWhenTheListChanged();
+    void applyWritesTheFileAndReloads();
+    void applyThatFailsLeavesEverythingAsItWas();
+    void changesStagedDuringAnApplyAreKept();
+    void hostileNamesAndValuesTouchExactlyTheIntendedRow_data();
+    void hostileNamesAndValuesTouchExactlyTheIntendedRow();
+    void cellSelectionAndCopies();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestStagedEditing::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("people.sqlite"), peopleSQL);
+}
+
+void TestStagedEditing::parsedValue_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("nullable");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<DBValue>>("value"); // absent: refused
+    QTest::addColumn<QString>("error");
+    const std::optional<DBValue> refused;
+    QTest::newRow("int 12a") << "INTEGER" << true << "12a" << refused << "c requires a valid INTEGER value.";
+    QTest::newRow("int +12") << "INTEGER" << true << "+12" << std::optional(DBValue::integer(12)) << "";
+    QTest::newRow("int with space") << "INT" << true << " 1" << refused << "c requires a valid INT value.";
+    QTest::newRow("bigint overflow") << "BIGINT" << true << "9223372036854775808" << refused
+                                     << "c requires a valid BIGINT value.";
+    QTest::newRow("real 1e3") << "REAL" << true << "1e3" << std::optional(DBValue::real(1000)) << "";
+    QTest::newRow("real inf") << "REAL" << true << "inf" << refused << "c requires a valid REAL value.";
+    QTest::newRow("double precision")
+        << "double precision" << true << "-2.5" << std::optional(DBValue::real(-2.5)) << "";
+    QTest::newRow("numeric overflow")
+        << "NUMERIC" << true << "1e999" << refused << "c requires a valid NUMERIC value.";
+    QTest::newRow("bool True stays text")
+        << "BOOLEAN" << true << "True" << std::optional(DBValue::text(QStringLiteral("True"))) << "";
+    QTest::newRow("bool yes") << "BOOLEAN" << true << "yes" << refused << "c requires a valid BOOLEAN value.";
+    QTest::newRow("blob") << "BLOB" << true << "00ff" << refused << "c requires a valid hex blob value.";
+    QTest::newRow("varbinary") << "varbinary(16)" << true << "x" << refused
+                               << "c requires a valid hex blob value.";
+    QTest::newRow("interval reads as int")
+        << "interval" << true << "1 day" << refused << "c requires a valid interval value.";
+    QTest::newRow("null lower case") << "TEXT" << true << "null" << std::optional(DBValue::null()) << "";
+    QTest::newRow("Null in a NOT NULL column")
+        << "INTEGER" << false << "Null" << refused << "c requires a valid INTEGER value.";
+    QTest::newRow("NULL for a blob") << "BLOB" << true << "NULL" << std::optional(DBValue::null()) << "";
+    QTest::newRow("empty text stays text")
+        << "TEXT" << true << "" << std::optional(DBValue::text(QString())) << "";
+    QTest::newRow("untyped") << "" << true << " as typed "
+                             << std::optional(DBValue::text(QStringLiteral(" as typed "))) << "";
+}
+
+void TestStagedEditing::parsedValue()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, nullable);
+    QFETCH(QString, text);
+    QFETCH(std::optional<DBValue>, value);
+    QFETCH(QString, error);
+    const ColumnInfo column{QStringLiteral("c"), type, false, nullable};
+    try {
+        const DBValue parsed = AppModel::parsedValue(text, column);
+        QVERIFY2(value.has_value(), "accepted a text that must be refused");
+        QCOMPARE(parsed, *value);
+    } catch (const DataEditingError& refusedError) {
+        QVERIFY2(!value.has_value(), qPrintable(refusedError.description()));
+        QCOMPARE(refusedError.description(), error);
+    }
+}
+
+void TestStagedEditing::readOnlyReasons()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    QVERIFY(!f->tableReadOnlyReason());
+    awaitTask(f->select(table(QStringLiteral("v"), TableInfo::Kind::view)));
+    QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
+    f->stageDelete(f->resultSet().row(0));
+    QVERIFY(f->pendingChanges().isEmpty());
+    awaitTask(f->select(table(QStringLiteral("nokey"))));
+    QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Tables without a primary key are read-only."));
+    f->stageInsert({{QStringLiteral("x"), QStringLiteral("b")}});
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(!f->errorMessage());
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    QVERIFY(!f->tableReadOnlyReason());
+    QVERIFY(!f->canApplyPendingChanges()); // nothing pending
+}
+
+void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    const ResultRow ann = rowWithId(*f.model, 1);
+    f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("Ann"));
+    f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("score")), QStringLiteral("2.5"));
+    f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("ANN"));
+    f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
+                 QStringLiteral("null"));
+    QCOMPARE(f->pendingChanges().size(), 2);
+    const PendingChange& merged = f->pendingChanges().first();
+    QCOMPARE(merged.kind(), PendingChange::Kind::update);
+    QCOMPARE(merged.originalKey(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1)}}));
+    QCOMPARE(merged.values(), (ValueMap{{QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))},
+                                        {QStringLiteral("score"), DBValue::real(2.5)}}));
+    settle();
+    QCOMPARE(
+        f->mutationSQLPreview(),
+        QStringLiteral("UPDATE \"main\".\"people\" SET \"name\" = 'ANN', \"score\" = 2.5 WHERE \"id\" = 1;\n"
+                       "UPDATE \"main\".\"people\" SET \"note\" = NULL WHERE \"id\" = 2"));
+    QVERIFY(f->canApplyPendingChanges());
+    QVERIFY(!f->canRefresh());
+    f->discardPendingChanges();
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->mutationSQLPreview().isEmpty());
+}
+
+void TestStagedEditing::invalidTextStagesNothing()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")),
+                 QStringLiteral("NULL"));
+    QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
+    f->stageInsert(
+        {{QStringLiteral("id"), QStringLiteral("4")}, {QStringLiteral("photo"), QStringLiteral("ab")}});
+    QCOMPARE(f->errorMessage(), QStringLiteral("photo requires a valid hex blob value."));
+    QVERIFY(f->pendingChanges().isEmpty());
+}
+
+void TestStagedEditing::insertsAndDeletes()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    f->stageInsert({});
+    f->stageInsert({{QStringLiteral("name"), QStringLiteral("dee")},
+                    {QStringLiteral("note"), QString()},
+                    {QStringLiteral("not a column"), QStringLiteral("x")}});
+    // A row missing its key value stages a NULL key, which later matches nothing.
+    f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
+    settle();
+    QCOMPARE(f->mutationSQLPreview(),
+             QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ();\n"
+                            "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee');\n"
+                            "DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"));
+}
+
+void TestStagedEditing::previewIsDroppedWhenTheListChanged()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    QStringList previews;
+    connect(f.model.get(), &AppModel::mutationSQLPreviewChanged, this,
+            [&] { previews << f->mutationSQLPreview(); });
+    // Both previews are generated on the worker; the first comes back after the second staging.
+    f->stageDelete(rowWithId(*f.model, 1));
+    f->stageDelete(rowWithId(*f.model, 2));
+    settle();
+    QCOMPARE(previews, QStringList{QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 1;\n"
+                                                  "DELETE FROM \"main\".\"people\" WHERE \"id\" = 2")});
+}
+
+void TestStagedEditing::applyWritesTheFileAndReloads()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    f->selectCell(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")));
+    f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")),
+                 QStringLiteral("O'Brien"));
+    f->stageDelete(rowWithId(*f.model, 2));
+    f->stageInsert(
+        {{QStringLiteral("id"), QStringLiteral("9")}, {QStringLiteral("name"), QStringLiteral("zed")}});
+    QSignalSpy applying(f.model.get(), &AppModel::isApplyingMutationsChanged);
+    awaitTask(f->applyPendingChanges());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(applying.size(), 2);
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->mutationSQLPreview().isEmpty());
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people ORDER BY id")),
+             (QStringList{"1|O'Brien", "3|cy", "9|zed"}));
+    QCOMPARE(f->resultSet().rowCount(), 3); // reloaded
+    QCOMPARE(f->totalRows(), 3);
+    // The inspector keeps the value captured at the click.
+    QCOMPARE(f->selectedCell(),
+             (CellSelection{QStringLiteral("name"), DBValue::text(QStringLiteral("ann"))}));
+}
+
+void TestStagedEditing::applyThatFailsLeavesEverythingAsItWas()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    const QStringList before = fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id"));
+
+    // The second statement breaks the NOT NULL constraint: the first is rolled back with it.
+    f->stageDelete(rowWithId(*f.model, 3));
+    f->stageInsert({{QStringLiteral("id"), QStringLiteral("5")}});
+    awaitTask(f->applyPendingChanges());
+    QCOMPARE(f->errorMessage(), QStringLiteral("NOT NULL constraint failed: people.name"));
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id")), before);
+    QCOMPARE(f->pendingChanges().size(), 2);
+    QVERIFY(!f->isApplyingMutations());
+    settle();
+    QVERIFY(!f->mutationSQLPreview().isEmpty());
+
+    // A delete staged twice: the second matches no row and the batch rolls back.
+    f->discardPendingChanges();
+    f->stageDelete(rowWithId(*f.model, 3));
+    f->stageDelete(rowWithId(*f.model, 3));
+    awaitTask(f->applyPendingChanges());
+    QCOMPARE(
+        f->errorMessage(),
+        QStringLiteral("Expected 1 affected row, but the database reported 0. The batch was rolled back."));
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id")), before);
+    QCOMPARE(f->pendingChanges().size(), 2);
+}
+
+void TestStagedEditing::changesStagedDuringAnApplyAreKept()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("note")),
+                 QStringLiteral("first"));
+    auto applying = f->applyPendingChanges();
+    QVERIFY(f->isApplyingMutations());
+    QVERIFY(!f->canApplyPendingChanges());
+    f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
+                 QStringLiteral("later"));
+    awaitTask(std::move(applying));
+    settle();
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
+             (QStringList{"1|first", "2|NULL", "3|NULL"}));
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->pendingChanges().first().values().value(QStringLiteral("note")),
+             DBValue::text(QStringLiteral("later")));
+    QCOMPARE(f->mutationSQLPreview(),
+             QStringLiteral("UPDATE \"main\".\"people\" SET \"note\" = 'later' WHERE \"id\" = 2"));
+    awaitTask(f->applyPendingChanges());
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
+             (QStringList{"1|first", "2|later", "3|NULL"}));
+}
+
+void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Brien");
+    QTest::newRow("injection") << QStringLiteral("x' OR '1'='1");
+    QTest::newRow("backslash") << QStringLiteral("C:\\temp");
+    QTest::newRow("wildcards") << QStringLiteral("%_");
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600 caf\u00e9 \u65e5\u672c");
+    QTest::newRow("ten thousand characters") << QString(10'000, QLatin1Char('w'));
+    QTest::newRow("statement separator") << QStringLiteral("a\"; DROP TABLE x; --");
+}
+
+void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
+{
+    QFETCH(QString, value);
+    const QString tableName = QStringLiteral("we\"ird 'tab;le' \u00e9t\u00e9");
+    const QString keyName = QStringLiteral("k\"e'y; \u00fc");
+    const QString textName = QStringLiteral("va\"l'ue ;col \u00f1");
+    QTemporaryDir dir;
+    {
+        ModelFixture setup;
+        awaitTask(setup->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
+        const auto q = [&](const QString& name) { return setup->session()->driver().quoteIdentifier(name); };
+        awaitTask(setup->session()->execute(QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT)")
+                                                .arg(q(tableName), q(keyName), q(textName))));
+    }
+    ModelFixture f;
+    awaitTask(f->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
+    const TableInfo hostile = table(tableName);
+    QCOMPARE(f->tables(), QList<TableInfo>{hostile});
+    awaitTask(f->select(hostile));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    // Three rows: the value itself as key, and two neighbours it must never touch.
+    f->stageInsert({{keyName, value}, {textName, value}});
+    f->stageInsert({{keyName, QStringLiteral("x")}, {textName, QStringLiteral("neighbour")}});
+    f->stageInsert({{keyName, QStringLiteral("1")}, {textName, QStringLiteral("other")}});
+    awaitTask(f->applyPendingChanges());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->totalRows(), 3);
+
+    // Filter on the value: exactly its row.
+    f->setFilterColumn(textName);
+    f->setFilterValue(value);
+    awaitTask(f->applyFilter());
+    QCOMPARE(f->totalRows(), 1);
+    QCOMPARE(f->resultSet().row(0).value(keyName), DBValue::text(value));
+
+    // Edit it through its hostile key, then delete it: the neighbours stay as they were.
+    const ColumnInfo textColumn = columnNamed(*f.model, textName);
+    f->stageEdit(f->resultSet().row(0), textColumn, value + QStringLiteral("!"));
+    awaitTask(f->applyPendingChanges());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    f->setFilterValue(value + QStringLiteral("!"));
+    awaitTask(f->applyFilter());
+    QCOMPARE(f->totalRows(), 1);
+    f->stageDelete(f->resultSet().row(0));
+    awaitTask(f->applyPendingChanges());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    awaitTask(f->clearFilter());
+    QCOMPARE(f->totalRows(), 2);
+    QStringList remaining;
+    for (qsizetype row = 0; row < f->resultSet().rowCount(); ++row)
+        remaining << f->resultSet().row(row).value(textName)->description();
+    remaining.sort();
+    QCOMPARE(remaining, (QStringList{"neighbour", "other"}));
+}
+
+void TestStagedEditing::cellSelectionAndCopies()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->session()->execute(
+        QStringLiteral("CREATE TABLE mixed (i INTEGER PRIMARY KEY, t TEXT, n TEXT, b BLOB);"
+                       "INSERT INTO mixed VALUES (7, 'a' || char(9) || 'b', NULL, x'010203')")));
+    awaitTask(f->refresh());
+    awaitTask(f->select(table(QStringLiteral("mixed"))));
+    const ResultRow row = f->resultSet().row(0);
+    QCOMPARE(f->rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
+    f->copyRow(row);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    // A row lacking a column copies NULL there.
+    QCOMPARE(f->rowCopyText(ResultRow(0, {{QStringLiteral("t"), DBValue::text(QStringLiteral("x"))}})),
+             QStringLiteral("NULL\tx\tNULL\tNULL"));
+
+    QSignalSpy selections(f.model.get(), &AppModel::selectedCellChanged);
+    const ColumnInfo b = columnNamed(*f.model, QStringLiteral("b"));
+    f->selectCell(row, b);
+    f->selectCell(row, b);
+    QCOMPARE(selections.size(), 1);
+    QCOMPARE(f->selectedCell()->value.description(), QStringLiteral("BLOB 3 bytes"));
+    f->selectCell(ResultRow(), b); // a row without the value selects NULL
+    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("b"), DBValue::null()}));
+    awaitTask(f->previousPage()); // paging keeps it
+    QVERIFY(f->selectedCell());
+    awaitTask(f->select(table(QStringLiteral("people")))); // another table clears it
+    QVERIFY(!f->selectedCell());
+}
+
+QTEST_MAIN(TestStagedEditing)
+#include "tst_stagedediting.moc"

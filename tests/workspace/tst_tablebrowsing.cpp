@@ -1,0 +1,409 @@
+#include "core/databaseerror.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+
+namespace {
+
+const char* const itemsSQL =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, grp TEXT);"
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 450)"
+    " INSERT INTO items SELECT x, 'item ' || x, CASE WHEN x % 3 = 0 THEN NULL ELSE 'g' || (x % 3) END FROM c;"
+    "CREATE TABLE other (k TEXT PRIMARY KEY); INSERT INTO other VALUES ('a'), ('b'), ('c');"
+    "CREATE VIEW odd_items AS SELECT * FROM items WHERE id % 2 = 1;";
+
+TableInfo table(const char* name, TableInfo::Kind kind = TableInfo::Kind::table)
+{
+    return TableInfo{QStringLiteral("main"), QString::fromUtf8(name), kind};
+}
+
+QList<qint64> ids(const ResultSet& result)
+{
+    QList<qint64> values;
+    for (qsizetype row = 0; row < result.rowCount(); ++row)
+        values << result.row(row).value(QStringLiteral("id"))->integerValue();
+    return values;
+}
+
+} // namespace
+
+class TestTableBrowsing : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void selectingATableLoadsItsFirstPage();
+    void pagingThroughFourHundredFiftyRows();
+    void pageSizeIsReadAtEachLoad();
+    void sortCycle();
+    void filters_data();
+    void filters();
+    void clearFilterResetsToTheFirstColumn();
+    void tableControlsDoNothingInTheSQLWorkspace();
+    void countingAnotherTableLeavesTheTotalAlone();
+    void selectionIsStoredAndRestored();
+    void restoreNeedsTheSameConnection();
+    void connectionKeys();
+    void selectSchemaResetsTheSelection();
+    void refreshReloadsTablesAndPage();
+    void tableWithoutColumnsKeepsThePreviousPage();
+    void failedPageLoadKeepsTheResult();
+    void supersededAnswersAreDropped();
+    void viewsBrowseButAreReadOnly();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestTableBrowsing::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), itemsSQL);
+}
+
+void TestTableBrowsing::selectingATableLoadsItsFirstPage()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    QVERIFY(!f->selectedTable()); // nothing stored yet for this window
+    awaitTask(f->select(table("items")));
+    QCOMPARE(f->selectedTable(), table("items"));
+    QCOMPARE(f->tableColumns().size(), 3);
+    QVERIFY(f->tableColumns().first().isPrimaryKey);
+    QCOMPARE(f->resultSet().columns(), f->tableColumns()); // the table's own column descriptions
+    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->totalRows(), 450);
+    QCOMPARE(f->filterColumn(), QStringLiteral("id"));
+    QCOMPARE(f->page(), 0);
+    QVERIFY(!f->isLoading());
+    QVERIFY(!f->errorMessage());
+    QVERIFY(f->canFocusTableFilter());
+}
+
+void TestTableBrowsing::pagingThroughFourHundredFiftyRows()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    QVERIFY(f->canGoForward());
+    awaitTask(f->nextPage());
+    QCOMPARE(f->page(), 1);
+    QCOMPARE(ids(f->resultSet()).first(), 201);
+    awaitTask(f->nextPage());
+    QCOMPARE(f->page(), 2);
+    QCOMPARE(f->resultSet().rowCount(), 50);
+    QVERIFY(!f->canGoForward());
+    QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
+    awaitTask(f->nextPage()); // nothing happens on the last page
+    QCOMPARE(f->page(), 2);
+    QCOMPARE(results.size(), 0);
+
+    awaitTask(f->previousPage());
+    awaitTask(f->previousPage());
+    QCOMPARE(f->page(), 0);
+    awaitTask(f->previousPage()); // page 0 reloads page 0
+    QCOMPARE(f->page(), 0);
+    QCOMPARE(results.size(), 3);
+    QCOMPARE(ids(f->resultSet()).first(), 1);
+}
+
+void TestTableBrowsing::pageSizeIsReadAtEachLoad()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    f.preferences->setPageSize(500);
+    QCOMPARE(f->resultSet().rowCount(), 200); // the page on screen stays
+    QVERIFY(!f->canGoForward());              // 1 × 500 ≥ 450
+    awaitTask(f->previousPage());
+    QCOMPARE(f->resultSet().rowCount(), 450);
+}
+
+void TestTableBrowsing::sortCycle()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    awaitTask(f->nextPage());
+    awaitTask(f->toggleSort(QStringLiteral("id")));
+    QCOMPARE(f->sortState(), (SortState{QStringLiteral("id"), SortDirection::ascending}));
+    QCOMPARE(f->page(), 0);
+    awaitTask(f->toggleSort(QStringLiteral("id")));
+    QCOMPARE(f->sortState(), (SortState{QStringLiteral("id"), SortDirection::descending}));
+    QCOMPARE(ids(f->resultSet()).first(), 450);
+    awaitTask(f->toggleSort(QStringLiteral("name")));
+    QCOMPARE(f->sortState(), (SortState{QStringLiteral("name"), SortDirection::ascending}));
+    awaitTask(f->toggleSort(QStringLiteral("name")));
+    awaitTask(f->toggleSort(QStringLiteral("name")));
+    QVERIFY(!f->sortState());
+    QCOMPARE(ids(f->resultSet()).first(), 1);
+}
+
+void TestTableBrowsing::filters_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<FilterOperator>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("equals") << "name" << FilterOperator::equals << "item 7" << qint64(1);
+    QTest::newRow("not equals") << "grp" << FilterOperator::notEquals << "g1" << qint64(150);
+    QTest::newRow("like with wildcards") << "name" << FilterOperator::like << "item 4_" << qint64(10);
+    QTest::newRow("like adds no wildcards") << "name" << FilterOperator::like << "item" << qint64(0);
+    QTest::newRow("is null ignores the value") << "grp" << FilterOperator::isNull << "ignored" << qint64(150);
+    QTest::newRow("is not null") << "grp" << FilterOperator::isNotNull << "" << qint64(300);
+    QTest::newRow("empty value: unfiltered") << "name" << FilterOperator::equals << "" << qint64(450);
+    QTest::newRow("injection is a literal")
+        << "name" << FilterOperator::equals << "x' OR '1'='1" << qint64(0);
+}
+
+void TestTableBrowsing::filters()
+{
+    QFETCH(QString, column);
+    QFETCH(FilterOperator, op);
+    QFETCH(QString, value);
+    QFETCH(qint64, total);
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    awaitTask(f->nextPage());
+    f->setFilterColumn(column);
+    f->setFilterOperator(op);
+    f->setFilterValue(value);
+    awaitTask(f->applyFilter());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->page(), 0);
+    QCOMPARE(f->totalRows(), total);
+    QCOMPARE(f->resultSet().rowCount(), std::min<qint64>(total, 200));
+}
+
+void TestTableBrowsing::clearFilterResetsToTheFirstColumn()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    f->setFilterColumn(QStringLiteral("grp"));
+    f->setFilterOperator(FilterOperator::isNull);
+    awaitTask(f->applyFilter());
+    QCOMPARE(f->totalRows(), 150);
+    awaitTask(f->clearFilter());
+    QCOMPARE(f->filterColumn(), QStringLiteral("id"));
+    QCOMPARE(f->filterOperator(), FilterOperator::equals);
+    QVERIFY(f->filterValue().isEmpty());
+    QVERIFY(!f->activeFilter());
+    QCOMPARE(f->totalRows(), 450);
+}
+
+void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    f->setWorkspaceMode(WorkspaceMode::sql);
+    QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
+    awaitTask(f->toggleSort(QStringLiteral("id")));
+    f->setFilterValue(QStringLiteral("1"));
+    awaitTask(f->applyFilter());
+    awaitTask(f->clearFilter());
+    QVERIFY(!f->sortState());
+    QCOMPARE(f->filterValue(), QStringLiteral("1"));
+    QCOMPARE(results.size(), 0);
+    QVERIFY(!f->canFocusTableFilter());
+    QSignalSpy focus(f.model.get(), &AppModel::filterFocusRequestChanged);
+    f->requestFilterFocus();
+    QCOMPARE(focus.size(), 0);
+    f->setWorkspaceMode(WorkspaceMode::table);
+    f->requestFilterFocus();
+    QCOMPARE(f->filterFocusRequest(), 1);
+}
+
+void TestTableBrowsing::countingAnotherTableLeavesTheTotalAlone()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    f->setFilterColumn(QStringLiteral("grp"));
+    f->setFilterOperator(FilterOperator::isNull);
+    awaitTask(f->countRows(table("other")));
+    QCOMPARE(f->infoMessage(), QStringLiteral("other: 3 rows"));
+    QCOMPARE(f->totalRows(), 450);
+    // The selected table is counted under the filter in force, and its total follows.
+    awaitTask(f->countRows());
+    QCOMPARE(f->infoMessage(), QStringLiteral("items: 150 rows"));
+    QCOMPARE(f->totalRows(), 150);
+}
+
+void TestTableBrowsing::selectionIsStoredAndRestored()
+{
+    auto store = std::make_shared<InMemoryUserDefaults>();
+    {
+        ModelFixture first(store);
+        awaitTask(first->openSQLite(m_path));
+        awaitTask(first->select(table("other")));
+        QCOMPARE(first.windowState->connectionKey(), QStringLiteral("sqlite:") + m_path);
+        QCOMPARE(first.windowState->schemaName(), QStringLiteral("main"));
+        QCOMPARE(first.windowState->tableName(), QStringLiteral("other"));
+    }
+    ModelFixture reopened(store); // the same window identity, as after a relaunch
+    awaitTask(reopened->openSQLite(m_path));
+    QCOMPARE(reopened->selectedTable(), table("other"));
+    QCOMPARE(reopened->resultSet().rowCount(), 3);
+    QCOMPARE(reopened->totalRows(), 3);
+    QVERIFY(!reopened->isLoading());
+}
+
+void TestTableBrowsing::restoreNeedsTheSameConnection()
+{
+    auto store = std::make_shared<InMemoryUserDefaults>();
+    const QString copy = makeSQLiteFile(*m_dir, QStringLiteral("copy.sqlite"), itemsSQL);
+    {
+        ModelFixture first(store);
+        awaitTask(first->openSQLite(m_path));
+        awaitTask(first->select(table("other")));
+    }
+    ModelFixture elsewhere(store);
+    awaitTask(elsewhere->openSQLite(copy));
+    QVERIFY(!elsewhere->selectedTable());
+    // A stored table that no longer exists is not restored either.
+    {
+        ModelFixture first(store);
+        awaitTask(first->openSQLite(copy));
+        awaitTask(first->select(table("items")));
+        awaitTask(first->session()->execute(QStringLiteral("DROP TABLE items")));
+    }
+    ModelFixture afterDrop(store);
+    awaitTask(afterDrop->openSQLite(copy));
+    QVERIFY(!afterDrop->selectedTable());
+    QVERIFY(!afterDrop->errorMessage());
+}
+
+void TestTableBrowsing::connectionKeys()
+{
+    ModelFixture f;
+    QVERIFY(!f->currentConnectionKey());
+    awaitTask(f->openSQLite(m_path));
+    QCOMPARE(f->currentConnectionKey(), QStringLiteral("sqlite:") + m_path);
+}
+
+void TestTableBrowsing::selectSchemaResetsTheSelection()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    f->selectCell(f->resultSet().row(0), f->tableColumns().first());
+    awaitTask(f->selectSchema(SchemaInfo{QStringLiteral("main")}));
+    QVERIFY(!f->selectedTable());
+    QVERIFY(!f->selectedCell());
+    QVERIFY(f->resultSet().isEmpty());
+    QVERIFY(!f->totalRows());
+    QCOMPARE(f->tables().size(), 3);
+    QCOMPARE(f.windowState->schemaName(), QStringLiteral("main"));
+    QVERIFY(!f.windowState->tableName());
+}
+
+void TestTableBrowsing::refreshReloadsTablesAndPage()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("other")));
+    awaitTask(
+        f->session()->execute(QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
+    awaitTask(f->refresh());
+    QCOMPARE(f->tables().size(), 4);
+    QCOMPARE(f->resultSet().rowCount(), 4);
+    // In the SQL workspace only the table list is reloaded.
+    f->setWorkspaceMode(WorkspaceMode::sql);
+    awaitTask(
+        f->session()->execute(QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
+    awaitTask(f->refresh());
+    QCOMPARE(f->tables().size(), 5);
+    QCOMPARE(f->resultSet().rowCount(), 4);
+    // Pending changes hold the refresh back.
+    f->setWorkspaceMode(WorkspaceMode::table);
+    f->stageDelete(f->resultSet().row(0));
+    QVERIFY(!f->canRefresh());
+    awaitTask(f->session()->execute(QStringLiteral("CREATE TABLE added3 (x)")));
+    awaitTask(f->refresh());
+    QCOMPARE(f->tables().size(), 5);
+}
+
+void TestTableBrowsing::tableWithoutColumnsKeepsThePreviousPage()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("other")));
+    awaitTask(f->select(table("missing")));
+    // The pragma of a missing table answers with no rows, not an error: the page query then fails.
+    QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.missing"));
+    QCOMPARE(f->selectedTable(), table("missing"));
+    QVERIFY(f->tableColumns().isEmpty());
+    QVERIFY(f->filterColumn().isEmpty());
+    QCOMPARE(f->resultSet().rowCount(), 3); // the previous table's page stays
+    QCOMPARE(f.windowState->tableName(), QStringLiteral("missing"));
+    QVERIFY(!f->isLoading());
+}
+
+void TestTableBrowsing::failedPageLoadKeepsTheResult()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    awaitTask(f->session()->execute(QStringLiteral("DROP VIEW odd_items; DROP TABLE items")));
+    awaitTask(f->nextPage());
+    QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.items"));
+    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->totalRows(), 450);
+    QVERIFY(!f->isLoading());
+}
+
+void TestTableBrowsing::supersededAnswersAreDropped()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    // Two loads in flight: the later request wins, whatever order the answers come in.
+    f->setFilterColumn(QStringLiteral("grp"));
+    f->setFilterOperator(FilterOperator::isNull);
+    auto first = f->applyFilter();
+    f->setFilterOperator(FilterOperator::isNotNull);
+    auto second = f->applyFilter();
+    QList<std::optional<qint64>> totals;
+    connect(f.model.get(), &AppModel::totalRowsChanged, this, [&] { totals << f->totalRows(); });
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    QCOMPARE(f->totalRows(), 300);
+    QCOMPARE(totals, (QList<std::optional<qint64>>{300}));
+    QVERIFY(!f->isLoading());
+
+    // A table chosen while another's columns are on their way: only the last choice lands.
+    auto slow = f->select(table("items"));
+    auto fast = f->select(table("other"));
+    awaitTask(std::move(slow));
+    awaitTask(std::move(fast));
+    QCOMPARE(f->selectedTable(), table("other"));
+    QCOMPARE(f->tableColumns().first().name, QStringLiteral("k"));
+    QCOMPARE(f->resultSet().rowCount(), 3);
+    QCOMPARE(f->totalRows(), 3);
+    QVERIFY(!f->isLoading());
+}
+
+void TestTableBrowsing::viewsBrowseButAreReadOnly()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("odd_items", TableInfo::Kind::view)));
+    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
+}
+
+QTEST_GUILESS_MAIN(TestTableBrowsing)
+#include "tst_tablebrowsing.moc"
