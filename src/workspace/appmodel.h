@@ -19,6 +19,9 @@
 
 namespace Tabulon {
 
+class AppPreferences;
+class WindowState;
+
 // The workspace model of one window: every piece of state its views show and every operation they
 // trigger.
 //
@@ -42,6 +45,9 @@ public:
     // The collaborators a window hands its model.
     struct Collaborators {
         std::shared_ptr<const DatabaseDriverProviding> driverProvider;
+        // The preferences shared by every window, and this window's own layout and last selection.
+        std::shared_ptr<AppPreferences> preferences = nullptr;
+        std::shared_ptr<WindowState> windowState = nullptr;
     };
 
     static inline const QString defaultSQLiteText =
