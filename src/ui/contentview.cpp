@@ -35,8 +35,8 @@ QWidget* ContentView::currentPage() const
 
 void ContentView::showScreen()
 {
-    m_pages->setCurrentWidget(m_model->screen() == AppModel::Screen::database ? m_database
-                                                                              : static_cast<QWidget*>(m_welcome));
+    m_pages->setCurrentWidget(
+        m_model->screen() == AppModel::Screen::database ? m_database : static_cast<QWidget*>(m_welcome));
 }
 
 } // namespace Tabulon

@@ -33,7 +33,8 @@ MainWindow::~MainWindow()
 void MainWindow::buildMenus()
 {
     QMenu* application = menuBar()->addMenu(QStringLiteral("Tabulon"));
-    QAction* settings = application->addAction(QStringLiteral("Settings…"), this, &MainWindow::settingsRequested);
+    QAction* settings =
+        application->addAction(QStringLiteral("Settings…"), this, &MainWindow::settingsRequested);
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);

@@ -60,8 +60,10 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
 
     // Another window (the SQL workspace's own switch) may change a preference while this one is open.
     connect(m_preferences.get(), &AppPreferences::pageSizeChanged, this, &SettingsView::showPreferences);
-    connect(m_preferences.get(), &AppPreferences::queryTimeoutSecondsChanged, this, &SettingsView::showPreferences);
-    connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this, &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::queryTimeoutSecondsChanged, this,
+            &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
+            &SettingsView::showPreferences);
     showPreferences();
 }
 

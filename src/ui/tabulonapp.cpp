@@ -17,7 +17,8 @@ namespace Tabulon {
 TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
     : QObject(parent)
     , m_defaults(std::move(defaults))
-    , m_preferences(std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(m_defaults)))
+    , m_preferences(
+          std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(m_defaults)))
     , m_identities(m_defaults)
     , m_restoration(m_defaults)
 {
@@ -44,11 +45,13 @@ TabulonApp::~TabulonApp()
 
 void TabulonApp::start()
 {
+    // The list is rewritten once all are open, so a start cut short still knows every window to reopen.
     MainWindow* front = nullptr;
     for (const RestoredWindow& restored : m_restoration.load())
-        front = openWindow(restored);
+        front = createWindow(restored);
     if (!front)
-        front = openNewWindow();
+        front = createWindow(std::nullopt);
+    saveOpenWindows();
     // A desktop application started by the user comes to the front with its window.
     front->raise();
     front->activateWindow();
@@ -60,6 +63,13 @@ MainWindow* TabulonApp::openNewWindow()
 }
 
 MainWindow* TabulonApp::openWindow(const std::optional<RestoredWindow>& restored)
+{
+    MainWindow* window = createWindow(restored);
+    saveOpenWindows();
+    return window;
+}
+
+MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restored)
 {
     // Two windows under one identity would overwrite each other's layout and selection.
     const bool restoredIsFree = restored && !m_identities.activeIDs().contains(restored->windowIdentity);
@@ -88,8 +98,6 @@ MainWindow* TabulonApp::openWindow(const std::optional<RestoredWindow>& restored
 
     window->show();
     m_identities.activate(identity, claimed);
-    if (!m_isQuitting)
-        saveOpenWindows();
     return window;
 }
 

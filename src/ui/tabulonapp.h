@@ -60,6 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MainWindow* createWindow(const std::optional<RestoredWindow>& restored);
     void windowGone(MainWindow* window, const QString& identity);
 
     std::shared_ptr<UserDefaults> m_defaults;

@@ -42,7 +42,8 @@ private Q_SLOTS:
                  QStringList({"50 rows", "100 rows", "200 rows", "500 rows", "1000 rows"}));
         QCOMPARE(itemTexts(fixture.view.queryTimeoutPicker()),
                  QStringList({"5 seconds", "10 seconds", "30 seconds", "60 seconds", "120 seconds"}));
-        QCOMPARE(fixture.view.autoLimitToggle()->text(), QStringLiteral("Add LIMIT 1000 to SELECT queries by default"));
+        QCOMPARE(fixture.view.autoLimitToggle()->text(),
+                 QStringLiteral("Add LIMIT 1000 to SELECT queries by default"));
         QCOMPARE(fixture.view.width(), 460);
 
         const auto* form = fixture.view.findChild<QFormLayout*>();
@@ -61,8 +62,8 @@ private Q_SLOTS:
         fixture.defaults->setInteger(QStringLiteral("preferences.pageSize"), 1000);
         fixture.defaults->setInteger(QStringLiteral("preferences.queryTimeoutSeconds"), 5);
         fixture.defaults->setBoolean(QStringLiteral("preferences.autoLimitSelects"), false);
-        const auto preferences =
-            std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(fixture.defaults));
+        const auto preferences = std::make_shared<AppPreferences>(
+            std::make_shared<UserDefaultsAppPreferencesStore>(fixture.defaults));
         SettingsView view(preferences);
         QCOMPARE(view.pageSizePicker()->currentText(), QStringLiteral("1000 rows"));
         QCOMPARE(view.queryTimeoutPicker()->currentText(), QStringLiteral("5 seconds"));

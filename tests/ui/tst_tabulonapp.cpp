@@ -258,7 +258,8 @@ private Q_SLOTS:
         TabulonApp relaunched(defaults);
         relaunched.start();
         QCOMPARE(identitiesOf(relaunched.windows()), identities);
-        QCOMPARE(relaunched.identityAllocator().activeIDs(), QSet<QString>(identities.begin(), identities.end()));
+        QCOMPARE(relaunched.identityAllocator().activeIDs(),
+                 QSet<QString>(identities.begin(), identities.end()));
         MainWindow* first = relaunched.windows().first();
         QCOMPARE(first->windowState()->sidebarWidth(), 333.0);
         QCOMPARE(first->windowState()->tableName(), QStringLiteral("orders"));
@@ -343,7 +344,8 @@ private Q_SLOTS:
         app.openNewWindow();
         SettingsView* settings = app.showSettings();
 
-        settings->pageSizePicker()->setCurrentIndex(settings->pageSizePicker()->findText(QStringLiteral("500 rows")));
+        settings->pageSizePicker()->setCurrentIndex(
+            settings->pageSizePicker()->findText(QStringLiteral("500 rows")));
         settings->queryTimeoutPicker()->setCurrentIndex(
             settings->queryTimeoutPicker()->findText(QStringLiteral("60 seconds")));
         settings->autoLimitToggle()->setChecked(false);
