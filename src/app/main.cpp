@@ -1,19 +1,15 @@
-#include "drivers/defaultdatabasedriverprovider.h"
-#include "ui/mainwindow.h"
-#include "workspace/appmodel.h"
+#include "persistence/userdefaults.h"
+#include "ui/tabulonapp.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tabulon"));
     QApplication::setApplicationName(QStringLiteral("Tabulon"));
 
-    Tabulon::AppModel model({std::make_shared<Tabulon::DefaultDatabaseDriverProvider>()});
-    Tabulon::MainWindow window(&model);
-    window.show();
-    window.raise();
-    window.activateWindow();
-    return app.exec();
+    Tabulon::TabulonApp tabulon(Tabulon::UserDefaults::standard());
+    tabulon.start();
+    return application.exec();
 }

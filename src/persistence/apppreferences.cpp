@@ -23,7 +23,8 @@ void AppPreferences::setPageSize(qint64 pageSize)
 
 void AppPreferences::setQueryTimeoutSeconds(qint64 seconds)
 {
-    Observable::assign(this, m_storedQueryTimeoutSeconds, AppPreferenceValues::normalizedQueryTimeout(seconds),
+    Observable::assign(this, m_storedQueryTimeoutSeconds,
+                       AppPreferenceValues::normalizedQueryTimeout(seconds),
                        &AppPreferences::queryTimeoutSecondsChanged, [this] { persist(); });
 }
 

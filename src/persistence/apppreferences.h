@@ -22,7 +22,8 @@ class AppPreferences : public QObject {
     Q_PROPERTY(qint64 pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
     Q_PROPERTY(qint64 queryTimeoutSeconds READ queryTimeoutSeconds WRITE setQueryTimeoutSeconds NOTIFY
                    queryTimeoutSecondsChanged)
-    Q_PROPERTY(bool autoLimitSelects READ autoLimitSelects WRITE setAutoLimitSelects NOTIFY autoLimitSelectsChanged)
+    Q_PROPERTY(
+        bool autoLimitSelects READ autoLimitSelects WRITE setAutoLimitSelects NOTIFY autoLimitSelectsChanged)
 
 public:
     // Loads once from the store; writes nothing itself (the store's load may).
@@ -33,7 +34,10 @@ public:
     qint64 pageSize() const { return m_storedPageSize; }
     qint64 queryTimeoutSeconds() const { return m_storedQueryTimeoutSeconds; }
     bool autoLimitSelects() const { return m_autoLimitSelects; }
-    AppPreferenceValues values() const { return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects}; }
+    AppPreferenceValues values() const
+    {
+        return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects};
+    }
 
     // A value outside the allowed list is taken as the default.
     void setPageSize(qint64 pageSize);

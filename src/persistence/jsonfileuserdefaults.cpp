@@ -52,7 +52,8 @@ std::optional<UserDefaultsValue> entryFromJson(const QJsonValue& json)
     } else if (tag == dataTag) {
         if (payload.isString()) {
             QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-                payload.toString().toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+                payload.toString().toLatin1(),
+                QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
             if (decoded)
                 return UserDefaultsValue(*decoded);
         }
@@ -128,8 +129,8 @@ JsonFileUserDefaults::~JsonFileUserDefaults()
 
 QString JsonFileUserDefaults::standardFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Tabulon/defaults.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Tabulon/defaults.json");
 }
 
 std::optional<UserDefaultsValue> JsonFileUserDefaults::value(const QString& key) const

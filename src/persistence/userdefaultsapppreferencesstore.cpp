@@ -4,8 +4,7 @@ namespace Tabulon {
 
 UserDefaultsAppPreferencesStore::UserDefaultsAppPreferencesStore(std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
-{
-}
+{}
 
 AppPreferenceValues UserDefaultsAppPreferencesStore::load()
 {

@@ -4,8 +4,7 @@ namespace Tabulon {
 
 UserDefaultsWindowStateStore::UserDefaultsWindowStateStore(std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
-{
-}
+{}
 
 WindowWorkspaceState UserDefaultsWindowStateStore::load(const QString& windowID)
 {

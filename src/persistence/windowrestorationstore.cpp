@@ -19,8 +19,7 @@ const QString geometryKey = QStringLiteral("geometry");
 WindowRestorationStore::WindowRestorationStore(std::shared_ptr<UserDefaults> defaults, QString key)
     : m_defaults(std::move(defaults))
     , m_key(std::move(key))
-{
-}
+{}
 
 QList<RestoredWindow> WindowRestorationStore::load() const
 {

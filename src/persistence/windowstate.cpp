@@ -30,7 +30,8 @@ void WindowState::setSidebarWidth(double width)
 
 void WindowState::setInspectorWidth(double width)
 {
-    Observable::assign(this, m_inspectorWidth, width, &WindowState::inspectorWidthChanged, [this] { persist(); });
+    Observable::assign(this, m_inspectorWidth, width, &WindowState::inspectorWidthChanged,
+                       [this] { persist(); });
 }
 
 void WindowState::setConnectionKey(const std::optional<QString>& key)

@@ -84,9 +84,9 @@ std::optional<WindowWorkspaceState> WindowWorkspaceState::fromJson(const QByteAr
     WindowWorkspaceState state;
     state.sidebarWidth = sidebar.toDouble();
     state.inspectorWidth = inspector.toDouble();
-    if (!readOptionalText(object, connectionKeyKey, state.connectionKey)
-        || !readOptionalText(object, schemaNameKey, state.schemaName)
-        || !readOptionalText(object, tableNameKey, state.tableName))
+    if (!readOptionalText(object, connectionKeyKey, state.connectionKey) ||
+        !readOptionalText(object, schemaNameKey, state.schemaName) ||
+        !readOptionalText(object, tableNameKey, state.tableName))
         return std::nullopt;
     return state;
 }

@@ -1,21 +1,55 @@
 #pragma once
 
+#include "workspace/appmodel.h"
+
 #include <QMainWindow>
+
+#include <memory>
 
 namespace Tabulon {
 
-class AppModel;
+class AppPreferences;
+class ContentView;
+class WindowState;
 
-// One window: its own workspace model and the views over it.
+// One workspace window: its own model over the collaborators it is given, and the views over that model.
+//
+// The window owns its model and drops it when it is destroyed. The application-wide commands in its menus
+// (new window, settings, quit) are only requested here; the application object carries them out.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(AppModel* model, QWidget* parent = nullptr);
+    static constexpr int minimumWidth = 980;
+    static constexpr int minimumHeight = 640;
 
-    AppModel* model() const { return m_model; }
+    // `collaborators.windowState` carries the window's identity.
+    explicit MainWindow(AppModel::Collaborators collaborators, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    AppModel* model() const { return m_model.get(); }
+    const std::shared_ptr<AppPreferences>& preferences() const { return m_preferences; }
+    const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
+    const QString& windowIdentity() const { return m_windowIdentity; }
+    ContentView* contentView() const { return m_content; }
+
+Q_SIGNALS:
+    void newWindowRequested();
+    void settingsRequested();
+    void quitRequested();
+    // The window accepted being closed.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    AppModel* m_model;
+    void buildMenus();
+
+    std::shared_ptr<AppPreferences> m_preferences;
+    std::shared_ptr<WindowState> m_windowState;
+    QString m_windowIdentity;
+    std::unique_ptr<AppModel> m_model;
+    ContentView* m_content;
 };
 
 } // namespace Tabulon

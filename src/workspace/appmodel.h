@@ -54,8 +54,8 @@ public:
         std::shared_ptr<const DatabaseDriverProviding> driverProvider;
         // The preferences shared by every window, and this window's own layout and last selection. When
         // absent, the model makes its own over the user's store.
-        std::shared_ptr<AppPreferences> preferences;
-        std::shared_ptr<WindowState> windowState;
+        std::shared_ptr<AppPreferences> preferences = nullptr;
+        std::shared_ptr<WindowState> windowState = nullptr;
     };
 
     static inline const QString defaultSQLiteText =

@@ -64,7 +64,8 @@ private Q_SLOTS:
         QTest::newRow("zero") << UserDefaultsValue(qint64(0)) << qint64(200);
         QTest::newRow("negative") << UserDefaultsValue(qint64(-1)) << qint64(200);
         QTest::newRow("between allowed 75") << UserDefaultsValue(qint64(75)) << qint64(200);
-        QTest::newRow("text spelling an allowed size") << UserDefaultsValue(QStringLiteral("500")) << qint64(200);
+        QTest::newRow("text spelling an allowed size")
+            << UserDefaultsValue(QStringLiteral("500")) << qint64(200);
         QTest::newRow("Boolean") << UserDefaultsValue(true) << qint64(200);
         QTest::newRow("data") << UserDefaultsValue(QByteArray("500")) << qint64(200);
     }
@@ -90,7 +91,8 @@ private Q_SLOTS:
         QTest::newRow("not allowed 45") << UserDefaultsValue(qint64(45)) << qint64(30);
         QTest::newRow("zero") << UserDefaultsValue(qint64(0)) << qint64(30);
         QTest::newRow("negative") << UserDefaultsValue(qint64(-60)) << qint64(30);
-        QTest::newRow("text spelling an allowed time-out") << UserDefaultsValue(QStringLiteral("60")) << qint64(30);
+        QTest::newRow("text spelling an allowed time-out")
+            << UserDefaultsValue(QStringLiteral("60")) << qint64(30);
         QTest::newRow("Boolean") << UserDefaultsValue(false) << qint64(30);
     }
 
@@ -160,8 +162,8 @@ private Q_SLOTS:
         QSignalSpy autoLimitSpy(preferences.get(), &AppPreferences::autoLimitSelectsChanged);
         // Observers that read the store back must already find the new value there.
         std::optional<qint64> storedWhenNotified;
-        connect(preferences.get(), isPageSize ? &AppPreferences::pageSizeChanged
-                                              : &AppPreferences::queryTimeoutSecondsChanged,
+        connect(preferences.get(),
+                isPageSize ? &AppPreferences::pageSizeChanged : &AppPreferences::queryTimeoutSecondsChanged,
                 this, [&] { storedWhenNotified = defaults->integer(key); });
         defaults->writtenKeys.clear();
 
@@ -246,9 +248,10 @@ private Q_SLOTS:
         QTest::addColumn<AppPreferenceValues>("values");
         QTest::addColumn<AppPreferenceValues>("expected");
         QTest::newRow("valid") << AppPreferenceValues{100, 10, false} << AppPreferenceValues{100, 10, false};
-        QTest::newRow("near the lists") << AppPreferenceValues{99, 11, true} << AppPreferenceValues{200, 30, true};
+        QTest::newRow("near the lists")
+            << AppPreferenceValues{99, 11, true} << AppPreferenceValues{200, 30, true};
         QTest::newRow("extremes") << AppPreferenceValues{std::numeric_limits<qint64>::min(),
-                                                          std::numeric_limits<qint64>::max(), false}
+                                                         std::numeric_limits<qint64>::max(), false}
                                   << AppPreferenceValues{200, 30, false};
     }
 

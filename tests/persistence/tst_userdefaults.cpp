@@ -128,7 +128,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QByteArray>>("contents");
         QTest::newRow("missing") << std::optional<QByteArray>();
         QTest::newRow("empty") << std::optional(QByteArray());
-        QTest::newRow("truncated") << std::optional(QByteArray("{\n    \"preferences.pageSize\": {\n        \"integ"));
+        QTest::newRow("truncated") << std::optional(
+            QByteArray("{\n    \"preferences.pageSize\": {\n        \"integ"));
         QTest::newRow("not JSON") << std::optional(QByteArray("pageSize=500\n"));
         QTest::newRow("binary") << std::optional(QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
         QTest::newRow("JSON array") << std::optional(QByteArray("[{\"integer\": 500}]"));
@@ -152,8 +153,8 @@ private Q_SLOTS:
         QJsonParseError error;
         const QJsonDocument written = QJsonDocument::fromJson(readBytes(path), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(written.object(),
-                 QJsonObject({{QStringLiteral("preferences.pageSize"), QJsonObject{{QStringLiteral("integer"), 500}}}}));
+        QCOMPARE(written.object(), QJsonObject({{QStringLiteral("preferences.pageSize"),
+                                                 QJsonObject{{QStringLiteral("integer"), 500}}}}));
     }
 
     void malformedEntriesAreSkipped()
@@ -256,8 +257,8 @@ private Q_SLOTS:
     void standardStoreIsSharedAndLivesInTheConfigFolder()
     {
         QCOMPARE(JsonFileUserDefaults::standardFilePath(),
-                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                     + QStringLiteral("/Tabulon/defaults.json"));
+                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QStringLiteral("/Tabulon/defaults.json"));
         const std::shared_ptr<UserDefaults> first = UserDefaults::standard();
         const std::shared_ptr<UserDefaults> second = UserDefaults::standard();
         QVERIFY(first);

@@ -111,7 +111,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<UserDefaultsValue>>("stored");
         QTest::newRow("missing") << std::optional<UserDefaultsValue>();
         QTest::newRow("empty text") << std::optional(UserDefaultsValue(QString()));
-        QTest::newRow("not an identity") << std::optional(UserDefaultsValue(QStringLiteral("../../preferences")));
+        QTest::newRow("not an identity")
+            << std::optional(UserDefaultsValue(QStringLiteral("../../preferences")));
         QTest::newRow("lower case") << std::optional(UserDefaultsValue(identityX.toLower()));
         QTest::newRow("stored as data") << std::optional(UserDefaultsValue(identityX.toLatin1()));
         QTest::newRow("integer") << std::optional(UserDefaultsValue(qint64(42)));

@@ -37,7 +37,8 @@ private Q_SLOTS:
         QTest::addColumn<UserDefaultsValue>("stored");
         QTest::newRow("not JSON") << UserDefaultsValue(QByteArray("windows"));
         QTest::newRow("object") << UserDefaultsValue(QByteArray(R"({"windowIdentity":"x"})"));
-        QTest::newRow("kept as text") << UserDefaultsValue(QStringLiteral(R"([{"windowIdentity":"%1"}])").arg(identityA));
+        QTest::newRow("kept as text")
+            << UserDefaultsValue(QStringLiteral(R"([{"windowIdentity":"%1"}])").arg(identityA));
     }
 
     void unreadableValuesGiveNoWindows()
@@ -58,7 +59,9 @@ private Q_SLOTS:
             {"windowIdentity": 12},
             "%2",
             {"windowIdentity": "%2", "geometry": "@@"}
-        ])").arg(identityA, identityB).toUtf8();
+        ])")
+                                    .arg(identityA, identityB)
+                                    .toUtf8();
         defaults->setData(WindowRestorationStore::defaultKey, json);
 
         const QList<RestoredWindow> expected{{identityA, QByteArray("\x01\x02")}, {identityB, QByteArray()}};

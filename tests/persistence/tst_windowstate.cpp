@@ -25,7 +25,8 @@ const QString recordKey = QStringLiteral("windowState.") + windowID;
 
 struct Fixture {
     std::shared_ptr<RecordingUserDefaults> defaults = std::make_shared<RecordingUserDefaults>();
-    std::shared_ptr<UserDefaultsWindowStateStore> store = std::make_shared<UserDefaultsWindowStateStore>(defaults);
+    std::shared_ptr<UserDefaultsWindowStateStore> store =
+        std::make_shared<UserDefaultsWindowStateStore>(defaults);
 
     std::unique_ptr<WindowState> makeState() const { return std::make_unique<WindowState>(windowID, store); }
     // The stored record as its JSON object; empty when there is none.
@@ -53,8 +54,8 @@ private Q_SLOTS:
         QCOMPARE(state->connectionKey(), std::nullopt);
         // Construction writes the record back as data, once per text field.
         QCOMPARE(fixture.writesOfRecord(), 3);
-        QCOMPARE(fixture.storedObject(),
-                 QJsonObject({{QStringLiteral("sidebarWidth"), 300}, {QStringLiteral("inspectorWidth"), 320}}));
+        QCOMPARE(fixture.storedObject(), QJsonObject({{QStringLiteral("sidebarWidth"), 300},
+                                                      {QStringLiteral("inspectorWidth"), 320}}));
     }
 
     void storedWidthsAreClampedAndWrittenBack_data()
@@ -100,14 +101,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<UserDefaultsValue>("stored");
         const auto data = [](const char* json) { return UserDefaultsValue(QByteArray(json)); };
-        QTest::newRow("no inspector width")
-            << data(R"({"sidebarWidth":330,"connectionKey":"sqlite:/a","schemaName":"main","tableName":"t"})");
+        QTest::newRow("no inspector width") << data(
+            R"({"sidebarWidth":330,"connectionKey":"sqlite:/a","schemaName":"main","tableName":"t"})");
         QTest::newRow("no sidebar width") << data(R"({"inspectorWidth":400,"tableName":"t"})");
         QTest::newRow("width as text") << data(R"({"sidebarWidth":"330","inspectorWidth":400})");
         QTest::newRow("width null") << data(R"({"sidebarWidth":null,"inspectorWidth":400})");
         QTest::newRow("connection key as number")
             << data(R"({"sidebarWidth":330,"inspectorWidth":400,"connectionKey":7})");
-        QTest::newRow("table name as list") << data(R"({"sidebarWidth":330,"inspectorWidth":400,"tableName":["t"]})");
+        QTest::newRow("table name as list")
+            << data(R"({"sidebarWidth":330,"inspectorWidth":400,"tableName":["t"]})");
         QTest::newRow("array") << data(R"([330,400])");
         QTest::newRow("truncated") << data("{\"sidebarWidth\":330,\"inspectorWi");
         QTest::newRow("empty") << data("");
@@ -144,8 +146,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<WindowWorkspaceState>("state");
         QTest::newRow("defaults") << WindowWorkspaceState();
-        QTest::newRow("full") << WindowWorkspaceState{270.5, 479.75, QStringLiteral("sqlite:/home/a b/ü.sqlite"),
-                                                      QStringLiteral("main"), QStringLiteral("\"quoted\" table")};
+        QTest::newRow("full") << WindowWorkspaceState{
+            270.5, 479.75, QStringLiteral("sqlite:/home/a b/ü.sqlite"), QStringLiteral("main"),
+            QStringLiteral("\"quoted\" table")};
         QTest::newRow("empty texts") << WindowWorkspaceState{300, 320, QString(), QString(), QString()};
     }
 
@@ -167,20 +170,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("signal");
         QTest::addColumn<QString>("jsonKey");
         QTest::addColumn<QJsonValue>("jsonValue");
-        QTest::newRow("sidebar width") << Setter([](WindowState& s) { s.setSidebarWidth(350); })
-                                       << QByteArray(SIGNAL(sidebarWidthChanged())) << "sidebarWidth"
-                                       << QJsonValue(350);
-        QTest::newRow("inspector width") << Setter([](WindowState& s) { s.setInspectorWidth(290); })
-                                         << QByteArray(SIGNAL(inspectorWidthChanged())) << "inspectorWidth"
-                                         << QJsonValue(290);
+        QTest::newRow("sidebar width")
+            << Setter([](WindowState& s) { s.setSidebarWidth(350); })
+            << QByteArray(SIGNAL(sidebarWidthChanged())) << "sidebarWidth" << QJsonValue(350);
+        QTest::newRow("inspector width")
+            << Setter([](WindowState& s) { s.setInspectorWidth(290); })
+            << QByteArray(SIGNAL(inspectorWidthChanged())) << "inspectorWidth" << QJsonValue(290);
         QTest::newRow("connection key")
             << Setter([](WindowState& s) { s.setConnectionKey(QStringLiteral("sqlite:/x")); })
             << QByteArray(SIGNAL(connectionKeyChanged())) << "connectionKey" << QJsonValue("sqlite:/x");
-        QTest::newRow("schema name") << Setter([](WindowState& s) { s.setSchemaName(QStringLiteral("public")); })
-                                     << QByteArray(SIGNAL(schemaNameChanged())) << "schemaName"
-                                     << QJsonValue("public");
+        QTest::newRow("schema name") << Setter([](WindowState& s) {
+            s.setSchemaName(QStringLiteral("public"));
+        }) << QByteArray(SIGNAL(schemaNameChanged()))
+                                     << "schemaName" << QJsonValue("public");
         QTest::newRow("table name") << Setter([](WindowState& s) { s.setTableName(QStringLiteral("users")); })
-                                    << QByteArray(SIGNAL(tableNameChanged())) << "tableName" << QJsonValue("users");
+                                    << QByteArray(SIGNAL(tableNameChanged())) << "tableName"
+                                    << QJsonValue("users");
     }
 
     void settersWriteEveryTimeAndNotifyOnlyOnChange()
@@ -272,7 +277,8 @@ private Q_SLOTS:
         QFETCH(bool, writes);
         Fixture fixture;
         const auto state = fixture.makeState();
-        QSignalSpy spy(state.get(), isSidebar ? &WindowState::sidebarWidthChanged : &WindowState::inspectorWidthChanged);
+        QSignalSpy spy(state.get(),
+                       isSidebar ? &WindowState::sidebarWidthChanged : &WindowState::inspectorWidthChanged);
         const int writesBefore = fixture.writesOfRecord();
 
         if (isSidebar)

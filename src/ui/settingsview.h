@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+
+namespace Tabulon {
+
+class AppPreferences;
+
+// The Settings window: the three shared preferences, each control bound directly to the one
+// AppPreferences of the process. A change is written at once; there is nothing to confirm or cancel.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget* parent = nullptr);
+
+    QComboBox* pageSizePicker() const { return m_pageSize; }
+    QComboBox* queryTimeoutPicker() const { return m_queryTimeout; }
+    QCheckBox* autoLimitToggle() const { return m_autoLimit; }
+
+private:
+    void showPreferences();
+
+    std::shared_ptr<AppPreferences> m_preferences;
+    QComboBox* m_pageSize;
+    QComboBox* m_queryTimeout;
+    QCheckBox* m_autoLimit;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,167 @@
+#include "ui/tabulonapp.h"
+
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "persistence/apppreferences.h"
+#include "persistence/userdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
+#include "ui/mainwindow.h"
+#include "ui/settingsview.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace Tabulon {
+
+TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(std::move(defaults))
+    , m_preferences(
+          std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(m_defaults)))
+    , m_identities(m_defaults)
+    , m_restoration(m_defaults)
+{
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        // Every way of quitting (the menu, the session ending, the platform) arrives as this one event.
+        application->installEventFilter(this);
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            // Quitting without the quit event (exit()) leaves the windows open: they are the ones to keep.
+            if (!m_isQuitting)
+                saveOpenWindows();
+            m_defaults->sync();
+        });
+    }
+}
+
+TabulonApp::~TabulonApp()
+{
+    // Emptied first, so windows destroyed here are not mistaken for windows the user closed.
+    m_windows.clear();
+    for (const QPointer<MainWindow>& window : std::exchange(m_ownedWindows, {}))
+        delete window.data();
+    delete m_settings;
+}
+
+void TabulonApp::start()
+{
+    // The list is rewritten once all are open, so a start cut short still knows every window to reopen.
+    MainWindow* front = nullptr;
+    for (const RestoredWindow& restored : m_restoration.load())
+        front = createWindow(restored);
+    if (!front)
+        front = createWindow(std::nullopt);
+    saveOpenWindows();
+    // A desktop application started by the user comes to the front with its window.
+    front->raise();
+    front->activateWindow();
+}
+
+MainWindow* TabulonApp::openNewWindow()
+{
+    return openWindow(std::nullopt);
+}
+
+MainWindow* TabulonApp::openWindow(const std::optional<RestoredWindow>& restored)
+{
+    MainWindow* window = createWindow(restored);
+    saveOpenWindows();
+    return window;
+}
+
+MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restored)
+{
+    // Two windows under one identity would overwrite each other's layout and selection.
+    const bool restoredIsFree = restored && !m_identities.activeIDs().contains(restored->windowIdentity);
+    const QString claimed = m_identities.claim();
+    const QString identity = restoredIsFree ? restored->windowIdentity : claimed;
+
+    AppModel::Collaborators collaborators;
+    collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+    collaborators.preferences = m_preferences;
+    collaborators.windowState =
+        std::make_shared<WindowState>(identity, std::make_shared<UserDefaultsWindowStateStore>(m_defaults));
+
+    auto* window = new MainWindow(std::move(collaborators));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (restoredIsFree && !restored->geometry.isEmpty())
+        window->restoreGeometry(restored->geometry);
+    connect(window, &MainWindow::newWindowRequested, this, &TabulonApp::openNewWindow);
+    connect(window, &MainWindow::settingsRequested, this, &TabulonApp::showSettings);
+    connect(window, &MainWindow::quitRequested, this, &TabulonApp::quit);
+    connect(window, &MainWindow::closed, this, [this, window, identity] { windowGone(window, identity); });
+    // A window deleted without being closed goes away all the same.
+    connect(window, &QObject::destroyed, this, [this, window, identity] { windowGone(window, identity); });
+    m_windows.append(window);
+    m_ownedWindows.removeAll(nullptr);
+    m_ownedWindows.append(window);
+
+    window->show();
+    m_identities.activate(identity, claimed);
+    return window;
+}
+
+void TabulonApp::windowGone(MainWindow* window, const QString& identity)
+{
+    if (!m_windows.removeOne(window))
+        return;
+    m_identities.release(identity);
+    if (!m_isQuitting)
+        saveOpenWindows();
+}
+
+SettingsView* TabulonApp::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsView(m_preferences);
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
+}
+
+SettingsView* TabulonApp::settingsView() const
+{
+    return m_settings;
+}
+
+void TabulonApp::quit()
+{
+    QCoreApplication::quit();
+}
+
+bool TabulonApp::prepareToQuit()
+{
+    saveOpenWindows();
+    m_isQuitting = true;
+    for (MainWindow* window : QList<MainWindow*>(m_windows)) {
+        if (!window->close()) {
+            m_isQuitting = false;
+            saveOpenWindows();
+            return false;
+        }
+    }
+    m_defaults->sync();
+    return true;
+}
+
+void TabulonApp::saveOpenWindows()
+{
+    QList<RestoredWindow> open;
+    for (const MainWindow* window : std::as_const(m_windows))
+        open.append({window->windowIdentity(), window->saveGeometry()});
+    m_restoration.save(open);
+}
+
+bool TabulonApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !prepareToQuit()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Tabulon

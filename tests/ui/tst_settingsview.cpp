@@ -1,0 +1,107 @@
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "ui/settingsview.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Tabulon;
+
+namespace {
+
+QStringList itemTexts(const QComboBox* box)
+{
+    QStringList texts;
+    for (int index = 0; index < box->count(); ++index)
+        texts.append(box->itemText(index));
+    return texts;
+}
+
+struct Fixture {
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<AppPreferences> preferences =
+        std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults));
+    SettingsView view{preferences};
+};
+
+} // namespace
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void offersTheAllowedValuesInOrder()
+    {
+        Fixture fixture;
+        QCOMPARE(itemTexts(fixture.view.pageSizePicker()),
+                 QStringList({"50 rows", "100 rows", "200 rows", "500 rows", "1000 rows"}));
+        QCOMPARE(itemTexts(fixture.view.queryTimeoutPicker()),
+                 QStringList({"5 seconds", "10 seconds", "30 seconds", "60 seconds", "120 seconds"}));
+        QCOMPARE(fixture.view.autoLimitToggle()->text(),
+                 QStringLiteral("Add LIMIT 1000 to SELECT queries by default"));
+        QCOMPARE(fixture.view.width(), 460);
+
+        const auto* form = fixture.view.findChild<QFormLayout*>();
+        QVERIFY(form);
+        const auto labelOf = [form](QWidget* field) {
+            const auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(labelOf(fixture.view.pageSizePicker()), QStringLiteral("Default page size"));
+        QCOMPARE(labelOf(fixture.view.queryTimeoutPicker()), QStringLiteral("Query timeout"));
+    }
+
+    void showsTheCurrentValues()
+    {
+        Fixture fixture;
+        fixture.defaults->setInteger(QStringLiteral("preferences.pageSize"), 1000);
+        fixture.defaults->setInteger(QStringLiteral("preferences.queryTimeoutSeconds"), 5);
+        fixture.defaults->setBoolean(QStringLiteral("preferences.autoLimitSelects"), false);
+        const auto preferences = std::make_shared<AppPreferences>(
+            std::make_shared<UserDefaultsAppPreferencesStore>(fixture.defaults));
+        SettingsView view(preferences);
+        QCOMPARE(view.pageSizePicker()->currentText(), QStringLiteral("1000 rows"));
+        QCOMPARE(view.queryTimeoutPicker()->currentText(), QStringLiteral("5 seconds"));
+        QCOMPARE(view.autoLimitToggle()->isChecked(), false);
+    }
+
+    void changesAreWrittenAtOnce()
+    {
+        Fixture fixture;
+        QSignalSpy pageSizeSpy(fixture.preferences.get(), &AppPreferences::pageSizeChanged);
+        fixture.view.pageSizePicker()->setCurrentIndex(0);
+        QCOMPARE(fixture.preferences->pageSize(), 50);
+        QCOMPARE(fixture.defaults->integer(QStringLiteral("preferences.pageSize")), 50);
+        QCOMPARE(pageSizeSpy.count(), 1);
+
+        fixture.view.queryTimeoutPicker()->setCurrentIndex(4);
+        QCOMPARE(fixture.preferences->queryTimeoutSeconds(), 120);
+        QCOMPARE(fixture.defaults->integer(QStringLiteral("preferences.queryTimeoutSeconds")), 120);
+
+        fixture.view.autoLimitToggle()->click();
+        QCOMPARE(fixture.preferences->autoLimitSelects(), false);
+        QCOMPARE(fixture.defaults->boolean(QStringLiteral("preferences.autoLimitSelects")), false);
+    }
+
+    void followsChangesMadeElsewhere()
+    {
+        Fixture fixture;
+        QSignalSpy pageSizeSpy(fixture.preferences.get(), &AppPreferences::pageSizeChanged);
+        fixture.preferences->setPageSize(500);
+        fixture.preferences->setQueryTimeoutSeconds(10);
+        fixture.preferences->setAutoLimitSelects(false);
+        QCOMPARE(fixture.view.pageSizePicker()->currentText(), QStringLiteral("500 rows"));
+        QCOMPARE(fixture.view.queryTimeoutPicker()->currentText(), QStringLiteral("10 seconds"));
+        QCOMPARE(fixture.view.autoLimitToggle()->isChecked(), false);
+        // Showing a change does not set it again.
+        QCOMPARE(pageSizeSpy.count(), 1);
+    }
+};
+
+QTEST_MAIN(SettingsViewTest)
+#include "tst_settingsview.moc"

@@ -1,0 +1,363 @@
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/jsonfileuserdefaults.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowidentityallocator.h"
+#include "persistence/windowrestorationstore.h"
+#include "persistence/windowstate.h"
+#include "ui/contentview.h"
+#include "ui/mainwindow.h"
+#include "ui/settingsview.h"
+#include "ui/tabulonapp.h"
+#include "ui/welcomeview.h"
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <qcoro/qcorotask.h>
+
+using namespace Tabulon;
+
+namespace {
+
+const QString lastIdentityKey = QStringLiteral("windowState.lastIdentity");
+const QString identityX = QStringLiteral("0A2B4C6D-8E9F-4A1B-8C3D-5E7F9A1B3C5D");
+const QString identityZ = QStringLiteral("F0E1D2C3-B4A5-4968-8776-655443322110");
+
+QStringList identitiesOf(const QList<MainWindow*>& windows)
+{
+    QStringList identities;
+    for (const MainWindow* window : windows)
+        identities.append(window->windowIdentity());
+    return identities;
+}
+
+QStringList restorationList(const std::shared_ptr<UserDefaults>& defaults)
+{
+    QStringList identities;
+    for (const RestoredWindow& window : WindowRestorationStore(defaults).load())
+        identities.append(window.windowIdentity);
+    return identities;
+}
+
+void trigger(MainWindow* window, const char* actionName)
+{
+    QAction* action = window->findChild<QAction*>(QLatin1String(actionName));
+    QVERIFY2(action, actionName);
+    action->trigger();
+}
+
+// Runs the deferred deletions of closed windows.
+void processDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TabulonAppTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void cleanup()
+    {
+        processDeletions();
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void firstStartOpensOneWindowUnderTheLastIdentity()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        defaults->setString(lastIdentityKey, identityX);
+        TabulonApp app(defaults);
+        app.start();
+
+        QCOMPARE(app.windows().size(), 1);
+        MainWindow* window = app.windows().first();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tabulon"));
+        QCOMPARE(window->windowIdentity(), identityX);
+        QCOMPARE(window->windowState()->windowID(), identityX);
+        QCOMPARE(app.identityAllocator().activeIDs(), QSet<QString>({identityX}));
+        // The shared preferences were loaded and written, and the window's record exists.
+        QCOMPARE(defaults->integer(QStringLiteral("preferences.pageSize")), 200);
+        QCOMPARE(defaults->integer(QStringLiteral("preferences.queryTimeoutSeconds")), 30);
+        QCOMPARE(defaults->boolean(QStringLiteral("preferences.autoLimitSelects")), true);
+        QVERIFY(defaults->data(UserDefaultsWindowStateStore::key(identityX)).has_value());
+        QCOMPARE(restorationList(defaults), QStringList{identityX});
+    }
+
+    void windowShowsTheStartScreenTitleBlock()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        ContentView* content = app.windows().first()->contentView();
+        QCOMPARE(content->currentPage(), content->welcomeView());
+        QCOMPARE(content->welcomeView()->titleLabel()->text(), QStringLiteral("Tabulon"));
+        QCOMPARE(content->welcomeView()->subtitleLabel()->text(),
+                 QStringLiteral("Connect to a database and inspect tables in a read-only grid."));
+    }
+
+    void newWindowCommandOpensAnIndependentWindow()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        TabulonApp app(defaults);
+        app.start();
+        MainWindow* first = app.windows().first();
+        trigger(first, "newWindowAction");
+
+        QCOMPARE(app.windows().size(), 2);
+        MainWindow* second = app.windows().last();
+        QVERIFY(second->isVisible());
+        QVERIFY(second->windowIdentity() != first->windowIdentity());
+        QVERIFY(WindowIdentityAllocator::isIdentity(second->windowIdentity()));
+        QVERIFY(second->model() != first->model());
+        QVERIFY(second->windowState() != first->windowState());
+        QCOMPARE(second->windowState()->windowID(), second->windowIdentity());
+        // Only the preferences are shared.
+        QCOMPARE(first->preferences(), app.preferences());
+        QCOMPARE(second->preferences(), app.preferences());
+        QCOMPARE(defaults->string(lastIdentityKey), second->windowIdentity());
+        QCOMPARE(restorationList(defaults), identitiesOf(app.windows()));
+    }
+
+    void newWindowShortcut()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        MainWindow* first = app.windows().first();
+        QApplication::setActiveWindow(first);
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(app.windows().size(), 2);
+    }
+
+    void windowsHaveSeparateModels()
+    {
+        QTemporaryDir dir;
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        MainWindow* first = app.windows().first();
+        MainWindow* second = app.openNewWindow();
+
+        QCoro::waitFor(first->model()->openSQLite(dir.filePath(QStringLiteral("first.sqlite"))));
+        QCOMPARE(first->model()->errorMessage(), std::nullopt);
+        QCOMPARE(first->model()->screen(), AppModel::Screen::database);
+        QCOMPARE(first->contentView()->currentPage(), first->contentView()->databasePage());
+        QCOMPARE(second->model()->screen(), AppModel::Screen::welcome);
+        QCOMPARE(second->contentView()->currentPage(), second->contentView()->welcomeView());
+        QCOMPARE(second->model()->session(), nullptr);
+    }
+
+    void windowCannotBeMadeSmallerThanItsMinimum()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        MainWindow* window = app.windows().first();
+        QCOMPARE(window->minimumSize(), QSize(980, 640));
+        QVERIFY(window->windowHandle());
+        QCOMPARE(window->windowHandle()->minimumSize(), QSize(980, 640));
+
+        window->resize(500, 300);
+        QCOMPARE(window->size(), QSize(980, 640));
+        window->resize(1000, 300);
+        QCOMPARE(window->size(), QSize(1000, 640));
+    }
+
+    void closingAWindowReleasesItsIdentityAndDropsItsModel()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        defaults->setString(lastIdentityKey, identityX);
+        TabulonApp app(defaults);
+        app.start();
+        MainWindow* second = app.openNewWindow();
+        const QString identityY = second->windowIdentity();
+        QPointer<AppModel> model = second->model();
+        std::weak_ptr<WindowState> state = second->windowState();
+
+        QVERIFY(second->close());
+        QCOMPARE(identitiesOf(app.windows()), QStringList{identityX});
+        QCOMPARE(app.identityAllocator().activeIDs(), QSet<QString>({identityX}));
+        QCOMPARE(restorationList(defaults), QStringList{identityX});
+        processDeletions();
+        QVERIFY(model.isNull());
+        QVERIFY(state.expired());
+
+        // The last identity is free again, so the next new window takes it, with its record.
+        QCOMPARE(app.openNewWindow()->windowIdentity(), identityY);
+    }
+
+    void closingTheFirstWindowGivesTheNextAFreshIdentity()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        defaults->setString(lastIdentityKey, identityX);
+        TabulonApp app(defaults);
+        app.start();
+        const QString identityY = app.openNewWindow()->windowIdentity();
+
+        QVERIFY(app.windows().first()->close());
+        const QString third = app.openNewWindow()->windowIdentity();
+        QVERIFY(third != identityX);
+        QVERIFY(third != identityY);
+    }
+
+    void aRestoredWindowKeepsItsIdentity()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        defaults->setString(lastIdentityKey, identityX);
+        WindowRestorationStore(defaults).save({{identityZ, QByteArray()}});
+        TabulonApp app(defaults);
+        app.start();
+
+        QCOMPARE(identitiesOf(app.windows()), QStringList{identityZ});
+        QCOMPARE(app.identityAllocator().activeIDs(), QSet<QString>({identityZ}));
+        QCOMPARE(defaults->string(lastIdentityKey), identityZ);
+        // Z, now the last identity, is in use: the next new window gets a fresh one.
+        const QString next = app.openNewWindow()->windowIdentity();
+        QVERIFY(next != identityZ);
+        QVERIFY(next != identityX);
+    }
+
+    void quittingKeepsTheOpenWindowsForTheNextLaunch()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList identities;
+        QByteArray secondGeometry;
+        {
+            auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+            TabulonApp app(defaults);
+            app.start();
+            MainWindow* second = app.openNewWindow();
+            second->setGeometry(120, 90, 1100, 700);
+            app.windows().first()->windowState()->reportSidebarWidth(333);
+            app.windows().first()->windowState()->setTableName(QStringLiteral("orders"));
+            identities = identitiesOf(app.windows());
+            secondGeometry = second->saveGeometry();
+
+            QVERIFY(app.prepareToQuit());
+            // Closed on the way out, yet still the windows to reopen.
+            QVERIFY(app.windows().isEmpty());
+            QVERIFY(app.identityAllocator().activeIDs().isEmpty());
+            QCOMPARE(restorationList(defaults), identities);
+        }
+
+        auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+        QCOMPARE(restorationList(defaults), identities);
+        TabulonApp relaunched(defaults);
+        relaunched.start();
+        QCOMPARE(identitiesOf(relaunched.windows()), identities);
+        QCOMPARE(relaunched.identityAllocator().activeIDs(),
+                 QSet<QString>(identities.begin(), identities.end()));
+        MainWindow* first = relaunched.windows().first();
+        QCOMPARE(first->windowState()->sidebarWidth(), 333.0);
+        QCOMPARE(first->windowState()->tableName(), QStringLiteral("orders"));
+        QVERIFY(first->model() != relaunched.windows().last()->model());
+        QCOMPARE(relaunched.windows().last()->saveGeometry(), secondGeometry);
+    }
+
+    void quitCommandGoesThroughTheApplicationsQuit()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        TabulonApp app(defaults);
+        app.start();
+        app.openNewWindow();
+        const QStringList identities = identitiesOf(app.windows());
+        MainWindow* first = app.windows().first();
+        // The real way out: the menu's quit ends the event loop after the windows have closed.
+        QTimer::singleShot(0, first, [first] { trigger(first, "quitAction"); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a guard, should quit hang
+        QCOMPARE(QApplication::exec(), 0);
+
+        QVERIFY(app.windows().isEmpty());
+        QCOMPARE(restorationList(defaults), identities);
+
+        TabulonApp relaunched(defaults);
+        relaunched.start();
+        QCOMPARE(identitiesOf(relaunched.windows()), identities);
+    }
+
+    void closingEveryWindowLeavesNoneToReopen()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        QString identityY;
+        {
+            TabulonApp app(defaults);
+            app.start();
+            identityY = app.openNewWindow()->windowIdentity();
+            QVERIFY(app.windows().last()->close());
+            QVERIFY(app.windows().first()->close());
+            QCOMPARE(restorationList(defaults), QStringList());
+        }
+        TabulonApp relaunched(defaults);
+        relaunched.start();
+        // One new window, under the identity used last.
+        QCOMPARE(identitiesOf(relaunched.windows()), QStringList{identityY});
+    }
+
+    void aRestoredIdentityAlreadyInUseIsNotShared()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        const QString first = app.windows().first()->windowIdentity();
+        MainWindow* second = app.openWindow(RestoredWindow{first, QByteArray()});
+        QVERIFY(second->windowIdentity() != first);
+        QCOMPARE(app.identityAllocator().activeIDs().size(), 2);
+    }
+
+    void settingsCommandShowsOneSettingsWindow()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        MainWindow* window = app.windows().first();
+        trigger(window, "settingsAction");
+        QPointer<SettingsView> settings = app.settingsView();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        trigger(app.openNewWindow(), "settingsAction");
+        QCOMPARE(app.settingsView(), settings.data());
+
+        QVERIFY(settings->close());
+        processDeletions();
+        QVERIFY(settings.isNull());
+        trigger(window, "settingsAction");
+        QVERIFY(app.settingsView());
+        QVERIFY(app.settingsView()->isVisible());
+    }
+
+    void settingsChangesReachEveryWindow()
+    {
+        auto defaults = std::make_shared<InMemoryUserDefaults>();
+        TabulonApp app(defaults);
+        app.start();
+        app.openNewWindow();
+        SettingsView* settings = app.showSettings();
+
+        settings->pageSizePicker()->setCurrentIndex(
+            settings->pageSizePicker()->findText(QStringLiteral("500 rows")));
+        settings->queryTimeoutPicker()->setCurrentIndex(
+            settings->queryTimeoutPicker()->findText(QStringLiteral("60 seconds")));
+        settings->autoLimitToggle()->setChecked(false);
+
+        for (MainWindow* window : app.windows()) {
+            QCOMPARE(window->preferences()->values(), (AppPreferenceValues{500, 60, false}));
+        }
+        QCOMPARE(defaults->integer(QStringLiteral("preferences.pageSize")), 500);
+        QCOMPARE(defaults->integer(QStringLiteral("preferences.queryTimeoutSeconds")), 60);
+        QCOMPARE(defaults->boolean(QStringLiteral("preferences.autoLimitSelects")), false);
+    }
+};
+
+QTEST_MAIN(TabulonAppTest)
+#include "tst_tabulonapp.moc"
