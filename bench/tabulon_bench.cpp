@@ -4,7 +4,14 @@
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH]
 
+#include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
+#include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
 #include <QCoreApplication>
@@ -161,6 +168,115 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Runs the event loop until `task` is done.
+void run(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await task;
+        loop.quit();
+    };
+    auto running = runner();
+    loop.exec();
+}
+
+// The plain C API doing what a page load does: the page's rows copied out, then the count.
+double rawPageAndCount(sqlite3* db, long offset)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::string page = "SELECT * FROM \"main\".\"t\" LIMIT 200 OFFSET " + std::to_string(offset);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, page.c_str(), -1, &statement, nullptr);
+    std::vector<RawCell> cells;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
+                break;
+            case SQLITE_FLOAT:
+                cells.emplace_back(sqlite3_column_double(statement, column));
+                break;
+            case SQLITE_TEXT:
+                cells.emplace_back(
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                size_t(sqlite3_column_bytes(statement, column))));
+                break;
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+                cells.emplace_back(
+                    std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+                break;
+            }
+            default:
+                cells.emplace_back(std::monostate());
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) AS count FROM \"main\".\"t\"", -1, &statement, nullptr);
+    sqlite3_step(statement);
+    volatile std::int64_t count = sqlite3_column_int64(statement, 0);
+    (void)count;
+    sqlite3_finalize(statement);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The model's table browsing on the same file: choosing the table (columns, first page, count) and a page
+// deep in the table, against the raw statements.
+void benchmarkBrowsing(const QString& path, int runs)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    auto preferences =
+        std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults));
+    preferences->setPageSize(200);
+    auto windowState = std::make_shared<WindowState>(
+        QStringLiteral("BENCH"), std::make_shared<UserDefaultsWindowStateStore>(defaults));
+    AppModel model({std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState});
+    run(model.openSQLite(path));
+    const TableInfo table{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table};
+
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    std::vector<double> rawFirst, modelSelect, rawDeep, sessionDeep, rawNext, modelNext;
+    for (int i = 0; i < runs; ++i) {
+        rawFirst.push_back(rawPageAndCount(db, 0));
+        QElapsedTimer clock;
+        clock.start();
+        run(model.select(table));
+        modelSelect.push_back(double(clock.nsecsElapsed()) / 1e6);
+
+        rawNext.push_back(rawPageAndCount(db, 200));
+        clock.restart();
+        run(model.nextPage());
+        modelNext.push_back(double(clock.nsecsElapsed()) / 1e6);
+
+        // Page 4,000 through the session calls a page load makes (the pager only steps one page at a time).
+        rawDeep.push_back(rawPageAndCount(db, 4000L * 200));
+        const std::shared_ptr<ConnectionSession> session = model.session();
+        clock.restart();
+        run([&]() -> QCoro::Task<> {
+            const TableRef ref{table.schema, table.name};
+            const ResultSet page = co_await session->rows(ref, 200, 4000, std::nullopt, std::nullopt);
+            const qint64 count = co_await session->rowCount(ref, std::nullopt);
+            Q_UNUSED(page);
+            Q_UNUSED(count);
+        }());
+        sessionDeep.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    sqlite3_close(db);
+    const auto line = [](const char* what, double modelMs, double rawMs) {
+        std::printf("%-44s %9.2f %9.2f %9.2f\n", what, modelMs, rawMs, 1.2 * rawMs + 1.0);
+    };
+    std::printf("\ntable browsing, page size 200, median of %d runs (ms)\n", runs);
+    std::printf("%-44s %9s %9s %9s\n", "", "model", "raw", "target");
+    line("select: columns, page 0 and count", median(modelSelect), median(rawFirst));
+    line("nextPage: page 1 and count", median(modelNext), median(rawNext));
+    line("page 4,000 and count (session)", median(sessionDeep), median(rawDeep));
+    std::printf("target: model <= 1.2 x raw + 1 ms\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -242,5 +358,7 @@ int main(int argc, char* argv[])
     std::printf("\nResultSet row storage by its own count: %.1f bytes/cell over the payload\n",
                 perCell(storageBytes));
     std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n");
+
+    benchmarkBrowsing(path, std::max(runs, 5));
     return 0;
 }
