@@ -228,9 +228,12 @@ qint64 SQLiteDriver::execute(const QString& sql)
     StatementGuard guard(db, *m_cancellation);
 
     const QByteArray text = sql.toUtf8();
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(db);
     const int code = sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr);
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a CREATE TABLE after an
+    // UPDATE would report the UPDATE's rows. When this text changed nothing at all, it changed 0 rows.
     if (code == SQLITE_OK)
-        return sqlite3_changes64(db);
+        return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
     throw DatabaseError::queryFailed(errorMessage(db));

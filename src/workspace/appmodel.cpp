@@ -39,10 +39,12 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
     }
     if (!m_windowState) {
-        m_windowState =
-            std::make_shared<WindowState>(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-                                          std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
+        m_windowState = std::make_shared<WindowState>(
+            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
     }
+    connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
+            &AppModel::autoLimitSelectsChanged);
 }
 
 AppModel::~AppModel() = default;
@@ -110,6 +112,25 @@ void AppModel::resetTableSelection()
 QCoro::Task<> AppModel::disconnectCurrentSession()
 {
     QPointer<AppModel> self(this);
+    // A free query still under way can no longer land, and its time-out and task are stopped and waited
+    // for before the session goes.
+    bumpQueryGeneration();
+    stopQueryTimeout();
+    if (m_activeQueryTask)
+        m_activeQueryTask->requestCancel();
+    if (const std::shared_ptr<BackgroundTask> teardown = m_queryTeardownTask) {
+        co_await teardown->wait();
+        if (!self)
+            co_return;
+    }
+    if (const std::shared_ptr<BackgroundTask> run = m_activeQueryTask) {
+        co_await run->wait();
+        if (!self)
+            co_return;
+    }
+    m_activeQueryTask.reset();
+    m_queryTeardownTask.reset();
+
     if (std::shared_ptr<ConnectionSession> session = m_session) {
         co_await session->disconnect();
         if (!self)

@@ -2,6 +2,7 @@
 
 #include "core/connectionconfig.h"
 #include "core/databasedriverproviding.h"
+#include "core/databaseerror.h"
 #include "core/filterstate.h"
 #include "core/pendingchange.h"
 #include "core/resultset.h"
@@ -9,12 +10,15 @@
 #include "core/sortstate.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
+#include "workspace/backgroundtask.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +52,8 @@ class AppModel : public QObject {
 public:
     enum class Screen { welcome, database };
     Q_ENUM(Screen)
+    enum class QueryExecutionState { idle, running, cancelling, disconnected };
+    Q_ENUM(QueryExecutionState)
 
     // The collaborators a window hands its model.
     struct Collaborators {
@@ -56,6 +62,8 @@ public:
         // absent, the model makes its own over the user's store.
         std::shared_ptr<AppPreferences> preferences = nullptr;
         std::shared_ptr<WindowState> windowState = nullptr;
+        // Replaces the time-out preference of free SQL (tests); the application passes none.
+        std::optional<qint64> queryTimeoutSeconds = std::nullopt;
     };
 
     static inline const QString defaultSQLiteText =
@@ -153,6 +161,28 @@ public:
     // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue.
     static DBValue parsedValue(const QString& text, const ColumnInfo& column);
 
+    // ---- Free SQL ----
+    const QStringList& sqlHistory() const { return m_sqlHistory; }
+    QueryExecutionState queryExecutionState() const { return m_queryExecutionState; }
+    qint64 queryGeneration() const { return m_queryGeneration; }
+    const std::shared_ptr<BackgroundTask>& activeQueryTask() const { return m_activeQueryTask; }
+    const std::shared_ptr<BackgroundTask>& queryTeardownTask() const { return m_queryTeardownTask; }
+    const std::optional<qint64>& queryTimeoutOverride() const { return m_collaborators.queryTimeoutSeconds; }
+    // The shared preference, passed through so the SQL workspace's switch edits every window's default.
+    bool autoLimitSelects() const;
+    void setAutoLimitSelects(bool enabled);
+
+    // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started.
+    void runSQL();
+    // Stops the running statement; the connection is then torn down and must be reopened.
+    void cancelQuery();
+    // Leaves the disconnected state by reopening the last connection.
+    QCoro::Task<> reconnect();
+
+    static bool isResultProducingSQL(const QString& sql);
+    static bool isConnectionLoss(const QString& message);
+    static DatabaseError classifyQueryError(const std::exception_ptr& error);
+
     // ---- Cell selection ----
     const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
     void setSelectedCell(const std::optional<CellSelection>& cell);
@@ -194,6 +224,10 @@ Q_SIGNALS:
     void mutationSQLPreviewChanged();
     void isApplyingMutationsChanged();
     void selectedCellChanged();
+    void sqlHistoryChanged();
+    void queryExecutionStateChanged();
+    void queryGenerationChanged();
+    void autoLimitSelectsChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -210,6 +244,27 @@ private:
     void assign(ResultSet& field, ResultSet value, void (AppModel::*changed)());
 
     QCoro::Task<> disconnectCurrentSession();
+    // Free SQL: the run, its two endings, the time-out and the teardown after a lost connection.
+    struct SQLExecutionOutcome {
+        std::optional<ResultSet> rows; // a row-producing statement
+        qint64 affectedRows = 0;       // otherwise: what it changed,
+        QList<TableInfo> tables;       // and the schema's tables listed afresh
+    };
+    QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
+                                std::optional<qint64> limit, QString schema, qint64 generation,
+                                std::shared_ptr<BackgroundTask> handle);
+    void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
+    void finishSQL(const std::exception_ptr& error, qint64 generation,
+                   const std::shared_ptr<ConnectionSession>& session);
+    void timeoutSQL(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
+                    qint64 timeoutSeconds);
+    void beginQueryTeardown(const std::shared_ptr<ConnectionSession>& session);
+    void stopQueryTimeout();
+    void recordSQLHistory(const QString& sql);
+    void setQueryExecutionState(QueryExecutionState state);
+    void bumpQueryGeneration();
+    // Reopens the connection that was current, by the rules of the reconnect.
+    QCoro::Task<> reopenLastConnection();
     // The last step of every successful open: reselects the window's stored schema and table.
     QCoro::Task<> restoreWorkspaceSelection();
     QCoro::Task<> refreshMutationPreview();
@@ -260,6 +315,13 @@ private:
     bool m_isApplyingMutations = false;
 
     std::optional<CellSelection> m_selectedCell;
+
+    QStringList m_sqlHistory;
+    QueryExecutionState m_queryExecutionState = QueryExecutionState::idle;
+    qint64 m_queryGeneration = 0;
+    std::shared_ptr<BackgroundTask> m_activeQueryTask;
+    std::unique_ptr<QTimer> m_queryTimeout;
+    std::shared_ptr<BackgroundTask> m_queryTeardownTask;
 };
 
 } // namespace Tabulon

@@ -3,6 +3,8 @@
 #include "core/databaseerror.h"
 #include "core/pagequery.h"
 
+#include <QTimer>
+
 namespace Tabulon {
 
 ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
@@ -108,10 +110,19 @@ QCoro::Task<> ConnectionSession::cancelCurrentQuery()
         m_didDisconnect = true;
         co_return;
     }
-    if (!m_didDisconnect.exchange(true)) {
-        auto work = [this] { m_driver->disconnect(); };
-        co_await onWorker(std::move(work));
-    }
+    if (m_didDisconnect.exchange(true))
+        co_return;
+    // A statement that was only starting when the cancel came forgets it (the driver clears its flag at
+    // the start of each statement), so the cancel is repeated until the worker reaches the disconnect.
+    QTimer repeater;
+    const std::weak_ptr<DatabaseDriver> driver = m_driver;
+    QObject::connect(&repeater, &QTimer::timeout, [driver] {
+        if (const auto alive = driver.lock())
+            alive->cancelCurrentQuery();
+    });
+    repeater.start(50);
+    auto work = [this] { m_driver->disconnect(); };
+    co_await onWorker(std::move(work));
 }
 
 QCoro::Task<> ConnectionSession::disconnect()

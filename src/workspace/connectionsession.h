@@ -73,7 +73,8 @@ protected:
     QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
 
 private:
-    std::unique_ptr<DatabaseDriver> m_driver;
+    // Shared only so a cancel that repeats itself can tell when the driver is gone.
+    std::shared_ptr<DatabaseDriver> m_driver;
     detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
     std::atomic_bool m_invalidated{false};
     std::atomic_bool m_didDisconnect{false};

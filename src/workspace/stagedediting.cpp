@@ -60,7 +60,8 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 bool AppModel::canApplyPendingChanges() const
 {
     return m_session && m_workspaceMode == WorkspaceMode::table && m_selectedTable &&
-           !m_pendingChanges.isEmpty() && !m_isApplyingMutations;
+           !m_pendingChanges.isEmpty() && !m_isApplyingMutations &&
+           m_queryExecutionState == QueryExecutionState::idle;
 }
 
 DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column)

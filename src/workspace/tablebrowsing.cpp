@@ -57,7 +57,8 @@ std::optional<FilterState> AppModel::activeFilter() const
 
 bool AppModel::canRefresh() const
 {
-    return m_session && !m_isApplyingMutations && m_pendingChanges.isEmpty();
+    return m_session && !m_isApplyingMutations && m_pendingChanges.isEmpty() &&
+           m_queryExecutionState == QueryExecutionState::idle;
 }
 
 bool AppModel::canFocusTableFilter() const

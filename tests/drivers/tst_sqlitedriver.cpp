@@ -375,6 +375,13 @@ void TestSQLiteDriver::executeReportsChangedRows()
     QCOMPARE(driver.execute(QStringLiteral("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)")), 3);
     QCOMPARE(driver.execute(QStringLiteral("UPDATE t SET x = x + 1 WHERE x > 1")), 2);
     QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 99")), 0);
+    // A statement that changes no rows reports 0, not the count of the last change before it.
+    QCOMPARE(driver.execute(QStringLiteral("UPDATE t SET x = x")), 3);
+    QCOMPARE(driver.execute(QStringLiteral("CREATE TABLE u (y)")), 0);
+    // Rows changed by a trigger are not counted.
+    driver.execute(
+        QStringLiteral("CREATE TRIGGER tr AFTER DELETE ON t BEGIN INSERT INTO u VALUES (old.x); END"));
+    QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 1")), 1);
 }
 
 void TestSQLiteDriver::applyCommitsOrLeavesTheFileAsItWas()

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void connectClearsTheFlags();
     void destroyingDisconnects();
     void cancelStopsARunningSQLiteQueryWhileTheLoopRuns();
+    void cancelRightAfterTheStartIsNotLost();
 };
 
 void TestConnectionSession::callsRunOnTheWorkerAndResumeOnTheCaller()
@@ -251,6 +252,27 @@ void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns()
     QCOMPARE(errorOf(session.query(QStringLiteral("SELECT 1"))), DatabaseError::notConnected());
     // The SQLite driver was closed by the session after the cancel.
     QCOMPARE(errorOf(session.schemas()), DatabaseError::notConnected());
+}
+
+void TestConnectionSession::cancelRightAfterTheStartIsNotLost()
+{
+    // The statement may not have reached the driver yet when the cancel comes; it must stop all the same.
+    QTemporaryDir dir;
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = dir.filePath(QStringLiteral("r.sqlite"));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ConnectionSession session(std::make_unique<SQLiteDriver>());
+        awaitTask(session.connect(config));
+        auto running = session.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                                    "WHERE x < 2000000000) SELECT count(*) FROM c"));
+        QElapsedTimer clock;
+        clock.start();
+        awaitTask(session.cancelCurrentQuery(), 10'000);
+        const auto error = errorOf(std::move(running));
+        QVERIFY(error == DatabaseError::queryCancelled() || error == DatabaseError::notConnected());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSession)

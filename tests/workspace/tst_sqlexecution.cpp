@@ -1,0 +1,355 @@
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+const char* const longQuery =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000000)"
+    " SELECT count(*) AS n FROM c";
+
+// A model over its own file, with a short time-out so time-outs can be tested.
+struct SQLFixture : ModelFixture {
+    SQLFixture()
+        : ModelFixture()
+    {}
+};
+
+std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint64> timeout = std::nullopt)
+{
+    auto fixture = std::make_unique<ModelFixture>();
+    if (timeout) {
+        fixture->model = std::make_unique<AppModel>(
+            AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences,
+                                    fixture->windowState, timeout});
+    }
+    awaitTask(fixture->model->openSQLite(path));
+    return fixture;
+}
+
+// Runs the text and waits until the run has ended one way or another.
+void runAndWait(AppModel& model, const QString& sql)
+{
+    model.setSqlText(sql);
+    model.runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+}
+
+} // namespace
+
+class TestSQLExecution : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void statementKinds_data();
+    void statementKinds();
+    void errorClassification_data();
+    void errorClassification();
+    void rowProducingRun();
+    void statementRunRefreshesTables();
+    void autoLimitOnlyWhenAskedFor();
+    void ordinaryErrorReturnsToIdle();
+    void blankTextDoesNothing();
+    void refusedWhileRunning();
+    void history();
+    void timeOutDisconnectsAndDropsTheLateResult();
+    void cancelDisconnectsAndReconnectWorks();
+    void runOnTheSpentSessionFails();
+    void openingAnotherFileDropsTheRunningQuery();
+    void reconnectOnlyWhenDisconnected();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestSQLExecution::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("sql.sqlite"),
+                            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1500)"
+                            " INSERT INTO t SELECT x, 'v' || x FROM c;");
+}
+
+void TestSQLExecution::statementKinds_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("rows");
+    QTest::newRow("select") << "select 1" << true;
+    QTest::newRow("padded") << " \n\tSELECT 1\n" << true;
+    QTest::newRow("with ending in delete") << "WITH x AS (SELECT 1) DELETE FROM t" << true;
+    QTest::newRow("pragma") << "pragma table_info(t)" << true;
+    QTest::newRow("explain") << "EXPLAIN SELECT 1" << true;
+    QTest::newRow("word starting with select") << "SELECTED" << true;
+    QTest::newRow("leading comment") << "-- hi\nSELECT 1" << false;
+    QTest::newRow("parenthesis") << "(SELECT 1)" << false;
+    QTest::newRow("update") << "UPDATE t SET v = 1" << false;
+}
+
+void TestSQLExecution::statementKinds()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, rows);
+    QCOMPARE(AppModel::isResultProducingSQL(sql), rows);
+}
+
+void TestSQLExecution::errorClassification_data()
+{
+    QTest::addColumn<DatabaseError>("error");
+    QTest::addColumn<DatabaseError>("classified");
+    QTest::newRow("broken pipe in any case")
+        << DatabaseError::queryFailed(QStringLiteral("write: BroKen PIPE"))
+        << DatabaseError::connectionLost(QStringLiteral("write: BroKen PIPE"));
+    QTest::newRow("failed connect that names a reset")
+        << DatabaseError::connectionFailed(QStringLiteral("Connection reset by peer"))
+        << DatabaseError::connectionLost(QStringLiteral("Connection reset by peer"));
+    QTest::newRow("syntax error") << DatabaseError::queryFailed(QStringLiteral("near \"x\": syntax error"))
+                                  << DatabaseError::queryFailed(QStringLiteral("near \"x\": syntax error"));
+    QTest::newRow("not connected stays") << DatabaseError::notConnected() << DatabaseError::notConnected();
+    QTest::newRow("cancelled stays") << DatabaseError::queryCancelled() << DatabaseError::queryCancelled();
+    // The model's list is shorter than the drivers': a pool shutdown alone is no lost connection here.
+    QTest::newRow("pool shutdown") << DatabaseError::queryFailed(QStringLiteral("pool shutdown"))
+                                   << DatabaseError::queryFailed(QStringLiteral("pool shutdown"));
+}
+
+void TestSQLExecution::errorClassification()
+{
+    QFETCH(DatabaseError, error);
+    QFETCH(DatabaseError, classified);
+    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(error)), classified);
+    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(std::runtime_error("EOF while reading"))),
+             DatabaseError::connectionLost(QStringLiteral("EOF while reading")));
+}
+
+void TestSQLExecution::rowProducingRun()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
+    const qint64 generation = model.queryGeneration();
+    runAndWait(model, QStringLiteral("  \n SELECT v FROM t WHERE id = 7 \n"));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryGeneration(), generation + 1);
+    QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
+    QVERIFY(!model.selectedCell());
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
+    QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
+    QVERIFY(!model.isLoading());
+    QVERIFY(!model.activeQueryTask());
+    runAndWait(model, QStringLiteral("SELECT * FROM t WHERE 0"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows"));
+}
+
+void TestSQLExecution::statementRunRefreshesTables()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    runAndWait(model, QStringLiteral("UPDATE t SET v = 'x' WHERE id <= 3"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows affected"));
+    QVERIFY(model.resultSet().isEmpty());
+    runAndWait(model, QStringLiteral("CREATE TABLE added (x)"));
+    QCOMPARE(model.tables().size(), 2);
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
+}
+
+void TestSQLExecution::autoLimitOnlyWhenAskedFor()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    QVERIFY(model.autoLimitSelects());
+    runAndWait(model, QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(model.resultSet().rowCount(), 1000);
+    QSignalSpy changed(&model, &AppModel::autoLimitSelectsChanged);
+    model.setAutoLimitSelects(false);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!f->preferences->autoLimitSelects()); // the shared preference itself
+    runAndWait(model, QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(model.resultSet().rowCount(), 1500);
+    // A statement that is not a SELECT gets no limit, even with the preference on.
+    model.setAutoLimitSelects(true);
+    runAndWait(model, QStringLiteral("DELETE FROM t WHERE id > 1200"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("300 rows affected"));
+}
+
+void TestSQLExecution::ordinaryErrorReturnsToIdle()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    runAndWait(model, QStringLiteral("SELECT 1"));
+    runAndWait(model, QStringLiteral("SELEC 1"));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.errorMessage(), QStringLiteral("near \"SELEC\": syntax error"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows")); // the last success stays
+    QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT 1")});
+    QVERIFY(model.session());
+}
+
+void TestSQLExecution::blankTextDoesNothing()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    const qint64 generation = model.queryGeneration();
+    model.setSqlText(QStringLiteral(" \n\t "));
+    model.runSQL();
+    QCOMPARE(model.queryGeneration(), generation);
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.workspaceMode(), WorkspaceMode::table);
+}
+
+void TestSQLExecution::refusedWhileRunning()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setSqlText(QString::fromUtf8(longQuery));
+    model.runSQL();
+    QCOMPARE(model.queryExecutionState(), State::running);
+    QVERIFY(!model.canRefresh());
+    const qint64 generation = model.queryGeneration();
+    model.setSqlText(QStringLiteral("SELECT 1"));
+    model.runSQL();
+    QCOMPARE(model.queryGeneration(), generation);
+    // The interface thread keeps answering while the statement runs.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(10);
+    QTest::qWait(300);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    model.cancelQuery();
+    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+}
+
+void TestSQLExecution::history()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    runAndWait(model, QStringLiteral("SELECT 'A'"));
+    runAndWait(model, QStringLiteral("SELECT 'B'"));
+    runAndWait(model, QStringLiteral("SELECT 'A'"));
+    QCOMPARE(model.sqlHistory(), (QStringList{"SELECT 'A'", "SELECT 'B'"}));
+    for (int i = 1; i <= 11; ++i)
+        runAndWait(model, QStringLiteral("SELECT %1").arg(i));
+    QCOMPARE(model.sqlHistory().size(), 10);
+    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 11"));
+    QCOMPARE(model.sqlHistory().last(), QStringLiteral("SELECT 2"));
+    // A failed run is not remembered.
+    runAndWait(model, QStringLiteral("SELECT nope"));
+    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 11"));
+}
+
+void TestSQLExecution::timeOutDisconnectsAndDropsTheLateResult()
+{
+    const auto f = openModel(m_path, 1);
+    AppModel& model = *f->model;
+    QElapsedTimer clock;
+    clock.start();
+    runAndWait(model, QString::fromUtf8(longQuery));
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.errorMessage(),
+             QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
+    QVERIFY(!model.isLoading());
+    // The interrupted statement's answer arrives after the time-out and changes nothing.
+    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    QTRY_VERIFY(model.activeQueryTask()->isFinished());
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.errorMessage(),
+             QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
+    QVERIFY(model.sqlHistory().isEmpty());
+
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QVERIFY(!model.activeQueryTask() && !model.queryTeardownTask());
+    runAndWait(model, QStringLiteral("SELECT count(*) FROM t"));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(1500));
+}
+
+void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setSqlText(QString::fromUtf8(longQuery));
+    model.runSQL();
+    QTest::qWait(200);
+    const std::shared_ptr<ConnectionSession> session = model.session();
+    QElapsedTimer clock;
+    clock.start();
+    model.cancelQuery();
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.errorMessage(),
+             QStringLiteral("Query cancelled. Reconnect before running another query."));
+    QVERIFY(!model.isLoading());
+    const qint64 generation = model.queryGeneration();
+    model.cancelQuery(); // a second cancel does nothing
+    QCOMPARE(model.queryGeneration(), generation);
+    QTRY_VERIFY(model.queryTeardownTask()->isFinished() && model.activeQueryTask()->isFinished());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(session->didDisconnect()); // the statement stopped and the file was closed
+    QVERIFY(!model.canRefresh());
+    QVERIFY(!model.canApplyPendingChanges());
+
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QVERIFY(model.session() && model.session() != session);
+    QCOMPARE(model.databasePath(), m_path);
+    runAndWait(model, QStringLiteral("SELECT 42"));
+    QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(42));
+}
+
+void TestSQLExecution::runOnTheSpentSessionFails()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setSqlText(QString::fromUtf8(longQuery));
+    model.runSQL();
+    model.cancelQuery();
+    QTRY_VERIFY(model.queryTeardownTask()->isFinished());
+    // Run is still possible from the model in this state: on the spent session it fails and returns to idle.
+    runAndWait(model, QStringLiteral("SELECT 1"));
+    QCOMPARE(model.errorMessage(), QStringLiteral("Database is not connected."));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+}
+
+void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
+{
+    const QString other = makeSQLiteFile(*m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE o (x);");
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setSqlText(
+        QStringLiteral("SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                       "FROM c WHERE x < 3000000) SELECT x FROM c)"));
+    model.runSQL();
+    awaitTask(model.openSQLite(other)); // waits for the run, whose result can no longer land
+    QVERIFY(!model.activeQueryTask());
+    QCOMPARE(model.queryExecutionState(), State::running); // closing leaves the state as it is
+    QVERIFY(model.sqlStatusMessage().isEmpty());
+    QCOMPARE(model.tables().first().name, QStringLiteral("o"));
+}
+
+void TestSQLExecution::reconnectOnlyWhenDisconnected()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    const auto session = model.session();
+    awaitTask(model.reconnect());
+    QCOMPARE(model.session(), session);
+    QCOMPARE(model.queryExecutionState(), State::idle);
+}
+
+QTEST_GUILESS_MAIN(TestSQLExecution)
+#include "tst_sqlexecution.moc"
