@@ -1,11 +1,16 @@
 #include "ui/mainwindow.h"
 
+#include "ui/tabuloncommands.h"
+#include "ui/updatercontroller.h"
+
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace Tabulon {
 
@@ -52,6 +57,35 @@ void MainWindow::buildMenus()
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
     close->setObjectName(QStringLiteral("closeWindowAction"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+
+    m_databaseMenu = new DatabaseMenu(m_model.get(), menuBar()->addMenu(QStringLiteral("Database")));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("About Tabulon"), this, [this] {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Tabulon"),
+                                    QStringLiteral("Tabulon %1\nA desktop database client.")
+                                        .arg(QCoreApplication::applicationVersion()),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    about->setMenuRole(QAction::AboutRole);
+    m_checkForUpdates = help->addAction(QStringLiteral("Check for Updates..."), this, [this] {
+        if (m_updater && m_updater->canCheckForUpdates())
+            m_updater->checkForUpdates();
+    });
+    m_checkForUpdates->setObjectName(QStringLiteral("checkForUpdatesAction"));
+    m_checkForUpdates->setEnabled(false);
+}
+
+void MainWindow::setUpdater(UpdaterController* updater)
+{
+    m_updater = updater;
+    const auto showEnabling = [this] {
+        m_checkForUpdates->setEnabled(m_updater && m_updater->canCheckForUpdates());
+    };
+    connect(updater, &UpdaterController::canCheckForUpdatesChanged, this, showEnabling);
+    showEnabling();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

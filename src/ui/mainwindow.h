@@ -10,6 +10,8 @@ namespace Tabulon {
 
 class AppPreferences;
 class ContentView;
+class DatabaseMenu;
+class UpdaterController;
 class WindowState;
 
 // One workspace window: its own model over the collaborators it is given, and the views over that model.
@@ -31,6 +33,11 @@ public:
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
     const QString& windowIdentity() const { return m_windowIdentity; }
     ContentView* contentView() const { return m_content; }
+    DatabaseMenu* databaseMenu() const { return m_databaseMenu; }
+    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+
+    // The process's update service, for "Check for Updates...".
+    void setUpdater(UpdaterController* updater);
 
 Q_SIGNALS:
     void newWindowRequested();
@@ -50,6 +57,9 @@ private:
     QString m_windowIdentity;
     std::unique_ptr<AppModel> m_model;
     ContentView* m_content;
+    DatabaseMenu* m_databaseMenu = nullptr;
+    QAction* m_checkForUpdates = nullptr;
+    UpdaterController* m_updater = nullptr;
 };
 
 } // namespace Tabulon

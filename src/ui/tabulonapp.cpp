@@ -1,5 +1,10 @@
 #include "ui/tabulonapp.h"
 
+#include "ui/updatercontroller.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
 #include "persistence/userdefaults.h"
@@ -21,7 +26,18 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
           std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(m_defaults)))
     , m_identities(m_defaults)
     , m_restoration(m_defaults)
+    , m_updater(new FeedUpdaterController(m_defaults, QCoreApplication::applicationVersion(), this))
 {
+    // One check, one answer, in front of the window the user is in.
+    connect(m_updater, &UpdaterController::checkFinished, this, [this](const QString& message) {
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent && !m_windows.isEmpty())
+            parent = m_windows.last();
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tabulon"), message,
+                                    QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         // Every way of quitting (the menu, the session ending, the platform) arrives as this one event.
         application->installEventFilter(this);
@@ -86,6 +102,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (restoredIsFree && !restored->geometry.isEmpty())
         window->restoreGeometry(restored->geometry);
+    window->setUpdater(m_updater);
     connect(window, &MainWindow::newWindowRequested, this, &TabulonApp::openNewWindow);
     connect(window, &MainWindow::settingsRequested, this, &TabulonApp::showSettings);
     connect(window, &MainWindow::quitRequested, this, &TabulonApp::quit);

@@ -15,6 +15,7 @@ namespace Tabulon {
 class AppPreferences;
 class MainWindow;
 class SettingsView;
+class UpdaterController;
 class UserDefaults;
 
 // The application: the one set of preferences and the one identity allocator of the process, its workspace
@@ -55,6 +56,7 @@ public:
     const std::shared_ptr<AppPreferences>& preferences() const { return m_preferences; }
     const WindowIdentityAllocator& identityAllocator() const { return m_identities; }
     const std::shared_ptr<UserDefaults>& defaults() const { return m_defaults; }
+    UpdaterController* updater() const { return m_updater; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<AppPreferences> m_preferences;
     WindowIdentityAllocator m_identities;
     WindowRestorationStore m_restoration;
+    UpdaterController* m_updater; // one per process, shared by every window's menu
     QList<MainWindow*> m_windows; // open, in the order they were opened
     // Every window not yet destroyed, including closed ones whose deferred deletion may never run once
     // the event loop has stopped.

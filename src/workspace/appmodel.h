@@ -172,6 +172,11 @@ public:
     bool autoLimitSelects() const;
     void setAutoLimitSelects(bool enabled);
 
+    // Shows the SQL workspace with an empty result: the "SQL" toolbar button and the "Open SQL Editor"
+    // command.
+    void enterSQLWorkspace();
+    // Shows the table workspace and reloads the current page.
+    QCoro::Task<> enterTableWorkspace();
     // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started.
     void runSQL();
     // Stops the running statement; the connection is then torn down and must be reopened.

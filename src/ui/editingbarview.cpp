@@ -1,0 +1,129 @@
+#include "ui/editingbarview.h"
+
+#include "ui/symbolicon.h"
+#include "workspace/appmodel.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace Tabulon {
+
+AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Add Row"));
+    setMinimumWidth(440);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Add Row"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    stack->addWidget(title);
+
+    auto* form = new QFormLayout();
+    for (const ColumnInfo& column : model->tableColumns()) {
+        auto* field = new QLineEdit(values->value(column.name), this);
+        // The texts go to the model as typed: NULL in a field is the model's to interpret.
+        connect(field, &QLineEdit::textEdited, this,
+                [values, name = column.name](const QString& text) { values->insert(name, text); });
+        form->addRow(column.name + QStringLiteral(" (") + column.type + QLatin1Char(')'), field);
+        m_fields.insert(column.name, field);
+    }
+    stack->addLayout(form);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_stage = new QPushButton(QStringLiteral("Stage Insert"), this);
+    m_stage->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_stage);
+    stack->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_stage, &QPushButton::clicked, this, [this, model, values] {
+        model->stageInsert(*values);
+        accept();
+    });
+}
+
+EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
+    : QFrame(parent)
+    , m_model(model)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    m_pages = new QStackedLayout(this);
+
+    auto* readOnlyPage = new QWidget(this);
+    auto* readOnlyRow = new QHBoxLayout(readOnlyPage);
+    readOnlyRow->setContentsMargins(16, 8, 16, 8);
+    auto* lock = new QLabel(readOnlyPage);
+    lock->setPixmap(symbolIcon("lock").pixmap(16, 16));
+    m_readOnly = new QLabel(readOnlyPage);
+    readOnlyRow->addWidget(lock);
+    readOnlyRow->addWidget(m_readOnly);
+    readOnlyRow->addStretch(1);
+    m_pages->addWidget(readOnlyPage);
+
+    auto* editPage = new QWidget(this);
+    auto* row = new QHBoxLayout(editPage);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    m_addRow = new QPushButton(symbolIcon("plus"), QStringLiteral("Add Row"), editPage);
+    m_pending = new QLabel(editPage);
+    m_preview = new QPushButton(QStringLiteral("Preview SQL"), editPage);
+    m_discard = new QPushButton(QStringLiteral("Discard"), editPage);
+    m_apply = new QPushButton(QStringLiteral("Apply"), editPage);
+    m_apply->setDefault(true); // the prominent button of the bar
+    row->addWidget(m_addRow);
+    row->addWidget(m_pending);
+    row->addWidget(m_preview);
+    row->addStretch(1);
+    row->addWidget(m_discard);
+    row->addWidget(m_apply);
+    m_pages->addWidget(editPage);
+
+    connect(m_addRow, &QPushButton::clicked, this, &EditingBarView::showInsertSheet);
+    connect(m_preview, &QPushButton::clicked, this, [this] {
+        const QString preview = m_model->mutationSQLPreview();
+        m_model->setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
+    });
+    connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyPendingChanges(); });
+    for (auto signal : {&AppModel::selectedTableChanged, &AppModel::tableColumnsChanged,
+                        &AppModel::pendingChangesChanged, &AppModel::isApplyingMutationsChanged})
+        connect(model, signal, this, &EditingBarView::showState);
+    showState();
+}
+
+void EditingBarView::showInsertSheet()
+{
+    m_insertValues.clear();
+    for (const ColumnInfo& column : m_model->tableColumns())
+        m_insertValues.insert(column.name, column.isNullable ? QStringLiteral("NULL") : QString());
+    delete m_sheet;
+    m_sheet = new AddRowDialog(m_model, &m_insertValues, this);
+    m_sheet->setWindowModality(Qt::WindowModal);
+    m_sheet->open();
+}
+
+void EditingBarView::showState()
+{
+    const std::optional<QString> reason = m_model->tableReadOnlyReason();
+    m_pages->setCurrentIndex(reason ? 0 : 1);
+    m_readOnly->setText(reason.value_or(QString()));
+    const bool nothingPending = m_model->pendingChanges().isEmpty();
+    m_pending->setText(QString::number(m_model->pendingChanges().size()) + QStringLiteral(" pending"));
+    m_discard->setEnabled(!nothingPending);
+    m_apply->setEnabled(!nothingPending && !m_model->isApplyingMutations());
+}
+
+} // namespace Tabulon

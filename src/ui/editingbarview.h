@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QHash>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+
+namespace Tabulon {
+
+class AppModel;
+
+// The sheet of "Add Row": one text field per column, prefilled by the editing bar.
+class AddRowDialog : public QDialog {
+    Q_OBJECT
+public:
+    AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWidget* parent = nullptr);
+
+    QLineEdit* field(const QString& column) const { return m_fields.value(column); }
+    QPushButton* stageButton() const { return m_stage; }
+
+private:
+    QHash<QString, QLineEdit*> m_fields;
+    QPushButton* m_stage;
+};
+
+// The bar under the table controls: the pending-change count with "Add Row", "Preview SQL", "Discard" and
+// "Apply", or, for a read-only table, the reason.
+class EditingBarView : public QFrame {
+    Q_OBJECT
+public:
+    explicit EditingBarView(AppModel* model, QWidget* parent = nullptr);
+
+    const QHash<QString, QString>& insertValues() const { return m_insertValues; }
+    AddRowDialog* insertSheet() const { return m_sheet; }
+    QLabel* readOnlyLabel() const { return m_readOnly; }
+    QPushButton* addRowButton() const { return m_addRow; }
+    QLabel* pendingLabel() const { return m_pending; }
+    QPushButton* previewButton() const { return m_preview; }
+    QPushButton* discardButton() const { return m_discard; }
+    QPushButton* applyButton() const { return m_apply; }
+
+    // Fills the values from the table's columns and shows the sheet.
+    void showInsertSheet();
+
+private:
+    void showState();
+
+    AppModel* m_model;
+    QHash<QString, QString> m_insertValues;
+    AddRowDialog* m_sheet = nullptr;
+    QStackedLayout* m_pages;
+    QLabel* m_readOnly;
+    QPushButton* m_addRow;
+    QLabel* m_pending;
+    QPushButton* m_preview;
+    QPushButton* m_discard;
+    QPushButton* m_apply;
+};
+
+} // namespace Tabulon

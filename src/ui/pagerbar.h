@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+namespace Tabulon {
+
+class AppModel;
+
+// "Previous", "Page N", "Next", floating over the bottom of the data grid.
+class PagerBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit PagerBar(AppModel* model, QWidget* parent = nullptr);
+
+    QPushButton* previousButton() const { return m_previous; }
+    QPushButton* nextButton() const { return m_next; }
+    QLabel* pageLabel() const { return m_page; }
+
+private:
+    void showPage();
+
+    AppModel* m_model;
+    QPushButton* m_previous;
+    QLabel* m_page;
+    QPushButton* m_next;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Tabulon {
+
+class AppModel;
+
+// The SQL workspace: the editor, Run/Cancel, Reconnect, the automatic limit, the status line, the running
+// indicator and the history menu, with the result grid below.
+class SQLWorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SQLWorkspaceView(AppModel* model, QWidget* parent = nullptr);
+
+    // Puts the result grid under the editor panel.
+    void setResultView(QWidget* view);
+
+    QPlainTextEdit* editor() const { return m_editor; }
+    QPushButton* runButton() const { return m_run; }
+    QPushButton* reconnectButton() const { return m_reconnect; }
+    QCheckBox* autoLimitBox() const { return m_autoLimit; }
+    QLabel* statusLabel() const { return m_status; }
+    QLabel* runningLabel() const { return m_running; }
+    QToolButton* historyButton() const { return m_history; }
+
+private:
+    void showState();
+    void showHistory();
+    void showSQLText();
+
+    AppModel* m_model;
+    QVBoxLayout* m_layout;
+    QWidget* m_resultView = nullptr;
+    QPlainTextEdit* m_editor;
+    QPushButton* m_run;
+    QPushButton* m_reconnect;
+    QCheckBox* m_autoLimit;
+    QLabel* m_status;
+    QProgressBar* m_spinner;
+    QLabel* m_running;
+    QToolButton* m_history;
+};
+
+} // namespace Tabulon

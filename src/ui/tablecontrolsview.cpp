@@ -1,0 +1,127 @@
+#include "ui/tablecontrolsview.h"
+
+#include "ui/symbolicon.h"
+#include "workspace/appmodel.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace Tabulon {
+
+TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_model(model)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* content = new QWidget(this);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+
+    row->addWidget(new QLabel(QStringLiteral("Column"), content));
+    m_column = new QComboBox(content);
+    m_column->setFixedWidth(160);
+    row->addWidget(m_column);
+
+    row->addWidget(new QLabel(QStringLiteral("Operator"), content));
+    m_operator = new QComboBox(content);
+    m_operator->setFixedWidth(112);
+    for (FilterOperator op : allFilterOperators())
+        m_operator->addItem(rawValue(op), int(op));
+    row->addWidget(m_operator);
+
+    m_value = new QLineEdit(content);
+    m_value->setPlaceholderText(QStringLiteral("Filter value"));
+    m_value->setFixedWidth(220);
+    row->addWidget(m_value);
+
+    m_apply = new QPushButton(symbolIcon("line.3.horizontal.decrease.circle"), QStringLiteral("Apply Filter"),
+                              content);
+    m_clear = new QPushButton(symbolIcon("xmark.circle"), QStringLiteral("Clear"), content);
+    row->addWidget(m_apply);
+    row->addWidget(m_clear);
+
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(20);
+    row->addWidget(divider);
+
+    m_count = new QPushButton(symbolIcon("number"), QString(), content);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    setWidget(content);
+    setFixedHeight(content->sizeHint().height());
+
+    // The filter is applied only by the button; Return in the field does nothing on its own.
+    connect(m_column, &QComboBox::activated, this,
+            [this](int index) { m_model->setFilterColumn(m_column->itemData(index).toString()); });
+    connect(m_operator, &QComboBox::activated, this, [this](int index) {
+        m_model->setFilterOperator(FilterOperator(m_operator->itemData(index).toInt()));
+    });
+    connect(m_value, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model->setFilterValue(text); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyFilter(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_model->clearFilter(); });
+    connect(m_count, &QPushButton::clicked, this, [this] { m_model->countRows(); });
+
+    connect(model, &AppModel::tableColumnsChanged, this, &TableControlsView::showColumns);
+    connect(model, &AppModel::filterColumnChanged, this, &TableControlsView::showFilter);
+    connect(model, &AppModel::filterOperatorChanged, this, &TableControlsView::showFilter);
+    connect(model, &AppModel::filterValueChanged, this, &TableControlsView::showFilter);
+    connect(model, &AppModel::totalRowsChanged, this, &TableControlsView::showCount);
+    connect(model, &AppModel::selectedTableChanged, this, &TableControlsView::showCount);
+    connect(model, &AppModel::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
+    showColumns();
+    showCount();
+}
+
+void TableControlsView::showColumns()
+{
+    const QSignalBlocker blocker(m_column);
+    m_column->clear();
+    for (const ColumnInfo& column : m_model->tableColumns())
+        m_column->addItem(column.name, column.name);
+    showFilter();
+}
+
+void TableControlsView::showFilter()
+{
+    {
+        const QSignalBlocker blocker(m_column);
+        m_column->setCurrentIndex(m_column->findData(m_model->filterColumn()));
+    }
+    {
+        const QSignalBlocker blocker(m_operator);
+        m_operator->setCurrentIndex(m_operator->findData(int(m_model->filterOperator())));
+    }
+    if (m_value->text() != m_model->filterValue())
+        m_value->setText(m_model->filterValue());
+    // The null tests take no value; the typed text stays for when a comparing operator comes back.
+    m_value->setEnabled(needsValue(m_model->filterOperator()));
+}
+
+void TableControlsView::showCount()
+{
+    const auto& total = m_model->totalRows();
+    m_count->setText(total ? QString::number(*total) + QStringLiteral(" rows")
+                           : QStringLiteral("Count Rows"));
+    m_count->setEnabled(m_model->selectedTable().has_value());
+}
+
+void TableControlsView::focusFilterIfAllowed()
+{
+    if (m_model->canFocusTableFilter())
+        m_value->setFocus(Qt::ShortcutFocusReason);
+}
+
+} // namespace Tabulon

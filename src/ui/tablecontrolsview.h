@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace Tabulon {
+
+class AppModel;
+
+// The bar above the data grid: the single-column filter and the row count of the selected table.
+class TableControlsView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit TableControlsView(AppModel* model, QWidget* parent = nullptr);
+
+    QComboBox* columnPicker() const { return m_column; }
+    QComboBox* operatorPicker() const { return m_operator; }
+    QLineEdit* filterValueField() const { return m_value; }
+    QPushButton* applyButton() const { return m_apply; }
+    QPushButton* clearButton() const { return m_clear; }
+    QPushButton* countButton() const { return m_count; }
+
+private:
+    void showColumns();
+    void showFilter();
+    void showCount();
+    void focusFilterIfAllowed();
+
+    AppModel* m_model;
+    QComboBox* m_column;
+    QComboBox* m_operator;
+    QLineEdit* m_value;
+    QPushButton* m_apply;
+    QPushButton* m_clear;
+    QPushButton* m_count;
+};
+
+} // namespace Tabulon

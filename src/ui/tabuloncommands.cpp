@@ -1,0 +1,78 @@
+#include "ui/tabuloncommands.h"
+
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace Tabulon {
+
+TabulonCommandActions TabulonCommandActions::of(AppModel* model)
+{
+    TabulonCommandActions actions;
+    actions.canOpenSQL = model->screen() == AppModel::Screen::database;
+    actions.canRefresh = model->canRefresh();
+    actions.canApply = model->canApplyPendingChanges();
+    actions.canFocusFilter = model->canFocusTableFilter();
+    actions.openSQL = [model] { model->enterSQLWorkspace(); };
+    actions.refresh = [model] { model->refresh(); };
+    actions.apply = [model] { model->applyPendingChanges(); };
+    actions.focusFilter = [model] { model->requestFilterFocus(); };
+    return actions;
+}
+
+DatabaseMenu::DatabaseMenu(AppModel* model, QMenu* menu)
+    : QObject(menu)
+    , m_model(model)
+{
+    const auto add = [&](const QString& text, const QKeySequence& shortcut, auto invoke) {
+        QAction* action = menu->addAction(text);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, invoke] {
+            // The state may have moved since the menu was last updated: ask again at the moment of use.
+            const TabulonCommandActions actions = TabulonCommandActions::of(m_model);
+            invoke(actions);
+        });
+        return action;
+    };
+    m_openSQL = add(QStringLiteral("Open SQL Editor"), QKeySequence(Qt::CTRL | Qt::Key_T),
+                    [](const TabulonCommandActions& a) {
+                        if (a.canOpenSQL)
+                            a.openSQL();
+                    });
+    m_refresh = add(QStringLiteral("Refresh"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                    [](const TabulonCommandActions& a) {
+                        if (a.canRefresh)
+                            a.refresh();
+                    });
+    menu->addSeparator();
+    m_apply = add(QStringLiteral("Apply Pending Changes"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                  [](const TabulonCommandActions& a) {
+                      if (a.canApply)
+                          a.apply();
+                  });
+    m_focusFilter = add(QStringLiteral("Focus Table Filter"), QKeySequence(Qt::CTRL | Qt::Key_F),
+                        [](const TabulonCommandActions& a) {
+                            if (a.canFocusFilter)
+                                a.focusFilter();
+                        });
+
+    for (auto signal : {&AppModel::screenChanged, &AppModel::sessionChanged, &AppModel::pendingChangesChanged,
+                        &AppModel::isApplyingMutationsChanged, &AppModel::queryExecutionStateChanged,
+                        &AppModel::workspaceModeChanged, &AppModel::selectedTableChanged})
+        connect(model, signal, this, &DatabaseMenu::showEnabling);
+    connect(menu, &QMenu::aboutToShow, this, &DatabaseMenu::showEnabling);
+    showEnabling();
+}
+
+void DatabaseMenu::showEnabling()
+{
+    const TabulonCommandActions actions = TabulonCommandActions::of(m_model);
+    m_openSQL->setEnabled(actions.canOpenSQL);
+    m_refresh->setEnabled(actions.canRefresh);
+    m_apply->setEnabled(actions.canApply);
+    m_focusFilter->setEnabled(actions.canFocusFilter);
+}
+
+} // namespace Tabulon
