@@ -1,0 +1,155 @@
+#include "persistence/apppreferences.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+#include "ui/sqlworkspaceview.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+const char* const longQuery =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000000)"
+    " SELECT count(*) FROM c";
+
+} // namespace
+
+class TestSQLWorkspaceView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void editorAndModelShareTheText();
+    void controlsFollowTheRunState();
+    void historyMenuAppearsAndOnlyFillsTheEditor();
+    void autoLimitIsTheSharedPreference();
+    void runShortcutDoesNothingWhileDisconnected();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestSQLWorkspaceView::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("w.sqlite"),
+                            "CREATE TABLE t (x); INSERT INTO t VALUES (1), (2);");
+}
+
+void TestSQLWorkspaceView::editorAndModelShareTheText()
+{
+    ModelFixture f;
+    SQLWorkspaceView view(f.model.get());
+    QCOMPARE(view.editor()->toPlainText(), AppModel::defaultSQLiteText);
+    view.editor()->clear();
+    QTest::keyClicks(view.editor(), QStringLiteral("SELECT 1"));
+    QCOMPARE(f->sqlText(), QStringLiteral("SELECT 1"));
+    f->setSqlText(QStringLiteral("SELECT 2"));
+    QCOMPARE(view.editor()->toPlainText(), QStringLiteral("SELECT 2"));
+    QVERIFY(view.editor()->minimumHeight() == 140 && view.editor()->maximumHeight() == 220);
+}
+
+void TestSQLWorkspaceView::controlsFollowTheRunState()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get());
+    view.show();
+    QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
+    QVERIFY(view.runButton()->isEnabled());
+    QVERIFY(!view.reconnectButton()->isVisible());
+    QVERIFY(!view.runningLabel()->isVisible());
+
+    f->setSqlText(QString::fromUtf8(longQuery));
+    view.runButton()->click();
+    QCOMPARE(f->queryExecutionState(), State::running);
+    QCOMPARE(view.runButton()->text(), QStringLiteral("Cancel"));
+    QVERIFY(view.runningLabel()->isVisible());
+    QCOMPARE(view.runningLabel()->text(), QStringLiteral("Running (30 s timeout)"));
+
+    view.runButton()->click(); // cancels
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
+    QVERIFY(!view.runButton()->isEnabled());
+    QVERIFY(view.reconnectButton()->isVisible());
+    QVERIFY(!view.runningLabel()->isVisible());
+
+    view.reconnectButton()->click();
+    QTRY_COMPARE(f->queryExecutionState(), State::idle);
+    QVERIFY(!view.reconnectButton()->isVisible());
+    f->setSqlText(QStringLiteral("UPDATE t SET x = x"));
+    view.runButton()->click();
+    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));
+}
+
+void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get());
+    view.show();
+    QVERIFY(!view.historyButton()->isVisible());
+    f->setSqlText(QStringLiteral("SELECT 'a & b'"));
+    f->runSQL();
+    QTRY_COMPARE(f->queryExecutionState(), State::idle);
+    QVERIFY(view.historyButton()->isVisible());
+    QCOMPARE(view.historyButton()->menu()->actions().size(), 1);
+    QCOMPARE(view.historyButton()->menu()->actions().first()->text(), QStringLiteral("SELECT 'a && b'"));
+
+    f->setSqlText(QString::fromUtf8(longQuery));
+    f->runSQL();
+    view.historyButton()->menu()->actions().first()->trigger();
+    QCOMPARE(view.editor()->toPlainText(), QStringLiteral("SELECT 'a & b'"));
+    QCOMPARE(f->queryExecutionState(), State::running); // nothing else happened
+    f->cancelQuery();
+    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+}
+
+void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
+{
+    ModelFixture f;
+    SQLWorkspaceView view(f.model.get());
+    QVERIFY(view.autoLimitBox()->isChecked());
+    view.autoLimitBox()->click();
+    QVERIFY(!f.preferences->autoLimitSelects());
+    f.preferences->setAutoLimitSelects(true); // e.g. from the Settings window
+    QVERIFY(view.autoLimitBox()->isChecked());
+}
+
+void TestSQLWorkspaceView::runShortcutDoesNothingWhileDisconnected()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    f->setSqlText(QStringLiteral("SELECT 5"));
+    view.editor()->setFocus();
+    QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 rows"));
+
+    f->setSqlText(QString::fromUtf8(longQuery));
+    f->runSQL();
+    f->cancelQuery();
+    const qint64 generation = f->queryGeneration();
+    QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(f->queryGeneration(), generation);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+}
+
+QTEST_MAIN(TestSQLWorkspaceView)
+#include "tst_sqlworkspaceview.moc"

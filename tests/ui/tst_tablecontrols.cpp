@@ -1,0 +1,241 @@
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+#include "ui/editingbarview.h"
+#include "ui/pagerbar.h"
+#include "ui/tablecontrolsview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+
+namespace {
+
+const char* const fixtureSQL = "CREATE TABLE items (id INTEGER PRIMARY KEY, note TEXT);"
+                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 450)"
+                               " INSERT INTO items SELECT x, CASE WHEN x % 2 THEN 'odd' END FROM c;"
+                               "CREATE VIEW v AS SELECT * FROM items;";
+
+TableInfo table(const char* name, TableInfo::Kind kind = TableInfo::Kind::table)
+{
+    return TableInfo{QStringLiteral("main"), QString::fromUtf8(name), kind};
+}
+
+} // namespace
+
+class TestTableControls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void filterControlsBindToTheModel();
+    void nullTestsDisableTheValueFieldButKeepItsText();
+    void countButtonFollowsTheTotal();
+    void focusRequestsMoveTheCaret();
+    void pagerFollowsThePages();
+    void editingBarForEditableAndReadOnlyTables();
+    void addRowSheetIsPrefilledAndStagesAsTyped();
+    void previewAndDiscard();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestTableControls::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("c.sqlite"), fixtureSQL);
+}
+
+void TestTableControls::filterControlsBindToTheModel()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    TableControlsView controls(f.model.get());
+    QCOMPARE(controls.columnPicker()->count(), 2);
+    QCOMPARE(controls.columnPicker()->currentText(), QStringLiteral("id"));
+    QStringList operators;
+    for (int i = 0; i < controls.operatorPicker()->count(); ++i)
+        operators << controls.operatorPicker()->itemText(i);
+    QCOMPARE(operators, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL"}));
+    QCOMPARE(controls.filterValueField()->placeholderText(), QStringLiteral("Filter value"));
+
+    controls.columnPicker()->setCurrentIndex(1);
+    Q_EMIT controls.columnPicker()->activated(1);
+    QCOMPARE(f->filterColumn(), QStringLiteral("note"));
+    QTest::keyClicks(controls.filterValueField(), QStringLiteral("odd"));
+    QCOMPARE(f->filterValue(), QStringLiteral("odd"));
+    QTest::keyClick(controls.filterValueField(), Qt::Key_Return); // Return applies nothing
+    QTest::qWait(50);
+    QCOMPARE(f->totalRows(), 450);
+    controls.applyButton()->click();
+    QTRY_COMPARE(f->totalRows(), 225);
+    controls.clearButton()->click();
+    QTRY_COMPARE(f->totalRows(), 450);
+    QCOMPARE(controls.columnPicker()->currentText(), QStringLiteral("id"));
+    QVERIFY(controls.filterValueField()->text().isEmpty());
+}
+
+void TestTableControls::nullTestsDisableTheValueFieldButKeepItsText()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    TableControlsView controls(f.model.get());
+    QTest::keyClicks(controls.filterValueField(), QStringLiteral("kept"));
+    const int isNull = controls.operatorPicker()->findText(QStringLiteral("IS NULL"));
+    controls.operatorPicker()->setCurrentIndex(isNull);
+    Q_EMIT controls.operatorPicker()->activated(isNull);
+    QCOMPARE(f->filterOperator(), FilterOperator::isNull);
+    QVERIFY(!controls.filterValueField()->isEnabled());
+    QCOMPARE(controls.filterValueField()->text(), QStringLiteral("kept"));
+    controls.operatorPicker()->setCurrentIndex(0);
+    Q_EMIT controls.operatorPicker()->activated(0);
+    QVERIFY(controls.filterValueField()->isEnabled());
+    QCOMPARE(controls.filterValueField()->text(), QStringLiteral("kept"));
+}
+
+void TestTableControls::countButtonFollowsTheTotal()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    TableControlsView controls(f.model.get());
+    QCOMPARE(controls.countButton()->text(), QStringLiteral("Count Rows"));
+    QVERIFY(!controls.countButton()->isEnabled());
+    auto choosing = f->select(table("items"));
+    QCOMPARE(controls.countButton()->text(), QStringLiteral("Count Rows")); // until the count is known
+    awaitTask(std::move(choosing));
+    QCOMPARE(controls.countButton()->text(), QStringLiteral("450 rows"));
+    controls.countButton()->click();
+    QTRY_COMPARE(f->infoMessage(), QStringLiteral("items: 450 rows"));
+    auto other = f->select(table("v", TableInfo::Kind::view));
+    QCOMPARE(controls.countButton()->text(), QStringLiteral("Count Rows"));
+    awaitTask(std::move(other));
+}
+
+void TestTableControls::focusRequestsMoveTheCaret()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    QWidget window;
+    auto* controls = new TableControlsView(f.model.get(), &window);
+    auto* elsewhere = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    f->setWorkspaceMode(WorkspaceMode::sql);
+    f->requestFilterFocus(); // not allowed in the SQL workspace
+    QVERIFY(!controls->filterValueField()->hasFocus());
+    f->setWorkspaceMode(WorkspaceMode::table);
+    f->requestFilterFocus();
+    QTRY_VERIFY(controls->filterValueField()->hasFocus());
+}
+
+void TestTableControls::pagerFollowsThePages()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    PagerBar pager(f.model.get());
+    QCOMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
+    QVERIFY(!pager.previousButton()->isEnabled());
+    QVERIFY(pager.nextButton()->isEnabled());
+    pager.nextButton()->click();
+    QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 2"));
+    QTRY_VERIFY(!f->isLoading());
+    pager.nextButton()->click();
+    QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 3"));
+    QTRY_VERIFY(!pager.nextButton()->isEnabled());
+    QVERIFY(pager.previousButton()->isEnabled());
+    pager.previousButton()->click();
+    QTRY_COMPARE(f->page(), 1);
+}
+
+void TestTableControls::editingBarForEditableAndReadOnlyTables()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    EditingBarView bar(f.model.get());
+    bar.show();
+    QVERIFY(bar.addRowButton()->isVisible());
+    QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
+    QVERIFY(!bar.discardButton()->isEnabled());
+    QVERIFY(!bar.applyButton()->isEnabled());
+    f->stageDelete(f->resultSet().row(0));
+    QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("1 pending"));
+    QVERIFY(bar.applyButton()->isEnabled());
+    bar.applyButton()->click();
+    QVERIFY(!bar.applyButton()->isEnabled()); // while the apply runs
+    QTRY_VERIFY(!f->isApplyingMutations());
+    QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
+    QCOMPARE(f->totalRows(), 449);
+
+    awaitTask(f->select(table("v", TableInfo::Kind::view)));
+    QVERIFY(bar.readOnlyLabel()->isVisible());
+    QCOMPARE(bar.readOnlyLabel()->text(), QStringLiteral("Views are read-only."));
+    QVERIFY(!bar.addRowButton()->isVisible());
+    QVERIFY(!bar.applyButton()->isVisible());
+}
+
+void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    EditingBarView bar(f.model.get());
+    bar.addRowButton()->click();
+    AddRowDialog* sheet = bar.insertSheet();
+    QVERIFY(sheet);
+    QVERIFY(sheet->field(QStringLiteral("id")));
+    // id is the key (SQLite reports an INTEGER PRIMARY KEY as nullable); note is nullable: both NULL.
+    QCOMPARE(sheet->field(QStringLiteral("note"))->text(), QStringLiteral("NULL"));
+    QStringList labels;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY(labels.contains(QStringLiteral("note (TEXT)")));
+    QVERIFY(labels.contains(QStringLiteral("id (INTEGER)")));
+    sheet->field(QStringLiteral("id"))->clear();
+    QTest::keyClicks(sheet->field(QStringLiteral("id")), QStringLiteral("1000"));
+    sheet->stageButton()->click();
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->pendingChanges().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
+                                                             {QStringLiteral("note"), DBValue::null()}}));
+    QVERIFY(!sheet->isVisible());
+    QCOMPARE(bar.insertValues().value(QStringLiteral("id")), QStringLiteral("1000")); // kept after closing
+}
+
+void TestTableControls::previewAndDiscard()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    EditingBarView bar(f.model.get());
+    bar.previewButton()->click();
+    QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
+    f->setInfoMessage(std::nullopt);
+    f->stageDelete(f->resultSet().row(0));
+    QTRY_VERIFY(!f->mutationSQLPreview().isEmpty());
+    bar.previewButton()->click();
+    QCOMPARE(f->infoMessage(), QStringLiteral("DELETE FROM \"main\".\"items\" WHERE \"id\" = 1"));
+    const ResultSet page = f->resultSet();
+    bar.discardButton()->click();
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->mutationSQLPreview().isEmpty());
+    QVERIFY(f->resultSet() == page); // nothing reloaded
+}
+
+QTEST_MAIN(TestTableControls)
+#include "tst_tablecontrols.moc"
