@@ -79,6 +79,34 @@ void generate(const QString& path, long rows)
 
 using RawCell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
+// The plainest copy of one row's values into standard containers.
+void appendRawRow(sqlite3_stmt* statement, int columns, std::vector<RawCell>& cells)
+{
+    for (int column = 0; column < columns; ++column) {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
+            break;
+        case SQLITE_FLOAT:
+            cells.emplace_back(sqlite3_column_double(statement, column));
+            break;
+        case SQLITE_TEXT:
+            cells.emplace_back(
+                std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                            size_t(sqlite3_column_bytes(statement, column))));
+            break;
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+            cells.emplace_back(
+                std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+            break;
+        }
+        default:
+            cells.emplace_back(std::monostate());
+        }
+    }
+}
+
 // The baseline: the plainest copy of every value into standard containers.
 std::vector<RawCell> rawRead(const QString& path, int& columns)
 {
@@ -91,29 +119,7 @@ std::vector<RawCell> rawRead(const QString& path, int& columns)
     columns = sqlite3_column_count(statement);
     std::vector<RawCell> cells;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int column = 0; column < columns; ++column) {
-            switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER:
-                cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
-                break;
-            case SQLITE_FLOAT:
-                cells.emplace_back(sqlite3_column_double(statement, column));
-                break;
-            case SQLITE_TEXT:
-                cells.emplace_back(
-                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                size_t(sqlite3_column_bytes(statement, column))));
-                break;
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-                cells.emplace_back(
-                    std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
-                break;
-            }
-            default:
-                cells.emplace_back(std::monostate());
-            }
-        }
+        appendRawRow(statement, columns, cells);
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -190,29 +196,7 @@ double rawPageAndCount(sqlite3* db, long offset)
     sqlite3_prepare_v2(db, page.c_str(), -1, &statement, nullptr);
     std::vector<RawCell> cells;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER:
-                cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
-                break;
-            case SQLITE_FLOAT:
-                cells.emplace_back(sqlite3_column_double(statement, column));
-                break;
-            case SQLITE_TEXT:
-                cells.emplace_back(
-                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                size_t(sqlite3_column_bytes(statement, column))));
-                break;
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-                cells.emplace_back(
-                    std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
-                break;
-            }
-            default:
-                cells.emplace_back(std::monostate());
-            }
-        }
+        appendRawRow(statement, sqlite3_column_count(statement), cells);
     }
     sqlite3_finalize(statement);
     sqlite3_prepare_v2(db, "SELECT COUNT(*) AS count FROM \"main\".\"t\"", -1, &statement, nullptr);

@@ -118,18 +118,9 @@ QCoro::Task<> AppModel::disconnectCurrentSession()
     stopQueryTimeout();
     if (m_activeQueryTask)
         m_activeQueryTask->requestCancel();
-    if (const std::shared_ptr<BackgroundTask> teardown = m_queryTeardownTask) {
-        co_await teardown->wait();
-        if (!self)
-            co_return;
-    }
-    if (const std::shared_ptr<BackgroundTask> run = m_activeQueryTask) {
-        co_await run->wait();
-        if (!self)
-            co_return;
-    }
-    m_activeQueryTask.reset();
-    m_queryTeardownTask.reset();
+    co_await settleQueryTasks();
+    if (!self)
+        co_return;
 
     if (std::shared_ptr<ConnectionSession> session = m_session) {
         co_await session->disconnect();

@@ -265,6 +265,8 @@ private:
                     qint64 timeoutSeconds);
     void beginQueryTeardown(const std::shared_ptr<ConnectionSession>& session);
     void stopQueryTimeout();
+    // Waits for the teardown and the run task of free SQL, then forgets them.
+    QCoro::Task<> settleQueryTasks();
     void recordSQLHistory(const QString& sql);
     void setQueryExecutionState(QueryExecutionState state);
     void bumpQueryGeneration();

@@ -259,11 +259,9 @@ void AppModel::beginQueryTeardown(const std::shared_ptr<ConnectionSession>& sess
         m_queryTeardownTask = BackgroundTask::start(session->cancelCurrentQuery());
 }
 
-QCoro::Task<> AppModel::reconnect()
+QCoro::Task<> AppModel::settleQueryTasks()
 {
     QPointer<AppModel> self(this);
-    if (m_queryExecutionState != QueryExecutionState::disconnected)
-        co_return;
     if (const std::shared_ptr<BackgroundTask> teardown = m_queryTeardownTask) {
         co_await teardown->wait();
         if (!self)
@@ -276,6 +274,16 @@ QCoro::Task<> AppModel::reconnect()
     }
     m_queryTeardownTask.reset();
     m_activeQueryTask.reset();
+}
+
+QCoro::Task<> AppModel::reconnect()
+{
+    QPointer<AppModel> self(this);
+    if (m_queryExecutionState != QueryExecutionState::disconnected)
+        co_return;
+    co_await settleQueryTasks();
+    if (!self)
+        co_return;
     setQueryExecutionState(QueryExecutionState::idle);
     co_await reopenLastConnection();
     if (!self)

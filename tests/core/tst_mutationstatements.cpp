@@ -1,6 +1,7 @@
 #include "core/databasedriver.h"
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "support/stubdriver.h"
 
 #include <QTest>
 
@@ -13,18 +14,12 @@ namespace {
 
 // Records every execute() and answers with the affected-row counts it is given; a text listed in
 // `failing` fails like a database error.
-class RecordingDriver final : public DatabaseDriver {
+class RecordingDriver final : public Tabulon::Testing::StubDriver {
 public:
     QStringList executed;
     QList<qint64> affected; // consumed by the change statements, in order
     QStringList failing;
 
-    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-    void connect(const ConnectionConfig&) override {}
-    QList<SchemaInfo> schemas() override { return {}; }
-    QList<TableInfo> tables(const QString&) override { return {}; }
-    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
     qint64 execute(const QString& sql) override
     {
         executed << sql;
@@ -35,9 +30,6 @@ public:
             return 0;
         return affected.isEmpty() ? 1 : affected.takeFirst();
     }
-    void disconnect() override {}
-    void cancelCurrentQuery() override {}
-    bool cancellationClosesConnection() const override { return false; }
 };
 
 const TableRef people{QStringLiteral("main"), QStringLiteral("people")};

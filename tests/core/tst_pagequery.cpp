@@ -1,4 +1,5 @@
 #include "core/pagequery.h"
+#include "support/stubdriver.h"
 
 #include <QTest>
 
@@ -8,18 +9,8 @@ namespace {
 
 // A dialect that quotes with back-quotes and doubles backslashes, as MySQL does, to show that the
 // builders only ever go through the driver's quoting and literals.
-class BackQuoteDriver final : public DatabaseDriver {
+class BackQuoteDriver final : public Tabulon::Testing::StubDriver {
 public:
-    DatabaseKind kind() const override { return DatabaseKind::mysql; }
-    void connect(const ConnectionConfig&) override {}
-    QList<SchemaInfo> schemas() override { return {}; }
-    QList<TableInfo> tables(const QString&) override { return {}; }
-    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
-    qint64 execute(const QString&) override { return 0; }
-    void disconnect() override {}
-    void cancelCurrentQuery() override {}
-    bool cancellationClosesConnection() const override { return true; }
     QString quoteIdentifier(const QString& identifier) const override
     {
         return quotedIdentifier(identifier, QLatin1Char('`'));
@@ -27,19 +18,7 @@ public:
     QString mutationLiteral(const DBValue& value) const override { return mysqlMutationLiteral(value, true); }
 };
 
-class DefaultDriver final : public DatabaseDriver {
-public:
-    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-    void connect(const ConnectionConfig&) override {}
-    QList<SchemaInfo> schemas() override { return {}; }
-    QList<TableInfo> tables(const QString&) override { return {}; }
-    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
-    qint64 execute(const QString&) override { return 0; }
-    void disconnect() override {}
-    void cancelCurrentQuery() override {}
-    bool cancellationClosesConnection() const override { return false; }
-};
+using DefaultDriver = Tabulon::Testing::StubDriver;
 
 const TableRef people{QStringLiteral("main"), QStringLiteral("people")};
 

@@ -5,6 +5,7 @@
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
+#include "support/stubdriver.h"
 
 #include <QSet>
 #include <QTest>
@@ -13,20 +14,7 @@ using namespace Tabulon;
 
 namespace {
 
-// The smallest driver that exposes the contract's shared defaults.
-class DefaultsOnlyDriver final : public DatabaseDriver {
-public:
-    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-    void connect(const ConnectionConfig&) override {}
-    QList<SchemaInfo> schemas() override { return {}; }
-    QList<TableInfo> tables(const QString&) override { return {}; }
-    QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-    ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
-    qint64 execute(const QString&) override { return 0; }
-    void disconnect() override {}
-    void cancelCurrentQuery() override {}
-    bool cancellationClosesConnection() const override { return false; }
-};
+using DefaultsOnlyDriver = Tabulon::Testing::StubDriver;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/databaseerror.h"
 #include "drivers/sqlitedriver.h"
 #include "support/awaittask.h"
+#include "support/stubdriver.h"
 #include "workspace/connectionsession.h"
 
 #include <QElapsedTimer>
@@ -193,21 +194,12 @@ void TestConnectionSession::connectClearsTheFlags()
 void TestConnectionSession::destroyingDisconnects()
 {
     // The spy outlives the session here: hand the session a driver that forwards to it.
-    struct Forwarding final : DatabaseDriver {
+    struct Forwarding final : Tabulon::Testing::StubDriver {
         explicit Forwarding(std::atomic_int& count)
             : disconnects(count)
         {}
         std::atomic_int& disconnects;
-        DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-        void connect(const ConnectionConfig&) override {}
-        QList<SchemaInfo> schemas() override { return {}; }
-        QList<TableInfo> tables(const QString&) override { return {}; }
-        QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-        ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
-        qint64 execute(const QString&) override { return 0; }
         void disconnect() override { ++disconnects; }
-        void cancelCurrentQuery() override {}
-        bool cancellationClosesConnection() const override { return false; }
     };
     std::atomic_int disconnects{0};
     {
@@ -264,8 +256,9 @@ void TestConnectionSession::cancelRightAfterTheStartIsNotLost()
     for (int attempt = 0; attempt < 10; ++attempt) {
         ConnectionSession session(std::make_unique<SQLiteDriver>());
         awaitTask(session.connect(config));
-        auto running = session.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                                    "WHERE x < 2000000000) SELECT count(*) FROM c"));
+        auto running =
+            session.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                         "WHERE x < 2000000000) SELECT count(*) FROM c"));
         QElapsedTimer clock;
         clock.start();
         awaitTask(session.cancelCurrentQuery(), 10'000);
