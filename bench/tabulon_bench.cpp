@@ -7,16 +7,13 @@
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
-<<<<<<< HEAD
 #include "persistence/apppreferences.h"
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
-#include "workspace/appmodel.h"
-=======
 #include "serverbench.h"
->>>>>>> server-drivers
+#include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
 #include <QCoreApplication>
@@ -372,13 +369,10 @@ int main(int argc, char* argv[])
                 median(sessionMs) / median(rawMs), perCell(sessionHeld));
     std::printf("\nResultSet row storage by its own count: %.1f bytes/cell over the payload\n",
                 perCell(storageBytes));
-<<<<<<< HEAD
     std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n");
 
     benchmarkBrowsing(path, std::max(runs, 5));
-=======
-    std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n\n");
+    std::printf("\n");
     runServerBenchmarks(serverRows, runs);
->>>>>>> server-drivers
     return 0;
 }
