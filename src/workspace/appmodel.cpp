@@ -34,6 +34,7 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     , m_preferences(m_collaborators.preferences)
     , m_windowState(m_collaborators.windowState)
 {
+    storeSavedProfileCollaborators();
     if (!m_preferences) {
         m_preferences = std::make_shared<AppPreferences>(
             std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
@@ -45,9 +46,16 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
+    // Last: it may leave a message in errorMessage.
+    setUpProfileStore();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // A window closed with a file open still ends the file's grant, so grants stay balanced.
+    if (m_activeSecurityScopedResource)
+        m_activeSecurityScopedResource->release();
+}
 
 void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
 {
@@ -137,6 +145,7 @@ QCoro::Task<> AppModel::disconnectCurrentSession()
             co_return;
     }
     assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
+    endSQLiteAccess();
 }
 
 QCoro::Task<> AppModel::openSQLite(QString path)
@@ -181,6 +190,7 @@ QCoro::Task<> AppModel::openSQLite(QString path)
         assign(m_session, session, &AppModel::sessionChanged);
         assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite),
                &AppModel::activeConnectionKindChanged);
+        assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
         m_activeConnectionConfig = config; // a config has identity but no equality: always notify
         Q_EMIT activeConnectionConfigChanged();
         assign(m_schemas, schemas, &AppModel::schemasChanged);

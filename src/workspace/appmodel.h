@@ -11,6 +11,10 @@
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
 #include "workspace/backgroundtask.h"
+#include "persistence/connectionpasswordstoring.h"
+#include "persistence/connectionprofile.h"
+#include "persistence/connectionprofilepersisting.h"
+#include "persistence/sqlitebookmarkaccessing.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 
@@ -62,6 +66,12 @@ public:
         // absent, the model makes its own over the user's store.
         std::shared_ptr<AppPreferences> preferences = nullptr;
         std::shared_ptr<WindowState> windowState = nullptr;
+        // Saved connections: where profiles, passwords and file access grants are kept. When absent, the
+        // model uses the profiles file in the user's data folder, the system's secret store and file
+        // identity grants.
+        std::shared_ptr<ConnectionProfilePersisting> profileStore = nullptr;
+        std::shared_ptr<ConnectionPasswordStoring> passwordStore = nullptr;
+        std::shared_ptr<SQLiteBookmarkAccessing> sqliteBookmarkAccess = nullptr;
         // Replaces the time-out preference of free SQL (tests); the application passes none.
         std::optional<qint64> queryTimeoutSeconds = std::nullopt;
     };
@@ -406,6 +416,82 @@ private:
     QString m_postgresqlPassword;
     DatabaseKind m_serverKind = DatabaseKind::mysql;
     // ---- end of server connections --------------------------------------------------------------------
+    // ==== Saved profiles (savedprofiles.cpp) ====
+public:
+    // The saved connections, always sorted by name as a file browser sorts names.
+    const QList<ConnectionProfile>& connectionProfiles() const { return m_connectionProfiles; }
+    // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
+    const std::optional<ConnectionProfile>& activeProfile() const { return m_activeProfile; }
+    // The access grant of the open SQLite file, released when the connection is closed or replaced.
+    const std::optional<SQLiteSecurityScopedResource>& activeSecurityScopedResource() const
+    {
+        return m_activeSecurityScopedResource;
+    }
+    const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const { return m_profileStore; }
+    const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const { return m_passwordStore; }
+    const std::shared_ptr<SQLiteBookmarkAccessing>& sqliteBookmarkAccess() const
+    {
+        return m_sqliteBookmarkAccess;
+    }
+
+    // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
+    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError.
+    ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
+    // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
+    // is absent or empty), and puts the old one back if the profiles file cannot be written.
+    QCoro::Task<> saveProfile(ConnectionProfile profile, std::optional<QString> password,
+                              bool replacePassword);
+    QCoro::Task<> deleteProfile(ConnectionProfile profile);
+    // Saves a copy named with " Copy" under a new id, with its own copy of the password.
+    QCoro::Task<> duplicateProfile(ConnectionProfile profile);
+    // Opens the profile's connection in this window.
+    QCoro::Task<> connectProfile(ConnectionProfile profile);
+    // Connects to the profile's database with a driver of its own and disconnects again; the window's
+    // connection is left alone.
+    QCoro::Task<> testProfile(ConnectionProfile profile);
+    // Opens a file chosen in the file picker; the file becomes, or refreshes, a saved connection.
+    QCoro::Task<> openSQLiteFile(QString path);
+    // Writes the sample database (three projects) and opens it by path, without saving a profile.
+    QCoro::Task<> createSampleDatabase();
+    // Where the sample database is written: "Tabulon-Sample.sqlite" in the user's private temporary
+    // folder; nothing when there is none.
+    static std::optional<QString> sampleDatabasePath();
+
+Q_SIGNALS:
+    void connectionProfilesChanged();
+    void activeProfileChanged();
+    void activeSecurityScopedResourceChanged();
+
+private:
+    // Construction: the collaborators first, the profile store and its profiles last.
+    void storeSavedProfileCollaborators();
+    void setUpProfileStore();
+    // Replaces or appends the profile by id, saves the whole list and publishes it sorted. Throws the
+    // store's error and leaves the list as it was.
+    void persistProfile(const ConnectionProfile& profile);
+    // Saves through the store and remembers what the store had to tell about it.
+    void storeProfiles(const QList<ConnectionProfile>& profiles);
+    // `message` followed by the store's note, if it had one since the last message.
+    QString withStoreNote(const QString& message);
+    QCoro::Task<> openSavedSQLite(ConnectionProfile profile);
+    // A grant for the profile's file; refreshes the saved profile when its file moved or its grant is
+    // stale. Throws, holding no grant.
+    SQLiteSecurityScopedResource acquireSQLiteAccess(const ConnectionProfile& profile);
+    void refreshSQLiteProfile(QUuid profileID, const QString& resolvedURL,
+                              std::optional<QByteArray> refreshedBookmark);
+    // Releases the open file's grant: the last step of closing the connection.
+    void endSQLiteAccess();
+    // Takes over a grant as the open file's, releasing one still held.
+    void adoptSecurityScopedResource(SQLiteSecurityScopedResource resource);
+
+    QList<ConnectionProfile> m_connectionProfiles;
+    std::optional<ConnectionProfile> m_activeProfile;
+    std::optional<SQLiteSecurityScopedResource> m_activeSecurityScopedResource;
+    std::shared_ptr<ConnectionProfilePersisting> m_profileStore;
+    std::shared_ptr<ConnectionPasswordStoring> m_passwordStore;
+    std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
+    std::optional<QString> m_profileStoreNote;
+    // ==== End of saved profiles ====
 };
 
 } // namespace Tabulon
