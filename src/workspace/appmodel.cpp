@@ -90,6 +90,21 @@ void AppModel::setWorkspaceMode(WorkspaceMode mode)
     assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
 }
 
+void AppModel::showSQLWorkspace()
+{
+    setWorkspaceMode(WorkspaceMode::sql);
+    setSelectedCell(std::nullopt);
+    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+}
+
+QCoro::Task<> AppModel::showTableWorkspace()
+{
+    setWorkspaceMode(WorkspaceMode::table);
+    setSelectedCell(std::nullopt);
+    co_await loadRows();
+}
+
 void AppModel::setErrorMessage(const std::optional<QString>& message)
 {
     assign(m_errorMessage, message, &AppModel::errorMessageChanged);
@@ -171,7 +186,9 @@ QCoro::Task<> AppModel::openSQLite(QString path)
     config.kind = DatabaseKind::sqlite;
     config.filePath = path;
 
-    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
+    // The window's driver factory makes the driver, as for every other connection it opens.
+    auto session =
+        std::make_shared<ConnectionSession>(m_collaborators.driverProvider->makeDriver(DatabaseKind::sqlite));
     std::exception_ptr failure;
     QList<SchemaInfo> schemas;
     QList<TableInfo> tables;

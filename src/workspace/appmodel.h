@@ -10,11 +10,11 @@
 #include "core/sortstate.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
-#include "workspace/backgroundtask.h"
 #include "persistence/connectionpasswordstoring.h"
 #include "persistence/connectionprofile.h"
 #include "persistence/connectionprofilepersisting.h"
 #include "persistence/sqlitebookmarkaccessing.h"
+#include "workspace/backgroundtask.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 
@@ -109,6 +109,10 @@ public:
     void setFilterText(const QString& text);
     void setSqlText(const QString& text);
     void setWorkspaceMode(WorkspaceMode mode);
+    // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
+    // selected cell, status line or result), synchronously; the table one reloads the selected table.
+    void showSQLWorkspace();
+    QCoro::Task<> showTableWorkspace();
     // The alerts clear these when they close.
     void setErrorMessage(const std::optional<QString>& message);
     void setInfoMessage(const std::optional<QString>& message);
