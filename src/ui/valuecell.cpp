@@ -35,20 +35,36 @@ QString ValueCell::oneLine(const QString& text)
 
 void ValueCell::paintFrame(QPainter* painter, const QRect& rect, const QPalette& palette)
 {
-    painter->fillRect(rect, palette.color(QPalette::Base));
-    painter->setPen(Ui::separatorColor(palette));
+    // The view's viewport is already filled with the text background; only the hairlines are drawn, in
+    // an opaque tone so no pixel has to be blended.
+    const QColor base = palette.color(QPalette::Base);
+    const QColor line = Ui::separatorColor(palette);
+    const qreal a = line.alphaF();
+    painter->setPen(QColor::fromRgbF(float(line.redF() * a + base.redF() * (1 - a)),
+                                     float(line.greenF() * a + base.greenF() * (1 - a)),
+                                     float(line.blueF() * a + base.blueF() * (1 - a))));
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 }
 
 void ValueCell::paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
 {
+    // Every visible cell is painted on each scroll step, so this avoids the general text layout: the
+    // font is made once and, being monospaced, is cut to the box by counting characters.
+    static const QFont font = Ui::monospacedBodyFont();
+    static const QFontMetrics metrics(font);
+    static const int advance = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     const QRect content = rect.adjusted(horizontalInset, 0, -horizontalInset, 0);
-    const QFont font = Ui::monospacedBodyFont();
+    const qsizetype fits = content.width() / advance;
+    QString shown = oneLine(text);
+    if (shown.size() > fits)
+        shown = shown.left(std::max<qsizetype>(0, fits - 1)) + QChar(0x2026);
     painter->setFont(font);
     painter->setPen(palette.color(QPalette::Text));
-    const QString shown = QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, content.width());
-    painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter->setClipRect(content);
+    const int baseline = content.top() + (content.height() - metrics.height()) / 2 + metrics.ascent();
+    painter->drawText(QPoint(content.left(), baseline), shown);
+    painter->setClipping(false);
 }
 
 void ValueCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
