@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace Tabulon::Ui {
@@ -19,33 +20,22 @@ namespace {
 const QHash<QString, QStringList>& themeNames()
 {
     static const QHash<QString, QStringList> names{
-        {QStringLiteral("tablecells"),
-         {QStringLiteral("x-office-spreadsheet-symbolic"), QStringLiteral("x-office-spreadsheet")}},
-        {QStringLiteral("terminal"),
-         {QStringLiteral("utilities-terminal-symbolic"), QStringLiteral("utilities-terminal")}},
-        {QStringLiteral("arrow.clockwise"),
-         {QStringLiteral("view-refresh-symbolic"), QStringLiteral("view-refresh")}},
-        {QStringLiteral("eye"), {QStringLiteral("view-reveal-symbolic"), QStringLiteral("view-visible")}},
-        {QStringLiteral("checkmark"),
-         {QStringLiteral("object-select-symbolic"), QStringLiteral("object-select")}},
-        {QStringLiteral("folder"), {QStringLiteral("folder-open-symbolic"), QStringLiteral("document-open")}},
-        {QStringLiteral("sparkles"), {QStringLiteral("starred-symbolic"), QStringLiteral("starred")}},
-        {QStringLiteral("server.rack"),
-         {QStringLiteral("network-server-symbolic"), QStringLiteral("network-server")}},
-        {QStringLiteral("network"),
-         {QStringLiteral("network-wired-symbolic"), QStringLiteral("network-wired")}},
-        {QStringLiteral("plus"), {QStringLiteral("list-add-symbolic"), QStringLiteral("list-add")}},
-        {QStringLiteral("cylinder.split.1x2"),
-         {QStringLiteral("drive-multidisk-symbolic"), QStringLiteral("drive-harddisk")}},
-        {QStringLiteral("cylinder"),
-         {QStringLiteral("drive-harddisk-symbolic"), QStringLiteral("drive-harddisk")}},
-        {QStringLiteral("doc.text"),
-         {QStringLiteral("text-x-generic-symbolic"), QStringLiteral("text-x-generic")}},
-        {QStringLiteral("shippingbox"),
-         {QStringLiteral("package-x-generic-symbolic"), QStringLiteral("package-x-generic")}},
-        {QStringLiteral("trash"), {QStringLiteral("user-trash-symbolic"), QStringLiteral("edit-delete")}},
-        {QStringLiteral("rectangle.split.3x1"),
-         {QStringLiteral("view-dual-symbolic"), QStringLiteral("view-split-left-right")}},
+        {QStringLiteral("tablecells"), {QStringLiteral("x-office-spreadsheet")}},
+        {QStringLiteral("terminal"), {QStringLiteral("utilities-terminal")}},
+        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
+        {QStringLiteral("eye"), {QStringLiteral("view-visible")}},
+        {QStringLiteral("checkmark"), {QStringLiteral("object-select")}},
+        {QStringLiteral("folder"), {QStringLiteral("document-open")}},
+        {QStringLiteral("sparkles"), {QStringLiteral("starred")}},
+        {QStringLiteral("server.rack"), {QStringLiteral("network-server")}},
+        {QStringLiteral("network"), {QStringLiteral("network-wired")}},
+        {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("cylinder.split.1x2"), {QStringLiteral("drive-harddisk")}},
+        {QStringLiteral("cylinder"), {QStringLiteral("drive-harddisk")}},
+        {QStringLiteral("doc.text"), {QStringLiteral("text-x-generic")}},
+        {QStringLiteral("shippingbox"), {QStringLiteral("package-x-generic")}},
+        {QStringLiteral("trash"), {QStringLiteral("edit-delete")}},
+        {QStringLiteral("rectangle.split.3x1"), {QStringLiteral("view-split-left-right")}},
     };
     return names;
 }
@@ -119,6 +109,16 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size)
 {
     // Without a desktop session the theme name is empty; the freedesktop default theme still serves.
     static const bool themeReady = [] {
+        // Without a platform theme the search path holds only the resources; the freedesktop folders
+        // are "icons" under each data directory.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory)) {
+            if (!paths.contains(folder))
+                paths << folder;
+        }
+        QIcon::setThemeSearchPaths(paths);
         if (QIcon::fallbackThemeName().isEmpty())
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         if (QIcon::themeName().isEmpty())
@@ -139,7 +139,14 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     bool drawn = false;
-    for (const QString& name : themeNames().value(symbol)) {
+    bool tinted = true;
+    // Our own glyphs serve where they read better than a themed picture and must take the tint (a
+    // white check on the accent, a chevron in the header's tone).
+    static const QStringList ownGlyphs{QStringLiteral("chevron.up"), QStringLiteral("chevron.down"),
+                                       QStringLiteral("checkmark"),  QStringLiteral("tablecells"),
+                                       QStringLiteral("eye"),        QStringLiteral("plus")};
+    const QStringList candidates = ownGlyphs.contains(symbol) ? QStringList() : themeNames().value(symbol);
+    for (const QString& name : candidates) {
         const QIcon themed = QIcon::fromTheme(name);
         if (themed.isNull())
             continue;
@@ -148,15 +155,19 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size)
             continue;
         painter.drawPixmap(QRect(QPoint(0, 0), pixmap.size()), source);
         drawn = true;
+        // A themed picture keeps its own colours (a theme may answer a symbolic name with one).
+        tinted = false;
         break;
     }
     if (!drawn) {
         painter.setPen(QPen(Qt::black));
         drawFallback(painter, symbol, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
     }
-    // Tint every drawn pixel, keeping its coverage.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    if (tinted) {
+        // Tint every drawn pixel, keeping its coverage.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
     painter.end();
     pixmap.setDevicePixelRatio(ratio);
     const QIcon icon(pixmap);
