@@ -121,7 +121,8 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size)
         QIcon::setThemeSearchPaths(paths);
         if (QIcon::fallbackThemeName().isEmpty())
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-        if (QIcon::themeName().isEmpty())
+        // "hicolor" is the bare base theme a session without a desktop reports; it has none of these.
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
             QIcon::setThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
