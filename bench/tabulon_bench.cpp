@@ -1,8 +1,11 @@
 // Measures how fast and how compactly a large SQLite result is read into a ResultSet, directly through the
 // driver and through a session's worker thread, against a plain sqlite3 step loop that copies every value
-// into ordinary C++ values. Prints a table; it never fails on a figure.
+// into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
+// tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid]
+//
+// --only grid runs the data grid's part alone (gridbench.cpp).
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
@@ -11,10 +14,12 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "gridbench.h"
+#include "serverbench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -265,8 +270,18 @@ void benchmarkBrowsing(const QString& path, int runs)
 
 int main(int argc, char* argv[])
 {
+#ifdef TABULON_BENCH_GRID
+    // The grid paints offscreen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
+    QString only;
     long rows = 1'000'000;
+    long serverRows = 100'000;
+    bool sqlite = true;
     int runs = 3;
     QString path = QDir::temp().filePath(QStringLiteral("tabulon-bench-%1.sqlite"));
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -277,6 +292,25 @@ int main(int argc, char* argv[])
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == QLatin1String("--file"))
             path = QString::fromUtf8(argv[i + 1]);
+        else if (flag == QLatin1String("--server-rows"))
+            serverRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--sqlite"))
+            sqlite = std::atoi(argv[i + 1]) != 0;
+        else if (flag == QLatin1String("--only"))
+            only = QString::fromUtf8(argv[i + 1]);
+    }
+    if (only == QLatin1String("grid")) {
+#ifdef TABULON_BENCH_GRID
+        runGridBenchmark(std::max(runs, 5));
+        return 0;
+#else
+        std::printf("this build has no widgets: the grid benchmark is left out\n");
+        return 1;
+#endif
+    }
+    if (!sqlite) {
+        runServerBenchmarks(serverRows, runs);
+        return 0;
     }
     path = path.arg(rows);
     if (!QFileInfo::exists(path)) {
@@ -344,5 +378,10 @@ int main(int argc, char* argv[])
     std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n");
 
     benchmarkBrowsing(path, std::max(runs, 5));
+    std::printf("\n");
+    runServerBenchmarks(serverRows, runs);
+#ifdef TABULON_BENCH_GRID
+    runGridBenchmark(std::max(runs, 5));
+#endif
     return 0;
 }

@@ -1,10 +1,179 @@
-# Sourced by scripts/test. start_test_services starts what the tests need and exports where to reach
-# it; stop_test_services stops all of it. The database servers and the secret store join here.
+# Sourced by scripts/test and scripts/test-services. start_test_services starts what the tests need and
+# exports where to reach it; stop_test_services stops all of it. The database servers and the secret
+# store join here.
+#
+# The database servers run from throw-away data folders in one temporary folder, listen on free loopback
+# ports only and accept one login with a random password, so parallel runs never meet. Passwords stay out
+# of command lines: clients get them on standard input or in a file readable by the owner alone.
 
 start_test_services() {
-  :
+  _tabulon_services_dir=$(mktemp -d "${TMPDIR:-/tmp}/tabulon-services.XXXXXX") || return 1
+  # The PostgreSQL server runs as its own user when we are root and must reach its folders.
+  chmod 755 "$_tabulon_services_dir"
+  export TABULON_TEST_SERVICES_DIR=$_tabulon_services_dir
+  _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
+  _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
 }
 
 stop_test_services() {
-  :
+  local dir=${_tabulon_services_dir:-${TABULON_TEST_SERVICES_DIR:-}}
+  [[ -n "$dir" && -d "$dir" ]] || return 0
+  _tabulon_stop_mariadb "$dir"
+  _tabulon_stop_postgresql "$dir"
+  rm -rf "$dir"
+  _tabulon_services_dir=
+  unset TABULON_TEST_SERVICES_DIR
+}
+
+# --- helpers ------------------------------------------------------------------------------------------
+
+_tabulon_random_secret() {
+  # 24 letters and digits: no character that needs quoting anywhere.
+  LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24
+}
+
+# Prints a loopback port that nothing listens on. The server may still lose it to a race; callers retry.
+_tabulon_free_port() {
+  local port
+  for _ in $(seq 1 100); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Runs a command as the PostgreSQL server's user: `postgres` when we are root, ourselves otherwise.
+_tabulon_as_postgres() {
+  if [[ $(id -u) -eq 0 ]]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+_tabulon_pg_bin() {
+  local bin
+  for bin in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
+    [[ -x "$bin/initdb" ]] && { echo "$bin"; return 0; }
+  done
+  return 1
+}
+
+# --- PostgreSQL ---------------------------------------------------------------------------------------
+
+_tabulon_start_postgresql() {
+  local dir=$_tabulon_services_dir/postgresql bin port password attempt
+  bin=$(_tabulon_pg_bin) || { echo "test-services: no PostgreSQL server installed" >&2; return 1; }
+  mkdir -p "$dir/socket"
+  [[ $(id -u) -eq 0 ]] && chown -R postgres:postgres "$dir"
+  _tabulon_as_postgres "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 \
+    --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1 || {
+    cat "$dir/initdb.log" >&2
+    return 1
+  }
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    if _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-p $port -k $dir/socket -c listen_addresses=127.0.0.1" start >/dev/null 2>&1; then
+      break
+    fi
+    port=
+  done
+  [[ -n "$port" ]] || { tail -n 20 "$dir/server.log" >&2; return 1; }
+  echo "$port" >"$dir/port"
+
+  password=$(_tabulon_random_secret)
+  # CREATEDB: every test program works in a database of its own.
+  _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U postgres \
+    -d postgres >/dev/null <<SQL || return 1
+CREATE ROLE tabulon LOGIN CREATEDB PASSWORD '$password';
+CREATE DATABASE tabulon OWNER tabulon;
+SQL
+  (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/postgresql-password")
+
+  export TABULON_TEST_PG_HOST=127.0.0.1
+  export TABULON_TEST_PG_PORT=$port
+  export TABULON_TEST_PG_USER=tabulon
+  export TABULON_TEST_PG_PASSWORD=$password
+  export TABULON_TEST_PG_DATABASE=tabulon
+}
+
+_tabulon_stop_postgresql() {
+  local dir=$1/postgresql bin
+  [[ -f "$dir/data/postmaster.pid" ]] || return 0
+  bin=$(_tabulon_pg_bin) || return 0
+  _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# --- MariaDB ------------------------------------------------------------------------------------------
+
+_tabulon_start_mariadb() {
+  local dir=$_tabulon_services_dir/mariadb port password attempt alive os_user
+  os_user=$(id -un)
+  mkdir -p "$dir"
+  # The server's own administrator logs in through the socket as the operating-system user; nothing
+  # else gets in without a password.
+  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$os_user" \
+    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 || {
+    cat "$dir/install.log" >&2
+    return 1
+  }
+  local admin=(--no-defaults --socket="$dir/socket" --user="$os_user")
+  [[ $(id -u) -eq 0 ]] && admin=(--no-defaults --socket="$dir/socket" --user=root)
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    setsid mariadbd --no-defaults --datadir="$dir/data" --user="$os_user" --bind-address=127.0.0.1 \
+      --port="$port" --socket="$dir/socket" --pid-file="$dir/mariadbd.pid" --skip-name-resolve \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+      --log-error="$dir/server.log" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/server.pid"
+    alive=
+    for _ in $(seq 1 300); do
+      if mariadb-admin "${admin[@]}" --connect-timeout=2 ping >/dev/null 2>&1; then
+        alive=yes
+        break
+      fi
+      kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -n "$alive" ]] && break
+    kill "$(cat "$dir/server.pid")" 2>/dev/null || true
+    port=
+  done
+  [[ -n "$port" ]] || { tail -n 20 "$dir/server.log" >&2; return 1; }
+  echo "$port" >"$dir/port"
+
+  password=$(_tabulon_random_secret)
+  # Every privilege on this throw-away server: each test program makes its own database, and the tests
+  # change the global SQL mode and end other sessions of the same user.
+  mariadb "${admin[@]}" <<SQL || return 1
+CREATE USER 'tabulon'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'tabulon'@'127.0.0.1';
+CREATE DATABASE tabulon CHARACTER SET utf8mb4;
+SQL
+  (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/mariadb-password")
+
+  export TABULON_TEST_MYSQL_HOST=127.0.0.1
+  export TABULON_TEST_MYSQL_PORT=$port
+  export TABULON_TEST_MYSQL_USER=tabulon
+  export TABULON_TEST_MYSQL_PASSWORD=$password
+  export TABULON_TEST_MYSQL_DATABASE=tabulon
+}
+
+_tabulon_stop_mariadb() {
+  local dir=$1/mariadb pid
+  [[ -f "$dir/server.pid" ]] || return 0
+  pid=$(cat "$dir/server.pid")
+  kill -0 "$pid" 2>/dev/null || return 0
+  local admin=(--no-defaults --socket="$dir/socket" --user="$(id -un)")
+  [[ $(id -u) -eq 0 ]] && admin=(--no-defaults --socket="$dir/socket" --user=root)
+  mariadb-admin "${admin[@]}" --connect-timeout=5 shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
 }

@@ -1,9 +1,15 @@
 #include "ui/contentview.h"
 
+#include "ui/databaseview.h"
+#include "ui/uistyle.h"
 #include "ui/welcomeview.h"
 #include "workspace/appmodel.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Tabulon {
@@ -13,8 +19,7 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_pages(new QStackedWidget)
     , m_welcome(new WelcomeView(model))
-    // The database workspace (sidebar, grid, inspector) takes this page's place.
-    , m_database(new QWidget)
+    , m_database(new DatabaseView(model))
 {
     m_database->setObjectName(QStringLiteral("databasePage"));
     m_pages->addWidget(m_welcome);
@@ -24,8 +29,18 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
 
+    connect(m_welcome, &WelcomeView::importerRequested, this, &ContentView::presentImporter);
     connect(m_model, &AppModel::screenChanged, this, &ContentView::showScreen);
+    connect(m_model, &AppModel::errorMessageChanged, this, &ContentView::showAlerts);
+    connect(m_model, &AppModel::infoMessageChanged, this, &ContentView::showAlerts);
     showScreen();
+    // A message left by the model's construction (an unreadable profiles file) shows once the window does.
+    QTimer::singleShot(0, this, &ContentView::showAlerts);
+}
+
+QWidget* ContentView::databasePage() const
+{
+    return m_database;
 }
 
 QWidget* ContentView::currentPage() const
@@ -36,7 +51,69 @@ QWidget* ContentView::currentPage() const
 void ContentView::showScreen()
 {
     m_pages->setCurrentWidget(
-        m_model->screen() == AppModel::Screen::database ? m_database : static_cast<QWidget*>(m_welcome));
+        m_model->screen() == AppModel::Screen::database ? static_cast<QWidget*>(m_database) : m_welcome);
+}
+
+void ContentView::presentImporter()
+{
+    if (m_importer)
+        return;
+    auto* dialog = new QFileDialog(this, QStringLiteral("Open SQLite File"));
+    dialog->setObjectName(QStringLiteral("sqliteFilePicker"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // The database type first, then plain data: in effect any file can be chosen.
+    dialog->setNameFilters({QStringLiteral("SQLite Database (*.sqlite)"), QStringLiteral("All Files (*)")});
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::filesSelected, this, &ContentView::importerCompleted);
+    m_importer = dialog;
+    dialog->open();
+}
+
+void ContentView::importerCompleted(const QStringList& files)
+{
+    if (files.isEmpty())
+        return; // nothing chosen: nothing to say either
+    Ui::start(m_model->openSQLiteFile(files.first()));
+}
+
+void ContentView::showAlerts()
+{
+    const std::optional<QString>& error = m_model->errorMessage();
+    const std::optional<QString>& info = m_model->infoMessage();
+    if (m_alert) {
+        // The alert on screen follows its message, and goes when the message does.
+        const std::optional<QString>& shown = m_alertIsError ? error : info;
+        if (shown)
+            m_alert->setText(*shown);
+        else
+            m_alert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (!error && !info)
+        return;
+    m_alertIsError = error.has_value();
+    auto* box = new QMessageBox(this);
+    box->setObjectName(m_alertIsError ? QStringLiteral("errorAlert") : QStringLiteral("infoAlert"));
+    box->setWindowTitle(m_alertIsError ? QStringLiteral("Database Error") : QStringLiteral("Tabulon"));
+    box->setIcon(m_alertIsError ? QMessageBox::Warning : QMessageBox::Information);
+    box->setText(m_alertIsError ? *error : *info);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert = box;
+    connect(box, &QMessageBox::finished, this, [this, isError = m_alertIsError] {
+        m_alert = nullptr;
+        // Closing clears the message it showed; the other message, if any, shows next.
+        if (isError)
+            m_model->setErrorMessage(std::nullopt);
+        else
+            m_model->setInfoMessage(std::nullopt);
+        QTimer::singleShot(0, this, &ContentView::showAlerts);
+    });
+    box->open();
 }
 
 } // namespace Tabulon

@@ -1,6 +1,6 @@
 #include "ui/editingbarview.h"
 
-#include "ui/symbolicon.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QFormLayout>
@@ -66,7 +66,8 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     auto* readOnlyRow = new QHBoxLayout(readOnlyPage);
     readOnlyRow->setContentsMargins(16, 8, 16, 8);
     auto* lock = new QLabel(readOnlyPage);
-    lock->setPixmap(symbolIcon("lock").pixmap(16, 16));
+    lock->setPixmap(
+        Ui::symbolIcon(QStringLiteral("lock"), palette().color(QPalette::ButtonText)).pixmap(16, 16));
     m_readOnly = new QLabel(readOnlyPage);
     readOnlyRow->addWidget(lock);
     readOnlyRow->addWidget(m_readOnly);
@@ -77,7 +78,8 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     auto* row = new QHBoxLayout(editPage);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(10);
-    m_addRow = new QPushButton(symbolIcon("plus"), QStringLiteral("Add Row"), editPage);
+    m_addRow = new QPushButton(Ui::symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)),
+                               QStringLiteral("Add Row"), editPage);
     m_pending = new QLabel(editPage);
     m_preview = new QPushButton(QStringLiteral("Preview SQL"), editPage);
     m_discard = new QPushButton(QStringLiteral("Discard"), editPage);

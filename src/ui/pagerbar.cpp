@@ -1,7 +1,7 @@
 #include "ui/pagerbar.h"
 
 #include "persistence/apppreferences.h"
-#include "ui/symbolicon.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -20,13 +20,17 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
-    m_previous = new QPushButton(symbolIcon("chevron.left"), QStringLiteral("Previous"), this);
+    m_previous =
+        new QPushButton(Ui::symbolIcon(QStringLiteral("chevron.left"), palette().color(QPalette::ButtonText)),
+                        QStringLiteral("Previous"), this);
     m_page = new QLabel(this);
     QFont digits = m_page->font();
     digits.setStyleHint(QFont::Monospace); // digits of equal width, so the bar does not jump while paging
     digits.setFamily(QStringLiteral("monospace"));
     m_page->setFont(digits);
-    m_next = new QPushButton(symbolIcon("chevron.right"), QStringLiteral("Next"), this);
+    m_next = new QPushButton(
+        Ui::symbolIcon(QStringLiteral("chevron.right"), palette().color(QPalette::ButtonText)),
+        QStringLiteral("Next"), this);
     m_next->setLayoutDirection(Qt::RightToLeft); // the chevron after the word
     row->addWidget(m_previous);
     row->addWidget(m_page);

@@ -1,7 +1,7 @@
 #include "ui/sqlworkspaceview.h"
 
 #include "persistence/apppreferences.h"
-#include "ui/symbolicon.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QCheckBox>
@@ -47,7 +47,9 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     controls->setSpacing(12);
     m_run = new QPushButton(panel);
     m_run->setDefault(true);
-    m_reconnect = new QPushButton(symbolIcon("arrow.clockwise"), QStringLiteral("Reconnect"), panel);
+    m_reconnect = new QPushButton(
+        Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
+        QStringLiteral("Reconnect"), panel);
     m_autoLimit = new QCheckBox(QStringLiteral("Auto LIMIT 1000"), panel);
     m_status = new QLabel(panel);
     m_status->setForegroundRole(QPalette::PlaceholderText);
@@ -59,7 +61,8 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     m_running->setForegroundRole(QPalette::PlaceholderText);
     m_history = new QToolButton(panel);
     m_history->setText(QStringLiteral("History"));
-    m_history->setIcon(symbolIcon("clock.arrow.circlepath"));
+    m_history->setIcon(
+        Ui::symbolIcon(QStringLiteral("clock.arrow.circlepath"), palette().color(QPalette::ButtonText)));
     m_history->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_history->setPopupMode(QToolButton::InstantPopup);
     m_history->setMenu(new QMenu(m_history));
@@ -126,7 +129,8 @@ void SQLWorkspaceView::showState()
     using State = AppModel::QueryExecutionState;
     const State state = m_model->queryExecutionState();
     const bool active = state == State::running || state == State::cancelling;
-    m_run->setIcon(symbolIcon(active ? "stop.fill" : "play.fill"));
+    m_run->setIcon(Ui::symbolIcon(active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
+                                  palette().color(QPalette::ButtonText)));
     m_run->setText(state == State::running      ? QStringLiteral("Cancel")
                    : state == State::cancelling ? QStringLiteral("Cancelling…")
                                                 : QStringLiteral("Run"));

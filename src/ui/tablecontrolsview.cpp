@@ -1,6 +1,6 @@
 #include "ui/tablecontrolsview.h"
 
-#include "ui/symbolicon.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QComboBox>
@@ -45,9 +45,12 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     m_value->setFixedWidth(220);
     row->addWidget(m_value);
 
-    m_apply = new QPushButton(symbolIcon("line.3.horizontal.decrease.circle"), QStringLiteral("Apply Filter"),
-                              content);
-    m_clear = new QPushButton(symbolIcon("xmark.circle"), QStringLiteral("Clear"), content);
+    m_apply = new QPushButton(Ui::symbolIcon(QStringLiteral("line.3.horizontal.decrease.circle"),
+                                             palette().color(QPalette::ButtonText)),
+                              QStringLiteral("Apply Filter"), content);
+    m_clear =
+        new QPushButton(Ui::symbolIcon(QStringLiteral("xmark.circle"), palette().color(QPalette::ButtonText)),
+                        QStringLiteral("Clear"), content);
     row->addWidget(m_apply);
     row->addWidget(m_clear);
 
@@ -56,7 +59,8 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     divider->setFixedHeight(20);
     row->addWidget(divider);
 
-    m_count = new QPushButton(symbolIcon("number"), QString(), content);
+    m_count = new QPushButton(Ui::symbolIcon(QStringLiteral("number"), palette().color(QPalette::ButtonText)),
+                              QString(), content);
     row->addWidget(m_count);
     row->addStretch(1);
     setWidget(content);

@@ -7,6 +7,8 @@
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
+#include "persistence/keychainpasswordstore.h"
+#include "persistence/sqlitebookmark.h"
 #include "persistence/userdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
@@ -97,6 +99,10 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     collaborators.preferences = m_preferences;
     collaborators.windowState =
         std::make_shared<WindowState>(identity, std::make_shared<UserDefaultsWindowStateStore>(m_defaults));
+    // No profile store: each window's model reads the profiles file itself.
+    collaborators.passwordStore =
+        std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
+    collaborators.sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
 
     auto* window = new MainWindow(std::move(collaborators));
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -14,7 +14,7 @@ TabulonCommandActions TabulonCommandActions::of(AppModel* model)
     actions.canRefresh = model->canRefresh();
     actions.canApply = model->canApplyPendingChanges();
     actions.canFocusFilter = model->canFocusTableFilter();
-    actions.openSQL = [model] { model->enterSQLWorkspace(); };
+    actions.openSQL = [model] { model->showSQLWorkspace(); };
     actions.refresh = [model] { model->refresh(); };
     actions.apply = [model] { model->applyPendingChanges(); };
     actions.focusFilter = [model] { model->requestFilterFocus(); };

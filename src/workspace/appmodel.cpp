@@ -34,6 +34,7 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     , m_preferences(m_collaborators.preferences)
     , m_windowState(m_collaborators.windowState)
 {
+    storeSavedProfileCollaborators();
     if (!m_preferences) {
         m_preferences = std::make_shared<AppPreferences>(
             std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
@@ -45,9 +46,16 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
+    // Last: it may leave a message in errorMessage.
+    setUpProfileStore();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // A window closed with a file open still ends the file's grant, so grants stay balanced.
+    if (m_activeSecurityScopedResource)
+        m_activeSecurityScopedResource->release();
+}
 
 void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
 {
@@ -80,6 +88,21 @@ void AppModel::setSqlText(const QString& text)
 void AppModel::setWorkspaceMode(WorkspaceMode mode)
 {
     assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
+}
+
+void AppModel::showSQLWorkspace()
+{
+    setWorkspaceMode(WorkspaceMode::sql);
+    setSelectedCell(std::nullopt);
+    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+}
+
+QCoro::Task<> AppModel::showTableWorkspace()
+{
+    setWorkspaceMode(WorkspaceMode::table);
+    setSelectedCell(std::nullopt);
+    co_await loadRows();
 }
 
 void AppModel::setErrorMessage(const std::optional<QString>& message)
@@ -128,6 +151,7 @@ QCoro::Task<> AppModel::disconnectCurrentSession()
             co_return;
     }
     assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
+    endSQLiteAccess();
 }
 
 QCoro::Task<> AppModel::openSQLite(QString path)
@@ -153,7 +177,9 @@ QCoro::Task<> AppModel::openSQLite(QString path)
     config.kind = DatabaseKind::sqlite;
     config.filePath = path;
 
-    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
+    // The window's driver factory makes the driver, as for every other connection it opens.
+    auto session =
+        std::make_shared<ConnectionSession>(m_collaborators.driverProvider->makeDriver(DatabaseKind::sqlite));
     std::exception_ptr failure;
     QList<SchemaInfo> schemas;
     QList<TableInfo> tables;
@@ -172,6 +198,7 @@ QCoro::Task<> AppModel::openSQLite(QString path)
         assign(m_session, session, &AppModel::sessionChanged);
         assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite),
                &AppModel::activeConnectionKindChanged);
+        assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
         m_activeConnectionConfig = config; // a config has identity but no equality: always notify
         Q_EMIT activeConnectionConfigChanged();
         assign(m_schemas, schemas, &AppModel::schemasChanged);

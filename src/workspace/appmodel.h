@@ -10,6 +10,10 @@
 #include "core/sortstate.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
+#include "persistence/connectionpasswordstoring.h"
+#include "persistence/connectionprofile.h"
+#include "persistence/connectionprofilepersisting.h"
+#include "persistence/sqlitebookmarkaccessing.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
@@ -62,6 +66,12 @@ public:
         // absent, the model makes its own over the user's store.
         std::shared_ptr<AppPreferences> preferences = nullptr;
         std::shared_ptr<WindowState> windowState = nullptr;
+        // Saved connections: where profiles, passwords and file access grants are kept. When absent, the
+        // model uses the profiles file in the user's data folder, the system's secret store and file
+        // identity grants.
+        std::shared_ptr<ConnectionProfilePersisting> profileStore = nullptr;
+        std::shared_ptr<ConnectionPasswordStoring> passwordStore = nullptr;
+        std::shared_ptr<SQLiteBookmarkAccessing> sqliteBookmarkAccess = nullptr;
         // Replaces the time-out preference of free SQL (tests); the application passes none.
         std::optional<qint64> queryTimeoutSeconds = std::nullopt;
     };
@@ -99,6 +109,10 @@ public:
     void setFilterText(const QString& text);
     void setSqlText(const QString& text);
     void setWorkspaceMode(WorkspaceMode mode);
+    // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
+    // selected cell, status line or result), synchronously; the table one reloads the selected table.
+    void showSQLWorkspace();
+    QCoro::Task<> showTableWorkspace();
     // The alerts clear these when they close.
     void setErrorMessage(const std::optional<QString>& message);
     void setInfoMessage(const std::optional<QString>& message);
@@ -172,11 +186,6 @@ public:
     bool autoLimitSelects() const;
     void setAutoLimitSelects(bool enabled);
 
-    // Shows the SQL workspace with an empty result: the "SQL" toolbar button and the "Open SQL Editor"
-    // command.
-    void enterSQLWorkspace();
-    // Shows the table workspace and reloads the current page.
-    QCoro::Task<> enterTableWorkspace();
     // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started.
     void runSQL();
     // Stops the running statement; the connection is then torn down and must be reopened.
@@ -329,6 +338,166 @@ private:
     std::shared_ptr<BackgroundTask> m_activeQueryTask;
     std::unique_ptr<QTimer> m_queryTimeout;
     std::shared_ptr<BackgroundTask> m_queryTeardownTask;
+
+    // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
+    Q_PROPERTY(QString mysqlHost READ mysqlHost WRITE setMysqlHost NOTIFY mysqlHostChanged)
+    Q_PROPERTY(QString mysqlPort READ mysqlPort WRITE setMysqlPort NOTIFY mysqlPortChanged)
+    Q_PROPERTY(QString mysqlDatabase READ mysqlDatabase WRITE setMysqlDatabase NOTIFY mysqlDatabaseChanged)
+    Q_PROPERTY(QString mysqlUser READ mysqlUser WRITE setMysqlUser NOTIFY mysqlUserChanged)
+    Q_PROPERTY(QString mysqlPassword READ mysqlPassword WRITE setMysqlPassword NOTIFY mysqlPasswordChanged)
+    Q_PROPERTY(
+        QString postgresqlHost READ postgresqlHost WRITE setPostgresqlHost NOTIFY postgresqlHostChanged)
+    Q_PROPERTY(
+        QString postgresqlPort READ postgresqlPort WRITE setPostgresqlPort NOTIFY postgresqlPortChanged)
+    Q_PROPERTY(QString postgresqlDatabase READ postgresqlDatabase WRITE setPostgresqlDatabase NOTIFY
+                   postgresqlDatabaseChanged)
+    Q_PROPERTY(
+        QString postgresqlUser READ postgresqlUser WRITE setPostgresqlUser NOTIFY postgresqlUserChanged)
+    Q_PROPERTY(QString postgresqlPassword READ postgresqlPassword WRITE setPostgresqlPassword NOTIFY
+                   postgresqlPasswordChanged)
+
+public:
+    static inline const QString defaultPostgreSQLText =
+        QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
+                       "WHERE table_schema = 'public' ORDER BY table_type, table_name");
+
+    // The two forms keep their own values; serverKind says which one the start screen shows.
+    const QString& mysqlHost() const { return m_mysqlHost; }
+    const QString& mysqlPort() const { return m_mysqlPort; }
+    const QString& mysqlDatabase() const { return m_mysqlDatabase; }
+    const QString& mysqlUser() const { return m_mysqlUser; }
+    const QString& mysqlPassword() const { return m_mysqlPassword; }
+    const QString& postgresqlHost() const { return m_postgresqlHost; }
+    const QString& postgresqlPort() const { return m_postgresqlPort; }
+    const QString& postgresqlDatabase() const { return m_postgresqlDatabase; }
+    const QString& postgresqlUser() const { return m_postgresqlUser; }
+    const QString& postgresqlPassword() const { return m_postgresqlPassword; }
+    DatabaseKind serverKind() const { return m_serverKind; }
+    void setMysqlHost(const QString& text);
+    void setMysqlPort(const QString& text);
+    void setMysqlDatabase(const QString& text);
+    void setMysqlUser(const QString& text);
+    void setMysqlPassword(const QString& text);
+    void setPostgresqlHost(const QString& text);
+    void setPostgresqlPort(const QString& text);
+    void setPostgresqlDatabase(const QString& text);
+    void setPostgresqlUser(const QString& text);
+    void setPostgresqlPassword(const QString& text);
+    void setServerKind(DatabaseKind kind);
+
+    // Whether the form is complete: a host, a port that reads as a decimal integer, a database and a user
+    // (the password may be empty).
+    bool canConnectMySQL() const;
+    bool canConnectPostgreSQL() const;
+
+    // Open the server of the form's fields in a new session; failures land in errorMessage.
+    QCoro::Task<> openMySQL();
+    QCoro::Task<> openPostgreSQL();
+
+Q_SIGNALS:
+    void mysqlHostChanged();
+    void mysqlPortChanged();
+    void mysqlDatabaseChanged();
+    void mysqlUserChanged();
+    void mysqlPasswordChanged();
+    void postgresqlHostChanged();
+    void postgresqlPortChanged();
+    void postgresqlDatabaseChanged();
+    void postgresqlUserChanged();
+    void postgresqlPasswordChanged();
+    void serverKindChanged();
+
+private:
+    QCoro::Task<> openServer(DatabaseKind kind);
+
+    QString m_mysqlHost = QStringLiteral("127.0.0.1");
+    QString m_mysqlPort = QStringLiteral("3306");
+    QString m_mysqlDatabase;
+    QString m_mysqlUser;
+    QString m_mysqlPassword;
+    QString m_postgresqlHost = QStringLiteral("127.0.0.1");
+    QString m_postgresqlPort = QStringLiteral("5432");
+    QString m_postgresqlDatabase;
+    QString m_postgresqlUser;
+    QString m_postgresqlPassword;
+    DatabaseKind m_serverKind = DatabaseKind::mysql;
+    // ---- end of server connections --------------------------------------------------------------------
+    // ==== Saved profiles (savedprofiles.cpp) ====
+public:
+    // The saved connections, always sorted by name as a file browser sorts names.
+    const QList<ConnectionProfile>& connectionProfiles() const { return m_connectionProfiles; }
+    // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
+    const std::optional<ConnectionProfile>& activeProfile() const { return m_activeProfile; }
+    // The access grant of the open SQLite file, released when the connection is closed or replaced.
+    const std::optional<SQLiteSecurityScopedResource>& activeSecurityScopedResource() const
+    {
+        return m_activeSecurityScopedResource;
+    }
+    const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const { return m_profileStore; }
+    const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const { return m_passwordStore; }
+    const std::shared_ptr<SQLiteBookmarkAccessing>& sqliteBookmarkAccess() const
+    {
+        return m_sqliteBookmarkAccess;
+    }
+
+    // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
+    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError.
+    ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
+    // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
+    // is absent or empty), and puts the old one back if the profiles file cannot be written.
+    QCoro::Task<> saveProfile(ConnectionProfile profile, std::optional<QString> password,
+                              bool replacePassword);
+    QCoro::Task<> deleteProfile(ConnectionProfile profile);
+    // Saves a copy named with " Copy" under a new id, with its own copy of the password.
+    QCoro::Task<> duplicateProfile(ConnectionProfile profile);
+    // Opens the profile's connection in this window.
+    QCoro::Task<> connectProfile(ConnectionProfile profile);
+    // Connects to the profile's database with a driver of its own and disconnects again; the window's
+    // connection is left alone.
+    QCoro::Task<> testProfile(ConnectionProfile profile);
+    // Opens a file chosen in the file picker; the file becomes, or refreshes, a saved connection.
+    QCoro::Task<> openSQLiteFile(QString path);
+    // Writes the sample database (three projects) and opens it by path, without saving a profile.
+    QCoro::Task<> createSampleDatabase();
+    // Where the sample database is written: "Tabulon-Sample.sqlite" in the user's private temporary
+    // folder; nothing when there is none.
+    static std::optional<QString> sampleDatabasePath();
+
+Q_SIGNALS:
+    void connectionProfilesChanged();
+    void activeProfileChanged();
+    void activeSecurityScopedResourceChanged();
+
+private:
+    // Construction: the collaborators first, the profile store and its profiles last.
+    void storeSavedProfileCollaborators();
+    void setUpProfileStore();
+    // Replaces or appends the profile by id, saves the whole list and publishes it sorted. Throws the
+    // store's error and leaves the list as it was.
+    void persistProfile(const ConnectionProfile& profile);
+    // Saves through the store and remembers what the store had to tell about it.
+    void storeProfiles(const QList<ConnectionProfile>& profiles);
+    // `message` followed by the store's note, if it had one since the last message.
+    QString withStoreNote(const QString& message);
+    QCoro::Task<> openSavedSQLite(ConnectionProfile profile);
+    // A grant for the profile's file; refreshes the saved profile when its file moved or its grant is
+    // stale. Throws, holding no grant.
+    SQLiteSecurityScopedResource acquireSQLiteAccess(const ConnectionProfile& profile);
+    void refreshSQLiteProfile(QUuid profileID, const QString& resolvedURL,
+                              std::optional<QByteArray> refreshedBookmark);
+    // Releases the open file's grant: the last step of closing the connection.
+    void endSQLiteAccess();
+    // Takes over a grant as the open file's, releasing one still held.
+    void adoptSecurityScopedResource(SQLiteSecurityScopedResource resource);
+
+    QList<ConnectionProfile> m_connectionProfiles;
+    std::optional<ConnectionProfile> m_activeProfile;
+    std::optional<SQLiteSecurityScopedResource> m_activeSecurityScopedResource;
+    std::shared_ptr<ConnectionProfilePersisting> m_profileStore;
+    std::shared_ptr<ConnectionPasswordStoring> m_passwordStore;
+    std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
+    std::optional<QString> m_profileStoreNote;
+    // ==== End of saved profiles ====
 };
 
 } // namespace Tabulon

@@ -101,21 +101,6 @@ void AppModel::recordSQLHistory(const QString& sql)
     assign(m_sqlHistory, history, &AppModel::sqlHistoryChanged);
 }
 
-void AppModel::enterSQLWorkspace()
-{
-    setWorkspaceMode(WorkspaceMode::sql);
-    setSelectedCell(std::nullopt);
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
-}
-
-QCoro::Task<> AppModel::enterTableWorkspace()
-{
-    setWorkspaceMode(WorkspaceMode::table);
-    setSelectedCell(std::nullopt);
-    co_await loadRows();
-}
-
 void AppModel::runSQL()
 {
     const std::shared_ptr<ConnectionSession> session = m_session;

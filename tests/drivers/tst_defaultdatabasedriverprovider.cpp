@@ -1,5 +1,7 @@
 #include "core/databaseerror.h"
 #include "drivers/defaultdatabasedriverprovider.h"
+#include "drivers/mysqldriver.h"
+#include "drivers/postgresqldriver.h"
 #include "drivers/sqlitedriver.h"
 
 #include <QTest>
@@ -10,7 +12,7 @@ class TestDefaultDatabaseDriverProvider : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void makesANewUnconnectedDriverPerCall();
-    void serverKindsRefuseUntilTheirDriversExist();
+    void serverKindsGetTheirDrivers();
 };
 
 void TestDefaultDatabaseDriverProvider::makesANewUnconnectedDriverPerCall()
@@ -26,19 +28,28 @@ void TestDefaultDatabaseDriverProvider::makesANewUnconnectedDriverPerCall()
     QVERIFY(!first->cancellationClosesConnection());
 }
 
-void TestDefaultDatabaseDriverProvider::serverKindsRefuseUntilTheirDriversExist()
+void TestDefaultDatabaseDriverProvider::serverKindsGetTheirDrivers()
 {
     const DefaultDatabaseDriverProvider provider;
-    for (DatabaseKind kind : {DatabaseKind::mysql, DatabaseKind::postgresql}) {
-        auto driver = provider.makeDriver(kind);
-        QCOMPARE(driver->kind(), kind);
+    auto mysql = provider.makeDriver(DatabaseKind::mysql);
+    auto* mysqlDriver = dynamic_cast<MySQLDriver*>(mysql.get());
+    QVERIFY(mysqlDriver);
+    QVERIFY(!mysqlDriver->isConnected());
+    auto postgresql = provider.makeDriver(DatabaseKind::postgresql);
+    auto* postgresqlDriver = dynamic_cast<PostgreSQLDriver*>(postgresql.get());
+    QVERIFY(postgresqlDriver);
+    QVERIFY(!postgresqlDriver->isConnected());
+    for (DatabaseDriver* driver : {mysql.get(), postgresql.get()}) {
+        QVERIFY(driver->cancellationClosesConnection());
+        // A config of another kind is refused before anything is contacted.
         ConnectionConfig config;
-        config.kind = kind;
+        config.kind = DatabaseKind::sqlite;
+        config.filePath = QStringLiteral("/nowhere.sqlite");
         try {
             driver->connect(config);
             QFAIL("connect succeeded");
         } catch (const DatabaseError& error) {
-            QCOMPARE(error, DatabaseError::unsupported(kind));
+            QCOMPARE(error, DatabaseError::unsupported(DatabaseKind::sqlite));
         }
     }
 }

@@ -2,7 +2,10 @@
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
 #include "persistence/inmemoryuserdefaults.h"
+#include "persistence/sqlitebookmark.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
@@ -12,8 +15,9 @@
 
 namespace Tabulon::Testing {
 
-// A window's model over an in-memory user store, so tests never touch the user's files. Two fixtures
-// made over the same store and identity see each other's stored selection, as a reopened window would.
+// A window's model over an in-memory user store, profile store and password store, so tests never touch
+// the user's files or secrets. Two fixtures made over the same store and identity see each other's stored
+// selection, as a reopened window would.
 struct ModelFixture {
     explicit ModelFixture(std::shared_ptr<UserDefaults> store = std::make_shared<InMemoryUserDefaults>(),
                           const QString& windowID = QStringLiteral("WINDOW-1"))
@@ -23,7 +27,9 @@ struct ModelFixture {
         , windowState(std::make_shared<WindowState>(windowID,
                                                     std::make_shared<UserDefaultsWindowStateStore>(defaults)))
         , model(std::make_unique<AppModel>(AppModel::Collaborators{
-              std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState}))
+              std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState,
+              std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
+              std::make_shared<SQLiteBookmark>()}))
     {}
 
     AppModel* operator->() const { return model.get(); }

@@ -32,7 +32,9 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
     if (timeout) {
         fixture->model = std::make_unique<AppModel>(
             AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences,
-                                    fixture->windowState, timeout});
+                                    fixture->windowState, std::make_shared<InMemoryConnectionProfileStore>(),
+                                    std::make_shared<InMemoryPasswordStore>(),
+                                    std::make_shared<SQLiteBookmark>(), timeout});
     }
     awaitTask(fixture->model->openSQLite(path));
     return fixture;

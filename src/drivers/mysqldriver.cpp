@@ -1,0 +1,570 @@
+#include "drivers/mysqldriver.h"
+
+#include "drivers/uniquecolumnnames.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Tabulon {
+
+namespace {
+
+const QString driverName = QStringLiteral("MySQL");
+
+// The character set of every connection: all of Unicode, so every text round-trips.
+constexpr const char* characterSet = "utf8mb4";
+// The character-set number of binary strings in column metadata.
+constexpr unsigned int binaryCharset = 63;
+
+void initialiseLibrary()
+{
+    // Not thread-safe itself, so once per process before any connection.
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Options every connection of this program uses. TCP even for "localhost", so the port is honoured;
+// no LOAD DATA LOCAL, which would let a server ask for any file of ours; no silent reconnection, which
+// would lose the session's state.
+void setCommonOptions(MYSQL* connection)
+{
+    const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+    const my_bool off = 0;
+    const unsigned int noLocalFiles = 0;
+    mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &tcp);
+    mysql_optionsv(connection, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &off);
+    mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, characterSet);
+}
+
+// "ERROR 1146 (42S02): Table 'd.t' doesn't exist", as the command-line client writes it.
+QString describeFailure(MYSQL* connection)
+{
+    return QStringLiteral("ERROR %1 (%2): %3")
+        .arg(mysql_errno(connection))
+        .arg(QString::fromLatin1(mysql_sqlstate(connection)), QString::fromUtf8(mysql_error(connection)));
+}
+
+bool isConnectionLoss(unsigned int code)
+{
+    switch (code) {
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1927: // ER_CONNECTION_KILLED
+    case 2002: // CR_CONNECTION_ERROR
+    case 2003: // CR_CONN_HOST_ERROR
+    case 2006: // CR_SERVER_GONE_ERROR
+    case 2013: // CR_SERVER_LOST
+    case 2055: // CR_SERVER_LOST_EXTENDED
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The protocol type's name as the C interface spells it.
+QString typeName(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_DECIMAL:
+        return QStringLiteral("MYSQL_TYPE_DECIMAL");
+    case MYSQL_TYPE_TINY:
+        return QStringLiteral("MYSQL_TYPE_TINY");
+    case MYSQL_TYPE_SHORT:
+        return QStringLiteral("MYSQL_TYPE_SHORT");
+    case MYSQL_TYPE_LONG:
+        return QStringLiteral("MYSQL_TYPE_LONG");
+    case MYSQL_TYPE_FLOAT:
+        return QStringLiteral("MYSQL_TYPE_FLOAT");
+    case MYSQL_TYPE_DOUBLE:
+        return QStringLiteral("MYSQL_TYPE_DOUBLE");
+    case MYSQL_TYPE_NULL:
+        return QStringLiteral("MYSQL_TYPE_NULL");
+    case MYSQL_TYPE_TIMESTAMP:
+        return QStringLiteral("MYSQL_TYPE_TIMESTAMP");
+    case MYSQL_TYPE_LONGLONG:
+        return QStringLiteral("MYSQL_TYPE_LONGLONG");
+    case MYSQL_TYPE_INT24:
+        return QStringLiteral("MYSQL_TYPE_INT24");
+    case MYSQL_TYPE_DATE:
+        return QStringLiteral("MYSQL_TYPE_DATE");
+    case MYSQL_TYPE_TIME:
+        return QStringLiteral("MYSQL_TYPE_TIME");
+    case MYSQL_TYPE_DATETIME:
+        return QStringLiteral("MYSQL_TYPE_DATETIME");
+    case MYSQL_TYPE_YEAR:
+        return QStringLiteral("MYSQL_TYPE_YEAR");
+    case MYSQL_TYPE_NEWDATE:
+        return QStringLiteral("MYSQL_TYPE_NEWDATE");
+    case MYSQL_TYPE_VARCHAR:
+        return QStringLiteral("MYSQL_TYPE_VARCHAR");
+    case MYSQL_TYPE_BIT:
+        return QStringLiteral("MYSQL_TYPE_BIT");
+    case MYSQL_TYPE_TIMESTAMP2:
+        return QStringLiteral("MYSQL_TYPE_TIMESTAMP2");
+    case MYSQL_TYPE_DATETIME2:
+        return QStringLiteral("MYSQL_TYPE_DATETIME2");
+    case MYSQL_TYPE_TIME2:
+        return QStringLiteral("MYSQL_TYPE_TIME2");
+    case MYSQL_TYPE_JSON:
+        return QStringLiteral("MYSQL_TYPE_JSON");
+    case MYSQL_TYPE_NEWDECIMAL:
+        return QStringLiteral("MYSQL_TYPE_NEWDECIMAL");
+    case MYSQL_TYPE_ENUM:
+        return QStringLiteral("MYSQL_TYPE_ENUM");
+    case MYSQL_TYPE_SET:
+        return QStringLiteral("MYSQL_TYPE_SET");
+    case MYSQL_TYPE_TINY_BLOB:
+        return QStringLiteral("MYSQL_TYPE_TINY_BLOB");
+    case MYSQL_TYPE_MEDIUM_BLOB:
+        return QStringLiteral("MYSQL_TYPE_MEDIUM_BLOB");
+    case MYSQL_TYPE_LONG_BLOB:
+        return QStringLiteral("MYSQL_TYPE_LONG_BLOB");
+    case MYSQL_TYPE_BLOB:
+        return QStringLiteral("MYSQL_TYPE_BLOB");
+    case MYSQL_TYPE_VAR_STRING:
+        return QStringLiteral("MYSQL_TYPE_VAR_STRING");
+    case MYSQL_TYPE_STRING:
+        return QStringLiteral("MYSQL_TYPE_STRING");
+    case MYSQL_TYPE_GEOMETRY:
+        return QStringLiteral("MYSQL_TYPE_GEOMETRY");
+    default:
+        return QStringLiteral("MYSQL_TYPE_%1").arg(int(type));
+    }
+}
+
+// Whether a column holds byte strings: a string or blob type in the binary character set. (Numbers and
+// times carry that character set too, but are text.)
+bool holdsBytes(const MYSQL_FIELD& field)
+{
+    if (field.charsetnr != binaryCharset)
+        return false;
+    switch (field.type) {
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value reads as an integer when it is exactly the decimal text of a signed 64-bit integer, so reading
+// it loses nothing: "007", "+5" and "-0" stay text.
+bool readInteger(const char* text, size_t size, qint64& value)
+{
+    if (size == 0 || size > 20)
+        return false;
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    const size_t digitCount = size - size_t(digits - text);
+    if (digitCount == 0 || (digits[0] == '0' && (digitCount > 1 || digits != text)))
+        return false;
+    const auto [end, error] = std::from_chars(text, text + size, value);
+    return error == std::errc() && end == text + size;
+}
+
+// A value reads as a double when it is exactly the display text of a finite double ("1.5", "0.1",
+// "100.0"), so reading it loses nothing: a DECIMAL "1.50" or a long "12345678901234567890.5" stays text.
+bool readDouble(const char* text, size_t size, double& value)
+{
+    if (size == 0 || size > 32 || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
+        return false;
+    const auto [end, error] = std::from_chars(text, text + size, value);
+    if (error != std::errc() || end != text + size || !std::isfinite(value))
+        return false;
+    char shortest[40];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    size_t length = size_t(written.ptr - shortest);
+    if (!std::memchr(shortest, '.', length) && !std::memchr(shortest, 'e', length)) {
+        std::memcpy(shortest + length, ".0", 2);
+        length += 2;
+    }
+    return length == size && std::memcmp(shortest, text, size) == 0;
+}
+
+// Asks the server, over a connection of its own, to stop the statement that a cancelled connection was
+// running. Best effort: every failure is ignored, and time-outs keep a silent server from holding the
+// thread for long.
+void killQuery(const detail::MySQLKillTarget& request)
+{
+    detail::MySQLConnectionHandle connection(mysql_init(nullptr));
+    if (!connection)
+        return;
+    setCommonOptions(connection.get());
+    const unsigned int seconds = 5;
+    mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    mysql_optionsv(connection.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
+    mysql_optionsv(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    if (!mysql_real_connect(connection.get(), request.host.constData(), request.user.constData(),
+                            request.password ? request.password->constData() : nullptr, nullptr, request.port,
+                            nullptr, 0))
+        return;
+    const QByteArray sql = "KILL QUERY " + QByteArray::number(qulonglong(request.threadId));
+    mysql_real_query(connection.get(), sql.constData(), sql.size());
+}
+
+} // namespace
+
+MySQLDriver::MySQLDriver() = default;
+
+MySQLDriver::~MySQLDriver()
+{
+    if (m_cancelSocket >= 0)
+        ::close(m_cancelSocket);
+}
+
+template <typename Work>
+std::invoke_result_t<Work> MySQLDriver::operation(Work&& work)
+{
+    const auto drop = [this] { dropConnection(); };
+    return m_calls.run(std::forward<Work>(work), drop);
+}
+
+MYSQL* MySQLDriver::openConnection() const
+{
+    if (!m_connection)
+        throw DatabaseError::notConnected();
+    return m_connection.get();
+}
+
+QString MySQLDriver::quoteIdentifier(const QString& identifier) const
+{
+    return quotedIdentifier(identifier, QLatin1Char('`'));
+}
+
+QString MySQLDriver::mutationLiteral(const DBValue& value) const
+{
+    return mysqlMutationLiteral(value, m_backslashEscapes);
+}
+
+QString MySQLDriver::textLiteral(const QString& text) const
+{
+    return mysqlMutationLiteral(DBValue::text(text), m_backslashEscapes);
+}
+
+void MySQLDriver::connect(const ConnectionConfig& config)
+{
+    if (config.kind != DatabaseKind::mysql)
+        throw DatabaseError::unsupported(config.kind);
+    const auto missing = [](const std::optional<QString>& text) { return !text || text->isEmpty(); };
+    if (missing(config.host) || missing(config.database) || missing(config.user))
+        throw DatabaseError::connectionFailed(QStringLiteral("MySQL host, database, and user are required."));
+
+    operation([&] {
+        dropConnection();
+        const qint64 port = config.port.value_or(3306);
+        if (port < 0 || port > 65535)
+            throw DatabaseError::connectionFailed(
+                QStringLiteral("MySQL connection failed: %1 is not a port number.").arg(port));
+        initialiseLibrary();
+        detail::MySQLConnectionHandle connection(mysql_init(nullptr));
+        if (!connection)
+            throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: out of memory"));
+        setCommonOptions(connection.get());
+
+        const QByteArray host = config.host->toUtf8();
+        const QByteArray user = config.user->toUtf8();
+        const QByteArray database = config.database->toUtf8();
+        const std::optional<QByteArray> password =
+            config.password ? std::optional(config.password->toUtf8()) : std::nullopt;
+        // Found rows, not changed rows: an update that writes a row's current values still touched it,
+        // which is what the checked apply counts.
+        if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
+                                password ? password->constData() : nullptr, database.constData(),
+                                unsigned(port), nullptr, CLIENT_FOUND_ROWS))
+            throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
+                                                  describeFailure(connection.get()));
+
+        // Literals double backslashes only while the server reads them as escapes.
+        try {
+            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode");
+            const ResultSet mode = readResult(connection.get());
+            const auto text =
+                mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("sql_mode")) : std::nullopt;
+            m_backslashEscapes = !(
+                text &&
+                text->description().split(QLatin1Char(',')).contains(QLatin1String("NO_BACKSLASH_ESCAPES")));
+        } catch (const DatabaseError& failure) {
+            throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
+                                                  failure.description());
+        }
+
+        const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
+        detail::MySQLKillTarget target{host, unsigned(port), user, password,
+                                       mysql_thread_id(connection.get())};
+        m_connection = std::move(connection);
+        m_databaseName = *config.database;
+        m_calls.setConnected(true, [&] {
+            m_cancelSocket = socketCopy;
+            m_killTarget = std::move(target);
+        });
+    });
+}
+
+void MySQLDriver::dropConnection()
+{
+    int socketCopy = -1;
+    m_calls.setConnected(false, [&] {
+        socketCopy = std::exchange(m_cancelSocket, -1);
+        m_killTarget = {};
+    });
+    if (socketCopy >= 0)
+        ::close(socketCopy);
+    m_connection.reset();
+    m_databaseName.clear();
+}
+
+void MySQLDriver::disconnect()
+{
+    dropConnection();
+}
+
+void MySQLDriver::cancelCurrentQuery()
+{
+    m_calls.requestCancel([&](bool running) {
+        if (!running || m_cancelSocket < 0)
+            return;
+        // Shutting the socket down ends the client's wait at once. It is our own duplicate of the
+        // connection's socket, so this never touches the client's structures, which the worker may be
+        // freeing at this very moment.
+        ::shutdown(m_cancelSocket, SHUT_RDWR);
+        // The server would otherwise run the statement to its end.
+        try {
+            std::thread([request = m_killTarget] { killQuery(request); }).detach();
+        } catch (const std::system_error&) {
+            // Best effort: the client side is cancelled already.
+        }
+    });
+}
+
+void MySQLDriver::send(MYSQL* connection, const QByteArray& sql)
+{
+    if (mysql_real_query(connection, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        throwFailure(connection);
+}
+
+void MySQLDriver::throwFailure(MYSQL* connection)
+{
+    const QString detail = describeFailure(connection);
+    if (isConnectionLoss(mysql_errno(connection)))
+        throw DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail);
+    throw classifiedDriverQueryError(driverName, detail);
+}
+
+void MySQLDriver::noteServerStatus(MYSQL* connection)
+{
+    unsigned int status = 0;
+    if (mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0)
+        m_backslashEscapes = !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+}
+
+void MySQLDriver::discardResults(MYSQL* connection)
+{
+    while (mysql_more_results(connection)) {
+        const int next = mysql_next_result(connection);
+        if (next > 0)
+            throwFailure(connection);
+        if (next < 0)
+            break;
+        const detail::MySQLResultHandle result(mysql_use_result(connection));
+        if (result) {
+            while (mysql_fetch_row(result.get())) {
+            }
+        }
+        if (mysql_errno(connection))
+            throwFailure(connection);
+    }
+    noteServerStatus(connection);
+}
+
+ResultSet MySQLDriver::readResult(MYSQL* connection)
+{
+    detail::MySQLResultHandle result(mysql_use_result(connection));
+    if (!result) {
+        if (mysql_errno(connection))
+            throwFailure(connection);
+        discardResults(connection); // a statement without rows
+        return {};
+    }
+    const unsigned int columnCount = mysql_num_fields(result.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+    QStringList names;
+    for (unsigned int column = 0; column < columnCount; ++column)
+        names.append(QString::fromUtf8(fields[column].name, int(fields[column].name_length)));
+    names = uniqueColumnNames(names);
+    QList<ColumnInfo> columns;
+    std::vector<bool> bytes(columnCount);
+    for (unsigned int column = 0; column < columnCount; ++column) {
+        columns.append(ColumnInfo{names.at(column), typeName(fields[column].type), false, true});
+        bytes[column] = holdsBytes(fields[column]);
+    }
+
+    ResultSetBuilder builder(columns);
+    bool anyRow = false;
+    while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        anyRow = true;
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        builder.beginRow();
+        for (unsigned int column = 0; column < columnCount; ++column) {
+            const char* text = row[column];
+            const size_t size = lengths[column];
+            const int index = int(column);
+            qint64 integer = 0;
+            double real = 0;
+            if (!text)
+                builder.setNull(index);
+            else if (readInteger(text, size, integer))
+                builder.setInteger(index, integer);
+            else if (readDouble(text, size, real))
+                builder.setDouble(index, real);
+            else if (!bytes[column])
+                builder.setText(index, text, qsizetype(size));
+            else
+                builder.setBlob(index, text, qsizetype(size));
+        }
+    }
+    if (mysql_errno(connection))
+        throwFailure(connection);
+    result.reset();
+    discardResults(connection);
+    return anyRow ? builder.finish() : ResultSet();
+}
+
+QString MySQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
+{
+    if (!limit)
+        return sql;
+    // Looking for the word at word boundaries (not " limit " between spaces) also sees a LIMIT after a
+    // line break or at the very end, which would otherwise get a second one.
+    static const QRegularExpression limitWord(QStringLiteral("\\blimit\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString trimmed = sql.trimmed();
+    if (!trimmed.toUpper().startsWith(QLatin1String("SELECT")) || trimmed.contains(limitWord))
+        return sql;
+    if (trimmed.endsWith(QLatin1Char(';')))
+        trimmed.chop(1);
+    return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
+}
+
+std::optional<DBValue> MySQLDriver::value(const ResultRow& row, const QString& name)
+{
+    if (auto exact = row.value(name))
+        return exact;
+    for (const auto& [key, value] : row.values()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+ResultSet MySQLDriver::query(const QString& sql, std::optional<qint64> limit)
+{
+    return operation([&] {
+        MYSQL* connection = openConnection();
+        send(connection, limitedSQL(sql, limit).toUtf8());
+        return readResult(connection);
+    });
+}
+
+qint64 MySQLDriver::execute(const QString& sql)
+{
+    try {
+        return operation([&] {
+            MYSQL* connection = openConnection();
+            send(connection, sql.toUtf8());
+            readResult(connection); // rows, if any, are not wanted
+            send(connection, "SELECT ROW_COUNT() AS affected_rows");
+            const ResultSet count = readResult(connection);
+            const auto affected =
+                count.rowCount() > 0 ? value(count.row(0), QStringLiteral("affected_rows")) : std::nullopt;
+            return affected && affected->kind() == DBValue::Kind::Integer ? affected->integerValue() : 0;
+        });
+    } catch (const DatabaseError& error) {
+        if (error.kind() != DatabaseError::Kind::queryFailed)
+            throw;
+        QString message = error.message();
+        message.replace(QStringLiteral("query failed"), QStringLiteral("statement failed"));
+        throw DatabaseError::queryFailed(message);
+    }
+}
+
+void MySQLDriver::applyMutations(const QList<MutationStatement>& statements)
+{
+    // One operation for the whole batch, so a cancel between two statements still stops it.
+    operation([&] {
+        openConnection();
+        DatabaseDriver::applyMutations(statements);
+    });
+}
+
+QList<SchemaInfo> MySQLDriver::schemas()
+{
+    return operation([&] {
+        openConnection();
+        return QList<SchemaInfo>{SchemaInfo{m_databaseName}};
+    });
+}
+
+QList<TableInfo> MySQLDriver::tables(const QString& schema)
+{
+    const ResultSet result =
+        query(QStringLiteral("SELECT table_schema AS schema_name, table_name, table_type\n"
+                             "FROM information_schema.tables\n"
+                             "WHERE table_schema = ") +
+              textLiteral(schema) +
+              QStringLiteral("\n"
+                             "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
+                             "ORDER BY table_type, table_name"));
+    QList<TableInfo> tables;
+    for (qsizetype index = 0; index < result.rowCount(); ++index) {
+        const ResultRow row = result.row(index);
+        const auto name = value(row, QStringLiteral("table_name"));
+        const auto type = value(row, QStringLiteral("table_type"));
+        if (!name || !type)
+            continue;
+        const auto schemaName = value(row, QStringLiteral("schema_name"));
+        tables.append(TableInfo{schemaName ? schemaName->description() : schema, name->description(),
+                                type->description() == QLatin1String("VIEW") ? TableInfo::Kind::view
+                                                                             : TableInfo::Kind::table});
+    }
+    return tables;
+}
+
+QList<ColumnInfo> MySQLDriver::columns(const TableRef& table)
+{
+    const ResultSet result = query(QStringLiteral("SELECT column_name, data_type, is_nullable, column_key\n"
+                                                  "FROM information_schema.columns\n"
+                                                  "WHERE table_schema = ") +
+                                   textLiteral(table.schema) + QStringLiteral("\n  AND table_name = ") +
+                                   textLiteral(table.name) + QStringLiteral("\nORDER BY ordinal_position"));
+    QList<ColumnInfo> columns;
+    for (qsizetype index = 0; index < result.rowCount(); ++index) {
+        const ResultRow row = result.row(index);
+        const auto name = value(row, QStringLiteral("column_name"));
+        if (!name)
+            continue;
+        const auto type = value(row, QStringLiteral("data_type"));
+        const auto key = value(row, QStringLiteral("column_key"));
+        const auto nullable = value(row, QStringLiteral("is_nullable"));
+        columns.append(ColumnInfo{name->description(), type ? type->description() : QString(),
+                                  key && key->description() == QLatin1String("PRI"),
+                                  nullable && nullable->description() == QLatin1String("YES")});
+    }
+    return columns;
+}
+
+} // namespace Tabulon

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/databasedriver.h"
+#include "drivers/mysqlhandles.h"
+#include "drivers/servercalls.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <optional>
+
+namespace Tabulon {
+
+namespace detail {
+// Where to send the server-side stop of a cancelled connection's statement.
+struct MySQLKillTarget {
+    QByteArray host;
+    unsigned int port = 0;
+    QByteArray user;
+    std::optional<QByteArray> password;
+    unsigned long threadId = 0;
+};
+} // namespace detail
+
+// The driver for MySQL and MariaDB servers, over MariaDB Connector/C. A connection opens one database,
+// which is the only schema it shows.
+//
+// Thread-safety: every operation but cancelCurrentQuery() must be called from one thread at a time (the
+// session's worker), which alone opens, uses and frees the connection. cancelCurrentQuery() may be called
+// from any thread: it shuts the connection's socket down, which ends the running call at once, and asks
+// the server over a second, short-lived connection (on a thread of its own) to stop the statement too;
+// the worker closes the spent connection as soon as the running call has returned. mutationLiteral() may
+// be called from any thread. Destroying a connected driver closes its connection.
+class MySQLDriver final : public DatabaseDriver {
+public:
+    MySQLDriver();
+    ~MySQLDriver() override;
+
+    DatabaseKind kind() const override { return DatabaseKind::mysql; }
+
+    void connect(const ConnectionConfig& config) override;
+    QList<SchemaInfo> schemas() override;
+    QList<TableInfo> tables(const QString& schema) override;
+    QList<ColumnInfo> columns(const TableRef& table) override;
+    ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    qint64 execute(const QString& sql) override;
+    void applyMutations(const QList<MutationStatement>& statements) override;
+    void disconnect() override;
+    void cancelCurrentQuery() override;
+    bool cancellationClosesConnection() const override { return true; }
+
+    QString quoteIdentifier(const QString& identifier) const override;
+    QString mutationLiteral(const DBValue& value) const override;
+
+    // Open and not spent by a cancel; may be asked from any thread.
+    bool isConnected() const { return m_calls.isConnected(); }
+    // Whether the server reads backslashes in string literals as escapes (its SQL mode lacks
+    // NO_BACKSLASH_ESCAPES), as last reported by the server.
+    bool backslashEscapes() const { return m_backslashEscapes; }
+
+    // With a limit, a SELECT with no word "limit" is sent trimmed, without one trailing ";", followed by
+    // " LIMIT n"; any other text is sent unchanged.
+    static QString limitedSQL(const QString& sql, std::optional<qint64> limit);
+    // The row's value under `name`, or else under the first name equal to it ignoring case.
+    static std::optional<DBValue> value(const ResultRow& row, const QString& name);
+
+private:
+    template <typename Work>
+    std::invoke_result_t<Work> operation(Work&& work);
+    MYSQL* openConnection() const;
+    // Sends one statement; throws the classified failure.
+    void send(MYSQL* connection, const QByteArray& sql);
+    // Reads the rows of the statement just sent, then any further results it produced.
+    ResultSet readResult(MYSQL* connection);
+    void discardResults(MYSQL* connection);
+    [[noreturn]] void throwFailure(MYSQL* connection);
+    void noteServerStatus(MYSQL* connection);
+    QString textLiteral(const QString& text) const;
+    void dropConnection();
+
+    detail::MySQLConnectionHandle m_connection; // worker only
+    QString m_databaseName;                     // worker only
+    std::atomic_bool m_backslashEscapes{true};
+    detail::ServerCalls m_calls;
+    int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket
+    detail::MySQLKillTarget m_killTarget; // under m_calls' lock
+};
+
+} // namespace Tabulon

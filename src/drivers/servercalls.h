@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/databaseerror.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace Tabulon::detail {
+
+// What a server driver's worker and a canceller on another thread share: whether a connection is open,
+// whether an operation runs on it, and whether a cancel was asked for.
+//
+// A cancel closes the connection, but only the worker may free the client's handles, and only when it no
+// longer uses them. So the canceller merely interrupts the running statement (through `action`, under
+// the lock) and records the request; the worker drops the connection when the operation returns, or at
+// the start of the next one when nothing was running.
+class ServerCalls {
+public:
+    // Worker, when a connection opened or closed. `locked` runs under the lock, for the handles that the
+    // cancel action reads.
+    template <typename Locked>
+    void setConnected(bool connected, Locked locked)
+    {
+        std::lock_guard guard(m_mutex);
+        m_connected = connected;
+        if (!connected)
+            m_cancelRequested = false;
+        locked();
+    }
+
+    // Any thread: marks the request and, while connected or running, calls `action(running)` under the
+    // lock.
+    template <typename Action>
+    void requestCancel(Action action)
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_connected && !m_running)
+            return;
+        m_cancelRequested = true;
+        action(m_running);
+    }
+
+    // Any thread: open and not spent by a cancel.
+    bool isConnected() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_connected && !m_cancelRequested;
+    }
+
+    // Worker: runs one driver operation. Operations nest (a listing runs a query); only the outermost one
+    // counts. `drop` closes the connection: before the work when a cancel arrived while idle, after it
+    // when one arrived meanwhile, in which case the operation fails with queryCancelled whatever it did.
+    template <typename Work, typename Drop>
+    std::invoke_result_t<Work> run(Work&& work, Drop&& drop)
+    {
+        using Result = std::invoke_result_t<Work>;
+        if (enter())
+            drop();
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+        std::exception_ptr failure;
+        try {
+            if constexpr (std::is_void_v<Result>)
+                work();
+            else
+                result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (leave()) {
+            drop();
+            throw DatabaseError::queryCancelled();
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        if constexpr (!std::is_void_v<Result>)
+            return std::move(*result);
+    }
+
+private:
+    bool enter()
+    {
+        if (m_depth++ > 0)
+            return false;
+        std::lock_guard guard(m_mutex);
+        m_running = true;
+        return std::exchange(m_cancelRequested, false);
+    }
+    bool leave()
+    {
+        if (--m_depth > 0)
+            return false;
+        std::lock_guard guard(m_mutex);
+        m_running = false;
+        return std::exchange(m_cancelRequested, false);
+    }
+
+    int m_depth = 0; // worker only
+    mutable std::mutex m_mutex;
+    bool m_connected = false;
+    bool m_running = false;
+    bool m_cancelRequested = false;
+};
+
+} // namespace Tabulon::detail

@@ -1,0 +1,60 @@
+#include "persistence/connectionprofile.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace Tabulon {
+
+namespace {
+
+// An absent value hashes apart from every present one, so "no port" and "port 0" differ.
+template <typename T>
+size_t hashOptional(const std::optional<T>& value, size_t seed)
+{
+    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
+} // namespace
+
+ConnectionProfile ConnectionProfile::newProfile()
+{
+    ConnectionProfile profile;
+    profile.id = QUuid::createUuid();
+    return profile;
+}
+
+QString ConnectionProfile::idText() const
+{
+    return uuidText(id);
+}
+
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+size_t qHash(const ConnectionProfile& profile, size_t seed)
+{
+    seed = qHashMulti(seed, profile.id, profile.name, int(profile.kind));
+    seed = hashOptional(profile.filePath, seed);
+    seed = hashOptional(profile.sqliteBookmark, seed);
+    seed = hashOptional(profile.host, seed);
+    seed = hashOptional(profile.port, seed);
+    seed = hashOptional(profile.database, seed);
+    return hashOptional(profile.user, seed);
+}
+
+QList<ConnectionProfile> sortedByName(QList<ConnectionProfile> profiles)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [&collator](const ConnectionProfile& a, const ConnectionProfile& b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
+    return profiles;
+}
+
+} // namespace Tabulon

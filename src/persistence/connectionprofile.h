@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/databasekind.h"
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace Tabulon {
+
+// A saved connection: a named SQLite file, or a named MySQL or PostgreSQL server with its database and
+// user. Its password is never part of it; the password store keeps it under `id`.
+//
+// A plain value; equality compares every field, while lists and look-ups identify a profile by `id`. The
+// record enforces nothing about which fields a kind fills: the editor and the save action do.
+struct ConnectionProfile {
+    QUuid id;
+    QString name;
+    DatabaseKind kind = DatabaseKind::sqlite;
+    // SQLite only: the absolute path of the file and the access grant token made when it was chosen.
+    std::optional<QString> filePath;
+    std::optional<QByteArray> sqliteBookmark;
+    // Servers only.
+    std::optional<QString> host;
+    std::optional<qint64> port;
+    std::optional<QString> database;
+    std::optional<QString> user;
+
+    // A fresh random id, an empty name, kind SQLite and nothing else.
+    static ConnectionProfile newProfile();
+
+    // The id as upper-case UUID text without braces: the stored form and the password store's key.
+    QString idText() const;
+
+    friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
+};
+
+size_t qHash(const ConnectionProfile& profile, size_t seed = 0);
+
+// The upper-case UUID text of an id, without braces.
+QString uuidText(const QUuid& id);
+
+// The profiles sorted by name the way a file browser sorts names: case-insensitive, digits compared by
+// their numeric value, in the user's locale. Stable: profiles whose names compare equal keep their order.
+QList<ConnectionProfile> sortedByName(QList<ConnectionProfile> profiles);
+
+} // namespace Tabulon

@@ -1,0 +1,178 @@
+#include "persistence/connectionprofilefile.h"
+
+#include "persistence/connectionprofilefileerror.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+namespace Tabulon::ConnectionProfileFile {
+
+namespace {
+
+const QString idKey = QStringLiteral("id");
+const QString nameKey = QStringLiteral("name");
+const QString kindKey = QStringLiteral("kind");
+const QString filePathKey = QStringLiteral("filePath");
+const QString sqliteBookmarkKey = QStringLiteral("sqliteBookmark");
+const QString hostKey = QStringLiteral("host");
+const QString portKey = QStringLiteral("port");
+const QString databaseKey = QStringLiteral("database");
+const QString userKey = QStringLiteral("user");
+
+// Reads one entry; `position` (1-based) only names the entry in messages.
+class EntryReader {
+public:
+    EntryReader(const QJsonObject& object, qsizetype position)
+        : m_object(object)
+        , m_position(position)
+    {}
+
+    QString requiredString(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined())
+            fail(QStringLiteral("has no \"%1\"").arg(key));
+        if (!value.isString())
+            fail(QStringLiteral("has a \"%1\" that is not text").arg(key));
+        return value.toString();
+    }
+
+    std::optional<QString> optionalString(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isString())
+            fail(QStringLiteral("has a \"%1\" that is not text").arg(key));
+        return value.toString();
+    }
+
+    std::optional<qint64> optionalInteger(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        // toInteger() falls back to its argument for anything but a whole number in the 64-bit range, so
+        // two different fallbacks agree only on a real integer.
+        const qint64 integer = value.toInteger(0);
+        if (!value.isDouble() || integer != value.toInteger(1))
+            fail(QStringLiteral("has a \"%1\" that is not a whole number").arg(key));
+        return integer;
+    }
+
+    std::optional<QByteArray> optionalBase64(const QString& key) const
+    {
+        const std::optional<QString> text = optionalString(key);
+        if (!text)
+            return std::nullopt;
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            text->toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        // toLatin1() turns characters beyond Latin-1 into '?', which the decoder refuses.
+        if (!decoded)
+            fail(QStringLiteral("has a \"%1\" that is not Base64 text").arg(key));
+        return *decoded;
+    }
+
+    [[noreturn]] void fail(const QString& what) const
+    {
+        throw ConnectionProfileFileError::invalidContent(
+            QStringLiteral("entry %1 %2").arg(m_position).arg(what));
+    }
+
+private:
+    const QJsonObject& m_object;
+    qsizetype m_position;
+};
+
+ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
+{
+    const EntryReader reader(object, position);
+    ConnectionProfile profile;
+
+    // The canonical 36-character form in either letter case; QUuid alone would also take braces, and it
+    // cannot tell the nil UUID from text that is no UUID at all.
+    static const QRegularExpression uuidPattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
+    const QString idText = reader.requiredString(idKey);
+    if (!uuidPattern.match(idText).hasMatch())
+        reader.fail(QStringLiteral("has an \"id\" that is not a UUID"));
+    profile.id = QUuid::fromString(idText);
+
+    profile.name = reader.requiredString(nameKey);
+
+    const std::optional<DatabaseKind> kind = databaseKindFromRawValue(reader.requiredString(kindKey));
+    if (!kind)
+        reader.fail(QStringLiteral("has a \"kind\" that is not SQLite, MySQL or PostgreSQL"));
+    profile.kind = *kind;
+
+    profile.filePath = reader.optionalString(filePathKey);
+    profile.sqliteBookmark = reader.optionalBase64(sqliteBookmarkKey);
+    profile.host = reader.optionalString(hostKey);
+    profile.port = reader.optionalInteger(portKey);
+    profile.database = reader.optionalString(databaseKey);
+    profile.user = reader.optionalString(userKey);
+    return profile;
+}
+
+QJsonObject profileToJson(const ConnectionProfile& profile)
+{
+    // QJsonObject keeps its keys sorted, which gives the file its sorted key order.
+    QJsonObject object{
+        {idKey, profile.idText()},
+        {nameKey, profile.name},
+        {kindKey, rawValue(profile.kind)},
+    };
+    if (profile.filePath)
+        object.insert(filePathKey, *profile.filePath);
+    if (profile.sqliteBookmark)
+        object.insert(sqliteBookmarkKey, QString::fromLatin1(profile.sqliteBookmark->toBase64()));
+    if (profile.host)
+        object.insert(hostKey, *profile.host);
+    if (profile.port)
+        object.insert(portKey, QJsonValue(*profile.port));
+    if (profile.database)
+        object.insert(databaseKey, *profile.database);
+    if (profile.user)
+        object.insert(userKey, *profile.user);
+    return object;
+}
+
+} // namespace
+
+QByteArray encode(const QList<ConnectionProfile>& profiles)
+{
+    QJsonArray array;
+    for (const ConnectionProfile& profile : profiles)
+        array.append(profileToJson(profile));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QList<ConnectionProfile> decode(const QByteArray& text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        throw ConnectionProfileFileError::notJSON(
+            QStringLiteral("%1 at character %2").arg(parseError.errorString()).arg(parseError.offset));
+    }
+    if (!document.isArray())
+        throw ConnectionProfileFileError::invalidContent(QStringLiteral("the file does not hold a list"));
+
+    const QJsonArray array = document.array();
+    QList<ConnectionProfile> profiles;
+    profiles.reserve(array.size());
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        const QJsonValue entry = array.at(index);
+        if (!entry.isObject()) {
+            throw ConnectionProfileFileError::invalidContent(
+                QStringLiteral("entry %1 is not an object").arg(index + 1));
+        }
+        profiles.append(profileFromJson(entry.toObject(), index + 1));
+    }
+    return profiles;
+}
+
+} // namespace Tabulon::ConnectionProfileFile

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "persistence/sqlitebookmarkaccessing.h"
+
+namespace Tabulon {
+
+// The access grant of a chosen SQLite file where the platform has no sandbox grants: a token holding the
+// file's absolute path and its identity (device and inode), so the file is found again after it was given
+// another name in its folder.
+//
+// Resolving looks for the file at its path with the same identity; then for the file with that identity
+// in the same folder (renamed: the new path comes back, stale, so the token is made again); then for any
+// file at the path (replaced: stale as well). Starting access checks that the file can be opened for
+// reading and writing; stopping has nothing to release.
+//
+// Token form: compact JSON {"version": 1, "path": text, "device": decimal text, "inode": decimal text}.
+// Stateless.
+class SQLiteBookmark final : public SQLiteBookmarkAccessing {
+public:
+    // Throws sqliteBookmarkCreationFailed when `path` is not an existing regular file.
+    QByteArray make(const QString& path) override;
+    // Throws invalidSQLiteBookmark when the token does not read or no file is found.
+    SQLiteBookmarkResolution resolve(const QByteArray& bookmark) override;
+    bool startAccessingSecurityScopedResource(const QString& path) override;
+    void stopAccessingSecurityScopedResource(const QString& path) override;
+};
+
+} // namespace Tabulon

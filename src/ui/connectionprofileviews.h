@@ -1,0 +1,150 @@
+#pragma once
+
+#include "persistence/connectionprofile.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace Tabulon {
+
+class AppModel;
+class PlaceholderView;
+
+// The detail line under a saved connection's name: the file of an SQLite profile, or the server's kind,
+// host, port and database.
+QString profileDetailText(const ConnectionProfile& profile);
+
+// One saved connection in the list: its kind, name and detail line, and a "Test" button. A double
+// click connects; the context menu connects, edits, duplicates or deletes.
+class ConnectionProfileRow : public QWidget {
+    Q_OBJECT
+public:
+    ConnectionProfileRow(AppModel* model, ConnectionProfile profile, QWidget* parent = nullptr);
+
+    const ConnectionProfile& profile() const { return m_profile; }
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* detailLabel() const { return m_detail; }
+    QPushButton* testButton() const { return m_test; }
+    // "Connect", "Edit", "Duplicate", "Delete". The caller owns it.
+    QMenu* contextMenu();
+
+Q_SIGNALS:
+    // "Edit": the list's owner opens the editor for the profile.
+    void editRequested(const ConnectionProfile& profile);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    AppModel* m_model;
+    ConnectionProfile m_profile;
+    QLabel* m_name;
+    QLabel* m_detail;
+    QPushButton* m_test;
+};
+
+// The start screen's list of saved connections with its "New Connection" button.
+class SavedConnectionsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SavedConnectionsView(AppModel* model, QWidget* parent = nullptr);
+
+    QPushButton* newConnectionButton() const { return m_new; }
+    QListWidget* list() const { return m_list; }
+    PlaceholderView* placeholder() const { return m_placeholder; }
+    QList<ConnectionProfileRow*> rows() const;
+
+Q_SIGNALS:
+    // Asks the start screen to open the editor for a profile (a new one, or one to edit).
+    void editorRequested(const ConnectionProfile& profile);
+
+private:
+    void showProfiles();
+
+    AppModel* m_model;
+    QPushButton* m_new;
+    QStackedWidget* m_body;
+    QListWidget* m_list;
+    PlaceholderView* m_placeholder;
+};
+
+// The editor of one saved connection, shown as a sheet over the window. It works on a copy; nothing
+// reaches the model before "Save", and it closes only when the save succeeded.
+class ConnectionProfileEditor : public QDialog {
+    Q_OBJECT
+public:
+    ConnectionProfileEditor(AppModel* model, ConnectionProfile profile, QWidget* parent = nullptr);
+
+    const ConnectionProfile& workingCopy() const { return m_profile; }
+    const QString& password() const { return m_password; }
+    bool replacePassword() const { return m_replacePassword; }
+    // The validation that enables "Save".
+    bool isValid() const;
+
+    QLineEdit* nameField() const { return m_name; }
+    QComboBox* kindPicker() const { return m_kind; }
+    QGroupBox* fileSection() const { return m_fileSection; }
+    QLabel* fileLabel() const { return m_file; }
+    QPushButton* chooseFileButton() const { return m_chooseFile; }
+    QGroupBox* serverSection() const { return m_serverSection; }
+    QLineEdit* hostField() const { return m_host; }
+    QLineEdit* portField() const { return m_port; }
+    QLineEdit* databaseField() const { return m_database; }
+    QLineEdit* userField() const { return m_user; }
+    QGroupBox* passwordSection() const { return m_passwordSection; }
+    QCheckBox* replacePasswordSwitch() const { return m_replace; }
+    QLineEdit* passwordField() const { return m_passwordField; }
+    QLabel* passwordNote() const { return m_passwordNote; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    // The open file chooser, if any.
+    QFileDialog* fileChooser() const { return m_chooser; }
+
+    // What the file chooser does with the file it returns.
+    void fileChosen(const QString& path);
+
+private:
+    void setKind(DatabaseKind kind);
+    void showProfile();
+    void showEnabling();
+    void chooseFile();
+    QCoro::Task<> save();
+
+    AppModel* m_model;
+    ConnectionProfile m_profile;
+    QString m_password;
+    bool m_replacePassword;
+    QLineEdit* m_name;
+    QComboBox* m_kind;
+    QGroupBox* m_fileSection;
+    QLabel* m_file;
+    QPushButton* m_chooseFile;
+    QGroupBox* m_serverSection;
+    QLineEdit* m_host;
+    QLineEdit* m_port;
+    QLineEdit* m_database;
+    QLineEdit* m_user;
+    QGroupBox* m_passwordSection;
+    QCheckBox* m_replace;
+    QLineEdit* m_passwordField;
+    QLabel* m_passwordNote;
+    QPushButton* m_cancel;
+    QPushButton* m_save;
+    QFileDialog* m_chooser = nullptr;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,212 @@
+#include "ui/databaseview.h"
+
+#include "persistence/windowstate.h"
+#include "ui/datagridview.h"
+#include "ui/inspectorview.h"
+#include "ui/sidebarview.h"
+#include "ui/uistyle.h"
+#include "ui/workspaceheaderview.h"
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace Tabulon {
+
+namespace {
+
+// Where a view of the table or SQL workspace goes; those views are built on their own.
+QWidget* slotFor(const QString& name, int height = -1)
+{
+    auto* slot = new QWidget;
+    slot->setObjectName(name);
+    if (height >= 0)
+        slot->setFixedHeight(height);
+    return slot;
+}
+
+} // namespace
+
+DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_toolbar(new QToolBar)
+    , m_splitter(new QSplitter(Qt::Horizontal))
+    , m_sidebar(new SidebarView(model))
+    , m_header(new WorkspaceHeaderView(model))
+    , m_workspaces(new QStackedWidget)
+    , m_tableWorkspace(new QWidget)
+    , m_tableControls(slotFor(QStringLiteral("tableControlsSlot"), 0))
+    , m_editingBar(slotFor(QStringLiteral("editingBarSlot"), 0))
+    , m_grid(new DataGridView(model))
+    , m_pager(slotFor(QStringLiteral("pagerSlot")))
+    , m_sqlWorkspace(slotFor(QStringLiteral("sqlWorkspaceSlot")))
+    , m_inspector(new InspectorView(model))
+{
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+    m_toolbar->setObjectName(QStringLiteral("workspaceToolbar"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setMovable(false);
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_tableAction = m_toolbar->addAction(Ui::symbolIcon(QStringLiteral("tablecells"), iconColor),
+                                         QStringLiteral("Table"));
+    m_tableAction->setToolTip(QStringLiteral("Show selected table"));
+    m_sqlAction =
+        m_toolbar->addAction(Ui::symbolIcon(QStringLiteral("terminal"), iconColor), QStringLiteral("SQL"));
+    m_sqlAction->setToolTip(QStringLiteral("Open SQL editor"));
+    m_refreshAction = m_toolbar->addAction(Ui::symbolIcon(QStringLiteral("arrow.clockwise"), iconColor),
+                                           QStringLiteral("Refresh"));
+    m_refreshAction->setToolTip(QStringLiteral("Refresh tables"));
+    auto* busy = new QProgressBar;
+    busy->setObjectName(QStringLiteral("busyIndicator"));
+    busy->setRange(0, 0); // no known end: the bar just shows that something runs
+    busy->setTextVisible(false);
+    busy->setFixedSize(64, 10);
+    m_busy = busy;
+    m_busyAction = m_toolbar->addWidget(busy);
+
+    connect(m_tableAction, &QAction::triggered, this, [this] { Ui::start(m_model->showTableWorkspace()); });
+    connect(m_sqlAction, &QAction::triggered, m_model, &AppModel::showSQLWorkspace);
+    connect(m_refreshAction, &QAction::triggered, this, [this] { Ui::start(m_model->refresh()); });
+
+    // The table workspace: the table's controls above the grid, the pager floating over its bottom.
+    auto* tableLayout = new QVBoxLayout(m_tableWorkspace);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(0);
+    tableLayout->addWidget(m_tableControls);
+    tableLayout->addWidget(m_editingBar);
+    tableLayout->addWidget(m_grid, 1);
+    m_pager->setParent(m_tableWorkspace);
+    m_pager->resize(0, 0);
+    m_tableWorkspace->installEventFilter(this);
+    m_workspaces->addWidget(m_tableWorkspace);
+    m_workspaces->addWidget(m_sqlWorkspace);
+
+    auto* detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detailArea"));
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addWidget(m_header);
+    detailLayout->addWidget(m_workspaces, 1);
+
+    m_sidebar->setMinimumWidth(sidebarMinimum);
+    m_sidebar->setMaximumWidth(sidebarMaximum);
+    m_inspector->setMinimumWidth(inspectorMinimum);
+    m_inspector->setMaximumWidth(inspectorMaximum);
+    detail->setMinimumWidth(200);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(detail);
+    m_splitter->addWidget(m_inspector);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
+    m_splitter->setHandleWidth(1);
+    m_sidebar->installEventFilter(this);
+    m_inspector->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_splitter, 1);
+
+    connect(m_model, &AppModel::selectedTableChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::isLoadingChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::sessionChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::pendingChangesChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::isApplyingMutationsChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::queryExecutionStateChanged, this, &DatabaseView::showEnabling);
+    connect(m_model, &AppModel::workspaceModeChanged, this, &DatabaseView::showWorkspace);
+    connect(m_model, &AppModel::selectedTableChanged, this, &DatabaseView::showWorkspace);
+    connect(m_model, &AppModel::resultSetChanged, this, &DatabaseView::showWorkspace);
+    showEnabling();
+    showWorkspace();
+}
+
+QWidget* DatabaseView::currentWorkspace() const
+{
+    return m_workspaces->currentWidget();
+}
+
+void DatabaseView::showEnabling()
+{
+    m_tableAction->setEnabled(m_model->selectedTable().has_value());
+    m_refreshAction->setEnabled(m_model->canRefresh());
+    m_busyAction->setVisible(m_model->isLoading());
+}
+
+void DatabaseView::showWorkspace()
+{
+    const bool sql = m_model->workspaceMode() == WorkspaceMode::sql;
+    m_workspaces->setCurrentWidget(sql ? m_sqlWorkspace : m_tableWorkspace);
+    const bool tableSelected = m_model->selectedTable().has_value();
+    m_tableControls->setVisible(tableSelected);
+    m_editingBar->setVisible(tableSelected);
+    m_pager->setVisible(tableSelected && !m_model->resultSet().columns().isEmpty());
+    placePager();
+}
+
+void DatabaseView::placePager()
+{
+    // Centred at the bottom edge, 16 above it, over the grid.
+    const QSize size = m_pager->size();
+    const QRect area = m_tableWorkspace->rect();
+    m_pager->move(area.center().x() - size.width() / 2, area.bottom() - 16 - size.height());
+    m_pager->raise();
+}
+
+void DatabaseView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_widthsApplied)
+        return;
+    if (const std::shared_ptr<WindowState>& state = m_model->windowState()) {
+        const int sidebar = int(state->sidebarWidth());
+        const int inspector = int(state->inspectorWidth());
+        const int handles = 2 * m_splitter->handleWidth();
+        const int detail = std::max(200, m_splitter->width() - sidebar - inspector - handles);
+        m_splitter->setSizes({sidebar, detail, inspector});
+    }
+    m_widthsApplied = true;
+    reportWidths();
+}
+
+bool DatabaseView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_tableWorkspace)
+            placePager();
+        else if (m_widthsApplied && watched == m_sidebar)
+            reportWidth(m_sidebar);
+        else if (m_widthsApplied && watched == m_inspector)
+            reportWidth(m_inspector);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DatabaseView::reportWidths()
+{
+    reportWidth(m_sidebar);
+    reportWidth(m_inspector);
+}
+
+void DatabaseView::reportWidth(QWidget* column)
+{
+    // The window state ignores widths below the minimum and clamps the rest to the column's range.
+    if (const std::shared_ptr<WindowState>& state = m_model->windowState()) {
+        if (column == m_sidebar)
+            state->reportSidebarWidth(column->width());
+        else
+            state->reportInspectorWidth(column->width());
+    }
+}
+
+} // namespace Tabulon

@@ -1,0 +1,105 @@
+#include "ui/headercell.h"
+
+#include "ui/uistyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace Tabulon {
+
+namespace {
+constexpr int horizontalInset = 10;
+constexpr int verticalInset = 8;
+constexpr int chevronSpacing = 6;
+
+QFont titleFont()
+{
+    QFont font = Ui::captionFont();
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+} // namespace
+
+std::optional<SortDirection> HeaderCell::chevron() const
+{
+    if (sortState && canonicallyEqual(sortState->column, title))
+        return sortState->direction;
+    return std::nullopt;
+}
+
+int HeaderCell::height()
+{
+    return QFontMetrics(titleFont()).height() + 2 * verticalInset;
+}
+
+void HeaderCell::paint(QPainter* painter, const QRect& rect, const QPalette& palette) const
+{
+    painter->save();
+    painter->fillRect(rect, palette.color(QPalette::Button));
+    painter->setPen(Ui::separatorColor(palette));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+
+    const QRect content = rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+    const QFont font = titleFont();
+    const QFontMetrics metrics(font);
+    const QColor color =
+        isSortable ? Ui::secondaryColor(palette) : palette.color(QPalette::Disabled, QPalette::WindowText);
+    const std::optional<SortDirection> direction = chevron();
+    const int chevronSize = QFontMetrics(Ui::caption2Font()).height();
+    const int titleWidth = content.width() - (direction ? chevronSize + chevronSpacing : 0);
+    const QString text = metrics.elidedText(title, Qt::ElideRight, std::max(0, titleWidth));
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (direction) {
+        const int x = content.left() + metrics.horizontalAdvance(text) + chevronSpacing;
+        const QRect box(x, content.center().y() - chevronSize / 2, chevronSize, chevronSize);
+        const QIcon icon =
+            Ui::symbolIcon(*direction == SortDirection::ascending ? QStringLiteral("chevron.up")
+                                                                  : QStringLiteral("chevron.down"),
+                           color, chevronSize);
+        icon.paint(painter, box);
+    }
+    painter->restore();
+}
+
+HeaderCellView::HeaderCellView(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSectionsMovable(false);
+    setHighlightSections(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setDefaultSectionSize(148);
+    setMinimumSectionSize(148);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setFixedHeight(HeaderCell::height());
+    connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
+        const HeaderCell clicked = cell(section);
+        if (clicked.isSortable && clicked.action)
+            clicked.action();
+    });
+}
+
+HeaderCell HeaderCellView::cell(int section) const
+{
+    if (m_provider)
+        return m_provider(section);
+    HeaderCell fallback;
+    if (model())
+        fallback.title = model()->headerData(section, Qt::Horizontal).toString();
+    return fallback;
+}
+
+void HeaderCellView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    cell(logicalIndex).paint(painter, rect, palette());
+}
+
+QSize HeaderCellView::sectionSizeFromContents(int) const
+{
+    return {148, HeaderCell::height()};
+}
+
+} // namespace Tabulon

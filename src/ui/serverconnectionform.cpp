@@ -1,0 +1,180 @@
+#include "ui/serverconnectionform.h"
+
+#include "ui/uistyle.h"
+#include "workspace/appmodel.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Tabulon {
+
+namespace {
+
+QToolButton* segment(const QString& text)
+{
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setCheckable(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+QLineEdit* field(const QString& placeholder, int width)
+{
+    auto* edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    edit->setFixedWidth(width);
+    edit->setFont(Ui::calloutFont());
+    return edit;
+}
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setFont(Ui::calloutFont());
+    Ui::makeSecondary(label);
+    return label;
+}
+
+} // namespace
+
+ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_mysql(segment(QStringLiteral("MySQL")))
+    , m_postgresql(segment(QStringLiteral("PostgreSQL")))
+    , m_host(field(QStringLiteral("127.0.0.1"), 240))
+    , m_port(field(QStringLiteral("3306"), 80))
+    , m_database(field(QStringLiteral("tabulon"), 240))
+    , m_user(field(QStringLiteral("tabulon"), 160))
+    , m_password(field(QStringLiteral("Password"), 240))
+    , m_connect(new QPushButton(QStringLiteral("Connect")))
+{
+    setMaximumWidth(620);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_connect->setIcon(Ui::symbolIcon(QStringLiteral("network"), palette().color(QPalette::ButtonText)));
+    m_connect->setDefault(true);
+    m_connect->setObjectName(QStringLiteral("connectButton"));
+
+    auto* title = new QLabel(QStringLiteral("Server Database"));
+    title->setFont(Ui::headlineFont());
+    auto* titleIcon = new QLabel;
+    titleIcon->setPixmap(
+        Ui::symbolIcon(QStringLiteral("server.rack"), palette().color(QPalette::WindowText)).pixmap(16, 16));
+    auto* kinds = new QButtonGroup(this);
+    kinds->addButton(m_mysql);
+    kinds->addButton(m_postgresql);
+    auto* picker = new QWidget;
+    picker->setAccessibleName(QStringLiteral("Database"));
+    picker->setFixedWidth(220);
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    pickerLayout->addWidget(m_mysql);
+    pickerLayout->addWidget(m_postgresql);
+    auto* header = new QHBoxLayout;
+    header->addWidget(titleIcon);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(picker);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(caption(QStringLiteral("Host")), 0, 0);
+    grid->addWidget(m_host, 0, 1);
+    grid->addWidget(caption(QStringLiteral("Port")), 0, 2);
+    grid->addWidget(m_port, 0, 3);
+    grid->addWidget(caption(QStringLiteral("Database")), 1, 0);
+    grid->addWidget(m_database, 1, 1);
+    grid->addWidget(caption(QStringLiteral("User")), 1, 2);
+    grid->addWidget(m_user, 1, 3);
+    grid->addWidget(caption(QStringLiteral("Password")), 2, 0);
+    grid->addWidget(m_password, 2, 1);
+    grid->addWidget(m_connect, 2, 3, Qt::AlignLeft);
+    grid->setColumnStretch(4, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addLayout(header);
+    layout->addLayout(grid);
+
+    connect(m_mysql, &QToolButton::clicked, this, [this] { m_model->setServerKind(DatabaseKind::mysql); });
+    connect(m_postgresql, &QToolButton::clicked, this,
+            [this] { m_model->setServerKind(DatabaseKind::postgresql); });
+    for (QLineEdit* edit : {m_host, m_port, m_database, m_user, m_password})
+        connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { write(edit, text); });
+    connect(m_connect, &QPushButton::clicked, this, [this] {
+        switch (m_model->serverKind()) {
+        case DatabaseKind::mysql:
+            Ui::start(m_model->openMySQL());
+            break;
+        case DatabaseKind::postgresql:
+            Ui::start(m_model->openPostgreSQL());
+            break;
+        case DatabaseKind::sqlite:
+            break;
+        }
+    });
+
+    for (auto changed :
+         {&AppModel::serverKindChanged, &AppModel::mysqlHostChanged, &AppModel::mysqlPortChanged,
+          &AppModel::mysqlDatabaseChanged, &AppModel::mysqlUserChanged, &AppModel::mysqlPasswordChanged,
+          &AppModel::postgresqlHostChanged, &AppModel::postgresqlPortChanged,
+          &AppModel::postgresqlDatabaseChanged, &AppModel::postgresqlUserChanged,
+          &AppModel::postgresqlPasswordChanged}) {
+        connect(m_model, changed, this, &ServerConnectionForm::showValues);
+        connect(m_model, changed, this, &ServerConnectionForm::showEnabling);
+    }
+    connect(m_model, &AppModel::isLoadingChanged, this, &ServerConnectionForm::showEnabling);
+    showValues();
+    showEnabling();
+}
+
+void ServerConnectionForm::write(QLineEdit* edit, const QString& text)
+{
+    const bool mysql = m_model->serverKind() == DatabaseKind::mysql;
+    if (edit == m_host)
+        mysql ? m_model->setMysqlHost(text) : m_model->setPostgresqlHost(text);
+    else if (edit == m_port)
+        mysql ? m_model->setMysqlPort(text) : m_model->setPostgresqlPort(text);
+    else if (edit == m_database)
+        mysql ? m_model->setMysqlDatabase(text) : m_model->setPostgresqlDatabase(text);
+    else if (edit == m_user)
+        mysql ? m_model->setMysqlUser(text) : m_model->setPostgresqlUser(text);
+    else if (edit == m_password)
+        mysql ? m_model->setMysqlPassword(text) : m_model->setPostgresqlPassword(text);
+}
+
+void ServerConnectionForm::showValues()
+{
+    const bool mysql = m_model->serverKind() == DatabaseKind::mysql;
+    (mysql ? m_mysql : m_postgresql)->setChecked(true);
+    m_port->setPlaceholderText(mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
+    const auto show = [](QLineEdit* edit, const QString& text) {
+        // Only a real difference is written, so the caret stays where the user types.
+        if (edit->text() != text)
+            edit->setText(text);
+    };
+    show(m_host, mysql ? m_model->mysqlHost() : m_model->postgresqlHost());
+    show(m_port, mysql ? m_model->mysqlPort() : m_model->postgresqlPort());
+    show(m_database, mysql ? m_model->mysqlDatabase() : m_model->postgresqlDatabase());
+    show(m_user, mysql ? m_model->mysqlUser() : m_model->postgresqlUser());
+    show(m_password, mysql ? m_model->mysqlPassword() : m_model->postgresqlPassword());
+}
+
+void ServerConnectionForm::showEnabling()
+{
+    const bool ready = m_model->serverKind() == DatabaseKind::mysql ? m_model->canConnectMySQL()
+                                                                    : m_model->canConnectPostgreSQL();
+    m_connect->setEnabled(ready && !m_model->isLoading());
+}
+
+} // namespace Tabulon

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace Tabulon {
+
+class AppModel;
+
+// The start screen's form for a MySQL or PostgreSQL server. Its fields edit the model's values of the
+// kind the switch shows, looked up anew on every read and write, so each kind keeps its own values.
+class ServerConnectionForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServerConnectionForm(AppModel* model, QWidget* parent = nullptr);
+
+    QToolButton* mysqlSegment() const { return m_mysql; }
+    QToolButton* postgresqlSegment() const { return m_postgresql; }
+    QLineEdit* hostField() const { return m_host; }
+    QLineEdit* portField() const { return m_port; }
+    QLineEdit* databaseField() const { return m_database; }
+    QLineEdit* userField() const { return m_user; }
+    QLineEdit* passwordField() const { return m_password; }
+    QPushButton* connectButton() const { return m_connect; }
+
+private:
+    void showValues();
+    void showEnabling();
+    void write(QLineEdit* field, const QString& text);
+
+    AppModel* m_model;
+    QToolButton* m_mysql;
+    QToolButton* m_postgresql;
+    QLineEdit* m_host;
+    QLineEdit* m_port;
+    QLineEdit* m_database;
+    QLineEdit* m_user;
+    QLineEdit* m_password;
+    QPushButton* m_connect;
+};
+
+} // namespace Tabulon

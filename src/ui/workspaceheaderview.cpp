@@ -1,0 +1,126 @@
+#include "ui/workspaceheaderview.h"
+
+#include "ui/uistyle.h"
+#include "workspace/appmodel.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace Tabulon {
+
+namespace {
+
+QToolButton* segment(const QString& text, const QString& symbol, const QPalette& palette)
+{
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setIcon(Ui::symbolIcon(symbol, palette.color(QPalette::ButtonText)));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(30);
+    return button;
+}
+
+} // namespace
+
+WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_data(segment(QStringLiteral("Data"), QStringLiteral("tablecells"), palette()))
+    , m_sql(segment(QStringLiteral("SQL"), QStringLiteral("terminal"), palette()))
+    , m_modes(new QButtonGroup(this))
+    , m_titleIcon(new QLabel)
+    , m_title(new QLabel)
+    , m_rows(new QLabel)
+{
+    m_data->setObjectName(QStringLiteral("dataSegment"));
+    m_sql->setObjectName(QStringLiteral("sqlSegment"));
+    m_modes->addButton(m_data);
+    m_modes->addButton(m_sql);
+    m_modes->setExclusive(true);
+    auto* picker = new QWidget;
+    picker->setObjectName(QStringLiteral("workspacePicker"));
+    picker->setAccessibleName(QStringLiteral("Workspace"));
+    picker->setFixedWidth(220);
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    pickerLayout->addWidget(m_data);
+    pickerLayout->addWidget(m_sql);
+
+    m_title->setTextFormat(Qt::PlainText);
+    Ui::makeSecondary(m_rows);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(12);
+    layout->addWidget(picker, 0, Qt::AlignVCenter);
+    layout->addWidget(m_titleIcon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    layout->addWidget(m_rows, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+
+    connect(m_sql, &QToolButton::clicked, m_model, &AppModel::showSQLWorkspace);
+    connect(m_data, &QToolButton::clicked, this, [this] {
+        // Without a table there is nothing to show in Data: the switch stays where it was.
+        if (m_model->selectedTable())
+            Ui::start(m_model->showTableWorkspace());
+        showMode();
+    });
+    connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showMode);
+    connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(m_model, &AppModel::connectionNameChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(m_model, &AppModel::selectedTableChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(m_model, &AppModel::totalRowsChanged, this, &WorkspaceHeaderView::showTitle);
+    showMode();
+    showTitle();
+}
+
+void WorkspaceHeaderView::showMode()
+{
+    (m_model->workspaceMode() == WorkspaceMode::sql ? m_sql : m_data)->setChecked(true);
+}
+
+void WorkspaceHeaderView::showTitle()
+{
+    const std::optional<TableInfo>& table = m_model->selectedTable();
+    const bool sql = m_model->workspaceMode() == WorkspaceMode::sql;
+    QPalette titlePalette = palette();
+    if (sql || !table) {
+        m_title->setText(sql ? QStringLiteral("Run SQL against ") + m_model->connectionName()
+                             : QStringLiteral("Choose a table from the sidebar"));
+        m_title->setFont(font());
+        titlePalette.setColor(QPalette::WindowText, Ui::secondaryColor(palette()));
+        m_titleIcon->hide();
+        m_rows->hide();
+    } else {
+        m_title->setText(table->name);
+        m_title->setFont(Ui::headlineFont());
+        const QString symbol =
+            table->kind == TableInfo::Kind::view ? QStringLiteral("eye") : QStringLiteral("tablecells");
+        m_titleIcon->setPixmap(Ui::symbolIcon(symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
+        m_titleIcon->setProperty("symbol", symbol);
+        m_titleIcon->show();
+        const std::optional<qint64>& total = m_model->totalRows();
+        m_rows->setVisible(total.has_value());
+        m_rows->setText(total ? QString::number(*total) + QStringLiteral(" rows") : QString());
+    }
+    m_title->setPalette(titlePalette);
+}
+
+void WorkspaceHeaderView::paintEvent(QPaintEvent*)
+{
+    // A bar: the window's background a shade off, with a hairline under it.
+    QPainter painter(this);
+    const QColor window = palette().color(QPalette::Window);
+    painter.fillRect(rect(), window.lightness() > 128 ? window.darker(104) : window.lighter(115));
+    painter.setPen(Ui::separatorColor(palette()));
+    painter.drawLine(rect().bottomLeft(), rect().bottomRight());
+}
+
+} // namespace Tabulon

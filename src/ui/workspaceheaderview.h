@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QToolButton;
+
+namespace Tabulon {
+
+class AppModel;
+
+// The bar above the workspace: the Data/SQL switch and what the workspace shows.
+class WorkspaceHeaderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceHeaderView(AppModel* model, QWidget* parent = nullptr);
+
+    QToolButton* dataButton() const { return m_data; }
+    QToolButton* sqlButton() const { return m_sql; }
+    // The title as it reads now: the table's name, the SQL line, or the hint.
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* titleIcon() const { return m_titleIcon; }
+    QLabel* rowsLabel() const { return m_rows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showMode();
+    void showTitle();
+
+    AppModel* m_model;
+    QToolButton* m_data;
+    QToolButton* m_sql;
+    QButtonGroup* m_modes;
+    QLabel* m_titleIcon;
+    QLabel* m_title;
+    QLabel* m_rows;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,600 @@
+// Saved profiles: saving, deleting, duplicating, testing and connecting saved connections with their
+// passwords and file access grants, opening a chosen file as a saved connection, and the sample database.
+//
+// Actions that change both the secret store and the profiles file take their secret-store change back
+// when the file cannot be written. The stores are held by local copies across every suspension, so an
+// action whose window closed meanwhile can still take its change back.
+
+#include "core/databaseerror.h"
+#include "core/userfacingerror.h"
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "drivers/sqlitedriver.h"
+#include "persistence/connectionprofilestore.h"
+#include "persistence/connectionprofilestoreerror.h"
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/keychainpasswordstore.h"
+#include "persistence/noopsqlitebookmarkaccess.h"
+#include "persistence/sqlitebookmark.h"
+#include "workspace/appmodel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Tabulon {
+
+namespace {
+
+const QString loadFailurePrefix = QStringLiteral("Saved connections could not be loaded: ");
+const QString copySuffix = QStringLiteral(" Copy");
+const QString sampleConnectionName = QStringLiteral("Sample");
+const QString sampleFileName = QStringLiteral("Tabulon-Sample.sqlite");
+
+const QString sampleCreateStatement = QStringLiteral("CREATE TABLE IF NOT EXISTS projects (\n"
+                                                     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                                     "    name TEXT NOT NULL,\n"
+                                                     "    status TEXT NOT NULL,\n"
+                                                     "    owner TEXT,\n"
+                                                     "    updated_at TEXT\n"
+                                                     ");");
+const QString sampleDeleteStatement = QStringLiteral("DELETE FROM projects;");
+const QString sampleInsertStatement =
+    QStringLiteral("INSERT INTO projects (name, status, owner, updated_at) VALUES\n"
+                   "('Tabulon MVP', 'Active', 'Olvani', '2026-07-02'),\n"
+                   "('Driver abstraction', 'Planned', NULL, '2026-07-03'),\n"
+                   "('Read-only grid', 'Active', 'Tovik', '2026-07-02');");
+
+// Undo steps ignore their own failure: the action's own error is the one to report.
+QCoro::Task<> restorePassword(std::shared_ptr<ConnectionPasswordStoring> passwords, QUuid profileID,
+                              std::optional<QString> previous)
+{
+    try {
+        if (previous)
+            co_await passwords->save(*previous, profileID);
+        else
+            co_await passwords->deletePassword(profileID);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void AppModel::storeSavedProfileCollaborators()
+{
+    m_passwordStore = m_collaborators.passwordStore;
+    if (!m_passwordStore)
+        m_passwordStore = std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
+    m_sqliteBookmarkAccess = m_collaborators.sqliteBookmarkAccess;
+    if (!m_sqliteBookmarkAccess)
+        m_sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
+    if (!m_collaborators.driverProvider)
+        m_collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+}
+
+void AppModel::setUpProfileStore()
+{
+    m_profileStore = m_collaborators.profileStore;
+    if (!m_profileStore) {
+        try {
+            m_profileStore = std::make_shared<ConnectionProfileStore>();
+        } catch (...) {
+            // Without a data folder the window still works, with profiles kept for its own life only.
+            m_profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+            setErrorMessage(describeError(std::current_exception()));
+            return;
+        }
+    }
+    try {
+        assign(m_connectionProfiles, sortedByName(m_profileStore->load()),
+               &AppModel::connectionProfilesChanged);
+    } catch (...) {
+        // The store stays: it keeps the unreadable file aside before its first save.
+        setErrorMessage(loadFailurePrefix + describeError(std::current_exception()));
+    }
+}
+
+ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath)
+{
+    const QString path = QFileInfo(selectedPath).absoluteFilePath();
+    profile.filePath = path;
+    profile.sqliteBookmark = m_sqliteBookmarkAccess->make(path);
+    if (profile.name.trimmed().isEmpty())
+        profile.name = QFileInfo(path).completeBaseName();
+    return profile;
+}
+
+void AppModel::storeProfiles(const QList<ConnectionProfile>& profiles)
+{
+    const ConnectionProfileSaveReport report = m_profileStore->save(profiles);
+    if (report.keptUnreadableFile) {
+        m_profileStoreNote =
+            QStringLiteral("The saved connections file that could not be read was kept as ") +
+            *report.keptUnreadableFile + QLatin1Char('.');
+    }
+}
+
+QString AppModel::withStoreNote(const QString& message)
+{
+    const std::optional<QString> note = std::exchange(m_profileStoreNote, std::nullopt);
+    if (!note)
+        return message;
+    return message.isEmpty() ? *note : message + QLatin1Char(' ') + *note;
+}
+
+void AppModel::persistProfile(const ConnectionProfile& profile)
+{
+    QList<ConnectionProfile> profiles = m_connectionProfiles;
+    const auto existing = std::find_if(profiles.begin(), profiles.end(),
+                                       [&profile](const ConnectionProfile& p) { return p.id == profile.id; });
+    if (existing != profiles.end())
+        *existing = profile;
+    else
+        profiles.append(profile);
+    storeProfiles(profiles);
+    assign(m_connectionProfiles, sortedByName(std::move(profiles)), &AppModel::connectionProfilesChanged);
+}
+
+QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
+                                    bool replacePassword)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    std::optional<QString> previous;
+    if (replacePassword) {
+        std::exception_ptr failure;
+        try {
+            previous = co_await passwords->password(profile.id);
+            if (password && !password->isEmpty())
+                co_await passwords->save(*password, profile.id);
+            else
+                co_await passwords->deletePassword(profile.id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            // Nothing will save the profile now: its old password goes back.
+            if (!failure)
+                co_await restorePassword(passwords, profile.id, previous);
+            co_return;
+        }
+        if (failure) {
+            setErrorMessage(describeError(failure));
+            co_return;
+        }
+    }
+
+    std::exception_ptr failure;
+    try {
+        persistProfile(profile);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        setInfoMessage(withStoreNote(QStringLiteral("Saved connection ") + profile.name + QLatin1Char('.')));
+        co_return;
+    }
+    if (replacePassword) {
+        co_await restorePassword(passwords, profile.id, previous);
+        if (!self)
+            co_return;
+    }
+    setErrorMessage(describeError(failure));
+}
+
+QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    std::optional<QString> previous;
+    std::exception_ptr failure;
+    try {
+        previous = co_await passwords->password(profile.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        co_return;
+    }
+
+    try {
+        co_await passwords->deletePassword(profile.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        // The window went away with the profile still saved: its password must stay with it.
+        if (!failure && previous)
+            co_await restorePassword(passwords, profile.id, previous);
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        co_return;
+    }
+
+    // Taken only now, so a change saved while the secret store was answering is not lost.
+    QList<ConnectionProfile> remaining = m_connectionProfiles;
+    remaining.removeIf([&profile](const ConnectionProfile& p) { return p.id == profile.id; });
+    try {
+        storeProfiles(remaining);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        assign(m_connectionProfiles, remaining, &AppModel::connectionProfilesChanged);
+        setInfoMessage(
+            withStoreNote(QStringLiteral("Deleted connection ") + profile.name + QLatin1Char('.')));
+        co_return;
+    }
+    if (previous) {
+        co_await restorePassword(passwords, profile.id, previous);
+        if (!self)
+            co_return;
+    }
+    setErrorMessage(describeError(failure));
+}
+
+QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    ConnectionProfile copy = profile;
+    copy.id = QUuid::createUuid();
+    copy.name = profile.name + copySuffix;
+
+    std::optional<QString> password;
+    std::exception_ptr failure;
+    try {
+        password = co_await passwords->password(profile.id);
+        if (password)
+            co_await passwords->save(*password, copy.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        // Nothing will save the copy: its password would be left behind.
+        if (!failure && password)
+            co_await restorePassword(passwords, copy.id, std::nullopt);
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        co_return;
+    }
+
+    QList<ConnectionProfile> profiles = m_connectionProfiles;
+    profiles.append(copy);
+    try {
+        storeProfiles(profiles);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        assign(m_connectionProfiles, sortedByName(std::move(profiles)), &AppModel::connectionProfilesChanged);
+        setInfoMessage(
+            withStoreNote(QStringLiteral("Duplicated connection ") + profile.name + QLatin1Char('.')));
+        co_return;
+    }
+    co_await restorePassword(passwords, copy.id, std::nullopt);
+    if (!self)
+        co_return;
+    setErrorMessage(describeError(failure));
+}
+
+QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
+{
+    QPointer<AppModel> self(this);
+    if (profile.kind == DatabaseKind::sqlite) {
+        co_await openSavedSQLite(profile);
+        if (!self)
+            co_return;
+    } else {
+        // Server profiles: the password first, so a locked secret store changes nothing.
+        const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+        std::exception_ptr failure;
+        try {
+            co_await passwords->password(profile.id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            setErrorMessage(describeError(failure));
+            co_return;
+        }
+        // This build has no server open operations in the workspace yet.
+        setErrorMessage(DatabaseError::unsupported(profile.kind).description());
+        co_return;
+    }
+    if (m_screen == Screen::database)
+        assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);
+}
+
+QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
+{
+    QPointer<AppModel> self(this);
+    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    setErrorMessage(std::nullopt);
+
+    std::optional<SQLiteSecurityScopedResource> grant;
+    std::optional<QString> filePath;
+    std::optional<QString> password;
+    std::exception_ptr failure;
+    if (profile.kind == DatabaseKind::sqlite) {
+        try {
+            grant = acquireSQLiteAccess(profile);
+            filePath = grant->url;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+        try {
+            password = co_await passwords->password(profile.id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        filePath = profile.filePath;
+    }
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        assign(m_isLoading, false, &AppModel::isLoadingChanged);
+        co_return;
+    }
+
+    ConnectionConfig config;
+    config.id = profile.id;
+    config.name = profile.name;
+    config.kind = profile.kind;
+    config.filePath = filePath;
+    config.host = profile.host;
+    config.port = profile.port;
+    config.database = profile.database;
+    config.user = profile.user;
+    config.password = password;
+
+    // A session of its own runs the driver's blocking calls off the interface thread.
+    auto session =
+        std::make_shared<ConnectionSession>(m_collaborators.driverProvider->makeDriver(profile.kind));
+    try {
+        co_await session->connect(config);
+        co_await session->disconnect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (grant)
+        grant->release();
+    if (!self)
+        co_return;
+    if (failure)
+        setErrorMessage(describeError(failure));
+    else
+        setInfoMessage(QStringLiteral("Connection test succeeded for ") + profile.name + QLatin1Char('.'));
+    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+}
+
+QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
+{
+    QPointer<AppModel> self(this);
+    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    setErrorMessage(std::nullopt);
+
+    co_await disconnectCurrentSession();
+    if (!self)
+        co_return;
+
+    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+    resetTableSelection();
+    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+
+    std::optional<SQLiteSecurityScopedResource> grant;
+    try {
+        grant = acquireSQLiteAccess(profile);
+    } catch (...) {
+        setErrorMessage(describeError(std::current_exception()));
+        assign(m_isLoading, false, &AppModel::isLoadingChanged);
+        co_return;
+    }
+    // The store's note of a refreshed profile, if any, is worth telling even though the open says nothing.
+    if (m_profileStoreNote)
+        setInfoMessage(withStoreNote(QString()));
+
+    ConnectionConfig config;
+    config.id = profile.id;
+    config.name = profile.name;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = grant->url;
+    config.host = profile.host;
+    config.port = profile.port;
+    config.database = profile.database;
+    config.user = profile.user;
+
+    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
+    std::exception_ptr failure;
+    bool connected = false;
+    QList<SchemaInfo> schemas;
+    QList<TableInfo> tables;
+    try {
+        co_await session->connect(config);
+        connected = true;
+        schemas = co_await session->schemas();
+        const QString firstSchema = schemas.isEmpty() ? QStringLiteral("main") : schemas.first().name;
+        tables = co_await session->tables(firstSchema);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        grant->release();
+        co_return;
+    }
+
+    if (!failure) {
+        assign(m_session, session, &AppModel::sessionChanged);
+        assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite),
+               &AppModel::activeConnectionKindChanged);
+        assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);
+        m_activeConnectionConfig = config; // a config has identity but no equality: always notify
+        Q_EMIT activeConnectionConfigChanged();
+        adoptSecurityScopedResource(*grant);
+        assign(m_databasePath, grant->url, &AppModel::databasePathChanged);
+        assign(m_connectionName, profile.name, &AppModel::connectionNameChanged);
+        assign(m_sqlText, defaultSQLiteText, &AppModel::sqlTextChanged);
+        assign(m_schemas, schemas, &AppModel::schemasChanged);
+        assign(m_selectedSchema,
+               schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
+               &AppModel::selectedSchemaChanged);
+        assign(m_tables, tables, &AppModel::tablesChanged);
+        assign(m_screen, Screen::database, &AppModel::screenChanged);
+        co_await restoreWorkspaceSelection();
+        if (!self)
+            co_return;
+        assign(m_isLoading, false, &AppModel::isLoadingChanged);
+        co_return;
+    }
+
+    co_await session->disconnect();
+    grant->release();
+    if (!self)
+        co_return;
+    // A file that cannot be opened through its grant is most likely one the grant no longer covers.
+    if (!connected && profile.sqliteBookmark)
+        setErrorMessage(ConnectionProfileStoreError::sqliteAccessDenied(grant->url).description());
+    else
+        setErrorMessage(describeError(failure));
+    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+}
+
+SQLiteSecurityScopedResource AppModel::acquireSQLiteAccess(const ConnectionProfile& profile)
+{
+    if (!profile.filePath)
+        throw DatabaseError::missingSQLitePath();
+    if (!profile.sqliteBookmark)
+        return SQLiteSecurityScopedResource{*profile.filePath, std::make_shared<NoopSQLiteBookmarkAccess>()};
+
+    const SQLiteBookmarkResolution resolution = m_sqliteBookmarkAccess->resolve(*profile.sqliteBookmark);
+    if (!m_sqliteBookmarkAccess->startAccessingSecurityScopedResource(resolution.url))
+        throw ConnectionProfileStoreError::sqliteAccessDenied(resolution.url);
+    SQLiteSecurityScopedResource grant{resolution.url, m_sqliteBookmarkAccess};
+    try {
+        if (resolution.isStale) {
+            const QByteArray refreshed = m_sqliteBookmarkAccess->make(resolution.url);
+            refreshSQLiteProfile(profile.id, resolution.url, refreshed);
+        } else if (resolution.url != *profile.filePath) {
+            refreshSQLiteProfile(profile.id, resolution.url, std::nullopt);
+        }
+    } catch (...) {
+        grant.release();
+        throw;
+    }
+    return grant;
+}
+
+void AppModel::refreshSQLiteProfile(QUuid profileID, const QString& resolvedURL,
+                                    std::optional<QByteArray> refreshedBookmark)
+{
+    const auto found = std::find_if(m_connectionProfiles.cbegin(), m_connectionProfiles.cend(),
+                                    [&profileID](const ConnectionProfile& p) { return p.id == profileID; });
+    if (found == m_connectionProfiles.cend())
+        throw ConnectionProfileStoreError::savedConnectionNotFound();
+    ConnectionProfile refreshed = *found;
+    refreshed.filePath = resolvedURL;
+    if (refreshedBookmark)
+        refreshed.sqliteBookmark = std::move(refreshedBookmark);
+    persistProfile(refreshed);
+}
+
+void AppModel::endSQLiteAccess()
+{
+    if (m_activeSecurityScopedResource)
+        m_activeSecurityScopedResource->release();
+    assign(m_activeSecurityScopedResource, std::optional<SQLiteSecurityScopedResource>(),
+           &AppModel::activeSecurityScopedResourceChanged);
+}
+
+void AppModel::adoptSecurityScopedResource(SQLiteSecurityScopedResource resource)
+{
+    // Two opens that overlap both end here; the one that finishes first must not keep its grant forever.
+    if (m_activeSecurityScopedResource)
+        m_activeSecurityScopedResource->release();
+    m_activeSecurityScopedResource = std::move(resource);
+    Q_EMIT activeSecurityScopedResourceChanged();
+}
+
+QCoro::Task<> AppModel::openSQLiteFile(QString path)
+{
+    QPointer<AppModel> self(this);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const auto existing = std::find_if(m_connectionProfiles.cbegin(), m_connectionProfiles.cend(),
+                                       [&absolute](const ConnectionProfile& p) {
+                                           return p.kind == DatabaseKind::sqlite && p.filePath == absolute;
+                                       });
+    const ConnectionProfile start =
+        existing != m_connectionProfiles.cend() ? *existing : ConnectionProfile::newProfile();
+
+    ConnectionProfile prepared;
+    try {
+        prepared = preparedSQLiteProfile(start, absolute);
+        persistProfile(prepared);
+    } catch (...) {
+        setErrorMessage(describeError(std::current_exception()));
+        co_return;
+    }
+    if (m_profileStoreNote)
+        setInfoMessage(withStoreNote(QString()));
+    co_await openSavedSQLite(prepared);
+}
+
+std::optional<QString> AppModel::sampleDatabasePath()
+{
+    // A folder only this user can reach: a fixed name in the shared temporary folder could be taken over
+    // beforehand by another user of the machine.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QDir(folder).filePath(sampleFileName);
+}
+
+QCoro::Task<> AppModel::createSampleDatabase()
+{
+    QPointer<AppModel> self(this);
+    const std::optional<QString> path = sampleDatabasePath();
+    if (!path) {
+        setErrorMessage(QStringLiteral("Tabulon could not find a private temporary folder for the sample "
+                                       "database."));
+        co_return;
+    }
+
+    ConnectionConfig config;
+    config.id = QUuid::createUuid();
+    config.name = sampleConnectionName;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = *path;
+
+    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
+    std::exception_ptr failure;
+    try {
+        co_await session->connect(config);
+        co_await session->execute(sampleCreateStatement);
+        co_await session->execute(sampleDeleteStatement);
+        co_await session->execute(sampleInsertStatement);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Closes the database handle before the file is opened again by path.
+    co_await session->disconnect();
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        co_return;
+    }
+    co_await openSQLite(*path);
+}
+
+} // namespace Tabulon

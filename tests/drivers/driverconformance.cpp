@@ -1,0 +1,503 @@
+#include "drivers/driverconformance.h"
+
+#include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
+#include "support/awaittask.h"
+#include "workspace/connectionsession.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace Tabulon::Testing {
+
+namespace {
+
+// The display texts of one column, row by row.
+QStringList columnTexts(const ResultSet& result, const QString& name)
+{
+    QStringList texts;
+    for (qsizetype index = 0; index < result.rowCount(); ++index) {
+        const auto value = result.row(index).value(name);
+        texts << (value ? value->description() : QStringLiteral("<absent>"));
+    }
+    return texts;
+}
+
+template <typename Error, typename Call>
+std::optional<Error> failureOf(Call call)
+{
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<ConnectionSession> connectedSession(std::unique_ptr<DatabaseDriver> driver,
+                                                    const ConnectionConfig& config)
+{
+    auto session = std::make_shared<ConnectionSession>(std::move(driver));
+    awaitTask(session->connect(config));
+    return session;
+}
+
+ValueMap values(std::initializer_list<std::pair<QString, DBValue>> entries)
+{
+    ValueMap map;
+    for (const auto& [name, value] : entries)
+        map.insert(name, value);
+    return map;
+}
+
+const QString id = QStringLiteral("id");
+
+} // namespace
+
+QString DriverConformance::table(const QString& name)
+{
+    return quoted(name);
+}
+
+void DriverConformance::initTestCase()
+{
+    if (!prepare())
+        QSKIP("the database server of this test is not configured");
+}
+
+void DriverConformance::init()
+{
+    resetDatabase();
+    m_driver = makeDriver();
+    m_driver->connect(config());
+}
+
+void DriverConformance::cleanup()
+{
+    if (m_driver)
+        m_driver->disconnect();
+    m_driver.reset();
+}
+
+void DriverConformance::listsTablesThenViews()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("zebra"), integerType()),
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("alpha"), integerType()),
+        QStringLiteral("CREATE VIEW %1 AS SELECT id FROM %2").arg(table("a_view"), table("zebra")),
+    });
+    QVERIFY(!m_driver->schemas().isEmpty());
+    QCOMPARE(m_driver->schemas().first().name, schema());
+    const QList<TableInfo> expected{
+        {schema(), QStringLiteral("alpha"), TableInfo::Kind::table},
+        {schema(), QStringLiteral("zebra"), TableInfo::Kind::table},
+        {schema(), QStringLiteral("a_view"), TableInfo::Kind::view},
+    };
+    QCOMPARE(m_driver->tables(schema()), expected);
+}
+
+void DriverConformance::describesKeysAndNullability()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (a %2 NOT NULL, b %3 NOT NULL, c %2, d %4 NOT NULL, "
+                            "PRIMARY KEY (b, a))")
+                 .arg(table("pairs"), integerType(), keyTextType(), textType())});
+    const QList<ColumnInfo> columns = m_driver->columns(TableRef{schema(), QStringLiteral("pairs")});
+    QStringList described;
+    for (const ColumnInfo& column : columns) {
+        QVERIFY2(!column.type.isEmpty(), qPrintable(column.name));
+        described << QStringLiteral("%1 %2 %3")
+                         .arg(column.name, column.isPrimaryKey ? QStringLiteral("key") : QStringLiteral("-"),
+                              column.isNullable ? QStringLiteral("null") : QStringLiteral("not-null"));
+    }
+    QCOMPARE(described, (QStringList{"a key not-null", "b key not-null", "c - null", "d - not-null"}));
+    QVERIFY(m_driver->columns(TableRef{schema(), QStringLiteral("missing")}).isEmpty());
+}
+
+void DriverConformance::pagesSortsAndFiltersThroughTheSession_data()
+{
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("filterColumn");
+    QTest::addColumn<int>("filterOperator");
+    QTest::addColumn<QString>("filterValue");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("count");
+
+    const auto range = [](int from, int to, int step = 1) {
+        QStringList ids;
+        for (int value = from; step > 0 ? value <= to : value >= to; value += step)
+            ids << QString::number(value);
+        return ids;
+    };
+    const int equals = int(FilterOperator::equals), like = int(FilterOperator::like);
+    QTest::newRow("first page") << 10 << 0 << "id" << false << "" << equals << "" << range(1, 10) << 25;
+    QTest::newRow("last page, partly filled")
+        << 10 << 2 << "id" << false << "" << equals << "" << range(21, 25) << 25;
+    QTest::newRow("descending, second page")
+        << 10 << 1 << "id" << true << "" << equals << "" << range(15, 6, -1) << 25;
+    QTest::newRow("negative page is the first")
+        << 10 << -3 << "id" << false << "" << equals << "" << range(1, 10) << 25;
+    QTest::newRow("sort by text") << 3 << 0 << "name" << true << "" << equals << "" << range(25, 23, -1)
+                                  << 25;
+    QTest::newRow("equals") << 10 << 0 << "id" << false << "grp" << equals << "odd"
+                            << QStringList{"1", "3", "7", "9", "11", "13", "17", "19", "21", "23"} << 10;
+    QTest::newRow("not equals leaves NULL out")
+        << 10 << 0 << "id" << false << "grp" << int(FilterOperator::notEquals) << "odd"
+        << QStringList{"2", "4", "6", "8", "12", "14", "16", "18", "22", "24"} << 10;
+    QTest::newRow("like with a wildcard")
+        << 20 << 0 << "id" << false << "name" << like << "item-1%" << range(10, 19) << 10;
+    QTest::newRow("like adds no wildcard")
+        << 20 << 0 << "id" << false << "name" << like << "item-1" << QStringList() << 0;
+    QTest::newRow("is null ignores the value")
+        << 10 << 0 << "id" << false << "grp" << int(FilterOperator::isNull) << "odd" << range(5, 25, 5) << 5;
+    QTest::newRow("is not null, second page")
+        << 10 << 1 << "id" << false << "grp" << int(FilterOperator::isNotNull) << ""
+        << QStringList{"13", "14", "16", "17", "18", "19", "21", "22", "23", "24"} << 20;
+    QTest::newRow("empty value filters nothing")
+        << 5 << 0 << "id" << false << "grp" << equals << "" << range(1, 5) << 25;
+}
+
+void DriverConformance::pagesSortsAndFiltersThroughTheSession()
+{
+    QFETCH(int, pageSize);
+    QFETCH(int, page);
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, descending);
+    QFETCH(QString, filterColumn);
+    QFETCH(int, filterOperator);
+    QFETCH(QString, filterValue);
+    QFETCH(QStringList, ids);
+    QFETCH(int, count);
+
+    QStringList statements{QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3, grp %3)")
+                               .arg(table("items"), integerType(), textType())};
+    for (int row = 1; row <= 25; ++row) {
+        const QString group = row % 5 == 0 ? QStringLiteral("NULL")
+                                           : (row % 2 ? QStringLiteral("'odd'") : QStringLiteral("'even'"));
+        statements << QStringLiteral("INSERT INTO %1 VALUES (%2, 'item-%3', %4)")
+                          .arg(table("items"))
+                          .arg(row)
+                          .arg(row, 2, 10, QLatin1Char('0'))
+                          .arg(group);
+    }
+    fixture(statements);
+
+    const auto session = connectedSession(makeDriver(), config());
+    const TableRef items{schema(), QStringLiteral("items")};
+    const std::optional<SortState> sort =
+        sortColumn.isEmpty() ? std::nullopt
+                             : std::optional(SortState{sortColumn, descending ? SortDirection::descending
+                                                                              : SortDirection::ascending});
+    const std::optional<FilterState> filter =
+        filterColumn.isEmpty()
+            ? std::nullopt
+            : std::optional(FilterState{filterColumn, FilterOperator(filterOperator), filterValue});
+    const ResultSet rows = awaitTask(session->rows(items, pageSize, page, sort, filter));
+    QCOMPARE(columnTexts(rows, id), ids);
+    QCOMPARE(awaitTask(session->rowCount(items, filter)), count);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::hostileNamesWorkEverywhere()
+{
+    const QString name = QStringLiteral("we\"ird 'tab'; \u00f1 \u8868");
+    const QString key = QStringLiteral("i\"d;");
+    const QString text = QStringLiteral("it's \u00e7a \u540d");
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (%2 %3 PRIMARY KEY, %4 %5)")
+            .arg(quoted(name), quoted(key), integerType(), quoted(text), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'one')").arg(quoted(name)),
+        QStringLiteral("INSERT INTO %1 VALUES (2, 'two')").arg(quoted(name)),
+    });
+    QVERIFY(m_driver->tables(schema()).contains(TableInfo{schema(), name, TableInfo::Kind::table}));
+    const TableRef ref{schema(), name};
+    const QList<ColumnInfo> columns = m_driver->columns(ref);
+    QCOMPARE(columns.size(), 2);
+    QCOMPARE(columns.at(0).name, key);
+    QVERIFY(columns.at(0).isPrimaryKey);
+    QCOMPARE(columns.at(1).name, text);
+
+    const auto session = connectedSession(makeDriver(), config());
+    const FilterState two{text, FilterOperator::equals, QStringLiteral("two")};
+    const ResultSet filtered =
+        awaitTask(session->rows(ref, 10, 0, SortState{text, SortDirection::descending}, two));
+    QCOMPARE(columnTexts(filtered, key), QStringList{"2"});
+    QCOMPARE(awaitTask(session->rowCount(ref, two)), 1);
+
+    const QList<PendingChange> changes{
+        PendingChange::insert(
+            values({{key, DBValue::integer(3)}, {text, DBValue::text(QStringLiteral("three"))}})),
+        PendingChange::update(values({{key, DBValue::integer(1)}}), values({{text, DBValue::text("uno")}})),
+        PendingChange::deletion(values({{key, DBValue::integer(2)}})),
+    };
+    awaitTask(session->applyMutations(changes, ref, columns));
+    const ResultSet after =
+        awaitTask(session->rows(ref, 10, 0, SortState{key, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(after, key), (QStringList{"1", "3"}));
+    QCOMPARE(columnTexts(after, text), (QStringList{"uno", "three"}));
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::valuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Brien");
+    QTest::newRow("injection attempt") << QStringLiteral("x' OR '1'='1");
+    QTest::newRow("backslash") << QStringLiteral("C:\\temp");
+    QTest::newRow("backslash before apostrophe") << QStringLiteral("it\\'s");
+    QTest::newRow("trailing backslash") << QStringLiteral("tail\\");
+    QTest::newRow("like wildcards") << QStringLiteral("%_");
+    QTest::newRow("statement separators") << QStringLiteral("a; DROP TABLE vals; --");
+    QTest::newRow("dollar quotes") << QStringLiteral("$$ $tag$ $1");
+    QTest::newRow("line breaks") << QStringLiteral("one\ntwo\r\n\tthree");
+    QTest::newRow("emoji") << QStringLiteral(
+        "smile \U0001F600 family \U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("accents") << QStringLiteral("\u00c5ngstr\u00f6m caf\u00e9 na\u00efve, decomposed e\u0301");
+    QTest::newRow("CJK") << QStringLiteral("\u6f22\u5b57 \u304b\u306a \u30ab\u30ca \ud55c\uad6d\uc5b4");
+    QTest::newRow("leading zeros stay text") << QStringLiteral("007");
+    QTest::newRow("10,000 characters")
+        << QStringLiteral("ab'\\c\"d;e%_\u00e9\u8868").repeated(1000).left(10000);
+}
+
+void DriverConformance::valuesRoundTrip()
+{
+    QFETCH(QString, value);
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, v %3)")
+            .arg(table("vals"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (2, 'decoy')").arg(table("vals")),
+    });
+    const TableRef vals{schema(), QStringLiteral("vals")};
+    const QList<ColumnInfo> columns = m_driver->columns(vals);
+    const auto session = connectedSession(makeDriver(), config());
+
+    awaitTask(session->applyMutations(
+        {PendingChange::insert(
+            values({{id, DBValue::integer(1)}, {QStringLiteral("v"), DBValue::text(value)}}))},
+        vals, columns));
+    const FilterState same{QStringLiteral("v"), FilterOperator::equals, value};
+    const ResultSet found = awaitTask(session->rows(vals, 10, 0, std::nullopt, same));
+    QCOMPARE(columnTexts(found, id), QStringList{"1"});
+    const auto stored = found.row(0).value(QStringLiteral("v"));
+    QVERIFY(stored);
+    QCOMPARE(stored->kind(), DBValue::Kind::Text);
+    QCOMPARE(stored->textValue(), value); // exactly, not merely canonically equal
+    QCOMPARE(awaitTask(session->rowCount(vals, same)), 1);
+
+    const QString edited = value + QStringLiteral("'\\");
+    awaitTask(session->applyMutations(
+        {PendingChange::update(values({{id, DBValue::integer(1)}}),
+                               values({{QStringLiteral("v"), DBValue::text(edited)}}))},
+        vals, columns));
+    const ResultSet after = awaitTask(session->rows(
+        vals, 10, 0, std::nullopt, FilterState{QStringLiteral("v"), FilterOperator::equals, edited}));
+    QCOMPARE(columnTexts(after, id), QStringList{"1"});
+    QCOMPARE(after.row(0).value(QStringLiteral("v"))->textValue(), edited);
+
+    awaitTask(session->applyMutations({PendingChange::deletion(values({{id, DBValue::integer(1)}}))}, vals,
+                                      columns));
+    const ResultSet left = awaitTask(session->rows(vals, 10, 0, std::nullopt, std::nullopt));
+    QCOMPARE(columnTexts(left, QStringLiteral("v")), QStringList{"decoy"});
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::blobsRoundTrip()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, data %3)")
+                 .arg(table("bin"), integerType(), blobType())});
+    const TableRef bin{schema(), QStringLiteral("bin")};
+    const QList<ColumnInfo> columns = m_driver->columns(bin);
+    const QByteArray awkward("\x00\xff'\\\"\x00\nabc", 10);
+    QByteArray large(100'000, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& byte : large)
+        byte = char(generator.bounded(256));
+    const auto insert = [&](qint64 row, const DBValue& data) {
+        return PendingChange::insert(values({{id, DBValue::integer(row)}, {QStringLiteral("data"), data}}));
+    };
+    const auto session = connectedSession(makeDriver(), config());
+    awaitTask(
+        session->applyMutations({insert(1, DBValue::blob(awkward)), insert(2, DBValue::blob(QByteArray())),
+                                 insert(3, DBValue::null()), insert(4, DBValue::blob(large))},
+                                bin, columns));
+    const ResultSet rows = awaitTask(session->rows(bin, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    QCOMPARE(rows.rowCount(), 4);
+    QCOMPARE(rows.row(0).value(QStringLiteral("data")), DBValue::blob(awkward));
+    QCOMPARE(rows.row(1).value(QStringLiteral("data")), DBValue::blob(QByteArray()));
+    QCOMPARE(rows.row(2).value(QStringLiteral("data")), DBValue::null());
+    QCOMPARE(rows.row(3).value(QStringLiteral("data")), DBValue::blob(large));
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::blobKeyEditsExactlyItsRow()
+{
+    // The second key is the bytes of the text \x00ff: a literal that names the wrong bytes hits that row.
+    const QByteArray first("\x00\xff", 2);
+    const QByteArray lookalike("\\x00ff");
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (k %2 PRIMARY KEY, v %3)")
+            .arg(table("keyed"), blobKeyType(), integerType()),
+        QStringLiteral("INSERT INTO %1 VALUES (%2, 1)").arg(table("keyed"), blobLiteral(first)),
+        QStringLiteral("INSERT INTO %1 VALUES (%2, 2)").arg(table("keyed"), blobLiteral(lookalike)),
+        QStringLiteral("INSERT INTO %1 VALUES (%2, 3)").arg(table("keyed"), blobLiteral(QByteArray(1, '\0'))),
+    });
+    const TableRef keyed{schema(), QStringLiteral("keyed")};
+    const QList<ColumnInfo> columns = m_driver->columns(keyed);
+    const QString v = QStringLiteral("v");
+    const auto session = connectedSession(makeDriver(), config());
+    awaitTask(session->applyMutations(
+        {PendingChange::update(values({{QStringLiteral("k"), DBValue::blob(first)}}),
+                               values({{v, DBValue::integer(10)}})),
+         PendingChange::deletion(values({{QStringLiteral("k"), DBValue::blob(lookalike)}}))},
+        keyed, columns));
+    const ResultSet rows = awaitTask(session->rows(keyed, 10, 0, SortState{v, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(rows, v), (QStringList{"3", "10"}));
+    QCOMPARE(rows.row(1).value(QStringLiteral("k")), DBValue::blob(first));
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::applyCommitsTheBatch()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+            .arg(table("people"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'a')").arg(table("people")),
+        QStringLiteral("INSERT INTO %1 VALUES (2, 'b')").arg(table("people")),
+    });
+    const TableRef people{schema(), QStringLiteral("people")};
+    const QList<ColumnInfo> columns = m_driver->columns(people);
+    const QString name = QStringLiteral("name");
+    const auto session = connectedSession(makeDriver(), config());
+    awaitTask(session->applyMutations(
+        {PendingChange::insert(values({{id, DBValue::integer(3)}, {name, DBValue::text("c")}})),
+         PendingChange::update(values({{id, DBValue::integer(1)}}), values({{name, DBValue::text("A")}})),
+         // Writing a row's current value still touches that one row.
+         PendingChange::update(values({{id, DBValue::integer(3)}}), values({{name, DBValue::text("c")}})),
+         PendingChange::deletion(values({{id, DBValue::integer(2)}}))},
+        people, columns));
+    const ResultSet rows =
+        awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(rows, id), (QStringList{"1", "3"}));
+    QCOMPARE(columnTexts(rows, name), (QStringList{"A", "c"}));
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::failingStatementRollsTheBatchBack()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+            .arg(table("people"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'a')").arg(table("people")),
+    });
+    const TableRef people{schema(), QStringLiteral("people")};
+    const QList<ColumnInfo> columns = m_driver->columns(people);
+    const QString name = QStringLiteral("name");
+    const auto session = connectedSession(makeDriver(), config());
+    const auto failure = failureOf<DatabaseError>([&] {
+        awaitTask(session->applyMutations(
+            {PendingChange::insert(values({{id, DBValue::integer(4)}, {name, DBValue::text("d")}})),
+             PendingChange::insert(values({{id, DBValue::integer(1)}, {name, DBValue::text("duplicate")}}))},
+            people, columns));
+    });
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), DatabaseError::Kind::queryFailed);
+    const ResultSet rows =
+        awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(rows, id), QStringList{"1"});
+    QCOMPARE(columnTexts(rows, name), QStringList{"a"});
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::updateOfNoRowRollsTheBatchBack()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+            .arg(table("people"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'a')").arg(table("people")),
+    });
+    const TableRef people{schema(), QStringLiteral("people")};
+    const QList<ColumnInfo> columns = m_driver->columns(people);
+    const QString name = QStringLiteral("name");
+    const auto session = connectedSession(makeDriver(), config());
+    const auto failure = failureOf<DataEditingError>([&] {
+        awaitTask(session->applyMutations(
+            {PendingChange::insert(values({{id, DBValue::integer(5)}, {name, DBValue::text("e")}})),
+             PendingChange::update(values({{id, DBValue::integer(1)}}), values({{name, DBValue::text("A")}})),
+             PendingChange::update(values({{id, DBValue::integer(99)}}),
+                                   values({{name, DBValue::text("x")}}))},
+            people, columns));
+    });
+    QVERIFY(failure);
+    QCOMPARE(
+        failure->description(),
+        QStringLiteral("Expected 1 affected row, but the database reported 0. The batch was rolled back."));
+    const ResultSet rows =
+        awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(rows, id), QStringList{"1"});
+    QCOMPARE(columnTexts(rows, name), QStringList{"a"});
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::cancelThroughTheSessionStopsALongQuery()
+{
+    const auto session = connectedSession(makeDriver(), config());
+    std::optional<QCoro::Task<>> cancelling;
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(300, [&] {
+        sinceCancel.start();
+        cancelling.emplace(session->cancelCurrentQuery());
+    });
+    const auto failure = failureOf<DatabaseError>([&] { awaitTask(session->query(longQuery())); });
+    const qint64 stopMs = sinceCancel.elapsed();
+    QVERIFY(failure);
+    QCOMPARE(failure->description(),
+             QStringLiteral("Query cancelled. Reconnect before running another query."));
+    QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("stopped %1 ms after the cancel").arg(stopMs)));
+    QVERIFY(cancelling);
+    awaitTask(std::move(*cancelling));
+    // The session is spent and its connection closed.
+    QVERIFY(session->isInvalidated());
+    const auto afterwards = failureOf<DatabaseError>([&] {
+        awaitTask(session->rowCount(TableRef{schema(), QStringLiteral("anything")}, std::nullopt));
+    });
+    QVERIFY(afterwards);
+    QCOMPARE(*afterwards, DatabaseError::notConnected());
+}
+
+void DriverConformance::operationsAfterDisconnectFail()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("t"), integerType())});
+    m_driver->disconnect();
+    const QList<std::function<void()>> calls{
+        [&] { m_driver->schemas(); },
+        [&] { m_driver->tables(schema()); },
+        [&] {
+            m_driver->columns(TableRef{schema(), QStringLiteral("t")});
+        },
+        [&] { m_driver->query(QStringLiteral("SELECT 1")); },
+        [&] {
+            m_driver->applyMutations(
+                {MutationStatement{QStringLiteral("SELECT 1"), MutationStatement::Kind::insert}});
+        },
+    };
+    for (const auto& call : calls) {
+        const auto failure = failureOf<DatabaseError>(call);
+        QVERIFY(failure);
+        QCOMPARE(failure->description(), QStringLiteral("Database is not connected."));
+    }
+    const auto execute =
+        failureOf<DatabaseError>([&] { m_driver->execute(QStringLiteral("DELETE FROM t")); });
+    QVERIFY(execute);
+    QCOMPARE(*execute, m_driver->kind() == DatabaseKind::postgresql ? DatabaseError::readOnlyViolation()
+                                                                    : DatabaseError::notConnected());
+    m_driver->disconnect();         // nothing open: nothing happens
+    m_driver->cancelCurrentQuery(); // nor here
+}
+
+} // namespace Tabulon::Testing

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/databasedriver.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace Tabulon::Testing {
+
+// The cases every driver must pass, run against each of them: an abstract test whose subclasses supply
+// the driver, a fresh database per case and the dialect of their fixtures. Fixtures are written with the
+// database's own C client, never with the code under test.
+class DriverConformance : public QObject {
+    Q_OBJECT
+
+protected:
+    // False when the database is not configured; the subclass then skips the whole program.
+    virtual bool prepare() = 0;
+    // Empties the database the next case connects to.
+    virtual void resetDatabase() = 0;
+    virtual std::unique_ptr<DatabaseDriver> makeDriver() = 0;
+    virtual ConnectionConfig config() = 0;
+    // Runs fixture statements with the database's C client.
+    virtual void fixture(const QStringList& statements) = 0;
+    // The schema the driver lists the fixture's tables in.
+    virtual QString schema() = 0;
+
+    // The dialect of the fixtures.
+    virtual QString quoted(const QString& name) = 0;
+    virtual QString integerType() { return QStringLiteral("INTEGER"); }
+    virtual QString textType() { return QStringLiteral("TEXT"); }
+    // A text column that may be part of a key.
+    virtual QString keyTextType() { return QStringLiteral("TEXT"); }
+    virtual QString blobType() = 0;
+    virtual QString blobKeyType() { return blobType(); }
+    virtual QString blobLiteral(const QByteArray& bytes) = 0;
+    // A statement that runs for many seconds.
+    virtual QString longQuery() = 0;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsTablesThenViews();
+    void describesKeysAndNullability();
+    void pagesSortsAndFiltersThroughTheSession_data();
+    void pagesSortsAndFiltersThroughTheSession();
+    void hostileNamesWorkEverywhere();
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void blobsRoundTrip();
+    void blobKeyEditsExactlyItsRow();
+    void applyCommitsTheBatch();
+    void failingStatementRollsTheBatchBack();
+    void updateOfNoRowRollsTheBatchBack();
+    void cancelThroughTheSessionStopsALongQuery();
+    void operationsAfterDisconnectFail();
+
+private:
+    QString table(const QString& name);
+    std::unique_ptr<DatabaseDriver> m_driver;
+};
+
+} // namespace Tabulon::Testing

@@ -1,0 +1,310 @@
+#include "uifixture.h"
+
+#include "ui/connectionprofileviews.h"
+#include "ui/placeholderview.h"
+#include "ui/welcomeview.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+Q_DECLARE_METATYPE(Tabulon::ConnectionProfile)
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+ConnectionProfile serverProfile(const QString& name, std::optional<qint64> port = 3306)
+{
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = name;
+    profile.kind = DatabaseKind::mysql;
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = port;
+    profile.database = QStringLiteral("shop");
+    profile.user = QStringLiteral("ann");
+    return profile;
+}
+
+void saveDirectly(AppModel* model, const ConnectionProfile& profile)
+{
+    awaitTask(model->saveProfile(profile, std::nullopt, false));
+    QVERIFY(!model->errorMessage());
+}
+
+void selectKind(ConnectionProfileEditor& editor, DatabaseKind kind)
+{
+    const int index = editor.kindPicker()->findText(rawValue(kind));
+    editor.kindPicker()->setCurrentIndex(index);
+    Q_EMIT editor.kindPicker()->activated(index);
+}
+
+} // namespace
+
+class ConnectionProfileViewsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // SavedConnectionsView and ConnectionProfileRow
+    void emptyListShowsThePlaceholder();
+    void detailLines_data();
+    void detailLines();
+    void rowMenuEditsDuplicatesAndDeletes();
+    // ConnectionProfileEditor
+    void newProfileNeedsAFileThatAlsoNamesIt();
+    void kindSwitchingFillsHostAndPort();
+    void serverValidation_data();
+    void serverValidation();
+    void editingKeepsThePasswordUnlessReplaced();
+};
+
+void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
+{
+    ModelFixture fixture;
+    SavedConnectionsView view(fixture.model.get());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.placeholder()->isVisible());
+    QCOMPARE(view.placeholder()->titleLabel()->text(), QStringLiteral("No Saved Connections"));
+    QCOMPARE(view.placeholder()->descriptionLabel()->text(),
+             QStringLiteral("Create a connection to reopen it later."));
+    QCOMPARE(view.newConnectionButton()->text(), QStringLiteral("New Connection"));
+
+    saveDirectly(fixture.model.get(), serverProfile(QStringLiteral("Shop")));
+    QVERIFY(!view.placeholder()->isVisible());
+    QCOMPARE(view.rows().size(), 1);
+    QCOMPARE(view.rows().first()->nameLabel()->text(), QStringLiteral("Shop"));
+    QCOMPARE(view.rows().first()->testButton()->text(), QStringLiteral("Test"));
+
+    // "New Connection" asks for the editor of a fresh SQLite profile.
+    std::optional<ConnectionProfile> requested;
+    connect(&view, &SavedConnectionsView::editorRequested, this,
+            [&](const ConnectionProfile& profile) { requested = profile; });
+    view.newConnectionButton()->click();
+    QVERIFY(requested);
+    QVERIFY(requested->name.isEmpty());
+    QCOMPARE(requested->kind, DatabaseKind::sqlite);
+    QVERIFY(!requested->filePath && !requested->host && !requested->port);
+}
+
+void ConnectionProfileViewsTest::detailLines_data()
+{
+    QTest::addColumn<ConnectionProfile>("profile");
+    QTest::addColumn<QString>("detail");
+    ConnectionProfile file = ConnectionProfile::newProfile();
+    file.name = QStringLiteral("File");
+    QTest::newRow("SQLite without a file") << file << QStringLiteral("SQLite file not selected");
+    file.filePath = QStringLiteral("/data/shop.sqlite");
+    QTest::newRow("SQLite") << file << QStringLiteral("/data/shop.sqlite");
+    QTest::newRow("MySQL") << serverProfile(QStringLiteral("M"))
+                           << QStringLiteral("MySQL \u00B7 127.0.0.1:3306/shop");
+    QTest::newRow("no port") << serverProfile(QStringLiteral("M"), std::nullopt)
+                             << QStringLiteral("MySQL \u00B7 127.0.0.1:0/shop");
+    ConnectionProfile postgres = serverProfile(QStringLiteral("P"), 5432);
+    postgres.kind = DatabaseKind::postgresql;
+    postgres.host.reset();
+    QTest::newRow("PostgreSQL without a host") << postgres << QStringLiteral("PostgreSQL \u00B7 :5432/shop");
+}
+
+void ConnectionProfileViewsTest::detailLines()
+{
+    QFETCH(ConnectionProfile, profile);
+    QFETCH(QString, detail);
+    ModelFixture fixture;
+    ConnectionProfileRow row(fixture.model.get(), profile);
+    QCOMPARE(row.detailLabel()->text(), detail);
+}
+
+void ConnectionProfileViewsTest::rowMenuEditsDuplicatesAndDeletes()
+{
+    ModelFixture fixture;
+    saveDirectly(fixture.model.get(), serverProfile(QStringLiteral("Shop")));
+    WelcomeView welcome(fixture.model.get());
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    ConnectionProfileRow* row = welcome.savedConnections()->rows().first();
+    std::unique_ptr<QMenu> menu(row->contextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("Connect"), QStringLiteral("Edit"), QStringLiteral("Duplicate"),
+                          QStringLiteral("|"), QStringLiteral("Delete")}));
+
+    menu->actions().at(1)->trigger();
+    QVERIFY(welcome.editor());
+    QCOMPARE(welcome.editor()->workingCopy().name, QStringLiteral("Shop"));
+    welcome.editor()->cancelButton()->click();
+    QTRY_VERIFY(!welcome.editor());
+
+    menu->actions().at(2)->trigger();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 2);
+    QCOMPARE(welcome.savedConnections()->rows().size(), 2);
+
+    // Delete acts at once, without asking.
+    std::unique_ptr<QMenu> second(welcome.savedConnections()->rows().first()->contextMenu());
+    second->actions().last()->trigger();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+}
+
+void ConnectionProfileViewsTest::newProfileNeedsAFileThatAlsoNamesIt()
+{
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("orders.sqlite"), shopSQL);
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), ConnectionProfile::newProfile());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(!editor.saveButton()->isEnabled());
+    QVERIFY(editor.fileSection()->isVisible());
+    QVERIFY(!editor.serverSection()->isVisible());
+    QCOMPARE(editor.fileLabel()->text(), QStringLiteral("No file selected"));
+    QCOMPARE(editor.chooseFileButton()->text(), QStringLiteral("Choose File\u2026"));
+    QVERIFY(editor.replacePassword());
+
+    editor.chooseFileButton()->click();
+    QVERIFY(editor.fileChooser());
+    editor.fileChooser()->reject();
+    QTRY_VERIFY(!editor.fileChooser());
+    QVERIFY(!editor.saveButton()->isEnabled());
+
+    editor.fileChosen(path);
+    QCOMPARE(editor.workingCopy().name, QStringLiteral("orders"));
+    QCOMPARE(editor.nameField()->text(), QStringLiteral("orders"));
+    QCOMPARE(editor.fileLabel()->text(), editor.workingCopy().filePath.value_or(QString()));
+    QVERIFY(editor.saveButton()->isEnabled());
+    // Nothing reached the model before Save.
+    QVERIFY(fixture->connectionProfiles().isEmpty());
+
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    QTRY_VERIFY(!editor.isVisible());
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+}
+
+void ConnectionProfileViewsTest::kindSwitchingFillsHostAndPort()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), ConnectionProfile::newProfile());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCOMPARE(editor.kindPicker()->count(), 3);
+    QCOMPARE(editor.kindPicker()->itemText(0), QStringLiteral("SQLite"));
+    QCOMPARE(editor.kindPicker()->itemText(1), QStringLiteral("MySQL"));
+    QCOMPARE(editor.kindPicker()->itemText(2), QStringLiteral("PostgreSQL"));
+
+    selectKind(editor, DatabaseKind::mysql);
+    QCOMPARE(editor.workingCopy().host, std::optional(QStringLiteral("127.0.0.1")));
+    QCOMPARE(editor.workingCopy().port, std::optional<qint64>(3306));
+    QVERIFY(editor.serverSection()->isVisible());
+    QVERIFY(editor.passwordSection()->isVisible());
+    QVERIFY(!editor.fileSection()->isVisible());
+    QCOMPARE(editor.portField()->text(), QLocale().toString(3306));
+
+    editor.hostField()->clear();
+    QTest::keyClicks(editor.hostField(), QStringLiteral("db.local"));
+    editor.portField()->clear();
+    QTest::keyClicks(editor.portField(), QStringLiteral("3307"));
+    QCOMPARE(editor.workingCopy().port, std::optional<qint64>(3307));
+    selectKind(editor, DatabaseKind::postgresql);
+    QCOMPARE(editor.workingCopy().host, std::optional(QStringLiteral("db.local")));
+    QCOMPARE(editor.workingCopy().port, std::optional<qint64>(5432));
+
+    // An empty host is a present host: it stays.
+    editor.hostField()->clear();
+    QTest::keyClick(editor.hostField(), Qt::Key_A);
+    QTest::keyClick(editor.hostField(), Qt::Key_Backspace);
+    QCOMPARE(editor.workingCopy().host, std::optional(QString()));
+    selectKind(editor, DatabaseKind::mysql);
+    QCOMPARE(editor.workingCopy().host, std::optional(QString()));
+
+    // SQLite changes only the kind.
+    selectKind(editor, DatabaseKind::sqlite);
+    QCOMPARE(editor.workingCopy().kind, DatabaseKind::sqlite);
+    QCOMPARE(editor.workingCopy().port, std::optional<qint64>(3306));
+    QVERIFY(editor.fileSection()->isVisible());
+}
+
+void ConnectionProfileViewsTest::serverValidation_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("complete") << QString() << QString() << true;
+    QTest::newRow("empty user") << QStringLiteral("user") << QString() << false;
+    QTest::newRow("empty database") << QStringLiteral("database") << QString() << false;
+    QTest::newRow("empty host") << QStringLiteral("host") << QString() << false;
+    QTest::newRow("blank name") << QStringLiteral("name") << QStringLiteral("  ") << false;
+    QTest::newRow("host of spaces is a host") << QStringLiteral("host") << QStringLiteral(" ") << true;
+}
+
+void ConnectionProfileViewsTest::serverValidation()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), ConnectionProfile::newProfile());
+    selectKind(editor, DatabaseKind::mysql);
+    QTest::keyClicks(editor.nameField(), QStringLiteral("Shop"));
+    QTest::keyClicks(editor.databaseField(), QStringLiteral("shop"));
+    QTest::keyClicks(editor.userField(), QStringLiteral("ann"));
+    QLineEdit* edit = field == QLatin1String("user")       ? editor.userField()
+                      : field == QLatin1String("database") ? editor.databaseField()
+                      : field == QLatin1String("host")     ? editor.hostField()
+                      : field == QLatin1String("name")     ? editor.nameField()
+                                                           : nullptr;
+    if (edit) {
+        // Typed as a user would, so the field writes what it shows.
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    QCOMPARE(editor.isValid(), valid);
+    QCOMPARE(editor.saveButton()->isEnabled(), valid);
+}
+
+void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
+{
+    ModelFixture fixture;
+    const ConnectionProfile saved = serverProfile(QStringLiteral("Shop"));
+    awaitTask(fixture->saveProfile(saved, QStringLiteral("s3cret"), true));
+    QVERIFY(!fixture->errorMessage());
+    const auto stored = [&] { return awaitTask(fixture->passwordStore()->password(saved.id)); };
+    QCOMPARE(stored(), std::optional(QStringLiteral("s3cret")));
+
+    ConnectionProfileEditor editor(fixture.model.get(), fixture->connectionProfiles().first());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(!editor.replacePassword());
+    QVERIFY(!editor.replacePasswordSwitch()->isChecked());
+    QCOMPARE(editor.replacePasswordSwitch()->text(), QStringLiteral("Replace saved password"));
+    QVERIFY(!editor.passwordField()->isVisible());
+    editor.nameField()->selectAll();
+    QTest::keyClicks(editor.nameField(), QStringLiteral("Shop 2"));
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->connectionProfiles().first().name, QStringLiteral("Shop 2"));
+    QCOMPARE(stored(), std::optional(QStringLiteral("s3cret")));
+
+    // Switched on with the field left blank, saving removes the stored password.
+    ConnectionProfileEditor again(fixture.model.get(), fixture->connectionProfiles().first());
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    again.replacePasswordSwitch()->click();
+    QVERIFY(again.passwordField()->isVisible());
+    QCOMPARE(again.passwordField()->echoMode(), QLineEdit::Password);
+    QCOMPARE(again.passwordNote()->text(), QStringLiteral("Leave blank to remove the saved password."));
+    again.saveButton()->click();
+    QTRY_VERIFY(!again.isVisible());
+    QCOMPARE(stored(), std::optional<QString>());
+}
+
+QTEST_MAIN(ConnectionProfileViewsTest)
+#include "tst_connectionprofileviews.moc"

@@ -1,0 +1,185 @@
+#include "uifixture.h"
+
+#include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/serverconnectionform.h"
+#include "ui/welcomeview.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+class StartScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // ContentView
+    void screenFollowsTheModel();
+    void pickerOpensAnyChosenFile();
+    void alertsShowOneMessageAtATimeAndClearItOnClose();
+    // WelcomeView
+    void welcomeTextsAndButtons();
+    // ServerConnectionForm
+    void switchingTheKindKeepsBothSetsOfValues();
+    void connectFollowsTheFormAndLoading();
+};
+
+void StartScreenTest::screenFollowsTheModel()
+{
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
+    ModelFixture fixture;
+    ContentView content(fixture.model.get());
+    QCOMPARE(content.currentPage(), content.welcomeView());
+    awaitTask(fixture->openSQLite(path));
+    QCOMPARE(content.currentPage(), content.databaseView());
+}
+
+void StartScreenTest::pickerOpensAnyChosenFile()
+{
+    QTemporaryDir dir;
+    // Not named .sqlite: the picker still lets it through, and opening it is the model's business.
+    const QString path = makeSQLiteFile(dir, QStringLiteral("shop.db"), shopSQL);
+    ModelFixture fixture;
+    ContentView content(fixture.model.get());
+    content.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+
+    content.welcomeView()->openFileButton()->click();
+    QFileDialog* picker = content.importer();
+    QVERIFY(picker);
+    QCOMPARE(picker->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(picker->nameFilters().contains(QStringLiteral("All Files (*)")));
+    picker->reject();
+    QTRY_VERIFY(!content.importer());
+    QCOMPARE(fixture->screen(), AppModel::Screen::welcome);
+    QVERIFY(!fixture->errorMessage());
+
+    content.importerCompleted({});
+    QCOMPARE(fixture->screen(), AppModel::Screen::welcome);
+    content.importerCompleted({path});
+    QTRY_COMPARE(fixture->screen(), AppModel::Screen::database);
+    QCOMPARE(fixture->databasePath(), path);
+}
+
+void StartScreenTest::alertsShowOneMessageAtATimeAndClearItOnClose()
+{
+    ModelFixture fixture;
+    ContentView content(fixture.model.get());
+    content.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    fixture->setInfoMessage(QStringLiteral("Saved."));
+    fixture->setErrorMessage(QStringLiteral("No such table."));
+    QMessageBox* alert = content.alert();
+    QVERIFY(alert);
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Tabulon"));
+    QCOMPARE(alert->text(), QStringLiteral("Saved."));
+    QCOMPARE(content.findChildren<QMessageBox*>().size(), 1);
+    QCOMPARE(alert->buttons().size(), 1);
+    QCOMPARE(alert->buttons().first()->text(), QStringLiteral("OK"));
+
+    alert->buttons().first()->click();
+    QTRY_VERIFY(!fixture->infoMessage());
+    QTRY_VERIFY(content.alert());
+    QCOMPARE(content.alert()->windowTitle(), QStringLiteral("Database Error"));
+    QCOMPARE(content.alert()->text(), QStringLiteral("No such table."));
+    QTest::keyClick(content.alert(), Qt::Key_Escape);
+    QTRY_VERIFY(!fixture->errorMessage());
+    QTRY_VERIFY(!content.alert());
+
+    // A new error afterwards shows the alert again.
+    fixture->setErrorMessage(QStringLiteral("Again."));
+    QTRY_VERIFY(content.alert());
+    QCOMPARE(content.alert()->text(), QStringLiteral("Again."));
+    fixture->setErrorMessage(std::nullopt);
+    QTRY_VERIFY(!content.alert());
+}
+
+void StartScreenTest::welcomeTextsAndButtons()
+{
+    ModelFixture fixture;
+    WelcomeView welcome(fixture.model.get());
+    QCOMPARE(welcome.titleLabel()->text(), QStringLiteral("Tabulon"));
+    QCOMPARE(welcome.subtitleLabel()->text(),
+             QStringLiteral("Connect to a database and inspect tables in a read-only grid."));
+    QCOMPARE(welcome.openFileButton()->text(), QStringLiteral("Open SQLite File"));
+    QCOMPARE(welcome.createSampleButton()->text(), QStringLiteral("Create Sample"));
+
+    if (!AppModel::sampleDatabasePath())
+        QSKIP("no private temporary folder for the sample");
+    welcome.createSampleButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->screen(), AppModel::Screen::database, 10000);
+    QVERIFY(!fixture->tables().isEmpty());
+}
+
+void StartScreenTest::switchingTheKindKeepsBothSetsOfValues()
+{
+    ModelFixture fixture;
+    ServerConnectionForm form(fixture.model.get());
+    QCOMPARE(fixture->serverKind(), DatabaseKind::mysql);
+    QVERIFY(form.mysqlSegment()->isChecked());
+    QCOMPARE(form.hostField()->placeholderText(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(form.portField()->placeholderText(), QStringLiteral("3306"));
+    QCOMPARE(form.databaseField()->placeholderText(), QStringLiteral("tabulon"));
+    QCOMPARE(form.userField()->placeholderText(), QStringLiteral("tabulon"));
+    QCOMPARE(form.passwordField()->placeholderText(), QStringLiteral("Password"));
+    QCOMPARE(form.passwordField()->echoMode(), QLineEdit::Password);
+
+    form.hostField()->clear();
+    QTest::keyClicks(form.hostField(), QStringLiteral("db.example"));
+    QTest::keyClicks(form.userField(), QStringLiteral("ann"));
+    QCOMPARE(fixture->mysqlHost(), QStringLiteral("db.example"));
+    QCOMPARE(fixture->mysqlUser(), QStringLiteral("ann"));
+
+    form.postgresqlSegment()->click();
+    QCOMPARE(fixture->serverKind(), DatabaseKind::postgresql);
+    QCOMPARE(form.hostField()->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(form.portField()->placeholderText(), QStringLiteral("5432"));
+    QCOMPARE(form.userField()->text(), QString());
+    QTest::keyClicks(form.userField(), QStringLiteral("bob"));
+    QCOMPARE(fixture->postgresqlUser(), QStringLiteral("bob"));
+    QCOMPARE(fixture->mysqlUser(), QStringLiteral("ann"));
+
+    form.mysqlSegment()->click();
+    QCOMPARE(form.hostField()->text(), QStringLiteral("db.example"));
+    QCOMPARE(form.userField()->text(), QStringLiteral("ann"));
+    QCOMPARE(form.portField()->placeholderText(), QStringLiteral("3306"));
+}
+
+void StartScreenTest::connectFollowsTheFormAndLoading()
+{
+    ModelFixture fixture;
+    ServerConnectionForm form(fixture.model.get());
+    QCOMPARE(form.connectButton()->text(), QStringLiteral("Connect"));
+    QVERIFY(!form.connectButton()->isEnabled());
+    QTest::keyClicks(form.databaseField(), QStringLiteral("shop"));
+    QVERIFY(!form.connectButton()->isEnabled());
+    QTest::keyClicks(form.userField(), QStringLiteral("ann"));
+    QVERIFY(form.connectButton()->isEnabled());
+    // The other kind's form is still empty.
+    form.postgresqlSegment()->click();
+    QVERIFY(!form.connectButton()->isEnabled());
+    form.mysqlSegment()->click();
+    QVERIFY(form.connectButton()->isEnabled());
+
+    // While a load runs (here: a file being opened) the complete form cannot connect.
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
+    bool sawDisabledWhileLoading = false;
+    QObject::connect(fixture.model.get(), &AppModel::isLoadingChanged, &form, [&] {
+        if (fixture->isLoading())
+            sawDisabledWhileLoading = !form.connectButton()->isEnabled();
+    });
+    awaitTask(fixture->openSQLite(path));
+    QVERIFY(sawDisabledWhileLoading);
+    QVERIFY(!fixture->isLoading());
+    QVERIFY(form.connectButton()->isEnabled());
+}
+
+QTEST_MAIN(StartScreenTest)
+#include "tst_startscreen.moc"

@@ -1,0 +1,381 @@
+#include "uifixture.h"
+
+#include "persistence/windowstate.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/elidedlabel.h"
+#include "ui/inspectorview.h"
+#include "ui/resulttablemodel.h"
+#include "ui/sidebarview.h"
+#include "ui/workspaceheaderview.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+// An SQLite file seen through a catalogue that lists two schemas, both holding the file's tables.
+class TwoSchemaDriver final : public DatabaseDriver {
+public:
+    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
+    void connect(const ConnectionConfig& config) override { m_inner.connect(config); }
+    QList<SchemaInfo> schemas() override
+    {
+        return {SchemaInfo{QStringLiteral("main")}, SchemaInfo{QStringLiteral("archive")}};
+    }
+    QList<TableInfo> tables(const QString& schema) override
+    {
+        QList<TableInfo> tables = m_inner.tables(QStringLiteral("main"));
+        for (TableInfo& table : tables)
+            table.schema = schema;
+        return tables;
+    }
+    QList<ColumnInfo> columns(const TableRef& table) override { return m_inner.columns(table); }
+    ResultSet query(const QString& sql, std::optional<qint64> limit) override
+    {
+        return m_inner.query(sql, limit);
+    }
+    qint64 execute(const QString& sql) override { return m_inner.execute(sql); }
+    void disconnect() override { m_inner.disconnect(); }
+    void cancelCurrentQuery() override { m_inner.cancelCurrentQuery(); }
+    bool cancellationClosesConnection() const override { return false; }
+
+private:
+    SQLiteDriver m_inner;
+};
+
+class TwoSchemaProvider final : public DatabaseDriverProviding {
+public:
+    std::unique_ptr<DatabaseDriver> makeDriver(DatabaseKind) const override
+    {
+        return std::make_unique<TwoSchemaDriver>();
+    }
+};
+
+QStringList rowNames(const SidebarView& sidebar)
+{
+    QStringList names;
+    for (int row = 0; row < sidebar.tableList()->count(); ++row)
+        names << sidebar.tableList()->item(row)->text();
+    return names;
+}
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+void trigger(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action->trigger();
+    }
+    QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
+}
+
+} // namespace
+
+class WorkspaceViewsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // DatabaseView
+    void toolbarTextsEnablingAndSwitches();
+    void sideColumnsStartFromAndReportTheStoredWidths();
+    void pagerSlotOnlyWhileATableWithColumnsIsShown();
+    // WorkspaceHeaderView
+    void headerTitlesPerMode();
+    void dataSwitchWithoutATableKeepsTheSQLWorkspace();
+    // SidebarView
+    void sidebarShowsTheConnectionAndFiltersTables();
+    void schemaPickerOnlyWithTwoOrMoreSchemas();
+    void sidebarRowsSelectAndOfferTheirMenu();
+    // InspectorView
+    void inspectorShowsHintColumnsOrCell();
+    void inspectorShowsALongValueWhole();
+};
+
+void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
+{
+    OpenShop shop;
+    DatabaseView view(shop.model());
+    QCOMPARE(view.tableAction()->text(), QStringLiteral("Table"));
+    QCOMPARE(view.tableAction()->toolTip(), QStringLiteral("Show selected table"));
+    QCOMPARE(view.sqlAction()->text(), QStringLiteral("SQL"));
+    QCOMPARE(view.sqlAction()->toolTip(), QStringLiteral("Open SQL editor"));
+    QCOMPARE(view.refreshAction()->text(), QStringLiteral("Refresh"));
+    QCOMPARE(view.refreshAction()->toolTip(), QStringLiteral("Refresh tables"));
+    QVERIFY(!view.tableAction()->isEnabled());
+    QVERIFY(view.sqlAction()->isEnabled());
+    QVERIFY(view.refreshAction()->isEnabled());
+
+    shop.select(QStringLiteral("projects"));
+    QVERIFY(view.tableAction()->isEnabled());
+    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
+    QVERIFY(shop.model()->selectedCell());
+
+    // SQL: at once, the result and the status line empty and the cell forgotten.
+    view.sqlAction()->trigger();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
+    QVERIFY(shop.model()->resultSet().columns().isEmpty());
+    QVERIFY(shop.model()->sqlStatusMessage().isEmpty());
+    QVERIFY(!shop.model()->selectedCell());
+    QCOMPARE(view.currentWorkspace(), view.sqlWorkspace());
+
+    // Table: back to the table workspace with the page loaded again.
+    view.tableAction()->trigger();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
+    QTRY_COMPARE(shop.model()->resultSet().rowCount(), 3);
+    QCOMPARE(view.currentWorkspace(), view.tableWorkspace());
+
+    // A staged change blocks refreshing.
+    shop.model()->stageDelete(shop.model()->resultSet().row(0));
+    QVERIFY(!view.refreshAction()->isEnabled());
+    QTRY_VERIFY(view.busyIndicator()->isHidden() || !shop.model()->isLoading());
+}
+
+void WorkspaceViewsTest::sideColumnsStartFromAndReportTheStoredWidths()
+{
+    OpenShop shop;
+    shop.fixture.windowState->setSidebarWidth(300);
+    shop.fixture.windowState->setInspectorWidth(320);
+    DatabaseView view(shop.model());
+    view.resize(1400, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.sidebar()->width(), 300);
+    QCOMPARE(view.inspector()->width(), 320);
+    QCOMPARE(shop.fixture.windowState->sidebarWidth(), 300.0);
+
+    // Dragging past the maximum stops there and stores it; past the minimum the column stops at it.
+    view.splitter()->setSizes({500, 600, 320});
+    QCOMPARE(view.sidebar()->width(), DatabaseView::sidebarMaximum);
+    QCOMPARE(shop.fixture.windowState->sidebarWidth(), 380.0);
+    view.splitter()->setSizes({300, 400, 600});
+    QCOMPARE(view.inspector()->width(), DatabaseView::inspectorMaximum);
+    QCOMPARE(shop.fixture.windowState->inspectorWidth(), 480.0);
+    view.splitter()->setSizes({200, 900, 320});
+    QCOMPARE(view.sidebar()->width(), DatabaseView::sidebarMinimum);
+    QCOMPARE(shop.fixture.windowState->sidebarWidth(), 260.0);
+}
+
+void WorkspaceViewsTest::pagerSlotOnlyWhileATableWithColumnsIsShown()
+{
+    OpenShop shop;
+    DatabaseView view(shop.model());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.pagerSlot()->isHidden());
+    QVERIFY(view.tableControlsSlot()->isHidden());
+    shop.select(QStringLiteral("projects"));
+    QVERIFY(!view.pagerSlot()->isHidden());
+    QVERIFY(!view.tableControlsSlot()->isHidden());
+    QVERIFY(!view.editingBarSlot()->isHidden());
+    shop.model()->showSQLWorkspace();
+    QVERIFY(view.pagerSlot()->isHidden());
+}
+
+void WorkspaceViewsTest::headerTitlesPerMode()
+{
+    OpenShop shop;
+    WorkspaceHeaderView header(shop.model());
+    QCOMPARE(header.titleLabel()->text(), QStringLiteral("Choose a table from the sidebar"));
+    QVERIFY(header.rowsLabel()->isHidden());
+    QVERIFY(header.dataButton()->isChecked());
+    QCOMPARE(header.dataButton()->text(), QStringLiteral("Data"));
+    QCOMPARE(header.sqlButton()->text(), QStringLiteral("SQL"));
+
+    shop.select(QStringLiteral("projects"));
+    QCOMPARE(header.titleLabel()->text(), QStringLiteral("projects"));
+    QCOMPARE(header.titleIcon()->property("symbol").toString(), QStringLiteral("tablecells"));
+    QTRY_COMPARE(header.rowsLabel()->text(), QStringLiteral("3 rows"));
+    QVERIFY(!header.rowsLabel()->isHidden());
+
+    shop.select(QStringLiteral("project_names"));
+    QCOMPARE(header.titleIcon()->property("symbol").toString(), QStringLiteral("eye"));
+
+    header.sqlButton()->click();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
+    QCOMPARE(header.titleLabel()->text(),
+             QStringLiteral("Run SQL against ") + shop.model()->connectionName());
+    QVERIFY(header.rowsLabel()->isHidden());
+
+    header.dataButton()->click();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
+    QTRY_VERIFY(!shop.model()->resultSet().columns().isEmpty());
+    QCOMPARE(header.titleLabel()->text(), QStringLiteral("project_names"));
+}
+
+void WorkspaceViewsTest::dataSwitchWithoutATableKeepsTheSQLWorkspace()
+{
+    OpenShop shop;
+    DatabaseView view(shop.model());
+    view.header()->sqlButton()->click();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
+    view.header()->dataButton()->click();
+    QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
+    QVERIFY(view.header()->sqlButton()->isChecked());
+    QVERIFY(!view.header()->dataButton()->isChecked());
+    QCOMPARE(view.currentWorkspace(), view.sqlWorkspace());
+}
+
+void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
+{
+    OpenShop shop;
+    SidebarView sidebar(shop.model());
+    QCOMPARE(sidebar.connectionNameLabel()->text(), shop.model()->connectionName());
+    QCOMPARE(sidebar.databasePathLabel()->text(), shop.path);
+    QCOMPARE(sidebar.filterField()->placeholderText(), QStringLiteral("Filter tables"));
+    QCOMPARE(rowNames(sidebar), (QStringList{QStringLiteral("log"), QStringLiteral("projects"),
+                                             QStringLiteral("project_names")}));
+
+    QTest::keyClicks(sidebar.filterField(), QStringLiteral("PROJ"));
+    QCOMPARE(shop.model()->filterText(), QStringLiteral("PROJ"));
+    QCOMPARE(rowNames(sidebar), (QStringList{QStringLiteral("projects"), QStringLiteral("project_names")}));
+    shop.model()->setFilterText(QString());
+    QCOMPARE(sidebar.filterField()->text(), QString());
+    QCOMPARE(rowNames(sidebar).size(), 3);
+}
+
+void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
+{
+    {
+        OpenShop shop;
+        SidebarView sidebar(shop.model());
+        QCOMPARE(shop.model()->schemas().size(), 1);
+        QVERIFY(sidebar.schemaPicker()->isHidden());
+    }
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("two.sqlite"), shopSQL);
+    ModelFixture fixture;
+    fixture.model = std::make_unique<AppModel>(AppModel::Collaborators{
+        std::make_shared<TwoSchemaProvider>(), fixture.preferences, fixture.windowState,
+        std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
+        std::make_shared<SQLiteBookmark>()});
+    awaitTask(fixture->openSQLite(path));
+    SidebarView sidebar(fixture.model.get());
+    QVERIFY(!sidebar.schemaPicker()->isHidden());
+    QCOMPARE(sidebar.schemaBox()->count(), 2);
+    QCOMPARE(sidebar.schemaBox()->currentText(),
+             fixture->selectedSchema().value_or(SchemaInfo{QStringLiteral("main")}).name);
+
+    sidebar.schemaBox()->setCurrentIndex(1);
+    Q_EMIT sidebar.schemaBox()->activated(1);
+    QTRY_COMPARE(fixture->selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
+    QCOMPARE(sidebar.schemaBox()->currentText(), QStringLiteral("archive"));
+    QTRY_COMPARE(sidebar.tableAt(0).schema, QStringLiteral("archive"));
+}
+
+void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
+{
+    OpenShop shop;
+    SidebarView sidebar(shop.model());
+    sidebar.resize(300, 400);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    const int projects = int(rowNames(sidebar).indexOf(QStringLiteral("projects")));
+    QVERIFY(!sidebar.isRowSelected(projects));
+    const QRect rect = sidebar.tableList()->visualItemRect(sidebar.tableList()->item(projects));
+    QTest::mouseClick(sidebar.tableList()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(shop.table(QStringLiteral("projects"))));
+    QVERIFY(sidebar.isRowSelected(projects));
+    QVERIFY(!sidebar.isRowSelected(0));
+
+    const int log = int(rowNames(sidebar).indexOf(QStringLiteral("log")));
+    std::unique_ptr<QMenu> menu(sidebar.contextMenuFor(log));
+    QCOMPARE(actionTexts(menu.get()), (QStringList{QStringLiteral("Open Data"), QStringLiteral("Count Rows"),
+                                                   QStringLiteral("Copy Name")}));
+    trigger(menu.get(), QStringLiteral("Copy Name"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("log"));
+    trigger(menu.get(), QStringLiteral("Open Data"));
+    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(shop.table(QStringLiteral("log"))));
+    QTRY_COMPARE(shop.model()->totalRows(), std::optional<qint64>(1));
+    shop.model()->setSelectedCell(std::nullopt);
+    trigger(menu.get(), QStringLiteral("Count Rows"));
+    QTRY_COMPARE(shop.model()->totalRows(), std::optional<qint64>(1));
+}
+
+void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
+{
+    OpenShop shop;
+    InspectorView inspector(shop.model());
+    QCOMPARE(inspector.faces()->currentWidget()->findChild<QLabel*>()->text(),
+             QStringLiteral("Select a cell to inspect its full value."));
+
+    shop.select(QStringLiteral("log"));
+    QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
+    QCOMPARE(inspector.tableNameLabel()->text(), QStringLiteral("log"));
+    QTRY_COMPARE(inspector.tableRowsLabel()->text(), QStringLiteral("1 rows"));
+    const QList<QWidget*> logBlocks = inspector.columnBlocks();
+    QCOMPARE(logBlocks.size(), 2);
+    QCOMPARE(logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("columnName"))->text(),
+             QStringLiteral("message"));
+    QCOMPARE(logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("columnDetail"))->text(),
+             QStringLiteral("unknown \u00B7 nullable"));
+    QVERIFY(!logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("primaryKeyBadge")));
+    QVERIFY(inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote")));
+    QCOMPARE(inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote"))->text(),
+             QStringLiteral("Read-only grid"));
+
+    shop.select(QStringLiteral("projects"));
+    const QList<QWidget*> blocks = inspector.columnBlocks();
+    QCOMPARE(blocks.size(), 4);
+    QCOMPARE(blocks.at(0)->findChild<QLabel*>(QStringLiteral("primaryKeyBadge"))->text(),
+             QStringLiteral("PK"));
+    QCOMPARE(blocks.at(1)->findChild<QLabel*>(QStringLiteral("columnDetail"))->text(),
+             QStringLiteral("TEXT \u00B7 not null"));
+
+    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
+    QCOMPARE(inspector.faces()->currentWidget(), inspector.cellFace());
+    QCOMPARE(inspector.cellColumnLabel()->text(), QStringLiteral("name"));
+    QCOMPARE(inspector.cellValueText()->toPlainText(), QStringLiteral("Apollo"));
+    shop.model()->setSelectedCell(std::nullopt);
+    QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
+}
+
+void WorkspaceViewsTest::inspectorShowsALongValueWhole()
+{
+    const QString longText = QString(9999, QLatin1Char('x')) + QLatin1Char('!');
+    const QByteArray sql = "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                           "INSERT INTO notes VALUES (1, '" +
+                           longText.toUtf8() + "');";
+    OpenShop shop(sql.constData());
+    shop.select(QStringLiteral("notes"));
+    InspectorView inspector(shop.model());
+    DataGridView grid(shop.model());
+    inspector.resize(300, 400);
+    grid.resize(700, 400);
+    inspector.show();
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QModelIndex body = grid.gridModel()->index(0, 1);
+    QTest::mouseClick(grid.table()->viewport(), Qt::LeftButton, {}, grid.table()->visualRect(body).center());
+    QCOMPARE(inspector.faces()->currentWidget(), inspector.cellFace());
+    QCOMPARE(inspector.cellValueText()->toPlainText().size(), 10000);
+    QCOMPARE(inspector.cellValueText()->toPlainText(), longText);
+    QVERIFY(inspector.cellValueText()->isReadOnly());
+    // It wraps within the column and scrolls instead of widening it.
+    QCOMPARE(inspector.cellValueText()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(inspector.cellValueText()->verticalScrollBar()->maximum() > 0);
+}
+
+QTEST_MAIN(WorkspaceViewsTest)
+#include "tst_workspaceviews.moc"

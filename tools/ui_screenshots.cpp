@@ -1,0 +1,161 @@
+// Renders the start screen, the workspace with the sample's table selected and a cell inspected, the
+// profile editor and the delete confirmation into PNG files in the folder it is given, offscreen and with
+// in-memory stores, so it touches none of the user's files.
+//
+//   ui-screenshots FOLDER [--dark]
+
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/sqlitebookmark.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
+#include "ui/connectionprofileviews.h"
+#include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/mainwindow.h"
+#include "ui/resulttablemodel.h"
+#include "ui/sidebarview.h"
+#include "ui/welcomeview.h"
+#include "workspace/backgroundtask.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Tabulon;
+
+namespace {
+
+void settle(int ms = 150)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds or time runs out.
+bool waitFor(const std::function<bool()>& done, int ms = 10'000)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 20)
+        settle(20);
+    return done();
+}
+
+bool save(QWidget* widget, const QDir& folder, const QString& name)
+{
+    const QString path = folder.filePath(name);
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x29));
+    palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::Button, QColor(0x38, 0x38, 0x3c));
+    palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    return palette;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: ui-screenshots FOLDER [--dark]\n");
+        return 2;
+    }
+    const QDir folder(arguments.at(1));
+    if (!folder.mkpath(QStringLiteral(".")))
+        return 1;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (arguments.contains(QStringLiteral("--dark")))
+        QApplication::setPalette(darkPalette());
+    const QString suffix = arguments.contains(QStringLiteral("--dark")) ? QStringLiteral("-dark") : QString();
+
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    AppModel::Collaborators collaborators{
+        std::make_shared<DefaultDatabaseDriverProvider>(),
+        std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults)),
+        std::make_shared<WindowState>(QStringLiteral("SCREENSHOTS"),
+                                      std::make_shared<UserDefaultsWindowStateStore>(defaults)),
+        std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
+        std::make_shared<SQLiteBookmark>()};
+    MainWindow window(collaborators);
+    window.resize(1400, 900);
+    window.show();
+    AppModel* model = window.model();
+    ContentView* content = window.contentView();
+
+    // A saved connection, so the start screen shows a row.
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Shop (staging)");
+    profile.kind = DatabaseKind::postgresql;
+    profile.host = QStringLiteral("db.staging.local");
+    profile.port = 5432;
+    profile.database = QStringLiteral("shop");
+    profile.user = QStringLiteral("reader");
+    BackgroundTask::start(model->saveProfile(profile, std::nullopt, false));
+    waitFor([&] { return !model->connectionProfiles().isEmpty(); });
+    settle();
+    bool ok = save(&window, folder, QStringLiteral("start-screen%1.png").arg(suffix));
+
+    content->welcomeView()->presentEditor(model->connectionProfiles().first());
+    settle();
+    if (ConnectionProfileEditor* editor = content->welcomeView()->editor()) {
+        ok = save(editor, folder, QStringLiteral("profile-editor%1.png").arg(suffix)) && ok;
+        editor->reject();
+    }
+    settle();
+
+    BackgroundTask::start(model->createSampleDatabase());
+    if (!waitFor([&] { return model->screen() == AppModel::Screen::database && !model->tables().isEmpty(); })) {
+        std::fprintf(stderr, "the sample did not open: %s\n", qPrintable(model->errorMessage().value_or(QString())));
+        return 1;
+    }
+    const TableInfo table = model->tables().first();
+    BackgroundTask::start(model->select(table));
+    waitFor([&] { return model->totalRows().has_value() && !model->isLoading(); });
+    DataGridView* grid = content->databaseView()->dataGrid();
+    settle();
+    const QModelIndex cell = grid->gridModel()->index(0, std::min(1, grid->gridModel()->columnCount() - 1));
+    model->selectCell(grid->gridModel()->row(cell), grid->gridModel()->column(cell));
+    settle();
+    ok = save(&window, folder, QStringLiteral("workspace%1.png").arg(suffix)) && ok;
+
+    grid->setRowPendingDeletion(grid->gridModel()->row(cell));
+    settle();
+    if (QMessageBox* box = grid->deleteConfirmation()) {
+        ok = save(box, folder, QStringLiteral("delete-confirmation%1.png").arg(suffix)) && ok;
+        box->reject();
+    }
+    settle();
+    return ok ? 0 : 1;
+}
