@@ -236,9 +236,8 @@ std::vector<RawCell> mysqlRawRead(MYSQL* connection, const std::string& sql)
 struct Figures {
     const char* server;
     double connectMs;
-    double rawMs;
-    double driverMs;
-    qsizetype cells;
+    double rawMs, driverMs;         // medians
+    double bestRawMs, bestDriverMs; // the least disturbed runs, on a busy machine the steadier figure
 };
 
 template <typename Raw, typename Driver>
@@ -269,7 +268,12 @@ Figures measure(const char* server, DatabaseKind kind, const Server& address, co
             driver.disconnect();
         }
     }
-    return {server, median(connectMs), median(rawMs), median(driverMs), cells};
+    return {server,
+            median(connectMs),
+            median(rawMs),
+            median(driverMs),
+            *std::min_element(rawMs.begin(), rawMs.end()),
+            *std::min_element(driverMs.begin(), driverMs.end())};
 }
 
 } // namespace
@@ -325,10 +329,14 @@ void runServerBenchmarks(long rows, int runs)
 
     if (figures.empty())
         return;
-    std::printf("\nservers: %ld rows x 6 columns, median of %d runs\n\n", rows, runs);
-    std::printf("%-12s %14s %14s %14s %8s\n", "server", "connect ms", "raw loop ms", "driver ms", "ratio");
+    std::printf("\nservers: %ld rows x 6 columns, %d runs each, raw and driver taking turns\n\n", rows, runs);
+    std::printf("%-12s %11s %11s %11s %7s %11s %11s %7s\n", "server", "connect ms", "raw ms", "driver ms",
+                "ratio", "best raw", "best drv", "ratio");
     for (const Figures& figure : figures)
-        std::printf("%-12s %14.1f %14.1f %14.1f %8.2f\n", figure.server, figure.connectMs, figure.rawMs,
-                    figure.driverMs, figure.driverMs / figure.rawMs);
-    std::printf("\nconnect: the driver's connect with its connection test; target: time ratio <= 1.3\n");
+        std::printf("%-12s %11.1f %11.1f %11.1f %7.2f %11.1f %11.1f %7.2f\n", figure.server, figure.connectMs,
+                    figure.rawMs, figure.driverMs, figure.driverMs / figure.rawMs, figure.bestRawMs,
+                    figure.bestDriverMs, figure.bestDriverMs / figure.bestRawMs);
+    std::printf(
+        "\nmedians, then the fastest runs; connect: the driver's connect with its connection test (median)\n"
+        "target: time ratio <= 1.3\n");
 }

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void limitedSQL_data();
     void limitedSQL();
     void queryAppliesTheLimit();
+    void quotedSemicolonsRunSecondStatementsDoNot();
     void uniqueColumnNames_data();
     void uniqueColumnNames();
     void repeatedColumnNamesStayVisible();
@@ -334,6 +335,23 @@ void TestPostgreSQLDriver::queryAppliesTheLimit()
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n;"), 3).rowCount(), 3);
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n\nLIMIT 5"), 3).rowCount(), 5);
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n")).rowCount(), 10);
+}
+
+void TestPostgreSQLDriver::quotedSemicolonsRunSecondStatementsDoNot()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE \"a;b\" (v text); INSERT INTO \"a;b\" VALUES ('x;y')"));
+    const auto driver = connected();
+    QCOMPARE(driver->query(QStringLiteral("SELECT v AS \"c;d\" FROM \"a;b\" WHERE v = 'x;y';"))
+                 .row(0)
+                 .value(QStringLiteral("c;d")),
+             DBValue::text(QStringLiteral("x;y")));
+    // Quotes that end where the server ends them do not hide a second statement.
+    QCOMPARE(errorOf([&] {
+                 driver->query(QStringLiteral("SELECT $a$ $b$ $a$; DELETE FROM \"a;b\"; SELECT $b$"));
+             }),
+             DatabaseError::readOnlyViolation());
+    QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM \"a;b\"")), QStringLiteral("1"));
 }
 
 void TestPostgreSQLDriver::uniqueColumnNames_data()

@@ -19,7 +19,8 @@ namespace Tabulon::Testing {
 
 // A database server started by scripts/test (or scripts/test-services), read from the environment:
 // TABULON_TEST_<KIND>_HOST, _PORT, _USER, _PASSWORD and _DATABASE, KIND being PG or MYSQL. Tests that
-// need a server skip only when its _HOST variable is absent; a half-set environment is an error.
+// need a server skip only when its _HOST variable is absent; a half-set environment is an error, and so
+// is an absent server while the test services run (TABULON_TEST_SERVICES_DIR is set).
 struct ServerAddress {
     QString host;
     qint64 port = 0;
@@ -33,8 +34,13 @@ inline std::optional<ServerAddress> serverAddress(const char* kind)
     const auto variable = [kind](const char* field) {
         return QStringLiteral("TABULON_TEST_%1_%2").arg(QLatin1String(kind), QLatin1String(field));
     };
-    if (!qEnvironmentVariableIsSet(variable("HOST").toLatin1().constData()))
+    if (!qEnvironmentVariableIsSet(variable("HOST").toLatin1().constData())) {
+        // Under scripts/test every server is configured: a missing one is a broken run, not a skip.
+        if (qEnvironmentVariableIsSet("TABULON_TEST_SERVICES_DIR"))
+            throw std::runtime_error("the test services run, but " + variable("HOST").toStdString() +
+                                     " is not set");
         return std::nullopt;
+    }
     ServerAddress address;
     const auto read = [&](const char* field) {
         const QByteArray name = variable(field).toLatin1();
