@@ -1,5 +1,11 @@
 #include "ui/databaseview.h"
 
+#include "ui/editingbarview.h"
+#include "ui/pagerbar.h"
+#include "ui/sqlresultgridview.h"
+#include "ui/sqlworkspaceview.h"
+#include "ui/tablecontrolsview.h"
+
 #include "persistence/windowstate.h"
 #include "ui/datagridview.h"
 #include "ui/inspectorview.h"
@@ -19,20 +25,6 @@
 
 namespace Tabulon {
 
-namespace {
-
-// Where a view of the table or SQL workspace goes; those views are built on their own.
-QWidget* slotFor(const QString& name, int height = -1)
-{
-    auto* slot = new QWidget;
-    slot->setObjectName(name);
-    if (height >= 0)
-        slot->setFixedHeight(height);
-    return slot;
-}
-
-} // namespace
-
 DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -42,11 +34,11 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_header(new WorkspaceHeaderView(model))
     , m_workspaces(new QStackedWidget)
     , m_tableWorkspace(new QWidget)
-    , m_tableControls(slotFor(QStringLiteral("tableControlsSlot"), 0))
-    , m_editingBar(slotFor(QStringLiteral("editingBarSlot"), 0))
+    , m_tableControls(new TableControlsView(model))
+    , m_editingBar(new EditingBarView(model))
     , m_grid(new DataGridView(model))
-    , m_pager(slotFor(QStringLiteral("pagerSlot")))
-    , m_sqlWorkspace(slotFor(QStringLiteral("sqlWorkspaceSlot")))
+    , m_pager(new PagerBar(model))
+    , m_sqlWorkspace(new SQLWorkspaceView(model))
     , m_inspector(new InspectorView(model))
 {
     const QColor iconColor = palette().color(QPalette::ButtonText);
@@ -83,7 +75,8 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     tableLayout->addWidget(m_editingBar);
     tableLayout->addWidget(m_grid, 1);
     m_pager->setParent(m_tableWorkspace);
-    m_pager->resize(0, 0);
+    m_pager->adjustSize();
+    static_cast<SQLWorkspaceView*>(m_sqlWorkspace)->setResultView(new SQLResultGridView(model));
     m_tableWorkspace->installEventFilter(this);
     m_workspaces->addWidget(m_tableWorkspace);
     m_workspaces->addWidget(m_sqlWorkspace);

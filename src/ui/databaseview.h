@@ -39,8 +39,7 @@ public:
     WorkspaceHeaderView* header() const { return m_header; }
     InspectorView* inspector() const { return m_inspector; }
     DataGridView* dataGrid() const { return m_grid; }
-    // The table workspace, and the slots the table controls, the editing bar, the pager and the SQL
-    // workspace take.
+    // The table workspace with its table controls, editing bar and pager, and the SQL workspace.
     QWidget* tableWorkspace() const { return m_tableWorkspace; }
     QWidget* tableControlsSlot() const { return m_tableControls; }
     QWidget* editingBarSlot() const { return m_editingBar; }

@@ -2,7 +2,14 @@
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
+#include "ui/placeholderview.h"
+#include "ui/resulttablemodel.h"
+#include "ui/sqlresultgridview.h"
 #include "ui/sqlworkspaceview.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTableView>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -36,6 +43,7 @@ private Q_SLOTS:
     void historyMenuAppearsAndOnlyFillsTheEditor();
     void autoLimitIsTheSharedPreference();
     void runShortcutDoesNothingWhileDisconnected();
+    void resultGridShowsRowsAndCopies();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -149,6 +157,37 @@ void TestSQLWorkspaceView::runShortcutDoesNothingWhileDisconnected()
     QCOMPARE(f->queryGeneration(), generation);
     QCOMPARE(f->queryExecutionState(), State::disconnected);
     QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+}
+
+void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLResultGridView grid(f.model.get());
+    QVERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
+    f->setSqlText(QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
+    f->runSQL();
+    QTRY_COMPARE(grid.gridModel()->rowCount(), 2);
+    QCOMPARE(grid.currentFace()->objectName().isEmpty() ||
+                 !qobject_cast<PlaceholderView*>(grid.currentFace()),
+             true);
+    QCOMPARE(grid.table()->columnWidth(0), 148);
+    const QModelIndex second = grid.gridModel()->index(1, 2);
+    Q_EMIT grid.table()->clicked(second);
+    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
+    QMenu* menu = grid.contextMenuFor(second);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text();
+    QCOMPARE(items, (QStringList{"Copy Cell", "Copy Row"}));
+    menu->actions().at(1)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2\ta\tb\tNULL"));
+    menu->actions().at(0)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("NULL"));
+    // A statement without rows brings the placeholder back.
+    f->setSqlText(QStringLiteral("DELETE FROM t WHERE x = 9"));
+    f->runSQL();
+    QTRY_VERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

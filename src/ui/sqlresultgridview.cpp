@@ -1,0 +1,108 @@
+#include "ui/sqlresultgridview.h"
+
+#include "ui/headercell.h"
+#include "ui/placeholderview.h"
+#include "ui/resulttablemodel.h"
+#include "ui/valuecell.h"
+#include "workspace/appmodel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace Tabulon {
+
+SQLResultGridView::SQLResultGridView(AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_faces(new QStackedWidget)
+    , m_placeholder(new PlaceholderView(QStringLiteral("terminal"), QStringLiteral("Run SQL"),
+                                        QStringLiteral("SELECT results appear here.")))
+    , m_gridFrame(new QWidget)
+    , m_table(new QTableView)
+    , m_header(new HeaderCellView)
+    , m_gridModel(new ResultTableModel(this))
+{
+    m_table->setObjectName(QStringLiteral("sqlResultGrid"));
+    m_table->setModel(m_gridModel);
+    m_table->setHorizontalHeader(m_header);
+    m_table->setItemDelegate(new ValueCell(this));
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(ValueCell::height);
+    m_table->verticalHeader()->setMinimumSectionSize(ValueCell::height);
+    m_table->setShowGrid(false);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setCornerButtonEnabled(false);
+    m_table->setWordWrap(false);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Free results are shown as they came: headers neither sort nor act.
+    m_header->setCellProvider([this](int section) {
+        HeaderCell cell;
+        cell.title = m_gridModel->result().columns().value(section).name;
+        cell.action = [] {};
+        return cell;
+    });
+
+    m_gridFrame->setBackgroundRole(QPalette::Base);
+    m_gridFrame->setAutoFillBackground(true);
+    auto* frameLayout = new QVBoxLayout(m_gridFrame);
+    frameLayout->setContentsMargins(16, 14, 16, 0);
+    frameLayout->addWidget(m_table);
+    m_placeholder->setBackgroundRole(QPalette::Base);
+    m_placeholder->setAutoFillBackground(true);
+    m_faces->addWidget(m_placeholder);
+    m_faces->addWidget(m_gridFrame);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_faces);
+
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        m_model->selectCell(m_gridModel->row(index), m_gridModel->column(index));
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_table->indexAt(position);
+        if (!index.isValid())
+            return;
+        QMenu* menu = contextMenuFor(index);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_table->viewport()->mapToGlobal(position));
+    });
+    connect(model, &AppModel::resultSetChanged, this, &SQLResultGridView::showResult);
+    showResult();
+}
+
+QWidget* SQLResultGridView::currentFace() const
+{
+    return m_faces->currentWidget();
+}
+
+QMenu* SQLResultGridView::contextMenuFor(const QModelIndex& index)
+{
+    auto* menu = new QMenu(this);
+    const QString text = m_gridModel->value(index).description();
+    menu->addAction(QStringLiteral("Copy Cell"), this, [text] { copyPlainText(text); });
+    menu->addAction(QStringLiteral("Copy Row"), this,
+                    [this, row = m_gridModel->row(index)] { m_model->copyRow(row); });
+    return menu;
+}
+
+void SQLResultGridView::showResult()
+{
+    // The grid shows only what the SQL workspace produced; the table workspace has its own grid.
+    const ResultSet& result = m_model->resultSet();
+    m_gridModel->setResult(result);
+    for (int column = 0; column < m_gridModel->columnCount(); ++column)
+        m_table->setColumnWidth(column, ValueCell::width);
+    m_faces->setCurrentWidget(result.columns().isEmpty() ? static_cast<QWidget*>(m_placeholder)
+                                                         : m_gridFrame);
+}
+
+} // namespace Tabulon
