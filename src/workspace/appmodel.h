@@ -281,6 +281,8 @@ private:
     void bumpQueryGeneration();
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<> reopenLastConnection();
+    // Copies a server connection's parameters back into its form, so a reopen uses them.
+    void restoreConnectionFields(const ConnectionConfig& config);
     // The last step of every successful open: reselects the window's stored schema and table.
     QCoro::Task<> restoreWorkspaceSelection();
     QCoro::Task<> refreshMutationPreview();

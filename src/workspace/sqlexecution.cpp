@@ -279,17 +279,58 @@ QCoro::Task<> AppModel::reconnect()
 
 QCoro::Task<> AppModel::reopenLastConnection()
 {
+    if (m_activeProfile) {
+        const ConnectionProfile profile = *m_activeProfile;
+        co_await connectProfile(profile);
+        co_return;
+    }
     if (m_activeConnectionConfig) {
         const ConnectionConfig config = *m_activeConnectionConfig;
+        restoreConnectionFields(config);
         if (config.kind == DatabaseKind::sqlite) {
             const QString path = config.filePath.value_or(m_databasePath);
             co_await openSQLite(path);
+        } else if (config.kind == DatabaseKind::mysql) {
+            co_await openMySQL();
+        } else {
+            co_await openPostgreSQL();
         }
         co_return;
     }
-    if (m_activeConnectionKind == DatabaseKind::sqlite) {
+    if (!m_activeConnectionKind)
+        co_return;
+    switch (*m_activeConnectionKind) {
+    case DatabaseKind::sqlite: {
         const QString path = m_databasePath;
         co_await openSQLite(path);
+        break;
+    }
+    case DatabaseKind::mysql:
+        co_await openMySQL();
+        break;
+    case DatabaseKind::postgresql:
+        co_await openPostgreSQL();
+        break;
+    }
+}
+
+void AppModel::restoreConnectionFields(const ConnectionConfig& config)
+{
+    const auto port = [&](const char* fallback) {
+        return config.port ? QString::number(*config.port) : QString::fromLatin1(fallback);
+    };
+    if (config.kind == DatabaseKind::mysql) {
+        setMysqlHost(config.host.value_or(QString()));
+        setMysqlPort(port("3306"));
+        setMysqlDatabase(config.database.value_or(QString()));
+        setMysqlUser(config.user.value_or(QString()));
+        setMysqlPassword(config.password.value_or(QString()));
+    } else if (config.kind == DatabaseKind::postgresql) {
+        setPostgresqlHost(config.host.value_or(QString()));
+        setPostgresqlPort(port("5432"));
+        setPostgresqlDatabase(config.database.value_or(QString()));
+        setPostgresqlUser(config.user.value_or(QString()));
+        setPostgresqlPassword(config.password.value_or(QString()));
     }
 }
 

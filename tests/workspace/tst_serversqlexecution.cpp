@@ -1,0 +1,282 @@
+// Free SQL against the real PostgreSQL and MariaDB test servers: results, the read-only refusal,
+// time-outs, cancels that stop the statement on the server, connections killed from the server side,
+// and reconnecting.
+
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/serverfixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+struct Server {
+    DatabaseKind kind;
+    ServerAddress address;
+    QString database;
+};
+
+void fillForm(AppModel& model, const Server& server)
+{
+    const QString port = QString::number(server.address.port);
+    if (server.kind == DatabaseKind::mysql) {
+        model.setMysqlHost(server.address.host);
+        model.setMysqlPort(port);
+        model.setMysqlDatabase(server.database);
+        model.setMysqlUser(server.address.user);
+        model.setMysqlPassword(server.address.password);
+    } else {
+        model.setPostgresqlHost(server.address.host);
+        model.setPostgresqlPort(port);
+        model.setPostgresqlDatabase(server.database);
+        model.setPostgresqlUser(server.address.user);
+        model.setPostgresqlPassword(server.address.password);
+    }
+}
+
+std::unique_ptr<ModelFixture> openServer(const Server& server, std::optional<qint64> timeout = std::nullopt)
+{
+    auto fixture = std::make_unique<ModelFixture>();
+    if (timeout) {
+        fixture->model = std::make_unique<AppModel>([&] {
+            AppModel::Collaborators collaborators;
+            collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+            collaborators.preferences = fixture->preferences;
+            collaborators.windowState = fixture->windowState;
+            collaborators.queryTimeoutSeconds = timeout;
+            return collaborators;
+        }());
+    }
+    fillForm(*fixture->model, server);
+    if (server.kind == DatabaseKind::mysql)
+        awaitTask(fixture->model->openMySQL());
+    else
+        awaitTask(fixture->model->openPostgreSQL());
+    return fixture;
+}
+
+void runAndWait(AppModel& model, const QString& sql)
+{
+    model.setSqlText(sql);
+    model.runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+}
+
+QString sleepQuery(DatabaseKind kind)
+{
+    return kind == DatabaseKind::mysql ? QStringLiteral("SELECT SLEEP(30)")
+                                       : QStringLiteral("SELECT pg_sleep(30)");
+}
+
+// How many sessions on the server are running the sleep right now, as another client sees it.
+int runningSleeps(const Server& server)
+{
+    if (server.kind == DatabaseKind::mysql) {
+        MySQLClient client(server.address, std::nullopt);
+        return client
+            .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                 "WHERE INFO LIKE 'SELECT SLEEP(30)%' AND ID <> CONNECTION_ID()"))
+            .toInt();
+    }
+    PostgreSQLClient client(server.address, server.database);
+    return client
+        .exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                             "AND query LIKE 'SELECT pg_sleep(30)%' AND pid <> pg_backend_pid()"))
+        .toInt();
+}
+
+void killFromTheServer(const Server& server, const QString& id)
+{
+    if (server.kind == DatabaseKind::mysql)
+        MySQLClient(server.address, std::nullopt).exec(QStringLiteral("KILL ") + id);
+    else
+        PostgreSQLClient(server.address, server.database)
+            .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id));
+}
+
+} // namespace
+
+class TestServerSQLExecution : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void rowsAndStatements_data();
+    void rowsAndStatements();
+    void timeOutAndReconnect_data();
+    void timeOutAndReconnect();
+    void cancelStopsTheStatementOnTheServer_data();
+    void cancelStopsTheStatementOnTheServer();
+    void connectionKilledByTheServerIsLost_data();
+    void connectionKilledByTheServerIsLost();
+
+private:
+    void addServerRows();
+    std::optional<Server> m_postgresql;
+    std::optional<Server> m_mysql;
+    std::unique_ptr<PostgreSQLScratchDatabase> m_pgDatabase;
+    std::unique_ptr<MySQLScratchDatabase> m_mysqlDatabase;
+};
+
+void TestServerSQLExecution::initTestCase()
+{
+    if (const auto address = serverAddress("PG")) {
+        m_pgDatabase = std::make_unique<PostgreSQLScratchDatabase>(*address, QStringLiteral("sqlrun"));
+        PostgreSQLClient(*address, m_pgDatabase->name())
+            .exec(QStringLiteral(
+                "CREATE TABLE t (id integer PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 1500)"));
+        m_postgresql = Server{DatabaseKind::postgresql, *address, m_pgDatabase->name()};
+    }
+    if (const auto address = serverAddress("MYSQL")) {
+        m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*address, QStringLiteral("sqlrun"));
+        MySQLClient client(*address, m_mysqlDatabase->name());
+        client.exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)"));
+        client.exec(QStringLiteral("SET SESSION max_recursive_iterations = 100000"));
+        client.exec(
+            QStringLiteral("INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                           "WHERE x < 1500) SELECT x FROM c"));
+        m_mysql = Server{DatabaseKind::mysql, *address, m_mysqlDatabase->name()};
+    }
+    if (!m_postgresql && !m_mysql)
+        QSKIP("TABULON_TEST_PG_HOST and TABULON_TEST_MYSQL_HOST are not set");
+}
+
+void TestServerSQLExecution::cleanupTestCase()
+{
+    m_pgDatabase.reset();
+    m_mysqlDatabase.reset();
+}
+
+void TestServerSQLExecution::addServerRows()
+{
+    QTest::addColumn<int>("kind");
+    if (m_postgresql)
+        QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql);
+    if (m_mysql)
+        QTest::newRow("MariaDB") << int(DatabaseKind::mysql);
+}
+
+#define SERVER_FOR_ROW()                                                                                     \
+    QFETCH(int, kind);                                                                                       \
+    const Server server = DatabaseKind(kind) == DatabaseKind::mysql ? *m_mysql : *m_postgresql
+
+void TestServerSQLExecution::rowsAndStatements_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::rowsAndStatements()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
+    runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    runAndWait(model, QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(model.resultSet().rowCount(), 1000); // the automatic limit
+    if (server.kind == DatabaseKind::postgresql) {
+        runAndWait(model, QStringLiteral("UPDATE t SET id = id"));
+        QCOMPARE(model.errorMessage(),
+                 QStringLiteral("This PostgreSQL connection is read-only. Only SELECT queries are allowed."));
+    } else {
+        runAndWait(model, QStringLiteral("UPDATE t SET id = id + 10000 WHERE id <= 3"));
+        QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows affected"));
+        runAndWait(model, QStringLiteral("UPDATE t SET id = id - 10000 WHERE id > 10000"));
+    }
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    // An ordinary failure leaves the connection as it was.
+    runAndWait(model, QStringLiteral("SELECT * FROM no_such_table"));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QVERIFY2(model.errorMessage()->contains(QStringLiteral("no_such_table")), qPrintable(*model.errorMessage()));
+    runAndWait(model, QStringLiteral("SELECT 1"));
+    QVERIFY(!model.errorMessage());
+}
+
+void TestServerSQLExecution::timeOutAndReconnect_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::timeOutAndReconnect()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server, 1);
+    AppModel& model = *f->model;
+    QElapsedTimer clock;
+    clock.start();
+    runAndWait(model, sleepQuery(server.kind));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.errorMessage(),
+             QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
+    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 10'000);
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    runAndWait(model, QStringLiteral("SELECT 2 AS two"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+}
+
+void TestServerSQLExecution::cancelStopsTheStatementOnTheServer_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::cancelStopsTheStatementOnTheServer()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    model.setSqlText(sleepQuery(server.kind));
+    model.runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 10'000);
+    QElapsedTimer clock;
+    clock.start();
+    model.cancelQuery();
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.errorMessage(),
+             QStringLiteral("Query cancelled. Reconnect before running another query."));
+    QTRY_VERIFY(model.queryTeardownTask()->isFinished() && model.activeQueryTask()->isFinished());
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 5'000);
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    runAndWait(model, QStringLiteral("SELECT 3 AS three"));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QVERIFY(!model.errorMessage());
+}
+
+void TestServerSQLExecution::connectionKilledByTheServerIsLost_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::connectionKilledByTheServerIsLost()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                                                         : QStringLiteral("SELECT pg_backend_pid() AS id"));
+    const QString id = model.resultSet().value(0, 0)->description();
+    killFromTheServer(server, id);
+    runAndWait(model, QStringLiteral("SELECT 1"));
+    QVERIFY2(
+        model.errorMessage().value_or(QString()).startsWith(QStringLiteral("Database connection was lost. ")),
+        qPrintable(model.errorMessage().value_or(QString())));
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    runAndWait(model, QStringLiteral("SELECT 4"));
+    QVERIFY(!model.errorMessage());
+}
+
+QTEST_GUILESS_MAIN(TestServerSQLExecution)
+#include "tst_serversqlexecution.moc"
