@@ -157,5 +157,21 @@ int main(int argc, char* argv[])
         box->reject();
     }
     settle();
+
+    // The SQL workspace with a result, then while a statement runs.
+    model->showSQLWorkspace();
+    model->setSqlText(QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
+    model->runSQL();
+    waitFor([&] { return model->queryExecutionState() == AppModel::QueryExecutionState::idle; });
+    settle();
+    ok = save(&window, folder, QStringLiteral("sql-workspace%1.png").arg(suffix)) && ok;
+    model->setSqlText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                     "WHERE x < 2000000000) SELECT count(*) FROM c"));
+    model->runSQL();
+    settle(400);
+    ok = save(&window, folder, QStringLiteral("sql-running%1.png").arg(suffix)) && ok;
+    model->cancelQuery();
+    waitFor([&] { return model->queryTeardownTask() && model->queryTeardownTask()->isFinished(); });
+    settle();
     return ok ? 0 : 1;
 }
