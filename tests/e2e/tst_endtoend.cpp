@@ -1,6 +1,7 @@
 // A new user's first walk through the real main window, driven through its widgets only.
 
 #include "persistence/inmemoryuserdefaults.h"
+#include "support/serverfixture.h"
 #include "ui/connectionprofileviews.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
@@ -8,7 +9,9 @@
 #include "ui/editingbarview.h"
 #include "ui/headercell.h"
 #include "ui/mainwindow.h"
+#include "ui/pagerbar.h"
 #include "ui/resulttablemodel.h"
+#include "ui/serverconnectionform.h"
 #include "ui/sidebarview.h"
 #include "ui/sqlworkspaceview.h"
 #include "ui/tablecontrolsview.h"
@@ -78,6 +81,8 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void firstWalkThroughTheSample();
+    void serverWalk_data();
+    void serverWalk();
 };
 
 void TestEndToEnd::initTestCase()
@@ -205,6 +210,111 @@ void TestEndToEnd::firstWalkThroughTheSample()
     QTRY_COMPARE(second->model()->connectionProfiles().size(), 1);
     QCOMPARE(second->model()->connectionProfiles().first().name, QStringLiteral("Walk"));
     QTRY_COMPARE(second->contentView()->welcomeView()->savedConnections()->list()->count(), 1);
+}
+
+void TestEndToEnd::serverWalk_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql);
+    QTest::newRow("MariaDB") << int(DatabaseKind::mysql);
+}
+
+void TestEndToEnd::serverWalk()
+{
+    QFETCH(int, kind);
+    const bool mysql = DatabaseKind(kind) == DatabaseKind::mysql;
+    const auto address = Testing::serverAddress(mysql ? "MYSQL" : "PG");
+    if (!address)
+        QSKIP("the test server's address is not set");
+    // A table of 450 rows in a database of the walk's own.
+    std::unique_ptr<Testing::PostgreSQLScratchDatabase> pgDatabase;
+    std::unique_ptr<Testing::MySQLScratchDatabase> mysqlDatabase;
+    QString database;
+    if (mysql) {
+        mysqlDatabase = std::make_unique<Testing::MySQLScratchDatabase>(*address, QStringLiteral("walk"));
+        database = mysqlDatabase->name();
+        Testing::MySQLClient client(*address, database);
+        client.exec(QStringLiteral("CREATE TABLE items (id INT PRIMARY KEY, label VARCHAR(40) NOT NULL)"));
+        client.exec(QStringLiteral("SET SESSION max_recursive_iterations = 100000"));
+        client.exec(
+            QStringLiteral("INSERT INTO items WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                           "FROM c WHERE x < 450) SELECT x, CONCAT('item ', x) FROM c"));
+    } else {
+        pgDatabase = std::make_unique<Testing::PostgreSQLScratchDatabase>(*address, QStringLiteral("walk"));
+        database = pgDatabase->name();
+        Testing::PostgreSQLClient(*address, database)
+            .exec(
+                QStringLiteral("CREATE TABLE items (id integer PRIMARY KEY, label text NOT NULL);"
+                               "INSERT INTO items SELECT x, 'item ' || x FROM generate_series(1, 450) AS x"));
+    }
+
+    TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+    app.start();
+    MainWindow* window = app.windows().first();
+    AppModel* model = window->model();
+    ContentView* content = window->contentView();
+
+    // Connect through the server form.
+    ServerConnectionForm* form = content->welcomeView()->serverForm();
+    (mysql ? form->mysqlSegment() : form->postgresqlSegment())->click();
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->selectAll(); // typing replaces what the form prefilled
+        QTest::keyClicks(field, text);
+        QCOMPARE(field->text(), text);
+    };
+    type(form->hostField(), address->host);
+    type(form->portField(), QString::number(address->port));
+    type(form->databaseField(), database);
+    type(form->userField(), address->user);
+    type(form->passwordField(), address->password);
+    QVERIFY(form->connectButton()->isEnabled());
+    form->connectButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(model->screen() == AppModel::Screen::database || model->errorMessage(), 15'000);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QTRY_VERIFY(!model->isLoading());
+
+    // Choose the table and page through it.
+    DatabaseView* view = content->databaseView();
+    QListWidget* tables = view->sidebar()->tableList();
+    QTRY_VERIFY(!tables->findItems(QStringLiteral("items"), Qt::MatchExactly).isEmpty());
+    QListWidgetItem* item = tables->findItems(QStringLiteral("items"), Qt::MatchExactly).first();
+    QTest::mouseClick(tables->viewport(), Qt::LeftButton, {}, tables->visualItemRect(item).center());
+    ResultTableModel* rows = view->dataGrid()->gridModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 200, 10'000);
+    QTRY_COMPARE(model->totalRows(), 450);
+    auto* pager = view->findChild<PagerBar*>();
+    QVERIFY(pager);
+    pager->nextButton()->click();
+    QTRY_COMPARE(pager->pageLabel()->text(), QStringLiteral("Page 2"));
+    pager->nextButton()->click();
+    QTRY_COMPARE(pager->pageLabel()->text(), QStringLiteral("Page 3"));
+    QTRY_COMPARE(rows->rowCount(), 50);
+    QTRY_VERIFY(!pager->nextButton()->isEnabled());
+
+    // Edit a label, apply, and see it in the grid.
+    const int label = columnNamed(rows, QStringLiteral("label"));
+    QVERIFY(label >= 0);
+    const QModelIndex cell = rows->index(0, label);
+    QVERIFY(view->dataGrid()->beginEditing(cell));
+    auto* editor = qobject_cast<QLineEdit*>(view->dataGrid()->table()->indexWidget(cell));
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("edited on the server"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(model->pendingChanges().size(), 1);
+    view->findChild<EditingBarView*>()->applyButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(model->pendingChanges().isEmpty() && !model->isApplyingMutations(), 10'000);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QTRY_VERIFY(!model->isLoading());
+    // The page is reloaded (without a sort, a server may return the updated row elsewhere).
+    QTRY_COMPARE(rows->rowCount(), 50);
+    QCOMPARE(model->totalRows(), 450);
+    const QString stored =
+        mysql ? Testing::MySQLClient(*address, database)
+                    .exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE label = 'edited on the server'"))
+              : Testing::PostgreSQLClient(*address, database)
+                    .exec(QStringLiteral("SELECT count(*) FROM items WHERE label = 'edited on the server'"));
+    QCOMPARE(stored, QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestEndToEnd)
