@@ -20,9 +20,15 @@ inline QKeychain::Error runKeychainJob(QKeychain::Job& job)
     return job.error();
 }
 
-// Stores raw bytes under `service` and `key`, as another program could have left them.
+// Replaces what is stored under `service` and `key` with raw bytes, as another program could have left
+// them. (Bytes are kept apart from text by the Secret Service backend, so the text item goes first.)
 inline QKeychain::Error writeRawSecret(const QString& service, const QString& key, const QByteArray& bytes)
 {
+    QKeychain::DeletePasswordJob removal(service);
+    removal.setKey(key);
+    if (const QKeychain::Error error = runKeychainJob(removal);
+        error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        return error;
     QKeychain::WritePasswordJob job(service);
     job.setKey(key);
     job.setBinaryData(bytes);
