@@ -1,8 +1,9 @@
 // Measures how fast and how compactly a large SQLite result is read into a ResultSet, directly through the
 // driver and through a session's worker thread, against a plain sqlite3 step loop that copies every value
-// into ordinary C++ values. Prints a table; it never fails on a figure.
+// into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
+// tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
@@ -11,6 +12,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "serverbench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
@@ -283,6 +285,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     long rows = 1'000'000;
+    long serverRows = 100'000;
+    bool sqlite = true;
     int runs = 3;
     QString path = QDir::temp().filePath(QStringLiteral("tabulon-bench-%1.sqlite"));
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -293,6 +297,14 @@ int main(int argc, char* argv[])
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == QLatin1String("--file"))
             path = QString::fromUtf8(argv[i + 1]);
+        else if (flag == QLatin1String("--server-rows"))
+            serverRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--sqlite"))
+            sqlite = std::atoi(argv[i + 1]) != 0;
+    }
+    if (!sqlite) {
+        runServerBenchmarks(serverRows, runs);
+        return 0;
     }
     path = path.arg(rows);
     if (!QFileInfo::exists(path)) {
@@ -360,5 +372,7 @@ int main(int argc, char* argv[])
     std::printf("targets: time ratio <= 1.5, overhead <= 40 bytes per cell\n");
 
     benchmarkBrowsing(path, std::max(runs, 5));
+    std::printf("\n");
+    runServerBenchmarks(serverRows, runs);
     return 0;
 }

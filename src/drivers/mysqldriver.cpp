@@ -73,72 +73,45 @@ bool isConnectionLoss(unsigned int code)
 // The protocol type's name as the C interface spells it.
 QString typeName(enum_field_types type)
 {
+#define TABULON_TYPE_NAME(name)                                                                              \
+    case name:                                                                                               \
+        return QStringLiteral(#name);
     switch (type) {
-    case MYSQL_TYPE_DECIMAL:
-        return QStringLiteral("MYSQL_TYPE_DECIMAL");
-    case MYSQL_TYPE_TINY:
-        return QStringLiteral("MYSQL_TYPE_TINY");
-    case MYSQL_TYPE_SHORT:
-        return QStringLiteral("MYSQL_TYPE_SHORT");
-    case MYSQL_TYPE_LONG:
-        return QStringLiteral("MYSQL_TYPE_LONG");
-    case MYSQL_TYPE_FLOAT:
-        return QStringLiteral("MYSQL_TYPE_FLOAT");
-    case MYSQL_TYPE_DOUBLE:
-        return QStringLiteral("MYSQL_TYPE_DOUBLE");
-    case MYSQL_TYPE_NULL:
-        return QStringLiteral("MYSQL_TYPE_NULL");
-    case MYSQL_TYPE_TIMESTAMP:
-        return QStringLiteral("MYSQL_TYPE_TIMESTAMP");
-    case MYSQL_TYPE_LONGLONG:
-        return QStringLiteral("MYSQL_TYPE_LONGLONG");
-    case MYSQL_TYPE_INT24:
-        return QStringLiteral("MYSQL_TYPE_INT24");
-    case MYSQL_TYPE_DATE:
-        return QStringLiteral("MYSQL_TYPE_DATE");
-    case MYSQL_TYPE_TIME:
-        return QStringLiteral("MYSQL_TYPE_TIME");
-    case MYSQL_TYPE_DATETIME:
-        return QStringLiteral("MYSQL_TYPE_DATETIME");
-    case MYSQL_TYPE_YEAR:
-        return QStringLiteral("MYSQL_TYPE_YEAR");
-    case MYSQL_TYPE_NEWDATE:
-        return QStringLiteral("MYSQL_TYPE_NEWDATE");
-    case MYSQL_TYPE_VARCHAR:
-        return QStringLiteral("MYSQL_TYPE_VARCHAR");
-    case MYSQL_TYPE_BIT:
-        return QStringLiteral("MYSQL_TYPE_BIT");
-    case MYSQL_TYPE_TIMESTAMP2:
-        return QStringLiteral("MYSQL_TYPE_TIMESTAMP2");
-    case MYSQL_TYPE_DATETIME2:
-        return QStringLiteral("MYSQL_TYPE_DATETIME2");
-    case MYSQL_TYPE_TIME2:
-        return QStringLiteral("MYSQL_TYPE_TIME2");
-    case MYSQL_TYPE_JSON:
-        return QStringLiteral("MYSQL_TYPE_JSON");
-    case MYSQL_TYPE_NEWDECIMAL:
-        return QStringLiteral("MYSQL_TYPE_NEWDECIMAL");
-    case MYSQL_TYPE_ENUM:
-        return QStringLiteral("MYSQL_TYPE_ENUM");
-    case MYSQL_TYPE_SET:
-        return QStringLiteral("MYSQL_TYPE_SET");
-    case MYSQL_TYPE_TINY_BLOB:
-        return QStringLiteral("MYSQL_TYPE_TINY_BLOB");
-    case MYSQL_TYPE_MEDIUM_BLOB:
-        return QStringLiteral("MYSQL_TYPE_MEDIUM_BLOB");
-    case MYSQL_TYPE_LONG_BLOB:
-        return QStringLiteral("MYSQL_TYPE_LONG_BLOB");
-    case MYSQL_TYPE_BLOB:
-        return QStringLiteral("MYSQL_TYPE_BLOB");
-    case MYSQL_TYPE_VAR_STRING:
-        return QStringLiteral("MYSQL_TYPE_VAR_STRING");
-    case MYSQL_TYPE_STRING:
-        return QStringLiteral("MYSQL_TYPE_STRING");
-    case MYSQL_TYPE_GEOMETRY:
-        return QStringLiteral("MYSQL_TYPE_GEOMETRY");
+        TABULON_TYPE_NAME(MYSQL_TYPE_DECIMAL)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TINY)
+        TABULON_TYPE_NAME(MYSQL_TYPE_SHORT)
+        TABULON_TYPE_NAME(MYSQL_TYPE_LONG)
+        TABULON_TYPE_NAME(MYSQL_TYPE_FLOAT)
+        TABULON_TYPE_NAME(MYSQL_TYPE_DOUBLE)
+        TABULON_TYPE_NAME(MYSQL_TYPE_NULL)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TIMESTAMP)
+        TABULON_TYPE_NAME(MYSQL_TYPE_LONGLONG)
+        TABULON_TYPE_NAME(MYSQL_TYPE_INT24)
+        TABULON_TYPE_NAME(MYSQL_TYPE_DATE)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TIME)
+        TABULON_TYPE_NAME(MYSQL_TYPE_DATETIME)
+        TABULON_TYPE_NAME(MYSQL_TYPE_YEAR)
+        TABULON_TYPE_NAME(MYSQL_TYPE_NEWDATE)
+        TABULON_TYPE_NAME(MYSQL_TYPE_VARCHAR)
+        TABULON_TYPE_NAME(MYSQL_TYPE_BIT)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TIMESTAMP2)
+        TABULON_TYPE_NAME(MYSQL_TYPE_DATETIME2)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TIME2)
+        TABULON_TYPE_NAME(MYSQL_TYPE_JSON)
+        TABULON_TYPE_NAME(MYSQL_TYPE_NEWDECIMAL)
+        TABULON_TYPE_NAME(MYSQL_TYPE_ENUM)
+        TABULON_TYPE_NAME(MYSQL_TYPE_SET)
+        TABULON_TYPE_NAME(MYSQL_TYPE_TINY_BLOB)
+        TABULON_TYPE_NAME(MYSQL_TYPE_MEDIUM_BLOB)
+        TABULON_TYPE_NAME(MYSQL_TYPE_LONG_BLOB)
+        TABULON_TYPE_NAME(MYSQL_TYPE_BLOB)
+        TABULON_TYPE_NAME(MYSQL_TYPE_VAR_STRING)
+        TABULON_TYPE_NAME(MYSQL_TYPE_STRING)
+        TABULON_TYPE_NAME(MYSQL_TYPE_GEOMETRY)
     default:
         return QStringLiteral("MYSQL_TYPE_%1").arg(int(type));
     }
+#undef TABULON_TYPE_NAME
 }
 
 // Whether a column holds byte strings: a string or blob type in the binary character set. (Numbers and

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace Tabulon {
 
@@ -224,25 +225,27 @@ std::optional<QString> isoDateTime(const char* text, qsizetype size, Decoding de
     civilFromDays(days, utcYear, utcMonth, utcDay);
     if (utcYear < 0 || utcYear > 9999)
         return std::nullopt;
-    char buffer[32];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", int(utcYear), utcMonth, utcDay,
                   int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
     return QString::fromLatin1(buffer);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, -1 for any other byte: one load per digit.
+constexpr std::array<signed char, 256> hexDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[size_t(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                            : -1);
+    return digits;
+}();
 
-// Sets one cell; false when the text does not decode as its type says.
-bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const char* text, qsizetype size)
+// Sets one cell; false when the text does not decode as its type says. `scratch` is working space that
+// outlives the call, so decoding a column of bytes allocates once, not once per cell.
+bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const char* text, qsizetype size,
+                std::vector<char>& scratch)
 {
     switch (decoding) {
     case Decoding::text:
@@ -275,15 +278,18 @@ bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const 
         if (size >= 2 && text[0] == '\\' && text[1] == 'x') {
             if (size % 2 != 0)
                 return false;
-            QByteArray bytes(size / 2 - 1, Qt::Uninitialized);
-            for (qsizetype i = 2, out = 0; i < size; i += 2, ++out) {
-                const int high = hexDigit(text[i]);
-                const int low = hexDigit(text[i + 1]);
-                if (high < 0 || low < 0)
-                    return false;
-                bytes[out] = char(high << 4 | low);
+            scratch.resize(size_t(size / 2 - 1));
+            const auto* hex = reinterpret_cast<const unsigned char*>(text) + 2;
+            int invalid = 0;
+            for (size_t out = 0; out < scratch.size(); ++out, hex += 2) {
+                const int high = hexDigits[hex[0]];
+                const int low = hexDigits[hex[1]];
+                invalid |= high | low; // negative once any digit was not one
+                scratch[out] = char(high << 4 | low);
             }
-            builder.setBlob(column, bytes.constData(), bytes.size());
+            if (invalid < 0)
+                return false;
+            builder.setBlob(column, scratch.data(), qsizetype(scratch.size()));
             return true;
         }
         // The older escape output, should the server be set to it.
@@ -606,6 +612,7 @@ ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
     }
 
     ResultSetBuilder builder(columns);
+    std::vector<char> scratch;
     for (int row = 0; row < rowCount; ++row) {
         builder.beginRow();
         for (int column = 0; column < columnCount; ++column) {
@@ -615,7 +622,7 @@ ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
             }
             const char* text = PQgetvalue(result, row, column);
             const int size = PQgetlength(result, row, column);
-            if (!decodeCell(builder, column, decodings[size_t(column)], text, size))
+            if (!decodeCell(builder, column, decodings[size_t(column)], text, size, scratch))
                 builder.setUnknown(column, QLatin1Char('<') + columns.at(column).type + QLatin1Char('>'));
         }
     }

@@ -347,6 +347,90 @@ private:
     std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
     std::optional<QString> m_profileStoreNote;
     // ==== End of saved profiles ====
+
+    // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
+    Q_PROPERTY(QString mysqlHost READ mysqlHost WRITE setMysqlHost NOTIFY mysqlHostChanged)
+    Q_PROPERTY(QString mysqlPort READ mysqlPort WRITE setMysqlPort NOTIFY mysqlPortChanged)
+    Q_PROPERTY(QString mysqlDatabase READ mysqlDatabase WRITE setMysqlDatabase NOTIFY mysqlDatabaseChanged)
+    Q_PROPERTY(QString mysqlUser READ mysqlUser WRITE setMysqlUser NOTIFY mysqlUserChanged)
+    Q_PROPERTY(QString mysqlPassword READ mysqlPassword WRITE setMysqlPassword NOTIFY mysqlPasswordChanged)
+    Q_PROPERTY(
+        QString postgresqlHost READ postgresqlHost WRITE setPostgresqlHost NOTIFY postgresqlHostChanged)
+    Q_PROPERTY(
+        QString postgresqlPort READ postgresqlPort WRITE setPostgresqlPort NOTIFY postgresqlPortChanged)
+    Q_PROPERTY(QString postgresqlDatabase READ postgresqlDatabase WRITE setPostgresqlDatabase NOTIFY
+                   postgresqlDatabaseChanged)
+    Q_PROPERTY(
+        QString postgresqlUser READ postgresqlUser WRITE setPostgresqlUser NOTIFY postgresqlUserChanged)
+    Q_PROPERTY(QString postgresqlPassword READ postgresqlPassword WRITE setPostgresqlPassword NOTIFY
+                   postgresqlPasswordChanged)
+
+public:
+    static inline const QString defaultPostgreSQLText =
+        QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
+                       "WHERE table_schema = 'public' ORDER BY table_type, table_name");
+
+    // The two forms keep their own values; serverKind says which one the start screen shows.
+    const QString& mysqlHost() const { return m_mysqlHost; }
+    const QString& mysqlPort() const { return m_mysqlPort; }
+    const QString& mysqlDatabase() const { return m_mysqlDatabase; }
+    const QString& mysqlUser() const { return m_mysqlUser; }
+    const QString& mysqlPassword() const { return m_mysqlPassword; }
+    const QString& postgresqlHost() const { return m_postgresqlHost; }
+    const QString& postgresqlPort() const { return m_postgresqlPort; }
+    const QString& postgresqlDatabase() const { return m_postgresqlDatabase; }
+    const QString& postgresqlUser() const { return m_postgresqlUser; }
+    const QString& postgresqlPassword() const { return m_postgresqlPassword; }
+    DatabaseKind serverKind() const { return m_serverKind; }
+    void setMysqlHost(const QString& text);
+    void setMysqlPort(const QString& text);
+    void setMysqlDatabase(const QString& text);
+    void setMysqlUser(const QString& text);
+    void setMysqlPassword(const QString& text);
+    void setPostgresqlHost(const QString& text);
+    void setPostgresqlPort(const QString& text);
+    void setPostgresqlDatabase(const QString& text);
+    void setPostgresqlUser(const QString& text);
+    void setPostgresqlPassword(const QString& text);
+    void setServerKind(DatabaseKind kind);
+
+    // Whether the form is complete: a host, a port that reads as a decimal integer, a database and a user
+    // (the password may be empty).
+    bool canConnectMySQL() const;
+    bool canConnectPostgreSQL() const;
+
+    // Open the server of the form's fields in a new session; failures land in errorMessage.
+    QCoro::Task<> openMySQL();
+    QCoro::Task<> openPostgreSQL();
+
+Q_SIGNALS:
+    void mysqlHostChanged();
+    void mysqlPortChanged();
+    void mysqlDatabaseChanged();
+    void mysqlUserChanged();
+    void mysqlPasswordChanged();
+    void postgresqlHostChanged();
+    void postgresqlPortChanged();
+    void postgresqlDatabaseChanged();
+    void postgresqlUserChanged();
+    void postgresqlPasswordChanged();
+    void serverKindChanged();
+
+private:
+    QCoro::Task<> openServer(DatabaseKind kind);
+
+    QString m_mysqlHost = QStringLiteral("127.0.0.1");
+    QString m_mysqlPort = QStringLiteral("3306");
+    QString m_mysqlDatabase;
+    QString m_mysqlUser;
+    QString m_mysqlPassword;
+    QString m_postgresqlHost = QStringLiteral("127.0.0.1");
+    QString m_postgresqlPort = QStringLiteral("5432");
+    QString m_postgresqlDatabase;
+    QString m_postgresqlUser;
+    QString m_postgresqlPassword;
+    DatabaseKind m_serverKind = DatabaseKind::mysql;
+    // ---- end of server connections --------------------------------------------------------------------
 };
 
 } // namespace Tabulon

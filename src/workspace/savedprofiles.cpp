@@ -294,9 +294,10 @@ QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
     } else {
         // Server profiles: the password first, so a locked secret store changes nothing.
         const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+        std::optional<QString> password;
         std::exception_ptr failure;
         try {
-            co_await passwords->password(profile.id);
+            password = co_await passwords->password(profile.id);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -306,9 +307,30 @@ QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
             setErrorMessage(describeError(failure));
             co_return;
         }
-        // This build has no server open operations in the workspace yet.
-        setErrorMessage(DatabaseError::unsupported(profile.kind).description());
-        co_return;
+
+        const bool mysql = profile.kind == DatabaseKind::mysql;
+        const QString port = profile.port ? QString::number(*profile.port)
+                                          : (mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
+        setServerKind(profile.kind);
+        if (mysql) {
+            setMysqlHost(profile.host.value_or(QString()));
+            setMysqlPort(port);
+            setMysqlDatabase(profile.database.value_or(QString()));
+            setMysqlUser(profile.user.value_or(QString()));
+            setMysqlPassword(password.value_or(QString()));
+        } else {
+            setPostgresqlHost(profile.host.value_or(QString()));
+            setPostgresqlPort(port);
+            setPostgresqlDatabase(profile.database.value_or(QString()));
+            setPostgresqlUser(profile.user.value_or(QString()));
+            setPostgresqlPassword(password.value_or(QString()));
+        }
+        auto opening = mysql ? openMySQL() : openPostgreSQL();
+        co_await opening;
+        if (!self)
+            co_return;
+        if (m_screen == Screen::database)
+            assign(m_connectionName, profile.name, &AppModel::connectionNameChanged);
     }
     if (m_screen == Screen::database)
         assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);

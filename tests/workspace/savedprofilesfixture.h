@@ -169,7 +169,7 @@ struct SavedProfilesFixture {
         model.reset();
         auto defaults = std::make_shared<InMemoryUserDefaults>();
         AppModel::Collaborators collaborators;
-        collaborators.driverProvider = drivers;
+        collaborators.driverProvider = driverProvider ? driverProvider : drivers;
         collaborators.preferences =
             std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults));
         collaborators.windowState = std::make_shared<WindowState>(
@@ -210,6 +210,8 @@ struct SavedProfilesFixture {
     std::shared_ptr<FaultyPasswordStore> passwords;
     std::shared_ptr<RecordingBookmarkAccess> bookmarks = std::make_shared<RecordingBookmarkAccess>();
     std::shared_ptr<RecordingDriverProvider> drivers = std::make_shared<RecordingDriverProvider>();
+    // When set, the model's driver factory instead of `drivers`.
+    std::shared_ptr<const DatabaseDriverProviding> driverProvider;
     std::unique_ptr<AppModel> model;
 };
 

@@ -122,6 +122,8 @@ private Q_SLOTS:
     void openingAChosenFileThatCannotBeSavedOpensNothing();
     void closingTheWindowEndsTheGrant();
     void connectingSetsTheActiveProfileAndAPlainOpenClearsIt();
+    void serverProfileFillsTheFormWithDefaultsForWhatItLacks_data();
+    void serverProfileFillsTheFormWithDefaultsForWhatItLacks();
 
     // Testing a profile.
     void testOfASQLiteProfileLeavesTheWindowAndNoGrant();
@@ -555,6 +557,40 @@ void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
     QCOMPARE(f->activeProfile(), std::nullopt);
     QCOMPARE(f->connectionName(), QStringLiteral("shop.sqlite"));
     QCOMPARE(activeChanges.size(), 2);
+}
+
+void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("MySQL") << int(DatabaseKind::mysql) << "3306";
+    QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql) << "5432";
+}
+
+void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, port);
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    f->setMysqlDatabase(QStringLiteral("left over"));
+    f->setPostgresqlUser(QStringLiteral("left over"));
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Bare");
+    profile.kind = DatabaseKind(kind);
+    // Without a user (and with no server on the default ports here) the open fails; the form is what counts.
+    profile.host = QStringLiteral("127.0.0.1");
+
+    awaitTask(f->connectProfile(profile));
+    QVERIFY(f->errorMessage());
+    QCOMPARE(f->serverKind(), DatabaseKind(kind));
+    const bool mysql = profile.kind == DatabaseKind::mysql;
+    QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), port);
+    QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), QString());
+    QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), QString());
+    QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), QString());
+    QCOMPARE(f->activeProfile(), std::nullopt);
 }
 
 void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()

@@ -1,0 +1,564 @@
+#include "core/databaseerror.h"
+#include "drivers/mysqldriver.h"
+#include "support/serverfixture.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTest>
+
+#include <functional>
+#include <thread>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+DatabaseError errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const DatabaseError& error) {
+        return error;
+    }
+    qFatal("expected a DatabaseError");
+}
+
+qint64 unusedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("no free port");
+    return server.serverPort();
+}
+
+QStringList columnNames(const ResultSet& result)
+{
+    QStringList names;
+    for (const ColumnInfo& column : result.columns())
+        names << column.name;
+    return names;
+}
+
+} // namespace
+
+#define REQUIRE_SERVER()                                                                                     \
+    do {                                                                                                     \
+        if (!m_address)                                                                                      \
+            QSKIP("TABULON_TEST_MYSQL_HOST is not set");                                                     \
+    } while (false)
+
+class TestMySQLDriver : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void connectRefusesIncompleteConfigs_data();
+    void connectRefusesIncompleteConfigs();
+    void connectFailuresAreQuick_data();
+    void connectFailuresAreQuick();
+    void theDatabaseIsTheOnlySchema();
+    void connectionSpeaksUtf8mb4();
+
+    void limitedSQL_data();
+    void limitedSQL();
+    void queryAppliesTheLimit();
+    void valuesAreTriedInOrder();
+    void repeatedColumnNamesStayVisible();
+    void noRowsMeansNoColumns();
+    void valueLookupIgnoresCase();
+    void listsTablesAndColumns();
+
+    void executeCountsRows();
+    void executeFailureSaysStatementFailed();
+    void oneStatementPerCall();
+    void localFilesAreNeverSent();
+    void literalsFollowTheSQLMode_data();
+    void literalsFollowTheSQLMode();
+
+    void cancelStopsTheStatementOnTheServer();
+    void cancelWhileIdleSpendsTheConnection();
+    void killedConnectionIsLost();
+
+private:
+    ConnectionConfig config() const
+    {
+        return serverConfig(DatabaseKind::mysql, *m_address, m_database->name());
+    }
+    MySQLClient client() const { return MySQLClient(*m_address, m_database->name()); }
+    std::unique_ptr<MySQLDriver> connected() const
+    {
+        auto driver = std::make_unique<MySQLDriver>();
+        driver->connect(config());
+        return driver;
+    }
+
+    std::optional<ServerAddress> m_address;
+    std::unique_ptr<MySQLScratchDatabase> m_database;
+};
+
+void TestMySQLDriver::initTestCase()
+{
+    m_address = serverAddress("MYSQL");
+    if (m_address)
+        m_database = std::make_unique<MySQLScratchDatabase>(*m_address, QStringLiteral("mysqldriver"));
+}
+
+void TestMySQLDriver::cleanupTestCase()
+{
+    m_database.reset();
+}
+
+void TestMySQLDriver::init()
+{
+    if (!m_address)
+        return;
+    MySQLClient admin(*m_address, std::nullopt);
+    admin.exec(QStringLiteral("DROP DATABASE `%1`").arg(m_database->name()));
+    admin.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_database->name()));
+}
+
+void TestMySQLDriver::connectRefusesIncompleteConfigs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("description");
+    const QString required = QStringLiteral("MySQL host, database, and user are required.");
+    QTest::newRow("another kind") << int(DatabaseKind::postgresql) << "h"
+                                  << "d"
+                                  << "u"
+                                  << "PostgreSQL is planned for a later milestone.";
+    QTest::newRow("empty host") << int(DatabaseKind::mysql) << ""
+                                << "d"
+                                << "u" << required;
+    QTest::newRow("no database") << int(DatabaseKind::mysql) << "h" << QString() << "u" << required;
+    QTest::newRow("empty user") << int(DatabaseKind::mysql) << "h"
+                                << "d"
+                                << "" << required;
+}
+
+void TestMySQLDriver::connectRefusesIncompleteConfigs()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, description);
+    ConnectionConfig config;
+    config.kind = DatabaseKind(kind);
+    config.host = host;
+    if (!database.isNull())
+        config.database = database;
+    config.user = user;
+    MySQLDriver driver;
+    QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
+    QVERIFY(!driver.isConnected());
+}
+
+void TestMySQLDriver::connectFailuresAreQuick_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("port");
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong password") << "" << qint64(0) << true << "Access denied for user 'tabulon'";
+    QTest::newRow("nothing listens") << "127.0.0.1" << unusedPort() << false
+                                     << "Can't connect to server on '127.0.0.1'";
+    QTest::newRow("unknown host") << "tabulon-test-host.invalid" << qint64(0) << false
+                                  << "Unknown server host 'tabulon-test-host.invalid'";
+    QTest::newRow("not a port") << "127.0.0.1" << qint64(-1) << false << "-1 is not a port number.";
+}
+
+void TestMySQLDriver::connectFailuresAreQuick()
+{
+    QFETCH(QString, host);
+    QFETCH(qint64, port);
+    QFETCH(bool, wrongPassword);
+    QFETCH(QString, expected);
+    if (wrongPassword)
+        REQUIRE_SERVER();
+    ServerAddress address =
+        m_address.value_or(ServerAddress{"127.0.0.1", 3306, "tabulon", "secret", "tabulon"});
+    if (!host.isEmpty())
+        address.host = host;
+    if (port != 0)
+        address.port = port;
+    if (wrongPassword)
+        address.password += QStringLiteral("-wrong");
+    MySQLDriver driver;
+    QElapsedTimer clock;
+    clock.start();
+    const DatabaseError error = errorOf([&] { driver.connect(serverConfig(DatabaseKind::mysql, address)); });
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(error.kind(), DatabaseError::Kind::connectionFailed);
+    QVERIFY2(error.description().startsWith(QStringLiteral("MySQL connection failed: ")),
+             qPrintable(error.description()));
+    QVERIFY2(error.description().contains(expected), qPrintable(error.description()));
+    QVERIFY2(!error.description().contains(address.password), "the password is never shown");
+    QVERIFY(!driver.isConnected());
+}
+
+void TestMySQLDriver::theDatabaseIsTheOnlySchema()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QVERIFY(driver->isConnected());
+    QCOMPARE(driver->schemas(), QList<SchemaInfo>{SchemaInfo{m_database->name()}});
+    driver->disconnect();
+    QVERIFY(!driver->isConnected());
+    QCOMPARE(errorOf([&] { driver->schemas(); }).description(), QStringLiteral("Database is not connected."));
+}
+
+void TestMySQLDriver::connectionSpeaksUtf8mb4()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const ResultRow row =
+        driver
+            ->query(QStringLiteral("SELECT @@character_set_client AS client, "
+                                   "@@character_set_results AS results, '\U0001F600\u8868' AS t"))
+            .row(0);
+    QCOMPARE(row.value(QStringLiteral("client"))->description(), QStringLiteral("utf8mb4"));
+    QCOMPARE(row.value(QStringLiteral("results"))->description(), QStringLiteral("utf8mb4"));
+    QCOMPARE(row.value(QStringLiteral("t")), DBValue::text(QStringLiteral("\U0001F600\u8868")));
+}
+
+void TestMySQLDriver::limitedSQL_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("appended, semicolon dropped") << " SELECT * FROM t; "
+                                                 << "SELECT * FROM t LIMIT 1000";
+    QTest::newRow("has limit") << "select * from t Limit 5"
+                               << "select * from t Limit 5";
+    QTest::newRow("LIMIT after a line break") << "SELECT * FROM t\nLIMIT 5"
+                                              << "SELECT * FROM t\nLIMIT 5";
+    QTest::newRow("LIMIT before a line break") << "SELECT * FROM t LIMIT\n5"
+                                               << "SELECT * FROM t LIMIT\n5";
+    QTest::newRow("LIMIT at the very end") << "SELECT * FROM t LIMIT"
+                                           << "SELECT * FROM t LIMIT";
+    QTest::newRow("show") << "SHOW TABLES"
+                          << "SHOW TABLES";
+    QTest::newRow("with") << "WITH a AS (SELECT 1) SELECT * FROM a"
+                          << "WITH a AS (SELECT 1) SELECT * FROM a";
+    QTest::newRow("a word containing limit") << "SELECT limits FROM t"
+                                             << "SELECT limits FROM t LIMIT 1000";
+}
+
+void TestMySQLDriver::limitedSQL()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QCOMPARE(MySQLDriver::limitedSQL(sql, 1000), expected);
+    QCOMPARE(MySQLDriver::limitedSQL(sql, std::nullopt), sql);
+}
+
+void TestMySQLDriver::queryAppliesTheLimit()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE seq (n INT PRIMARY KEY)"));
+    client().exec(QStringLiteral("INSERT INTO seq VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)"));
+    const auto driver = connected();
+    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq;"), 3).rowCount(), 3);
+    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq\nLIMIT 5"), 3).rowCount(), 5);
+    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq")).rowCount(), 10);
+}
+
+void TestMySQLDriver::valuesAreTriedInOrder()
+{
+    REQUIRE_SERVER();
+    client().exec(
+        QStringLiteral("CREATE TABLE kinds (id INT PRIMARY KEY, code VARCHAR(10), amount DECIMAL(8,2),"
+                       " ratio DOUBLE, raw VARBINARY(10), note TEXT, big BIGINT UNSIGNED)"));
+    client().exec(QStringLiteral("INSERT INTO kinds VALUES (1, '42', 1.50, 2.5, x'00ff', 'h\u00e9', "
+                                 "18446744073709551615)"));
+    client().exec(QStringLiteral("INSERT INTO kinds VALUES (2, '007', 3.25, 1e20, '12', NULL, 1)"));
+    const auto driver = connected();
+    const ResultSet result = driver->query(QStringLiteral("SELECT * FROM kinds ORDER BY id"));
+    QCOMPARE(result.rowCount(), 2);
+    const auto cell = [&](int row, const char* name) {
+        return result.row(row).value(QString::fromLatin1(name));
+    };
+    QCOMPARE(cell(0, "code"), DBValue::integer(42));                 // an integer whatever the column
+    QCOMPARE(cell(1, "code"), DBValue::text(QStringLiteral("007"))); // reading it as 7 would lose the zeros
+    QCOMPARE(cell(0, "amount"), DBValue::text(QStringLiteral("1.50")));
+    QCOMPARE(cell(1, "amount"), DBValue::real(3.25));
+    QCOMPARE(cell(0, "ratio"), DBValue::real(2.5));
+    QCOMPARE(cell(1, "ratio"), DBValue::text(QStringLiteral("1e20")));
+    QCOMPARE(cell(0, "raw"), DBValue::blob(QByteArray("\x00\xff", 2))); // binary: not text
+    QCOMPARE(cell(1, "raw"), DBValue::integer(12));                     // the integer comes first
+    QCOMPARE(cell(0, "note"), DBValue::text(QStringLiteral("h\u00e9")));
+    QCOMPARE(cell(1, "note"), DBValue::null());
+    QCOMPARE(cell(0, "big"), DBValue::text(QStringLiteral("18446744073709551615")));
+    QCOMPARE(cell(1, "big"), DBValue::integer(1));
+
+    QStringList types;
+    for (const ColumnInfo& column : result.columns()) {
+        QVERIFY(!column.isPrimaryKey && column.isNullable);
+        types << column.type;
+    }
+    QCOMPARE(types, (QStringList{"MYSQL_TYPE_LONG", "MYSQL_TYPE_VAR_STRING", "MYSQL_TYPE_NEWDECIMAL",
+                                 "MYSQL_TYPE_DOUBLE", "MYSQL_TYPE_VAR_STRING", "MYSQL_TYPE_BLOB",
+                                 "MYSQL_TYPE_LONGLONG"}));
+
+    const ResultRow literals =
+        driver
+            ->query(QStringLiteral("SELECT -7 AS neg, 'nan' AS word, '1e5' AS e, "
+                                   "_binary'' AS empty_bytes, CAST('h\u00e9' AS BINARY) AS hb"))
+            .row(0);
+    QCOMPARE(literals.value(QStringLiteral("neg")), DBValue::integer(-7));
+    QCOMPARE(literals.value(QStringLiteral("word")), DBValue::text(QStringLiteral("nan")));
+    QCOMPARE(literals.value(QStringLiteral("e")), DBValue::text(QStringLiteral("1e5")));
+    QCOMPARE(literals.value(QStringLiteral("empty_bytes")), DBValue::blob(QByteArray()));
+    QCOMPARE(literals.value(QStringLiteral("hb")), DBValue::blob(QStringLiteral("h\u00e9").toUtf8()));
+}
+
+void TestMySQLDriver::repeatedColumnNamesStayVisible()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY, v INT)"));
+    client().exec(QStringLiteral("CREATE TABLE b (id INT PRIMARY KEY, v INT)"));
+    client().exec(QStringLiteral("INSERT INTO a VALUES (1, 10)"));
+    client().exec(QStringLiteral("INSERT INTO b VALUES (2, 20)"));
+    const auto driver = connected();
+    const ResultSet result = driver->query(QStringLiteral("SELECT * FROM a JOIN b"));
+    QCOMPARE(columnNames(result), (QStringList{"id", "v", "id_2", "v_2"}));
+    const ResultRow row = result.row(0);
+    QCOMPARE(row.value(QStringLiteral("id")), DBValue::integer(1));
+    QCOMPARE(row.value(QStringLiteral("v")), DBValue::integer(10));
+    QCOMPARE(row.value(QStringLiteral("id_2")), DBValue::integer(2));
+    QCOMPARE(row.value(QStringLiteral("v_2")), DBValue::integer(20));
+}
+
+void TestMySQLDriver::noRowsMeansNoColumns()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QVERIFY(driver->query(QStringLiteral("SELECT 1 AS a FROM DUAL WHERE 1 = 0")).isEmpty());
+    QVERIFY(driver->query(QStringLiteral("DO 1")).isEmpty()); // no result set at all
+}
+
+void TestMySQLDriver::valueLookupIgnoresCase()
+{
+    const ResultRow upper(0, {{QStringLiteral("TABLE_NAME"), DBValue::text(QStringLiteral("t"))}});
+    QCOMPARE(MySQLDriver::value(upper, QStringLiteral("table_name")), DBValue::text(QStringLiteral("t")));
+    QCOMPARE(MySQLDriver::value(upper, QStringLiteral("table_type")), std::nullopt);
+    const ResultRow both(
+        0, {{QStringLiteral("Name"), DBValue::integer(1)}, {QStringLiteral("name"), DBValue::integer(2)}});
+    QCOMPARE(MySQLDriver::value(both, QStringLiteral("name")), DBValue::integer(2)); // the exact name first
+    QCOMPARE(MySQLDriver::value(both, QStringLiteral("NAME")), DBValue::integer(1)); // then the first alike
+}
+
+void TestMySQLDriver::listsTablesAndColumns()
+{
+    REQUIRE_SERVER();
+    client().exec(
+        QStringLiteral("CREATE TABLE orders (id INT, line INT, note VARCHAR(20) NOT NULL, data BLOB, "
+                       "PRIMARY KEY (id, line))"));
+    client().exec(QStringLiteral("CREATE VIEW recent AS SELECT id FROM orders"));
+    client().exec(QStringLiteral("CREATE TABLE `42` (x INT)"));
+    const auto driver = connected();
+    const QString schema = m_database->name();
+    QCOMPARE(driver->tables(schema),
+             (QList<TableInfo>{{schema, QStringLiteral("42"), TableInfo::Kind::table},
+                               {schema, QStringLiteral("orders"), TableInfo::Kind::table},
+                               {schema, QStringLiteral("recent"), TableInfo::Kind::view}}));
+    const QList<ColumnInfo> expected{
+        {QStringLiteral("id"), QStringLiteral("int"), true, false},
+        {QStringLiteral("line"), QStringLiteral("int"), true, false},
+        {QStringLiteral("note"), QStringLiteral("varchar"), false, false},
+        {QStringLiteral("data"), QStringLiteral("blob"), false, true},
+    };
+    QCOMPARE(driver->columns(TableRef{schema, QStringLiteral("orders")}), expected);
+}
+
+void TestMySQLDriver::executeCountsRows()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
+    const auto driver = connected();
+    QCOMPARE(driver->execute(QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0), (3, 5)")), 3);
+    QCOMPARE(driver->execute(QStringLiteral("UPDATE t SET v = 1 WHERE v = 0")), 2);
+    // A row that already holds the value still counts: the checked apply relies on it.
+    QCOMPARE(driver->execute(QStringLiteral("UPDATE t SET v = 5 WHERE id = 3")), 1);
+    QCOMPARE(driver->execute(QStringLiteral("DELETE FROM t WHERE id = 99")), 0);
+    QCOMPARE(driver->execute(QStringLiteral("SHOW TABLES")), -1);
+    QCOMPARE(driver->execute(QStringLiteral("SELECT * FROM t")), -1);
+}
+
+void TestMySQLDriver::executeFailureSaysStatementFailed()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const DatabaseError error = errorOf([&] { driver->execute(QStringLiteral("DELETE FROM missing")); });
+    QCOMPARE(error, DatabaseError::queryFailed(
+                        QStringLiteral("MySQL statement failed: ERROR 1146 (42S02): Table '%1.missing' "
+                                       "doesn't exist")
+                            .arg(m_database->name())));
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT * FROM missing")); }).description(),
+             QStringLiteral("MySQL query failed: ERROR 1146 (42S02): Table '%1.missing' doesn't exist")
+                 .arg(m_database->name()));
+    QCOMPARE(driver->query(QStringLiteral("SELECT 1 AS one")).row(0).value(QStringLiteral("one")),
+             DBValue::integer(1));
+}
+
+void TestMySQLDriver::oneStatementPerCall()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)"));
+    const auto driver = connected();
+    QCOMPARE(
+        errorOf([&] { driver->execute(QStringLiteral("INSERT INTO t VALUES (1); DROP TABLE t")); }).kind(),
+        DatabaseError::Kind::queryFailed);
+    QCOMPARE(client().exec(QStringLiteral("SELECT COUNT(*) FROM t")), QStringLiteral("0"));
+}
+
+void TestMySQLDriver::localFilesAreNeverSent()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (line TEXT)"));
+    const auto driver = connected();
+    QCOMPARE(errorOf([&] {
+                 driver->execute(QStringLiteral("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE t"));
+             }).kind(),
+             DatabaseError::Kind::queryFailed);
+    QCOMPARE(client().exec(QStringLiteral("SELECT COUNT(*) FROM t")), QStringLiteral("0"));
+}
+
+void TestMySQLDriver::literalsFollowTheSQLMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("backslashes are escapes") << "default";
+    QTest::newRow("NO_BACKSLASH_ESCAPES set in the session") << "session";
+    QTest::newRow("NO_BACKSLASH_ESCAPES already at connect") << "global";
+}
+
+void TestMySQLDriver::literalsFollowTheSQLMode()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, mode);
+    client().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)"));
+    std::unique_ptr<MySQLDriver> driver;
+    if (mode == QLatin1String("global")) {
+        // The server's default for new sessions, restored at once: other programs use this server too.
+        MySQLClient admin(*m_address, std::nullopt);
+        const QString saved = admin.exec(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
+        admin.exec(
+            QStringLiteral("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+        try {
+            driver = connected();
+        } catch (...) {
+            admin.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(saved));
+            throw;
+        }
+        admin.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(saved));
+    } else {
+        driver = connected();
+        if (mode == QLatin1String("session"))
+            driver->execute(
+                QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+    }
+    const bool escapes = mode == QLatin1String("default");
+    QCOMPARE(driver->backslashEscapes(), escapes);
+    QCOMPARE(driver->mutationLiteral(DBValue::text(QStringLiteral("C:\\temp"))),
+             escapes ? QStringLiteral("'C:\\\\temp'") : QStringLiteral("'C:\\temp'"));
+
+    const QStringList texts{QStringLiteral("C:\\temp"), QStringLiteral("it\\'s"), QStringLiteral("tail\\"),
+                            QStringLiteral("\\\\")};
+    const TableRef t{m_database->name(), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver->columns(t);
+    QList<PendingChange> inserts;
+    for (int index = 0; index < texts.size(); ++index)
+        inserts << PendingChange::insert({{QStringLiteral("id"), DBValue::integer(index)},
+                                          {QStringLiteral("v"), DBValue::text(texts[index])}});
+    driver->applyMutations(driver->mutationStatements(inserts, t, columns));
+    for (int index = 0; index < texts.size(); ++index) {
+        const ResultSet found = driver->query(QStringLiteral("SELECT id, v FROM t WHERE v = ") +
+                                              driver->mutationLiteral(DBValue::text(texts[index])));
+        QCOMPARE(found.rowCount(), 1);
+        QCOMPARE(found.row(0).value(QStringLiteral("id")), DBValue::integer(index));
+        QCOMPARE(found.row(0).value(QStringLiteral("v")), DBValue::text(texts[index]));
+    }
+    if (mode == QLatin1String("session")) {
+        driver->execute(
+            QStringLiteral("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')"));
+        QVERIFY(driver->backslashEscapes());
+    }
+}
+
+void TestMySQLDriver::cancelStopsTheStatementOnTheServer()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const QString marker = scratchName(QStringLiteral("sleep"));
+    std::optional<DatabaseError> failure;
+    std::thread worker([&] {
+        try {
+            driver->query(QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+    });
+    // A failed check below must not leave the thread running.
+    const auto joinWorker = qScopeGuard([&] {
+        if (worker.joinable()) {
+            driver->cancelCurrentQuery();
+            worker.join();
+        }
+    });
+    const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
+                                           "WHERE info LIKE '%%1%' AND id <> CONNECTION_ID()")
+                                .arg(marker);
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 5000);
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    driver->cancelCurrentQuery();
+    worker.join();
+    const qint64 stopMs = sinceCancel.elapsed();
+    QVERIFY(failure);
+    QCOMPARE(*failure, DatabaseError::queryCancelled());
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+    QVERIFY(!driver->isConnected());
+    QCOMPARE(errorOf([&] { driver->schemas(); }), DatabaseError::notConnected());
+    // The server stops the statement too, at once, not when it notices the client has gone some
+    // seconds later.
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("0"), 2000);
+}
+
+void TestMySQLDriver::cancelWhileIdleSpendsTheConnection()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    driver->cancelCurrentQuery();
+    QVERIFY(!driver->isConnected());
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT 1")); }), DatabaseError::notConnected());
+}
+
+void TestMySQLDriver::killedConnectionIsLost()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const QString id = driver->query(QStringLiteral("SELECT CONNECTION_ID() AS id"))
+                           .row(0)
+                           .value(QStringLiteral("id"))
+                           ->description();
+    client().exec(QStringLiteral("KILL %1").arg(id));
+    const DatabaseError error = errorOf([&] { driver->query(QStringLiteral("SELECT 1")); });
+    QCOMPARE(error.kind(), DatabaseError::Kind::connectionLost);
+    QVERIFY2(
+        error.description().startsWith(QStringLiteral("Database connection was lost. MySQL query failed: ")),
+        qPrintable(error.description()));
+    // Statements say the same, unreworded.
+    const DatabaseError again = errorOf([&] { driver->execute(QStringLiteral("DO 1")); });
+    QVERIFY2(
+        again.description().startsWith(QStringLiteral("Database connection was lost. MySQL query failed: ")),
+        qPrintable(again.description()));
+}
+
+QTEST_GUILESS_MAIN(TestMySQLDriver)
+#include "tst_mysqldriver.moc"

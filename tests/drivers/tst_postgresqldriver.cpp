@@ -1,0 +1,624 @@
+#include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
+#include "drivers/postgresqldriver.h"
+#include "support/serverfixture.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <thread>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+template <typename Error = DatabaseError>
+Error errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    qFatal("expected an error");
+}
+
+// A loopback port nothing listens on.
+qint64 unusedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("no free port");
+    return server.serverPort(); // closed again when the server goes
+}
+
+QStringList texts(const ResultSet& result, const QString& column)
+{
+    QStringList values;
+    for (qsizetype row = 0; row < result.rowCount(); ++row)
+        values << result.row(row)
+                      .value(column)
+                      .value_or(DBValue::unknown(QStringLiteral("<absent>")))
+                      .description();
+    return values;
+}
+
+} // namespace
+
+#define REQUIRE_SERVER()                                                                                     \
+    do {                                                                                                     \
+        if (!m_address)                                                                                      \
+            QSKIP("TABULON_TEST_PG_HOST is not set");                                                        \
+    } while (false)
+
+class TestPostgreSQLDriver : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void connectRefusesIncompleteConfigs_data();
+    void connectRefusesIncompleteConfigs();
+    void connectFailuresAreQuick_data();
+    void connectFailuresAreQuick();
+    void connectWithoutAPortUses5432();
+    void connectSetsTheSessionUpWhateverTheServerDefaults();
+
+    void isReadOnlyQuery_data();
+    void isReadOnlyQuery();
+    void limitedSQL_data();
+    void limitedSQL();
+    void queryAppliesTheLimit();
+    void uniqueColumnNames_data();
+    void uniqueColumnNames();
+    void repeatedColumnNamesStayVisible();
+    void decodesCells();
+    void namesTypes();
+    void noRowsMeansNoColumns();
+    void queryErrorsAreClassified();
+
+    void listsSchemasPublicFirst();
+    void listsTablesAndColumnsOfAnySchema();
+    void executeIsAlwaysRefused();
+    void batchFailureSaysMutationBatchFailed();
+    void batchChecksReturnedRows();
+
+    void cancelStopsTheStatementOnTheServer();
+    void cancelWhileIdleSpendsTheConnection();
+    void terminatedBackendIsALostConnection();
+
+private:
+    ConnectionConfig config() const
+    {
+        return serverConfig(DatabaseKind::postgresql, *m_address, m_database->name());
+    }
+    PostgreSQLClient client() const { return PostgreSQLClient(*m_address, m_database->name()); }
+    std::unique_ptr<PostgreSQLDriver> connected() const
+    {
+        auto driver = std::make_unique<PostgreSQLDriver>();
+        driver->connect(config());
+        return driver;
+    }
+
+    std::optional<ServerAddress> m_address;
+    std::unique_ptr<PostgreSQLScratchDatabase> m_database;
+};
+
+void TestPostgreSQLDriver::initTestCase()
+{
+    m_address = serverAddress("PG");
+    if (!m_address)
+        return; // the cases that need no server still run
+    m_database = std::make_unique<PostgreSQLScratchDatabase>(*m_address, QStringLiteral("pgdriver"));
+    // Server defaults that would spoil texts, times and literals if the driver relied on them.
+    PostgreSQLClient(*m_address, m_address->database)
+        .exec(QStringLiteral("ALTER DATABASE \"%1\" SET TimeZone = 'Asia/Kolkata';"
+                             "ALTER DATABASE \"%1\" SET DateStyle = 'SQL, DMY';"
+                             "ALTER DATABASE \"%1\" SET standard_conforming_strings = off;"
+                             "ALTER DATABASE \"%1\" SET client_encoding = 'LATIN1';"
+                             "ALTER DATABASE \"%1\" SET bytea_output = 'escape';")
+                  .arg(m_database->name()));
+}
+
+void TestPostgreSQLDriver::cleanupTestCase()
+{
+    m_database.reset();
+}
+
+void TestPostgreSQLDriver::init()
+{
+    if (m_address)
+        client().exec(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
+}
+
+void TestPostgreSQLDriver::connectRefusesIncompleteConfigs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("description");
+    const QString required = QStringLiteral("PostgreSQL host, database, and user are required.");
+    QTest::newRow("another kind") << int(DatabaseKind::mysql) << "h"
+                                  << "d"
+                                  << "u"
+                                  << "MySQL is planned for a later milestone.";
+    QTest::newRow("no host") << int(DatabaseKind::postgresql) << QString() << "d"
+                             << "u" << required;
+    QTest::newRow("empty database") << int(DatabaseKind::postgresql) << "h"
+                                    << ""
+                                    << "u" << required;
+    QTest::newRow("empty user") << int(DatabaseKind::postgresql) << "h"
+                                << "d"
+                                << "" << required;
+}
+
+void TestPostgreSQLDriver::connectRefusesIncompleteConfigs()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, description);
+    ConnectionConfig config;
+    config.kind = DatabaseKind(kind);
+    if (!host.isNull())
+        config.host = host;
+    config.database = database;
+    config.user = user;
+    PostgreSQLDriver driver;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
+    QVERIFY(clock.elapsed() < 100); // nothing was contacted
+    QVERIFY(!driver.isConnected());
+}
+
+void TestPostgreSQLDriver::connectFailuresAreQuick_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong password") << "" << false << true << "password authentication failed for user";
+    QTest::newRow("nothing listens") << "127.0.0.1" << true << false << "Connection refused";
+    QTest::newRow("unknown host") << "tabulon-test-host.invalid" << false << false
+                                  << "could not translate host name";
+}
+
+void TestPostgreSQLDriver::connectFailuresAreQuick()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, closedPort);
+    QFETCH(bool, wrongPassword);
+    QFETCH(QString, expected);
+    if (wrongPassword)
+        REQUIRE_SERVER();
+    ServerAddress address =
+        m_address.value_or(ServerAddress{"127.0.0.1", 5432, "tabulon", "secret", "tabulon"});
+    if (!host.isEmpty())
+        address.host = host;
+    if (closedPort)
+        address.port = unusedPort();
+    if (wrongPassword)
+        address.password += QStringLiteral("-wrong");
+    PostgreSQLDriver driver;
+    QElapsedTimer clock;
+    clock.start();
+    const DatabaseError error =
+        errorOf([&] { driver.connect(serverConfig(DatabaseKind::postgresql, address)); });
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(error.kind(), DatabaseError::Kind::connectionFailed);
+    QVERIFY2(error.description().startsWith(QStringLiteral("PostgreSQL connection failed: ")),
+             qPrintable(error.description()));
+    QVERIFY2(error.description().contains(expected), qPrintable(error.description()));
+    QVERIFY2(!error.description().contains(address.password), "the password is never shown");
+    QVERIFY(!driver.isConnected());
+    QCOMPARE(errorOf([&] { driver.schemas(); }), DatabaseError::notConnected());
+}
+
+void TestPostgreSQLDriver::connectWithoutAPortUses5432()
+{
+    ConnectionConfig config = serverConfig(DatabaseKind::postgresql,
+                                           m_address.value_or(ServerAddress{"127.0.0.1", 0, "u", "p", "d"}));
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = std::nullopt;
+    PostgreSQLDriver driver;
+    try {
+        driver.connect(config);
+        driver.disconnect(); // a server of this machine answered on 5432
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.description().contains(QStringLiteral("port 5432")), qPrintable(error.description()));
+    }
+}
+
+void TestPostgreSQLDriver::connectSetsTheSessionUpWhateverTheServerDefaults()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QVERIFY(driver->isConnected());
+    const ResultSet settings = driver->query(
+        QStringLiteral("SELECT current_setting('TimeZone') AS tz, current_setting('DateStyle') AS style, "
+                       "current_setting('standard_conforming_strings') AS scs, "
+                       "current_setting('client_encoding') AS encoding"));
+    const ResultRow row = settings.row(0);
+    QCOMPARE(row.value(QStringLiteral("tz"))->description(), QStringLiteral("UTC"));
+    QVERIFY(row.value(QStringLiteral("style"))->description().startsWith(QStringLiteral("ISO")));
+    QCOMPARE(row.value(QStringLiteral("scs"))->description(), QStringLiteral("on"));
+    QCOMPARE(row.value(QStringLiteral("encoding"))->description(), QStringLiteral("UTF8"));
+    // Text beyond Latin-1 and a backslash in a literal arrive as written.
+    const ResultSet text = driver->query(QStringLiteral("SELECT 'C:\\temp \u8868 \U0001F600' AS t"));
+    QCOMPARE(text.row(0).value(QStringLiteral("t")),
+             DBValue::text(QStringLiteral("C:\\temp \u8868 \U0001F600")));
+}
+
+void TestPostgreSQLDriver::isReadOnlyQuery_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("select") << "SELECT 1" << true;
+    QTest::newRow("lower case, spaces, one semicolon") << "  \n select 1;  " << true;
+    QTest::newRow("after comment lines") << "-- first\n  -- second\nSELECT 1" << true;
+    QTest::newRow("a lone comment") << "-- SELECT 1" << false;
+    QTest::newRow("block comment first") << "/* c */ SELECT 1" << false;
+    QTest::newRow("with") << "WITH a AS (SELECT 1) SELECT * FROM a" << false;
+    QTest::newRow("explain") << "EXPLAIN SELECT 1" << false;
+    QTest::newRow("show") << "SHOW TimeZone" << false;
+    QTest::newRow("values") << "VALUES (1)" << false;
+    QTest::newRow("delete") << "DELETE FROM t" << false;
+    QTest::newRow("two statements") << "SELECT 1; DELETE FROM t" << false;
+    QTest::newRow("two semicolons") << "SELECT 1;;" << false;
+    QTest::newRow("statement after a string") << "SELECT 'a'; DELETE FROM t" << false;
+    QTest::newRow("comment after the semicolon") << "SELECT 1; -- done" << false;
+    QTest::newRow("select into is a select") << "SELECT * INTO copy FROM t" << true;
+    QTest::newRow("semicolon in a string") << "SELECT 'a;b'" << true;
+    QTest::newRow("semicolon after a doubled quote") << "SELECT 'it''s; fine'" << true;
+    QTest::newRow("semicolon in an escape string") << "SELECT E'it\\'s; fine'" << true;
+    QTest::newRow("escape string ends where it ends") << "SELECT E'\\\\'; DELETE FROM t" << false;
+    QTest::newRow("semicolon in an identifier") << "SELECT \"a;b\" FROM \"t;\"" << true;
+    QTest::newRow("semicolon in dollar quotes") << "SELECT $$;$$, $tag$ ; $tag$" << true;
+    QTest::newRow("semicolon in a line comment") << "SELECT 1 -- ;\n" << true;
+    QTest::newRow("semicolon in a nested block comment") << "SELECT 1 /* a /* ; */ ; */" << true;
+    QTest::newRow("statement after a block comment") << "SELECT 1 /* c */; DELETE FROM t" << false;
+}
+
+void TestPostgreSQLDriver::isReadOnlyQuery()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, readOnly);
+    QCOMPARE(PostgreSQLDriver::isReadOnlyQuery(sql), readOnly);
+    if (!readOnly) {
+        // Refused before anything else, connected or not.
+        PostgreSQLDriver driver;
+        QCOMPARE(errorOf([&] { driver.query(sql); }).description(),
+                 QStringLiteral("This PostgreSQL connection is read-only. Only SELECT queries are allowed."));
+    }
+}
+
+void TestPostgreSQLDriver::limitedSQL_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("appended") << "SELECT * FROM t"
+                              << "SELECT * FROM t LIMIT 1000";
+    QTest::newRow("trimmed, semicolon dropped") << " \n SELECT * FROM t; \n"
+                                                << "SELECT * FROM t LIMIT 1000";
+    QTest::newRow("has limit") << "SELECT * FROM t limit 5"
+                               << "SELECT * FROM t limit 5";
+    QTest::newRow("LIMIT on the next line") << "SELECT * FROM t\nLIMIT 5"
+                                            << "SELECT * FROM t\nLIMIT 5";
+    QTest::newRow("LIMIT at the end") << "SELECT * FROM t LIMIT"
+                                      << "SELECT * FROM t LIMIT";
+    QTest::newRow("a word containing limit") << "SELECT limits FROM t"
+                                             << "SELECT limits FROM t LIMIT 1000";
+}
+
+void TestPostgreSQLDriver::limitedSQL()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QCOMPARE(PostgreSQLDriver::limitedSQL(sql, 1000), expected);
+    QCOMPARE(PostgreSQLDriver::limitedSQL(sql, std::nullopt), sql);
+}
+
+void TestPostgreSQLDriver::queryAppliesTheLimit()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n;"), 3).rowCount(), 3);
+    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n\nLIMIT 5"), 3).rowCount(), 5);
+    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n")).rowCount(), 10);
+}
+
+void TestPostgreSQLDriver::uniqueColumnNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("distinct") << QStringList{"a", "b"} << QStringList{"a", "b"};
+    QTest::newRow("three alike") << QStringList{"id", "id", "id"} << QStringList{"id", "id_2", "id_3"};
+    QTest::newRow("a suffix that exists") << QStringList{"a", "a", "a_2"} << QStringList{"a", "a_3", "a_2"};
+    QTest::newRow("suffix taken earlier") << QStringList{"a_2", "a", "a"} << QStringList{"a_2", "a", "a_3"};
+    QTest::newRow("two bases") << QStringList{"x", "y", "x", "y", "x"}
+                               << QStringList{"x", "y", "x_2", "y_2", "x_3"};
+    QTest::newRow("canonically equal")
+        << QStringList{"caf\u00e9", "cafe\u0301"} << QStringList{"caf\u00e9", "cafe\u0301_2"};
+}
+
+void TestPostgreSQLDriver::uniqueColumnNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, expected);
+    QCOMPARE(PostgreSQLDriver::uniqueColumnNames(names), expected);
+}
+
+void TestPostgreSQLDriver::repeatedColumnNamesStayVisible()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const ResultSet result = driver->query(QStringLiteral("SELECT 1 AS id, 2 AS id, 3 AS id_2"));
+    QStringList names;
+    for (const ColumnInfo& column : result.columns())
+        names << column.name;
+    QCOMPARE(names, (QStringList{"id", "id_3", "id_2"}));
+    QCOMPARE(texts(result, "id"), QStringList{"1"});
+    QCOMPARE(texts(result, "id_3"), QStringList{"2"});
+    QCOMPARE(texts(result, "id_2"), QStringList{"3"});
+}
+
+void TestPostgreSQLDriver::decodesCells()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const ResultSet result = driver->query(QStringLiteral(
+        "SELECT 7::int2 AS small, -8::int4 AS mid, '-9223372036854775808'::int8 AS big, NULL::int4 AS "
+        "nothing,"
+        " 1.5::float4 AS f4, 0.1::float8 AS f8, 'NaN'::float8 AS nan, '-Infinity'::float8 AS minus_inf,"
+        " 123.4500::numeric AS num, 1e30::numeric AS huge, -0.000001::numeric AS tiny, 'NaN'::numeric AS "
+        "num_nan,"
+        " '\\x00ff27'::bytea AS bytes, ''::bytea AS no_bytes, true AS yes, false AS no,"
+        " 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid AS id,"
+        " '2024-02-29'::date AS day, '2024-05-06 07:08:09.987'::timestamp AS stamp,"
+        " '2024-05-06 07:08:09.5+05:30'::timestamptz AS zoned, '1999-12-31 23:59:59-01'::timestamptz AS "
+        "rollover,"
+        " 'infinity'::timestamp AS forever, '0044-03-15 BC'::date AS ides, '12000-01-01'::date AS far,"
+        " 'h\u00e9llo'::text AS word, '{\"a\": [1, 2]}'::jsonb AS doc, ARRAY[1, 2] AS list,"
+        " '1 day 02:00'::interval AS span, '10:11:12'::time AS clock"));
+    QCOMPARE(result.rowCount(), 1);
+    const ResultRow row = result.row(0);
+    const auto cell = [&](const char* name) { return row.value(QString::fromLatin1(name)).value(); };
+    QCOMPARE(cell("small"), DBValue::integer(7));
+    QCOMPARE(cell("mid"), DBValue::integer(-8));
+    QCOMPARE(cell("big"), DBValue::integer(std::numeric_limits<qint64>::min()));
+    QCOMPARE(cell("nothing"), DBValue::null());
+    QCOMPARE(cell("f4"), DBValue::real(1.5));
+    QCOMPARE(cell("f8"), DBValue::real(0.1));
+    QVERIFY(cell("nan").kind() == DBValue::Kind::Double && std::isnan(cell("nan").doubleValue()));
+    QCOMPARE(cell("minus_inf"), DBValue::real(-std::numeric_limits<double>::infinity()));
+    QCOMPARE(cell("num"), DBValue::text(QStringLiteral("123.4500")));
+    QCOMPARE(cell("huge"), DBValue::text(QStringLiteral("1000000000000000000000000000000")));
+    QCOMPARE(cell("tiny"), DBValue::text(QStringLiteral("-0.000001")));
+    QCOMPARE(cell("num_nan"), DBValue::unknown(QStringLiteral("<numeric>")));
+    QCOMPARE(cell("bytes"), DBValue::blob(QByteArray("\x00\xff\x27", 3)));
+    QCOMPARE(cell("no_bytes"), DBValue::blob(QByteArray()));
+    QCOMPARE(cell("yes"), DBValue::text(QStringLiteral("true")));
+    QCOMPARE(cell("no"), DBValue::text(QStringLiteral("false")));
+    QCOMPARE(cell("id"), DBValue::text(QStringLiteral("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")));
+    QCOMPARE(cell("day"), DBValue::text(QStringLiteral("2024-02-29T00:00:00Z")));
+    QCOMPARE(cell("stamp"), DBValue::text(QStringLiteral("2024-05-06T07:08:09Z")));
+    QCOMPARE(cell("zoned"), DBValue::text(QStringLiteral("2024-05-06T01:38:09Z")));
+    QCOMPARE(cell("rollover"), DBValue::text(QStringLiteral("2000-01-01T00:59:59Z")));
+    QCOMPARE(cell("forever"), DBValue::unknown(QStringLiteral("<timestamp>")));
+    QCOMPARE(cell("ides"), DBValue::unknown(QStringLiteral("<date>")));
+    QCOMPARE(cell("far"), DBValue::unknown(QStringLiteral("<date>")));
+    QCOMPARE(cell("word"), DBValue::text(QStringLiteral("h\u00e9llo")));
+    QCOMPARE(cell("doc"), DBValue::text(QStringLiteral("{\"a\": [1, 2]}")));
+    QCOMPARE(cell("list"), DBValue::text(QStringLiteral("{1,2}")));
+    QCOMPARE(cell("span"), DBValue::text(QStringLiteral("1 day 02:00:00")));
+    QCOMPARE(cell("clock"), DBValue::text(QStringLiteral("10:11:12")));
+}
+
+void TestPostgreSQLDriver::namesTypes()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TYPE mood AS ENUM ('sad', 'happy')"));
+    const auto driver = connected();
+    const ResultSet result = driver->query(QStringLiteral(
+        "SELECT 1::int2 AS a, 1::int4 AS b, 1::int8 AS c, 1::float4 AS d, 1::float8 AS e,"
+        " 1::numeric AS f, ''::bytea AS g, true AS h, gen_random_uuid() AS i, now()::date AS j,"
+        " now()::timestamp AS k, now() AS l, 'x'::text AS m, 'x'::varchar AS n, '{}'::jsonb AS o,"
+        " ARRAY[1] AS p, 'happy'::mood AS q"));
+    QStringList types;
+    for (const ColumnInfo& column : result.columns()) {
+        QVERIFY(!column.isPrimaryKey && column.isNullable);
+        types << column.type;
+    }
+    QCOMPARE(types,
+             (QStringList{"int2", "int4", "int8", "float4", "float8", "numeric", "bytea", "bool", "uuid",
+                          "date", "timestamp", "timestamptz", "text", "varchar", "jsonb", "_int4", "mood"}));
+    QCOMPARE(result.row(0).value(QStringLiteral("q")), DBValue::text(QStringLiteral("happy")));
+}
+
+void TestPostgreSQLDriver::noRowsMeansNoColumns()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QVERIFY(driver->query(QStringLiteral("SELECT 1 AS a, 2 AS b WHERE false")).isEmpty());
+}
+
+void TestPostgreSQLDriver::queryErrorsAreClassified()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT * FROM missing")); }),
+             DatabaseError::queryFailed(
+                 QStringLiteral("PostgreSQL query failed: ERROR: relation \"missing\" does not exist")));
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT 1 / 0")); }),
+             DatabaseError::queryFailed(QStringLiteral("PostgreSQL query failed: ERROR: division by zero")));
+    // The connection stays usable.
+    QCOMPARE(driver->query(QStringLiteral("SELECT 2 AS two")).row(0).value(QStringLiteral("two")),
+             DBValue::integer(2));
+}
+
+void TestPostgreSQLDriver::listsSchemasPublicFirst()
+{
+    REQUIRE_SERVER();
+    client().exec(
+        QStringLiteral("DROP SCHEMA IF EXISTS zeta CASCADE; DROP SCHEMA IF EXISTS \"Alpha; 'x'\" CASCADE;"
+                       "CREATE SCHEMA zeta; CREATE SCHEMA \"Alpha; 'x'\";"
+                       "CREATE TEMP TABLE scratch (x int);"));
+    const auto driver = connected();
+    QStringList names;
+    for (const SchemaInfo& schema : driver->schemas())
+        names << schema.name;
+    QCOMPARE(names, (QStringList{"public", "Alpha; 'x'", "zeta"}));
+    client().exec(QStringLiteral("DROP SCHEMA zeta CASCADE; DROP SCHEMA \"Alpha; 'x'\" CASCADE;"));
+}
+
+void TestPostgreSQLDriver::listsTablesAndColumnsOfAnySchema()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"it's\" CASCADE; CREATE SCHEMA \"it's\";"
+        "CREATE TABLE \"it's\".orders (id integer, line integer, note varchar(20) NOT NULL, data bytea,"
+        " PRIMARY KEY (id, line));"
+        "CREATE VIEW \"it's\".recent AS SELECT id FROM \"it's\".orders;"
+        "CREATE TABLE public.orders (other text);"));
+    const auto driver = connected();
+    const QString schema = QStringLiteral("it's");
+    QCOMPARE(driver->tables(schema),
+             (QList<TableInfo>{{schema, QStringLiteral("orders"), TableInfo::Kind::table},
+                               {schema, QStringLiteral("recent"), TableInfo::Kind::view}}));
+    const QList<ColumnInfo> expected{
+        {QStringLiteral("id"), QStringLiteral("integer"), true, false},
+        {QStringLiteral("line"), QStringLiteral("integer"), true, false},
+        {QStringLiteral("note"), QStringLiteral("character varying"), false, false},
+        {QStringLiteral("data"), QStringLiteral("bytea"), false, true},
+    };
+    QCOMPARE(driver->columns(TableRef{schema, QStringLiteral("orders")}), expected);
+    client().exec(QStringLiteral("DROP SCHEMA \"it's\" CASCADE"));
+}
+
+void TestPostgreSQLDriver::executeIsAlwaysRefused()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (x int)"));
+    const auto driver = connected();
+    QCOMPARE(errorOf([&] { driver->execute(QStringLiteral("INSERT INTO t VALUES (1)")); }),
+             DatabaseError::readOnlyViolation());
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("INSERT INTO t VALUES (2)")); }),
+             DatabaseError::readOnlyViolation());
+    QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+    QVERIFY(driver->isConnected());
+}
+
+void TestPostgreSQLDriver::batchFailureSaysMutationBatchFailed()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1)"));
+    const auto driver = connected();
+    const DatabaseError error = errorOf([&] {
+        driver->applyMutations(
+            {{QStringLiteral("INSERT INTO t VALUES (2)"), MutationStatement::Kind::insert},
+             {QStringLiteral("INSERT INTO t VALUES (1)"), MutationStatement::Kind::insert}});
+    });
+    QCOMPARE(error.kind(), DatabaseError::Kind::queryFailed);
+    QVERIFY2(error.description().startsWith(QStringLiteral(
+                 "PostgreSQL mutation batch failed: ERROR: duplicate key value violates unique constraint")),
+             qPrintable(error.description()));
+    QCOMPARE(client().exec(QStringLiteral("SELECT string_agg(id::text, ',' ORDER BY id) FROM t")),
+             QStringLiteral("1"));
+    // The connection is usable after the rollback.
+    driver->applyMutations({{QStringLiteral("INSERT INTO t VALUES (3)"), MutationStatement::Kind::insert}});
+    QCOMPARE(client().exec(QStringLiteral("SELECT string_agg(id::text, ',' ORDER BY id) FROM t")),
+             QStringLiteral("1,3"));
+}
+
+void TestPostgreSQLDriver::batchChecksReturnedRows()
+{
+    REQUIRE_SERVER();
+    client().exec(
+        QStringLiteral("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 0), (2, 0)"));
+    const auto driver = connected();
+    const DataEditingError error = errorOf<DataEditingError>([&] {
+        driver->applyMutations({{QStringLiteral("UPDATE t SET v = 5"), MutationStatement::Kind::update}});
+    });
+    QCOMPARE(error, DataEditingError::affectedRows(1, 2));
+    QCOMPARE(client().exec(QStringLiteral("SELECT sum(v) FROM t")), QStringLiteral("0"));
+    driver->applyMutations(
+        {{QStringLiteral("DELETE FROM t WHERE id = 2"), MutationStatement::Kind::deletion}});
+    QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
+}
+
+void TestPostgreSQLDriver::cancelStopsTheStatementOnTheServer()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const QString marker = scratchName(QStringLiteral("sleep"));
+    std::optional<DatabaseError> failure;
+    std::thread worker([&] {
+        try {
+            driver->query(QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+    });
+    // A failed check below must not leave the thread running.
+    const auto joinWorker = qScopeGuard([&] {
+        if (worker.joinable()) {
+            driver->cancelCurrentQuery();
+            worker.join();
+        }
+    });
+    const QString running = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%%1%' "
+                                           "AND pid <> pg_backend_pid()")
+                                .arg(marker);
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 5000);
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    driver->cancelCurrentQuery();
+    worker.join();
+    const qint64 stopMs = sinceCancel.elapsed();
+    QVERIFY(failure);
+    QCOMPARE(*failure, DatabaseError::queryCancelled());
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+    QVERIFY(!driver->isConnected());
+    QCOMPARE(errorOf([&] { driver->schemas(); }), DatabaseError::notConnected());
+    // The server stops the statement too, rather than sleeping on for 30 seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("0"), 2000);
+}
+
+void TestPostgreSQLDriver::cancelWhileIdleSpendsTheConnection()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    driver->cancelCurrentQuery();
+    QVERIFY(!driver->isConnected());
+    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT 1")); }), DatabaseError::notConnected());
+    driver->disconnect();
+}
+
+void TestPostgreSQLDriver::terminatedBackendIsALostConnection()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const QString pid = driver->query(QStringLiteral("SELECT pg_backend_pid() AS pid"))
+                            .row(0)
+                            .value(QStringLiteral("pid"))
+                            ->description();
+    QCOMPARE(client().exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)),
+             QStringLiteral("t"));
+    const DatabaseError error = errorOf([&] { driver->query(QStringLiteral("SELECT 1")); });
+    QCOMPARE(error.kind(), DatabaseError::Kind::connectionLost);
+    QVERIFY2(error.description().startsWith(
+                 QStringLiteral("Database connection was lost. PostgreSQL query failed: ")),
+             qPrintable(error.description()));
+}
+
+QTEST_GUILESS_MAIN(TestPostgreSQLDriver)
+#include "tst_postgresqldriver.moc"

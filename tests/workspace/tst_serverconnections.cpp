@@ -1,0 +1,420 @@
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "support/awaittask.h"
+#include "support/serverfixture.h"
+#include "workspace/appmodel.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+std::unique_ptr<AppModel> makeModel()
+{
+    return std::make_unique<AppModel>(
+        AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>()});
+}
+
+QStringList names(const QList<TableInfo>& tables)
+{
+    QStringList result;
+    for (const TableInfo& table : tables)
+        result << table.name;
+    return result;
+}
+
+// Fills one kind's form, with white space around the names that the open trims away.
+void fillForm(AppModel& model, DatabaseKind kind, const ServerAddress& address, const QString& database)
+{
+    const QString host = QStringLiteral(" ") + address.host + QStringLiteral("\n");
+    const QString port = QStringLiteral(" %1 ").arg(address.port);
+    const QString name = QStringLiteral("\t") + database + QStringLiteral(" ");
+    const QString user = QStringLiteral(" ") + address.user;
+    if (kind == DatabaseKind::mysql) {
+        model.setMysqlHost(host);
+        model.setMysqlPort(port);
+        model.setMysqlDatabase(name);
+        model.setMysqlUser(user);
+        model.setMysqlPassword(address.password);
+    } else {
+        model.setPostgresqlHost(host);
+        model.setPostgresqlPort(port);
+        model.setPostgresqlDatabase(name);
+        model.setPostgresqlUser(user);
+        model.setPostgresqlPassword(address.password);
+    }
+}
+
+} // namespace
+
+#define REQUIRE(address, variable)                                                                           \
+    do {                                                                                                     \
+        if (!(address))                                                                                      \
+            QSKIP(variable " is not set");                                                                   \
+    } while (false)
+
+class TestServerConnections : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void newWindowShowsTheDefaults();
+    void canConnect_data();
+    void canConnect();
+    void formsKeepTheirOwnValues();
+    void unreadablePortUsesTheDefault_data();
+    void unreadablePortUsesTheDefault();
+
+    void openMySQLShowsTheDatabase();
+    void openMySQLDoublesApostrophesInTheEditorText();
+    void openPostgreSQLShowsThePublicSchema();
+    void postgreSQLWithoutSchemasListsPublic();
+    void failedOpenKeepsTheWorkspaceWithoutASession();
+    void reopeningReplacesTheSession();
+    void modelDestroyedWhileOpeningIsSafe();
+
+private:
+    std::optional<ServerAddress> m_mysql;
+    std::optional<ServerAddress> m_postgresql;
+    std::unique_ptr<MySQLScratchDatabase> m_mysqlDatabase;
+    std::unique_ptr<MySQLScratchDatabase> m_apostropheDatabase;
+    std::unique_ptr<PostgreSQLScratchDatabase> m_postgresqlDatabase;
+    std::unique_ptr<PostgreSQLScratchDatabase> m_schemalessDatabase;
+};
+
+void TestServerConnections::initTestCase()
+{
+    m_mysql = serverAddress("MYSQL");
+    m_postgresql = serverAddress("PG");
+    if (m_mysql) {
+        m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*m_mysql, QStringLiteral("model"));
+        MySQLClient(*m_mysql, m_mysqlDatabase->name())
+            .execAll({QStringLiteral("CREATE TABLE users (id INT PRIMARY KEY)"),
+                      QStringLiteral("CREATE TABLE orders (id INT PRIMARY KEY)"),
+                      QStringLiteral("CREATE VIEW active_users AS SELECT id FROM users")});
+        m_apostropheDatabase = std::make_unique<MySQLScratchDatabase>(*m_mysql, QStringLiteral("it's"));
+    }
+    if (m_postgresql) {
+        m_postgresqlDatabase =
+            std::make_unique<PostgreSQLScratchDatabase>(*m_postgresql, QStringLiteral("model"));
+        PostgreSQLClient(*m_postgresql, m_postgresqlDatabase->name())
+            .exec(QStringLiteral("CREATE TABLE users (id int PRIMARY KEY); CREATE SCHEMA zeta;"
+                                 "CREATE TABLE zeta.hidden (id int)"));
+        m_schemalessDatabase =
+            std::make_unique<PostgreSQLScratchDatabase>(*m_postgresql, QStringLiteral("bare"));
+        PostgreSQLClient(*m_postgresql, m_schemalessDatabase->name())
+            .exec(QStringLiteral("DROP SCHEMA public"));
+    }
+}
+
+void TestServerConnections::cleanupTestCase()
+{
+    m_mysqlDatabase.reset();
+    m_apostropheDatabase.reset();
+    m_postgresqlDatabase.reset();
+    m_schemalessDatabase.reset();
+}
+
+void TestServerConnections::newWindowShowsTheDefaults()
+{
+    const auto model = makeModel();
+    QCOMPARE(model->serverKind(), DatabaseKind::mysql);
+    QCOMPARE(model->mysqlHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->mysqlPort(), QStringLiteral("3306"));
+    QVERIFY(model->mysqlDatabase().isEmpty() && model->mysqlUser().isEmpty() &&
+            model->mysqlPassword().isEmpty());
+    QCOMPARE(model->postgresqlHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->postgresqlPort(), QStringLiteral("5432"));
+    QVERIFY(model->postgresqlDatabase().isEmpty() && model->postgresqlUser().isEmpty() &&
+            model->postgresqlPassword().isEmpty());
+    QVERIFY(!model->canConnectMySQL());
+    QVERIFY(!model->canConnectPostgreSQL());
+}
+
+void TestServerConnections::canConnect_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("can");
+    QTest::newRow("complete, no password") << "db.example"
+                                           << "3306"
+                                           << "shop"
+                                           << "ann" << true;
+    QTest::newRow("host of spaces") << "  \n"
+                                    << "3306"
+                                    << "shop"
+                                    << "ann" << false;
+    QTest::newRow("port with a letter") << "h"
+                                        << "33a6"
+                                        << "shop"
+                                        << "ann" << false;
+    QTest::newRow("negative port reads as a number") << "h"
+                                                     << "-1"
+                                                     << "shop"
+                                                     << "ann" << true;
+    QTest::newRow("signed port") << "h"
+                                 << "+5432"
+                                 << "shop"
+                                 << "ann" << true;
+    QTest::newRow("port is not trimmed") << "h"
+                                         << " 3306"
+                                         << "shop"
+                                         << "ann" << false;
+    QTest::newRow("empty port") << "h"
+                                << ""
+                                << "shop"
+                                << "ann" << false;
+    QTest::newRow("port beyond 64 bits") << "h"
+                                         << "99999999999999999999"
+                                         << "shop"
+                                         << "ann" << false;
+    QTest::newRow("database of spaces") << "h"
+                                        << "1"
+                                        << " "
+                                        << "ann" << false;
+    QTest::newRow("no user") << "h"
+                             << "1"
+                             << "shop"
+                             << "\t" << false;
+}
+
+void TestServerConnections::canConnect()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(bool, can);
+    const auto model = makeModel();
+    model->setMysqlHost(host);
+    model->setMysqlPort(port);
+    model->setMysqlDatabase(database);
+    model->setMysqlUser(user);
+    QCOMPARE(model->canConnectMySQL(), can);
+    QVERIFY(!model->canConnectPostgreSQL()); // the other form is untouched
+    model->setPostgresqlHost(host);
+    model->setPostgresqlPort(port);
+    model->setPostgresqlDatabase(database);
+    model->setPostgresqlUser(user);
+    QCOMPARE(model->canConnectPostgreSQL(), can);
+}
+
+void TestServerConnections::formsKeepTheirOwnValues()
+{
+    const auto model = makeModel();
+    QSignalSpy kind(model.get(), &AppModel::serverKindChanged);
+    QSignalSpy mysqlHost(model.get(), &AppModel::mysqlHostChanged);
+    QSignalSpy postgresqlUser(model.get(), &AppModel::postgresqlUserChanged);
+    model->setMysqlHost(QStringLiteral("mysql.example"));
+    model->setMysqlHost(QStringLiteral("mysql.example"));
+    model->setServerKind(DatabaseKind::postgresql);
+    model->setServerKind(DatabaseKind::postgresql);
+    model->setPostgresqlUser(QStringLiteral("pat"));
+    model->setServerKind(DatabaseKind::mysql);
+    QCOMPARE(model->mysqlHost(), QStringLiteral("mysql.example"));
+    QCOMPARE(model->postgresqlHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->postgresqlUser(), QStringLiteral("pat"));
+    QVERIFY(model->mysqlUser().isEmpty());
+    QCOMPARE(kind.size(), 2);
+    QCOMPARE(mysqlHost.size(), 1);
+    QCOMPARE(postgresqlUser.size(), 1);
+}
+
+void TestServerConnections::unreadablePortUsesTheDefault_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("MySQL") << int(DatabaseKind::mysql) << "127.0.0.1:3306/shop"
+                           << "MySQL: shop"
+                           << "MySQL connection failed: ";
+    QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql) << "127.0.0.1:5432/shop"
+                                << "PostgreSQL: shop"
+                                << "PostgreSQL connection failed: ";
+}
+
+void TestServerConnections::unreadablePortUsesTheDefault()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    const auto model = makeModel();
+    const ServerAddress address{QStringLiteral("127.0.0.1"), 0, QStringLiteral("nobody"), QStringLiteral("x"),
+                                QStringLiteral("shop")};
+    fillForm(*model, DatabaseKind(kind), address, QStringLiteral("shop"));
+    if (DatabaseKind(kind) == DatabaseKind::mysql) {
+        model->setMysqlPort(QStringLiteral("abc"));
+        awaitTask(model->openMySQL());
+    } else {
+        model->setPostgresqlPort(QStringLiteral("abc"));
+        awaitTask(model->openPostgreSQL());
+    }
+    QCOMPARE(model->databasePath(), path);
+    QCOMPARE(model->connectionName(), name);
+    // Nothing of ours listens there, or at least nothing that knows this user.
+    QVERIFY(model->errorMessage());
+    QVERIFY2(model->errorMessage()->startsWith(error), qPrintable(*model->errorMessage()));
+    QVERIFY(!model->session());
+    QCOMPARE(model->screen(), AppModel::Screen::welcome);
+    QVERIFY(!model->isLoading());
+    QVERIFY(!model->activeConnectionConfig());
+}
+
+void TestServerConnections::openMySQLShowsTheDatabase()
+{
+    REQUIRE(m_mysql, "TABULON_TEST_MYSQL_HOST");
+    const auto model = makeModel();
+    const QString database = m_mysqlDatabase->name();
+    fillForm(*model, DatabaseKind::mysql, *m_mysql, database);
+    model->setWorkspaceMode(WorkspaceMode::sql);
+    model->setInfoMessage(QStringLiteral("kept"));
+    model->setErrorMessage(QStringLiteral("stale"));
+    QList<bool> loading;
+    connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loading << model->isLoading(); });
+    awaitTask(model->openMySQL());
+
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(model->screen(), AppModel::Screen::database);
+    QVERIFY(model->session());
+    QCOMPARE(model->activeConnectionKind(), DatabaseKind::mysql);
+    QCOMPARE(model->schemas(), QList<SchemaInfo>{SchemaInfo{database}});
+    QCOMPARE(model->selectedSchema(), SchemaInfo{database});
+    QCOMPARE(names(model->tables()), (QStringList{"orders", "users", "active_users"}));
+    QCOMPARE(model->connectionName(), QStringLiteral("MySQL: ") + database);
+    QCOMPARE(model->databasePath(),
+             QStringLiteral("%1:%2/%3").arg(m_mysql->host).arg(m_mysql->port).arg(database));
+    QCOMPARE(model->sqlText(),
+             QStringLiteral(
+                 "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = '%1' "
+                 "ORDER BY table_type, table_name")
+                 .arg(database));
+    const ConnectionConfig config = *model->activeConnectionConfig();
+    QCOMPARE(config.kind, DatabaseKind::mysql);
+    QCOMPARE(config.name, model->connectionName());
+    QCOMPARE(config.host, m_mysql->host);
+    QCOMPARE(config.port, m_mysql->port);
+    QCOMPARE(config.database, database);
+    QCOMPARE(config.user, m_mysql->user);
+    QCOMPARE(config.password, m_mysql->password);
+    QVERIFY(!config.filePath && !config.id.isNull());
+    // Left as they were.
+    QCOMPARE(model->workspaceMode(), WorkspaceMode::sql);
+    QCOMPARE(model->infoMessage(), QStringLiteral("kept"));
+}
+
+void TestServerConnections::openMySQLDoublesApostrophesInTheEditorText()
+{
+    REQUIRE(m_mysql, "TABULON_TEST_MYSQL_HOST");
+    const auto model = makeModel();
+    const QString database = m_apostropheDatabase->name();
+    QVERIFY(database.contains(QLatin1Char('\'')));
+    fillForm(*model, DatabaseKind::mysql, *m_mysql, database);
+    awaitTask(model->openMySQL());
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QVERIFY(model->tables().isEmpty());
+    QString doubled = database;
+    doubled.replace(QLatin1Char('\''), QLatin1String("''"));
+    QVERIFY2(
+        model->sqlText().contains(QStringLiteral("table_schema = '") + doubled + QStringLiteral("' ORDER")),
+        qPrintable(model->sqlText()));
+    // The text runs as it stands.
+    const ResultSet result = awaitTask(model->session()->query(model->sqlText()));
+    QVERIFY(result.isEmpty());
+}
+
+void TestServerConnections::openPostgreSQLShowsThePublicSchema()
+{
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    const auto model = makeModel();
+    fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_postgresqlDatabase->name());
+    awaitTask(model->openPostgreSQL());
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QCOMPARE(model->screen(), AppModel::Screen::database);
+    QCOMPARE(model->activeConnectionKind(), DatabaseKind::postgresql);
+    QCOMPARE(model->schemas(),
+             (QList<SchemaInfo>{SchemaInfo{QStringLiteral("public")}, SchemaInfo{QStringLiteral("zeta")}}));
+    QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("public")});
+    QCOMPARE(names(model->tables()), QStringList{"users"});
+    QCOMPARE(model->connectionName(), QStringLiteral("PostgreSQL: ") + m_postgresqlDatabase->name());
+    QCOMPARE(model->sqlText(),
+             QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
+                            "WHERE table_schema = 'public' ORDER BY table_type, table_name"));
+    QCOMPARE(model->activeConnectionConfig()->port, m_postgresql->port);
+    const ResultSet result = awaitTask(model->session()->query(model->sqlText()));
+    QCOMPARE(result.rowCount(), 1);
+}
+
+void TestServerConnections::postgreSQLWithoutSchemasListsPublic()
+{
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    const auto model = makeModel();
+    fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_schemalessDatabase->name());
+    awaitTask(model->openPostgreSQL());
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QVERIFY(model->schemas().isEmpty());
+    QVERIFY(!model->selectedSchema());
+    QVERIFY(model->tables().isEmpty());
+    QCOMPARE(model->screen(), AppModel::Screen::database);
+}
+
+void TestServerConnections::failedOpenKeepsTheWorkspaceWithoutASession()
+{
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    QTemporaryDir dir;
+    const auto model = makeModel();
+    awaitTask(model->openSQLite(dir.filePath(QStringLiteral("first.sqlite"))));
+    const auto first = model->session();
+    QVERIFY(first);
+    ServerAddress wrong = *m_postgresql;
+    wrong.password += QStringLiteral("-wrong");
+    fillForm(*model, DatabaseKind::postgresql, wrong, m_postgresqlDatabase->name());
+    awaitTask(model->openPostgreSQL());
+    QVERIFY(model->errorMessage());
+    QVERIFY2(model->errorMessage()->startsWith(QStringLiteral("PostgreSQL connection failed: ")),
+             qPrintable(*model->errorMessage()));
+    QVERIFY(!model->errorMessage()->contains(wrong.password));
+    QCOMPARE(model->screen(), AppModel::Screen::database);
+    QVERIFY(!model->session());
+    QVERIFY(first->didDisconnect());
+    QCOMPARE(model->activeConnectionKind(), DatabaseKind::sqlite);
+    QVERIFY(!model->isLoading());
+}
+
+void TestServerConnections::reopeningReplacesTheSession()
+{
+    REQUIRE(m_mysql, "TABULON_TEST_MYSQL_HOST");
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    const auto model = makeModel();
+    fillForm(*model, DatabaseKind::mysql, *m_mysql, m_mysqlDatabase->name());
+    fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_postgresqlDatabase->name());
+    awaitTask(model->openMySQL());
+    const auto mysql = model->session();
+    QVERIFY(mysql);
+    awaitTask(model->openPostgreSQL());
+    QVERIFY(model->session() && model->session() != mysql);
+    QVERIFY(mysql->didDisconnect());
+    QCOMPARE(model->activeConnectionKind(), DatabaseKind::postgresql);
+    QCOMPARE(names(model->tables()), QStringList{"users"});
+}
+
+void TestServerConnections::modelDestroyedWhileOpeningIsSafe()
+{
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    auto model = makeModel();
+    fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_postgresqlDatabase->name());
+    auto task = model->openPostgreSQL();
+    model.reset(); // the window closed while the open was under way
+    awaitTask(std::move(task));
+}
+
+QTEST_GUILESS_MAIN(TestServerConnections)
+#include "tst_serverconnections.moc"
