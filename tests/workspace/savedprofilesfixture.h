@@ -70,7 +70,8 @@ public:
         if (unreadable.contains(profileID))
             throw failure;
         const std::shared_ptr<ConnectionPasswordStoring> inner = m_inner;
-        co_return co_await inner->password(profileID);
+        auto reading = inner->password(profileID);
+        co_return co_await reading;
     }
     QCoro::Task<> save(QString password, QUuid profileID) override
     {
@@ -78,7 +79,8 @@ public:
         if (failSaves)
             throw failure;
         const std::shared_ptr<ConnectionPasswordStoring> inner = m_inner;
-        co_await inner->save(password, profileID);
+        auto storing = inner->save(password, profileID);
+        co_await storing;
     }
     QCoro::Task<> deletePassword(QUuid profileID) override
     {
@@ -86,7 +88,8 @@ public:
         if (failDeletes)
             throw failure;
         const std::shared_ptr<ConnectionPasswordStoring> inner = m_inner;
-        co_await inner->deletePassword(profileID);
+        auto removing = inner->deletePassword(profileID);
+        co_await removing;
     }
 
     const std::shared_ptr<ConnectionPasswordStoring>& inner() const { return m_inner; }
