@@ -121,6 +121,7 @@ private Q_SLOTS:
     void refreshThatCannotBeSavedFailsAndEndsTheGrant();
     void openingAChosenFileThatCannotBeSavedOpensNothing();
     void closingTheWindowEndsTheGrant();
+    void deletingTheOpenProfileLeavesTheConnectionOpen();
     void connectingSetsTheActiveProfileAndAPlainOpenClearsIt();
     void serverProfileFillsTheFormWithDefaultsForWhatItLacks_data();
     void serverProfileFillsTheFormWithDefaultsForWhatItLacks();
@@ -535,6 +536,24 @@ void SavedProfilesTest::closingTheWindowEndsTheGrant()
     QCOMPARE(f.bookmarks->held(), 1);
     f.model.reset();
     QCOMPARE(f.bookmarks->held(), 0);
+}
+
+void SavedProfilesTest::deletingTheOpenProfileLeavesTheConnectionOpen()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    awaitTask(f->openSQLiteFile(path));
+    const auto session = f->session();
+    const ConnectionProfile profile = f->connectionProfiles().first();
+
+    awaitTask(f->deleteProfile(profile));
+    QCOMPARE(f->infoMessage(), QStringLiteral("Deleted connection shop."));
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f.storedProfiles().isEmpty());
+    QCOMPARE(f->session(), session);
+    QCOMPARE(f->screen(), AppModel::Screen::database);
+    QCOMPARE(f.bookmarks->held(), 1);
 }
 
 void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
