@@ -1,6 +1,7 @@
 #include "persistence/connectionprofile.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -47,7 +48,10 @@ size_t qHash(const ConnectionProfile& profile, size_t seed)
 
 QList<ConnectionProfile> sortedByName(QList<ConnectionProfile> profiles)
 {
-    QCollator collator;
+    // The C locale compares code points and ignores the numeric mode; a file browser in such a session
+    // still orders names by their numbers, as the language-neutral rules of English do.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(profiles.begin(), profiles.end(),

@@ -64,9 +64,8 @@ ConnectionProfileSaveReport ConnectionProfileStore::save(const QList<ConnectionP
     if (!QDir().mkpath(folder))
         throw ConnectionProfileFileError::folderCreationFailed(folder);
 
-    ConnectionProfileSaveReport report;
     if (m_mustKeepUnreadableFile)
-        report.keptUnreadableFile = keepUnreadableFile();
+        m_keptUnreadableFile = keepUnreadableFile();
 
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
@@ -74,7 +73,8 @@ ConnectionProfileSaveReport ConnectionProfileStore::save(const QList<ConnectionP
     file.write(ConnectionProfileFile::encode(profiles));
     if (!file.commit())
         throw ConnectionProfileFileError::writeFailed(m_filePath, file.errorString());
-    return report;
+    // Told with the first save that succeeds, even when the one that set the file aside failed to write.
+    return ConnectionProfileSaveReport{std::exchange(m_keptUnreadableFile, std::nullopt)};
 }
 
 std::optional<QString> ConnectionProfileStore::keepUnreadableFile()

@@ -13,7 +13,8 @@ namespace Tabulon {
 //
 // Saves write the whole file atomically: a reader, or a crash, sees the old file or the new one, never
 // half of one. A file that exists but cannot be read is never lost: the first save after such a load
-// first renames it to "connections.json.unreadable-<date>-<time>" beside it, and reports that name.
+// first renames it to "connections.json.unreadable-<date>-<time>" beside it, and the first save that
+// succeeds reports that name.
 //
 // Thread-safety: use on one thread (the interface thread).
 class ConnectionProfileStore final : public ConnectionProfilePersisting {
@@ -44,6 +45,8 @@ private:
 
     QString m_filePath;
     bool m_mustKeepUnreadableFile = false;
+    // Where the unreadable file went, until a save that succeeds has reported it.
+    std::optional<QString> m_keptUnreadableFile;
 };
 
 } // namespace Tabulon

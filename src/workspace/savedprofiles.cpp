@@ -49,10 +49,13 @@ QCoro::Task<> restorePassword(std::shared_ptr<ConnectionPasswordStoring> passwor
                               std::optional<QString> previous)
 {
     try {
-        if (previous)
-            co_await passwords->save(*previous, profileID);
-        else
-            co_await passwords->deletePassword(profileID);
+        if (previous) {
+            auto storing = passwords->save(*previous, profileID);
+            co_await storing;
+        } else {
+            auto removing = passwords->deletePassword(profileID);
+            co_await removing;
+        }
     } catch (...) {
     }
 }
@@ -143,18 +146,24 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
     if (replacePassword) {
         std::exception_ptr failure;
         try {
-            previous = co_await passwords->password(profile.id);
-            if (password && !password->isEmpty())
-                co_await passwords->save(*password, profile.id);
-            else
-                co_await passwords->deletePassword(profile.id);
+            auto reading = passwords->password(profile.id);
+            previous = co_await reading;
+            if (password && !password->isEmpty()) {
+                auto storing = passwords->save(*password, profile.id);
+                co_await storing;
+            } else {
+                auto removing = passwords->deletePassword(profile.id);
+                co_await removing;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self) {
             // Nothing will save the profile now: its old password goes back.
-            if (!failure)
-                co_await restorePassword(passwords, profile.id, previous);
+            if (!failure) {
+                auto restoring = restorePassword(passwords, profile.id, previous);
+                co_await restoring;
+            }
             co_return;
         }
         if (failure) {
@@ -174,7 +183,8 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
         co_return;
     }
     if (replacePassword) {
-        co_await restorePassword(passwords, profile.id, previous);
+        auto undoing = restorePassword(passwords, profile.id, previous);
+        co_await undoing;
         if (!self)
             co_return;
     }
@@ -188,7 +198,8 @@ QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
     std::optional<QString> previous;
     std::exception_ptr failure;
     try {
-        previous = co_await passwords->password(profile.id);
+        auto reading = passwords->password(profile.id);
+        previous = co_await reading;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -200,14 +211,17 @@ QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
     }
 
     try {
-        co_await passwords->deletePassword(profile.id);
+        auto removing = passwords->deletePassword(profile.id);
+        co_await removing;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         // The window went away with the profile still saved: its password must stay with it.
-        if (!failure && previous)
-            co_await restorePassword(passwords, profile.id, previous);
+        if (!failure && previous) {
+            auto restoring = restorePassword(passwords, profile.id, previous);
+            co_await restoring;
+        }
         co_return;
     }
     if (failure) {
@@ -230,7 +244,8 @@ QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
         co_return;
     }
     if (previous) {
-        co_await restorePassword(passwords, profile.id, previous);
+        auto undoing = restorePassword(passwords, profile.id, previous);
+        co_await undoing;
         if (!self)
             co_return;
     }
@@ -248,16 +263,21 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
     std::optional<QString> password;
     std::exception_ptr failure;
     try {
-        password = co_await passwords->password(profile.id);
-        if (password)
-            co_await passwords->save(*password, copy.id);
+        auto reading = passwords->password(profile.id);
+        password = co_await reading;
+        if (password) {
+            auto storing = passwords->save(*password, copy.id);
+            co_await storing;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         // Nothing will save the copy: its password would be left behind.
-        if (!failure && password)
-            co_await restorePassword(passwords, copy.id, std::nullopt);
+        if (!failure && password) {
+            auto restoring = restorePassword(passwords, copy.id, std::nullopt);
+            co_await restoring;
+        }
         co_return;
     }
     if (failure) {
@@ -278,7 +298,8 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
             withStoreNote(QStringLiteral("Duplicated connection ") + profile.name + QLatin1Char('.')));
         co_return;
     }
-    co_await restorePassword(passwords, copy.id, std::nullopt);
+    auto undoing = restorePassword(passwords, copy.id, std::nullopt);
+    co_await undoing;
     if (!self)
         co_return;
     setErrorMessage(describeError(failure));
@@ -288,15 +309,18 @@ QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
 {
     QPointer<AppModel> self(this);
     if (profile.kind == DatabaseKind::sqlite) {
-        co_await openSavedSQLite(profile);
+        auto opening = openSavedSQLite(profile);
+        co_await opening;
         if (!self)
             co_return;
     } else {
         // Server profiles: the password first, so a locked secret store changes nothing.
         const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+        std::optional<QString> password;
         std::exception_ptr failure;
         try {
-            co_await passwords->password(profile.id);
+            auto reading = passwords->password(profile.id);
+            password = co_await reading;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -306,9 +330,30 @@ QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
             setErrorMessage(describeError(failure));
             co_return;
         }
-        // This build has no server open operations in the workspace yet.
-        setErrorMessage(DatabaseError::unsupported(profile.kind).description());
-        co_return;
+
+        const bool mysql = profile.kind == DatabaseKind::mysql;
+        const QString port = profile.port ? QString::number(*profile.port)
+                                          : (mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
+        setServerKind(profile.kind);
+        if (mysql) {
+            setMysqlHost(profile.host.value_or(QString()));
+            setMysqlPort(port);
+            setMysqlDatabase(profile.database.value_or(QString()));
+            setMysqlUser(profile.user.value_or(QString()));
+            setMysqlPassword(password.value_or(QString()));
+        } else {
+            setPostgresqlHost(profile.host.value_or(QString()));
+            setPostgresqlPort(port);
+            setPostgresqlDatabase(profile.database.value_or(QString()));
+            setPostgresqlUser(profile.user.value_or(QString()));
+            setPostgresqlPassword(password.value_or(QString()));
+        }
+        auto opening = mysql ? openMySQL() : openPostgreSQL();
+        co_await opening;
+        if (!self)
+            co_return;
+        if (m_screen == Screen::database)
+            assign(m_connectionName, profile.name, &AppModel::connectionNameChanged);
     }
     if (m_screen == Screen::database)
         assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);
@@ -334,7 +379,8 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     } else {
         const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
         try {
-            password = co_await passwords->password(profile.id);
+            auto reading = passwords->password(profile.id);
+            password = co_await reading;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -363,8 +409,10 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     auto session =
         std::make_shared<ConnectionSession>(m_collaborators.driverProvider->makeDriver(profile.kind));
     try {
-        co_await session->connect(config);
-        co_await session->disconnect();
+        auto connecting = session->connect(config);
+        co_await connecting;
+        auto closing = session->disconnect();
+        co_await closing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -385,7 +433,8 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
     assign(m_isLoading, true, &AppModel::isLoadingChanged);
     setErrorMessage(std::nullopt);
 
-    co_await disconnectCurrentSession();
+    auto closingCurrent = disconnectCurrentSession();
+    co_await closingCurrent;
     if (!self)
         co_return;
 
@@ -421,11 +470,14 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
     QList<SchemaInfo> schemas;
     QList<TableInfo> tables;
     try {
-        co_await session->connect(config);
+        auto connecting = session->connect(config);
+        co_await connecting;
         connected = true;
-        schemas = co_await session->schemas();
+        auto listingSchemas = session->schemas();
+        schemas = co_await listingSchemas;
         const QString firstSchema = schemas.isEmpty() ? QStringLiteral("main") : schemas.first().name;
-        tables = co_await session->tables(firstSchema);
+        auto listingTables = session->tables(firstSchema);
+        tables = co_await listingTables;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -451,14 +503,16 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
                &AppModel::selectedSchemaChanged);
         assign(m_tables, tables, &AppModel::tablesChanged);
         assign(m_screen, Screen::database, &AppModel::screenChanged);
-        co_await restoreWorkspaceSelection();
+        auto restoring = restoreWorkspaceSelection();
+        co_await restoring;
         if (!self)
             co_return;
         assign(m_isLoading, false, &AppModel::isLoadingChanged);
         co_return;
     }
 
-    co_await session->disconnect();
+    auto closing = session->disconnect();
+    co_await closing;
     grant->release();
     if (!self)
         co_return;
@@ -547,7 +601,8 @@ QCoro::Task<> AppModel::openSQLiteFile(QString path)
     }
     if (m_profileStoreNote)
         setInfoMessage(withStoreNote(QString()));
-    co_await openSavedSQLite(prepared);
+    auto opening = openSavedSQLite(prepared);
+    co_await opening;
 }
 
 std::optional<QString> AppModel::sampleDatabasePath()
@@ -579,22 +634,28 @@ QCoro::Task<> AppModel::createSampleDatabase()
     auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
     std::exception_ptr failure;
     try {
-        co_await session->connect(config);
-        co_await session->execute(sampleCreateStatement);
-        co_await session->execute(sampleDeleteStatement);
-        co_await session->execute(sampleInsertStatement);
+        auto connecting = session->connect(config);
+        co_await connecting;
+        auto creatingTable = session->execute(sampleCreateStatement);
+        co_await creatingTable;
+        auto emptyingTable = session->execute(sampleDeleteStatement);
+        co_await emptyingTable;
+        auto insertingRows = session->execute(sampleInsertStatement);
+        co_await insertingRows;
     } catch (...) {
         failure = std::current_exception();
     }
     // Closes the database handle before the file is opened again by path.
-    co_await session->disconnect();
+    auto closing = session->disconnect();
+    co_await closing;
     if (!self)
         co_return;
     if (failure) {
         setErrorMessage(describeError(failure));
         co_return;
     }
-    co_await openSQLite(*path);
+    auto opening = openSQLite(*path);
+    co_await opening;
 }
 
 } // namespace Tabulon

@@ -155,7 +155,7 @@ QCoro::Task<> AppModel::openServer(DatabaseKind kind)
     if (!failure) {
         assign(m_session, session, &AppModel::sessionChanged);
         assign(m_activeConnectionKind, std::optional(kind), &AppModel::activeConnectionKindChanged);
-        // The active saved profile is cleared here once saved profiles arrive.
+        assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
         m_activeConnectionConfig = config; // a config has identity but no equality: always notify
         Q_EMIT activeConnectionConfigChanged();
         assign(m_schemas, schemas, &AppModel::schemasChanged);

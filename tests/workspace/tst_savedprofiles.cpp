@@ -1,0 +1,719 @@
+#include "persistence/connectionprofilefileerror.h"
+#include "persistence/connectionprofilestoreerror.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "persistence/keychainpasswordstore.h"
+#include "persistence/noopsqlitebookmarkaccess.h"
+#include "savedprofilesfixture.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Tabulon;
+using Testing::awaitTask;
+using Testing::makeSQLiteFile;
+using Testing::SavedProfilesFixture;
+
+namespace {
+
+QStringList names(const QList<ConnectionProfile>& profiles)
+{
+    QStringList result;
+    for (const ConnectionProfile& profile : profiles)
+        result << profile.name;
+    return result;
+}
+
+QStringList tableNames(const QList<TableInfo>& tables)
+{
+    QStringList result;
+    for (const TableInfo& table : tables)
+        result << table.name;
+    return result;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The rows of the sample's projects table, read with the C library: "id|name|status|owner|updated_at".
+QStringList sampleRows(const QString& path)
+{
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, name, status, owner, updated_at FROM projects ORDER BY id", -1,
+                           &statement, nullptr);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList cells;
+            for (int column = 0; column < 5; ++column) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                cells << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+            }
+            rows << cells.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+ConnectionProfile sqliteProfile(const QString& name, const QString& path, std::optional<QByteArray> bookmark)
+{
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = name;
+    profile.filePath = path;
+    profile.sqliteBookmark = std::move(bookmark);
+    return profile;
+}
+
+} // namespace
+
+class SavedProfilesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        m_fixture = std::make_unique<SavedProfilesFixture>(std::make_shared<InMemoryPasswordStore>());
+        m_dir = m_fixture->dir.path();
+    }
+    void cleanup() { m_fixture.reset(); }
+
+    // Setting up the store.
+    void constructionLoadsTheProfilesSorted();
+    void constructionWithAnUnreadableFileKeepsItUntilTheFirstSave_data();
+    void constructionWithAnUnreadableFileKeepsItUntilTheFirstSave();
+    void modelWithoutAStoreUsesTheFileInTheDataFolder();
+    void modelWithoutCollaboratorsMakesTheDefaults();
+
+    // Preparing and persisting.
+    void preparedProfileTakesThePathAGrantAndAName_data();
+    void preparedProfileTakesThePathAGrantAndAName();
+    void preparingAMissingFileChangesNothing();
+    void persistKeepsTheFileOrderAndShowsTheListSorted();
+
+    // Opening files and their grants.
+    void openingAChosenFileSavesItOnce();
+    void openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext();
+    void renamedFileStillOpensAndItsProfileTakesTheNewPath();
+    void profileWithoutABookmarkOpensByItsPath();
+    void openFailures_data();
+    void openFailures();
+    void fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessDenied();
+    void refreshThatCannotBeSavedFailsAndEndsTheGrant();
+    void openingAChosenFileThatCannotBeSavedOpensNothing();
+    void closingTheWindowEndsTheGrant();
+    void deletingTheOpenProfileLeavesTheConnectionOpen();
+    void connectingSetsTheActiveProfileAndAPlainOpenClearsIt();
+    void serverProfileFillsTheFormWithDefaultsForWhatItLacks_data();
+    void serverProfileFillsTheFormWithDefaultsForWhatItLacks();
+
+    // Testing a profile.
+    void testOfASQLiteProfileLeavesTheWindowAndNoGrant();
+    void failedTestLeavesNoGrant();
+
+    // The sample.
+    void sampleTwiceLeavesThreeProjects();
+    void sampleThatCannotBeWrittenOpensNothing();
+
+private:
+    std::unique_ptr<SavedProfilesFixture> m_fixture;
+    QString m_dir;
+};
+
+void SavedProfilesTest::constructionLoadsTheProfilesSorted()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    QList<ConnectionProfile> stored;
+    for (const QString& name : {QStringLiteral("b10"), QStringLiteral("B2"), QStringLiteral("a")})
+        stored << sqliteProfile(name, QStringLiteral("/x/") + name, std::nullopt);
+    f.store->save(stored);
+
+    f.makeModel();
+    QCOMPARE(f->errorMessage(), std::nullopt);
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "B2", "b10"}));
+    // Reading sorts the window's list only; the file keeps its order.
+    QCOMPARE(f.storedProfiles(), stored);
+}
+
+void SavedProfilesTest::constructionWithAnUnreadableFileKeepsItUntilTheFirstSave_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("truncated") << QByteArray("[{\"id\": \"0F2B4A6C-8E10-4A3B");
+    QTest::newRow("unknown kind") << QByteArray(
+        R"([{"id": "0F2B4A6C-8E10-4A3B-9C5D-7E9F1A2B3C4D", "name": "Old", "kind": "Oracle"}])");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void SavedProfilesTest::constructionWithAnUnreadableFileKeepsItUntilTheFirstSave()
+{
+    QFETCH(QByteArray, text);
+    SavedProfilesFixture& f = *m_fixture;
+    writeBytes(f.profilesFile(), text);
+    std::optional<QString> loadError;
+    try {
+        ConnectionProfileStore(f.profilesFile()).load();
+    } catch (const ConnectionProfileFileError& error) {
+        loadError = error.description();
+    }
+    QVERIFY(loadError);
+
+    f.makeModel();
+    QCOMPARE(f->errorMessage(), QStringLiteral("Saved connections could not be loaded: ") + *loadError);
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QCOMPARE(readBytes(f.profilesFile()), text);
+
+    // The first save sets the unreadable file aside and says where.
+    const ConnectionProfile fresh = sqliteProfile(QStringLiteral("Fresh"), QStringLiteral("/f.sqlite"), {});
+    awaitTask(f->saveProfile(fresh, std::nullopt, false));
+    const QStringList kept =
+        QDir(f.dataFolder()).entryList({QStringLiteral("connections.json.unreadable-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = QDir(f.dataFolder()).filePath(kept.first());
+    QCOMPARE(readBytes(keptPath), text);
+    QCOMPARE(
+        f->infoMessage(),
+        QStringLiteral("Saved connection Fresh. The saved connections file that could not be read was kept "
+                       "as ") +
+            keptPath + QLatin1Char('.'));
+    QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{fresh});
+
+    // Only once.
+    awaitTask(f->saveProfile(fresh, std::nullopt, false));
+    QCOMPARE(f->infoMessage(), QStringLiteral("Saved connection Fresh."));
+}
+
+void SavedProfilesTest::modelWithoutAStoreUsesTheFileInTheDataFolder()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Tabulon/connections.json");
+    const ConnectionProfile stored =
+        sqliteProfile(QStringLiteral("From the data folder"), QStringLiteral("/d"), {});
+    ConnectionProfileStore(path).save({stored});
+    const auto cleanUp = qScopeGuard([&path] { QFile::remove(path); });
+
+    Testing::ModelFixture fixture;
+    AppModel::Collaborators collaborators;
+    collaborators.preferences = fixture.preferences;
+    collaborators.windowState = fixture.windowState;
+    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+    AppModel model(collaborators);
+    QCOMPARE(model.connectionProfiles(), QList<ConnectionProfile>{stored});
+    QVERIFY(std::dynamic_pointer_cast<ConnectionProfileStore>(model.profileStore()));
+    QCOMPARE(std::dynamic_pointer_cast<ConnectionProfileStore>(model.profileStore())->filePath(), path);
+}
+
+void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
+{
+    Testing::ModelFixture fixture;
+    AppModel::Collaborators collaborators;
+    collaborators.preferences = fixture.preferences;
+    collaborators.windowState = fixture.windowState;
+    AppModel model(collaborators);
+    QVERIFY(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore()));
+    QCOMPARE(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore())->service(),
+             QStringLiteral("com.dorvent.Tabulon.connection-password"));
+    QVERIFY(std::dynamic_pointer_cast<SQLiteBookmark>(model.sqliteBookmarkAccess()));
+    QVERIFY(model.profileStore());
+}
+
+void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no name: the file's") << ""
+                                         << "shop.sqlite"
+                                         << "shop";
+    QTest::newRow("blank name: the file's") << " \n\t"
+                                            << "shop.sqlite"
+                                            << "shop";
+    QTest::newRow("only the last extension goes") << ""
+                                                  << "backup.2024.db"
+                                                  << "backup.2024";
+    QTest::newRow("a name stays") << "My Shop"
+                                  << "shop.sqlite"
+                                  << "My Shop";
+}
+
+void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    QFETCH(QString, expected);
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, fileName, "");
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = name;
+
+    const ConnectionProfile prepared = f->preparedSQLiteProfile(profile, path);
+    QCOMPARE(prepared.id, profile.id);
+    QCOMPARE(prepared.name, expected);
+    QCOMPARE(prepared.filePath, path);
+    QVERIFY(prepared.sqliteBookmark);
+    QCOMPARE(SQLiteBookmark().resolve(*prepared.sqliteBookmark), (SQLiteBookmarkResolution{path, false}));
+    // Not saved.
+    QVERIFY(f->connectionProfiles().isEmpty());
+}
+
+void SavedProfilesTest::preparingAMissingFileChangesNothing()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    try {
+        f->preparedSQLiteProfile(ConnectionProfile::newProfile(),
+                                 f.dir.filePath(QStringLiteral("gone.sqlite")));
+        QFAIL("preparing succeeded");
+    } catch (const ConnectionProfileStoreError& error) {
+        QCOMPARE(error.description(),
+                 QStringLiteral("Tabulon could not save permission for the selected SQLite "
+                                "file. Choose the file again."));
+    }
+    awaitTask(f->openSQLiteFile(f.dir.filePath(QStringLiteral("gone.sqlite"))));
+    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteBookmarkCreationFailed().description());
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(f.profilesFile()));
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
+}
+
+void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    ConnectionProfile b = sqliteProfile(QStringLiteral("b"), QStringLiteral("/b"), {});
+    const ConnectionProfile a = sqliteProfile(QStringLiteral("a"), QStringLiteral("/a"), {});
+    const ConnectionProfile c = sqliteProfile(QStringLiteral("c"), QStringLiteral("/c"), {});
+    QSignalSpy changes(f.model.get(), &AppModel::connectionProfilesChanged);
+    for (const ConnectionProfile& profile : {b, a, c})
+        awaitTask(f->saveProfile(profile, std::nullopt, false));
+    QCOMPARE(changes.size(), 3);
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "b", "c"}));
+    // The file holds the window's list as it was before each save, with a new profile at its end.
+    QCOMPARE(names(f.storedProfiles()), (QStringList{"a", "b", "c"}));
+
+    // An edited profile keeps its place.
+    b.name = QStringLiteral("z");
+    awaitTask(f->saveProfile(b, std::nullopt, false));
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "c", "z"}));
+    QCOMPARE(names(f.storedProfiles()), (QStringList{"a", "z", "c"}));
+    const ConnectionProfile d = sqliteProfile(QStringLiteral("d"), QStringLiteral("/d"), {});
+    awaitTask(f->saveProfile(d, std::nullopt, false));
+    QCOMPARE(names(f.storedProfiles()), (QStringList{"a", "c", "z", "d"}));
+}
+
+void SavedProfilesTest::openingAChosenFileSavesItOnce()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "CREATE TABLE orders (id);");
+
+    for (int time = 0; time < 2; ++time) {
+        awaitTask(f->openSQLiteFile(path));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    }
+    QCOMPARE(f->connectionProfiles().size(), 1);
+    const ConnectionProfile profile = f->connectionProfiles().first();
+    QCOMPARE(profile.name, QStringLiteral("shop"));
+    QCOMPARE(profile.kind, DatabaseKind::sqlite);
+    QCOMPARE(profile.filePath, path);
+    QVERIFY(profile.sqliteBookmark);
+    QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{profile});
+
+    QCOMPARE(f->screen(), AppModel::Screen::database);
+    QVERIFY(f->session());
+    QCOMPARE(f->activeProfile(), profile);
+    QCOMPARE(f->databasePath(), path);
+    QCOMPARE(f->connectionName(), QStringLiteral("shop"));
+    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(f->activeConnectionConfig()->id, profile.id);
+    QCOMPARE(f->activeConnectionConfig()->filePath, path);
+    QCOMPARE(f->activeSecurityScopedResource()->url, path);
+    // The second open ended the first open's grant.
+    QCOMPARE(f.bookmarks->events, (QStringList{"start " + path, "stop " + path, "start " + path}));
+    QVERIFY(!f->isLoading());
+}
+
+void SavedProfilesTest::openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString first = makeSQLiteFile(f.dir, QStringLiteral("first.sqlite"), "");
+    const QString second = makeSQLiteFile(f.dir, QStringLiteral("second.sqlite"), "");
+    awaitTask(f->openSQLiteFile(first));
+    awaitTask(f->openSQLiteFile(second));
+    QCOMPARE(f.bookmarks->events, (QStringList{"start " + first, "stop " + first, "start " + second}));
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"first", "second"}));
+
+    // A plain open by path, as the sample uses, also ends the grant and leaves no profile active.
+    awaitTask(f->openSQLite(first));
+    QCOMPARE(f.bookmarks->events.last(), "stop " + second);
+    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f->activeSecurityScopedResource(), std::nullopt);
+}
+
+void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "CREATE TABLE orders (id);");
+    awaitTask(f->openSQLiteFile(path));
+    const ConnectionProfile before = f->connectionProfiles().first();
+    awaitTask(f->openSQLite(f.dir.filePath(QStringLiteral("elsewhere.sqlite"))));
+
+    const QString renamed = f.dir.filePath(QStringLiteral("shop-2024.sqlite"));
+    QVERIFY(QFile::rename(path, renamed));
+    awaitTask(f->connectProfile(before));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->databasePath(), renamed);
+    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(f->activeSecurityScopedResource()->url, renamed);
+
+    const ConnectionProfile after = f->connectionProfiles().first();
+    QCOMPARE(after.id, before.id);
+    QCOMPARE(after.filePath, renamed);
+    // The grant was stale and was made again: it now resolves without further refreshing.
+    QVERIFY(after.sqliteBookmark != before.sqliteBookmark);
+    QCOMPARE(SQLiteBookmark().resolve(*after.sqliteBookmark), (SQLiteBookmarkResolution{renamed, false}));
+    QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{after});
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void SavedProfilesTest::profileWithoutABookmarkOpensByItsPath()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("hand.sqlite"), "CREATE TABLE t (id);");
+    const ConnectionProfile handWritten = sqliteProfile(QStringLiteral("Hand"), path, std::nullopt);
+    f.store->save({handWritten});
+    f.makeModel();
+
+    awaitTask(f->connectProfile(handWritten));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->connectionName(), QStringLiteral("Hand"));
+    QCOMPARE(f->activeProfile(), handWritten);
+    QVERIFY(f.bookmarks->events.isEmpty());
+    QVERIFY(std::dynamic_pointer_cast<NoopSQLiteBookmarkAccess>(
+        f->activeSecurityScopedResource()->bookmarkAccess));
+    QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{handWritten});
+}
+
+void SavedProfilesTest::openFailures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no path") << "no path"
+                             << "SQLite file path is missing.";
+    QTest::newRow("a grant that does not read")
+        << "bad bookmark"
+        << "The saved SQLite file permission is no longer valid. Edit this "
+           "connection and choose the file again.";
+    QTest::newRow("access refused")
+        << "refused"
+        << "Tabulon could not access %1. Edit this connection and choose the file again.";
+    QTest::newRow("a profile that is no longer saved")
+        << "vanished"
+        << "The saved connection was changed or deleted. Reopen the "
+           "connection list and try again.";
+    QTest::newRow("not a database") << "not a database"
+                                    << "file is not a database";
+}
+
+void SavedProfilesTest::openFailures()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, expected);
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    if (situation == QLatin1String("no path")) {
+        profile.filePath.reset();
+    } else if (situation == QLatin1String("bad bookmark")) {
+        profile.sqliteBookmark = QByteArray("garbage");
+    } else if (situation == QLatin1String("refused")) {
+        f.bookmarks->refuseStart = true;
+    } else if (situation == QLatin1String("vanished")) {
+        // Its file was renamed, so the profile must be refreshed, but it was never saved.
+        QVERIFY(QFile::rename(path, f.dir.filePath(QStringLiteral("moved.sqlite"))));
+    } else {
+        writeBytes(path, QByteArray(4096, 'x'));
+    }
+    const auto before = f->connectionProfiles();
+
+    awaitTask(f->connectProfile(profile));
+    QCOMPARE(f->errorMessage(), expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
+    QVERIFY(!f->session());
+    QVERIFY(!f->isLoading());
+    QCOMPARE(f->activeProfile(), std::nullopt);
+    QCOMPARE(f->activeSecurityScopedResource(), std::nullopt);
+    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f->connectionProfiles(), before);
+}
+
+void SavedProfilesTest::fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessDenied()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    // The grant leads to something SQLite cannot open at all.
+    const QString folder = f.dir.filePath(QStringLiteral("a-folder"));
+    QVERIFY(QDir().mkpath(folder));
+    f.bookmarks->resolveTo = SQLiteBookmarkResolution{folder, false};
+    f.store->save({profile});
+    f.makeModel();
+
+    awaitTask(f->connectProfile(profile));
+    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteAccessDenied(folder).description());
+    QCOMPARE(f.bookmarks->held(), 0);
+    QVERIFY(!f->session());
+}
+
+void SavedProfilesTest::refreshThatCannotBeSavedFailsAndEndsTheGrant()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    awaitTask(f->openSQLiteFile(path));
+    const ConnectionProfile profile = f->connectionProfiles().first();
+    awaitTask(f->openSQLite(f.dir.filePath(QStringLiteral("other.sqlite"))));
+    QVERIFY(QFile::rename(path, f.dir.filePath(QStringLiteral("renamed.sqlite"))));
+    f.blockProfileWrites();
+
+    awaitTask(f->connectProfile(profile));
+    QCOMPARE(f->errorMessage(),
+             ConnectionProfileFileError::folderCreationFailed(f.dataFolder()).description());
+    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{profile});
+    QVERIFY(!f->session());
+}
+
+void SavedProfilesTest::openingAChosenFileThatCannotBeSavedOpensNothing()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString open = makeSQLiteFile(f.dir, QStringLiteral("open.sqlite"), "");
+    awaitTask(f->openSQLite(open));
+    const auto session = f->session();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    f.blockProfileWrites();
+
+    awaitTask(f->openSQLiteFile(path));
+    QCOMPARE(f->errorMessage(),
+             ConnectionProfileFileError::folderCreationFailed(f.dataFolder()).description());
+    QVERIFY(f->connectionProfiles().isEmpty());
+    // The connection that was open stays open.
+    QCOMPARE(f->session(), session);
+    QCOMPARE(f->databasePath(), open);
+    QCOMPARE(f.bookmarks->held(), 0);
+}
+
+void SavedProfilesTest::closingTheWindowEndsTheGrant()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    awaitTask(f->openSQLiteFile(path));
+    QCOMPARE(f.bookmarks->held(), 1);
+    f.model.reset();
+    QCOMPARE(f.bookmarks->held(), 0);
+}
+
+void SavedProfilesTest::deletingTheOpenProfileLeavesTheConnectionOpen()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    awaitTask(f->openSQLiteFile(path));
+    const auto session = f->session();
+    const ConnectionProfile profile = f->connectionProfiles().first();
+
+    awaitTask(f->deleteProfile(profile));
+    QCOMPARE(f->infoMessage(), QStringLiteral("Deleted connection shop."));
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f.storedProfiles().isEmpty());
+    QCOMPARE(f->session(), session);
+    QCOMPARE(f->screen(), AppModel::Screen::database);
+    QCOMPARE(f.bookmarks->held(), 1);
+}
+
+void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    awaitTask(f->openSQLiteFile(path));
+    ConnectionProfile profile = f->connectionProfiles().first();
+    profile.name = QStringLiteral("Shop");
+    awaitTask(f->saveProfile(profile, std::nullopt, false));
+
+    QSignalSpy activeChanges(f.model.get(), &AppModel::activeProfileChanged);
+    awaitTask(f->connectProfile(profile));
+    QCOMPARE(f->activeProfile(), profile);
+    QCOMPARE(f->connectionName(), QStringLiteral("Shop"));
+    QCOMPARE(activeChanges.size(), 1);
+
+    awaitTask(f->openSQLite(path));
+    QCOMPARE(f->activeProfile(), std::nullopt);
+    QCOMPARE(f->connectionName(), QStringLiteral("shop.sqlite"));
+    QCOMPARE(activeChanges.size(), 2);
+}
+
+void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("MySQL") << int(DatabaseKind::mysql) << "3306";
+    QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql) << "5432";
+}
+
+void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, port);
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    f->setMysqlDatabase(QStringLiteral("left over"));
+    f->setPostgresqlUser(QStringLiteral("left over"));
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Bare");
+    profile.kind = DatabaseKind(kind);
+    // Without a user (and with no server on the default ports here) the open fails; the form is what counts.
+    profile.host = QStringLiteral("127.0.0.1");
+
+    awaitTask(f->connectProfile(profile));
+    QVERIFY(f->errorMessage());
+    QCOMPARE(f->serverKind(), DatabaseKind(kind));
+    const bool mysql = profile.kind == DatabaseKind::mysql;
+    QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), port);
+    QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), QString());
+    QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), QString());
+    QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), QString());
+    QCOMPARE(f->activeProfile(), std::nullopt);
+}
+
+void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString open = makeSQLiteFile(f.dir, QStringLiteral("open.sqlite"), "");
+    const QString tested = makeSQLiteFile(f.dir, QStringLiteral("tested.sqlite"), "");
+    awaitTask(f->openSQLiteFile(open));
+    const auto session = f->session();
+    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
+
+    awaitTask(f->testProfile(profile));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for tested."));
+    QVERIFY(!f->isLoading());
+    QCOMPARE(f.drivers->log->connects.size(), 1);
+    QCOMPARE(f.drivers->log->connects.first().filePath, tested);
+    QCOMPARE(f.drivers->log->connects.first().password, std::nullopt);
+    QCOMPARE(f.drivers->log->disconnects, 1);
+    QCOMPARE(f->session(), session);
+    QCOMPARE(f->databasePath(), open);
+    QCOMPARE(f.bookmarks->events.mid(1), (QStringList{"start " + tested, "stop " + tested}));
+    QCOMPARE(f.bookmarks->held(), 1);
+}
+
+void SavedProfilesTest::failedTestLeavesNoGrant()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
+    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    f.drivers->log->connectFailure = QStringLiteral("SQLite connection failed: unable to open database file");
+
+    QSignalSpy loading(f.model.get(), &AppModel::isLoadingChanged);
+    awaitTask(f->testProfile(profile));
+    QCOMPARE(f->errorMessage(), QStringLiteral("SQLite connection failed: unable to open database file"));
+    QCOMPARE(f->infoMessage(), std::nullopt);
+    QCOMPARE(loading.size(), 2);
+    QVERIFY(!f->isLoading());
+    QCOMPARE(f.bookmarks->events, (QStringList{"start " + path, "stop " + path}));
+
+    // A grant that cannot be resolved: nothing is started and nothing connects.
+    ConnectionProfile broken = profile;
+    broken.sqliteBookmark = QByteArray("garbage");
+    awaitTask(f->testProfile(broken));
+    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::invalidSQLiteBookmark().description());
+    QCOMPARE(f.drivers->log->connects.size(), 1);
+    QCOMPARE(f.bookmarks->held(), 0);
+    QVERIFY(!f->isLoading());
+}
+
+void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    QTemporaryDir runtime;
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&previous] { qputenv("XDG_RUNTIME_DIR", previous); });
+    const QString expectedPath = runtime.filePath(QStringLiteral("Tabulon-Sample.sqlite"));
+    QCOMPARE(AppModel::sampleDatabasePath(), expectedPath);
+
+    awaitTask(f->createSampleDatabase());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    const QStringList first = sampleRows(expectedPath);
+    QCOMPARE(first, (QStringList{"1|Tabulon MVP|Active|Olvani|2026-07-02",
+                                 "2|Driver abstraction|Planned|NULL|2026-07-03",
+                                 "3|Read-only grid|Active|Tovik|2026-07-02"}));
+
+    awaitTask(f->createSampleDatabase());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(sampleRows(expectedPath), (QStringList{"4|Tabulon MVP|Active|Olvani|2026-07-02",
+                                                    "5|Driver abstraction|Planned|NULL|2026-07-03",
+                                                    "6|Read-only grid|Active|Tovik|2026-07-02"}));
+
+    // Opened by path, as a plain file: no profile is saved or active, and no grant is held.
+    QCOMPARE(f->screen(), AppModel::Screen::database);
+    QCOMPARE(f->databasePath(), expectedPath);
+    QCOMPARE(f->connectionName(), QStringLiteral("Tabulon-Sample.sqlite"));
+    QCOMPARE(tableNames(f->tables()), QStringList{"projects"});
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QCOMPARE(f->activeProfile(), std::nullopt);
+    QCOMPARE(f.bookmarks->held(), 0);
+}
+
+void SavedProfilesTest::sampleThatCannotBeWrittenOpensNothing()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    QTemporaryDir runtime;
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&previous] { qputenv("XDG_RUNTIME_DIR", previous); });
+    // Something that is not a database already has the name.
+    writeBytes(runtime.filePath(QStringLiteral("Tabulon-Sample.sqlite")), QByteArray(4096, 'x'));
+
+    awaitTask(f->createSampleDatabase());
+    QVERIFY(f->errorMessage());
+    QVERIFY2(f->errorMessage()->contains(QStringLiteral("file is not a database")),
+             qPrintable(*f->errorMessage()));
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
+    QVERIFY(!f->session());
+}
+
+QTEST_GUILESS_MAIN(SavedProfilesTest)
+#include "tst_savedprofiles.moc"
