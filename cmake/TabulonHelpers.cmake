@@ -35,8 +35,13 @@ function(tabulon_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Each test program gets a temporary folder of its own, so programs running side by side never share
+  # a file there (the sample database, say).
+  set(test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name})
+  file(MAKE_DIRECTORY ${test_tmp}/tmp ${test_tmp}/runtime)
+  file(CHMOD ${test_tmp}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABEL}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
 endfunction()

@@ -177,9 +177,8 @@ QCoro::Task<> AppModel::openSQLite(QString path)
     config.kind = DatabaseKind::sqlite;
     config.filePath = path;
 
-    // The window's driver factory makes the driver, as for every other connection it opens.
-    auto session =
-        std::make_shared<ConnectionSession>(m_collaborators.driverProvider->makeDriver(DatabaseKind::sqlite));
+    // Opening by path makes its SQLite driver itself; the window's driver factory serves connection tests.
+    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
     std::exception_ptr failure;
     QList<SchemaInfo> schemas;
     QList<TableInfo> tables;

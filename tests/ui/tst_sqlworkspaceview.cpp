@@ -95,9 +95,12 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
     QVERIFY(view.reconnectButton()->isVisible());
     QVERIFY(!view.runningLabel()->isVisible());
 
+    const auto spent = f->session();
     view.reconnectButton()->click();
     QTRY_COMPARE(f->queryExecutionState(), State::idle);
     QVERIFY(!view.reconnectButton()->isVisible());
+    // The reopen is done once the new session is in and nothing loads.
+    QTRY_VERIFY(f->session() && f->session() != spent && !f->isLoading());
     f->setSqlText(QStringLiteral("UPDATE t SET x = x"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));

@@ -1,6 +1,7 @@
 #include "uifixture.h"
 
 #include "persistence/windowstate.h"
+#include "support/serverfixture.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
 #include "ui/elidedlabel.h"
@@ -28,44 +29,6 @@ using namespace Tabulon;
 using namespace Tabulon::Testing;
 
 namespace {
-
-// An SQLite file seen through a catalogue that lists two schemas, both holding the file's tables.
-class TwoSchemaDriver final : public DatabaseDriver {
-public:
-    DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-    void connect(const ConnectionConfig& config) override { m_inner.connect(config); }
-    QList<SchemaInfo> schemas() override
-    {
-        return {SchemaInfo{QStringLiteral("main")}, SchemaInfo{QStringLiteral("archive")}};
-    }
-    QList<TableInfo> tables(const QString& schema) override
-    {
-        QList<TableInfo> tables = m_inner.tables(QStringLiteral("main"));
-        for (TableInfo& table : tables)
-            table.schema = schema;
-        return tables;
-    }
-    QList<ColumnInfo> columns(const TableRef& table) override { return m_inner.columns(table); }
-    ResultSet query(const QString& sql, std::optional<qint64> limit) override
-    {
-        return m_inner.query(sql, limit);
-    }
-    qint64 execute(const QString& sql) override { return m_inner.execute(sql); }
-    void disconnect() override { m_inner.disconnect(); }
-    void cancelCurrentQuery() override { m_inner.cancelCurrentQuery(); }
-    bool cancellationClosesConnection() const override { return false; }
-
-private:
-    SQLiteDriver m_inner;
-};
-
-class TwoSchemaProvider final : public DatabaseDriverProviding {
-public:
-    std::unique_ptr<DatabaseDriver> makeDriver(DatabaseKind) const override
-    {
-        return std::make_unique<TwoSchemaDriver>();
-    }
-};
 
 QStringList rowNames(const SidebarView& sidebar)
 {
@@ -263,25 +226,34 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
         QCOMPARE(shop.model()->schemas().size(), 1);
         QVERIFY(sidebar.schemaPicker()->isHidden());
     }
-    QTemporaryDir dir;
-    const QString path = makeSQLiteFile(dir, QStringLiteral("two.sqlite"), shopSQL);
+    // Two schemas need a server: the PostgreSQL test server, with a schema of the test's own.
+    const auto address = serverAddress("PG");
+    if (!address)
+        QSKIP("TABULON_TEST_PG_HOST is not set");
+    PostgreSQLScratchDatabase database(*address, QStringLiteral("schemas"));
+    PostgreSQLClient(*address, database.name())
+        .exec(QStringLiteral("CREATE TABLE public.orders (id integer PRIMARY KEY); CREATE SCHEMA archive;"
+                             "CREATE TABLE archive.old_orders (id integer PRIMARY KEY)"));
     ModelFixture fixture;
-    fixture.model = std::make_unique<AppModel>(AppModel::Collaborators{
-        std::make_shared<TwoSchemaProvider>(), fixture.preferences, fixture.windowState,
-        std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
-        std::make_shared<SQLiteBookmark>()});
-    awaitTask(fixture->openSQLite(path));
+    fixture->setPostgresqlHost(address->host);
+    fixture->setPostgresqlPort(QString::number(address->port));
+    fixture->setPostgresqlDatabase(database.name());
+    fixture->setPostgresqlUser(address->user);
+    fixture->setPostgresqlPassword(address->password);
+    awaitTask(fixture->openPostgreSQL());
+    QVERIFY2(!fixture->errorMessage(), qPrintable(fixture->errorMessage().value_or(QString())));
     SidebarView sidebar(fixture.model.get());
     QVERIFY(!sidebar.schemaPicker()->isHidden());
-    QCOMPARE(sidebar.schemaBox()->count(), 2);
-    QCOMPARE(sidebar.schemaBox()->currentText(),
-             fixture->selectedSchema().value_or(SchemaInfo{QStringLiteral("main")}).name);
+    QVERIFY(sidebar.schemaBox()->count() >= 2);
+    QCOMPARE(sidebar.schemaBox()->currentText(), fixture->selectedSchema()->name);
 
-    sidebar.schemaBox()->setCurrentIndex(1);
-    Q_EMIT sidebar.schemaBox()->activated(1);
+    const int archive = sidebar.schemaBox()->findText(QStringLiteral("archive"));
+    QVERIFY(archive >= 0);
+    sidebar.schemaBox()->setCurrentIndex(archive);
+    Q_EMIT sidebar.schemaBox()->activated(archive);
     QTRY_COMPARE(fixture->selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
     QCOMPARE(sidebar.schemaBox()->currentText(), QStringLiteral("archive"));
-    QTRY_COMPARE(sidebar.tableAt(0).schema, QStringLiteral("archive"));
+    QTRY_COMPARE(sidebar.tableAt(0).name, QStringLiteral("old_orders"));
 }
 
 void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
