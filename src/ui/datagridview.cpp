@@ -33,25 +33,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
           [this](const QModelIndex& index, const QString& text) { commitEdit(index, text); }, this))
 {
     m_table->setObjectName(QStringLiteral("dataGrid"));
-    m_table->setModel(m_gridModel);
-    m_table->setHorizontalHeader(m_header);
-    m_table->setItemDelegate(m_cells);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(ValueCell::height);
-    m_table->verticalHeader()->setMinimumSectionSize(ValueCell::height);
-    m_table->setShowGrid(false);
-    m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setFocusPolicy(Qt::NoFocus);
-    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setWordWrap(false);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    setUpGridTable(m_table, m_header, m_gridModel, m_cells);
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
         cell.title = m_gridModel->result().columns().value(section).name;

@@ -1,9 +1,11 @@
 #include "ui/headercell.h"
 
 #include "ui/uistyle.h"
+#include "ui/valuecell.h"
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTableView>
 
 namespace Tabulon {
 
@@ -100,6 +102,30 @@ void HeaderCellView::paintSection(QPainter* painter, const QRect& rect, int logi
 QSize HeaderCellView::sectionSizeFromContents(int) const
 {
     return {148, HeaderCell::height()};
+}
+
+void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
+                    QAbstractItemDelegate* cells)
+{
+    table->setModel(model);
+    table->setHorizontalHeader(header);
+    table->setItemDelegate(cells);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(ValueCell::height);
+    table->verticalHeader()->setMinimumSectionSize(ValueCell::height);
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setCornerButtonEnabled(false);
+    table->setWordWrap(false);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 } // namespace Tabulon

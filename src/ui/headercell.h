@@ -4,6 +4,9 @@
 
 #include <QHeaderView>
 
+class QAbstractItemDelegate;
+class QTableView;
+
 #include <functional>
 #include <optional>
 
@@ -44,5 +47,11 @@ protected:
 private:
     CellProvider m_provider;
 };
+
+// Sets a table up as the program's grids look and behave: the header row of HeaderCells, fixed 34-high
+// rows without a row header or grid lines, no selection or item editing of its own, pixel scrolling,
+// and a context menu that the owner answers.
+void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
+                    QAbstractItemDelegate* cells);
 
 } // namespace Tabulon

@@ -26,23 +26,7 @@ SQLResultGridView::SQLResultGridView(AppModel* model, QWidget* parent)
     , m_gridModel(new ResultTableModel(this))
 {
     m_table->setObjectName(QStringLiteral("sqlResultGrid"));
-    m_table->setModel(m_gridModel);
-    m_table->setHorizontalHeader(m_header);
-    m_table->setItemDelegate(new ValueCell(this));
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(ValueCell::height);
-    m_table->verticalHeader()->setMinimumSectionSize(ValueCell::height);
-    m_table->setShowGrid(false);
-    m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setFocusPolicy(Qt::NoFocus);
-    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setWordWrap(false);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    setUpGridTable(m_table, m_header, m_gridModel, new ValueCell(this));
     // Free results are shown as they came: headers neither sort nor act.
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
