@@ -2,6 +2,8 @@
 
 #include "core/dataeditingerror.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace Tabulon {
@@ -13,6 +15,22 @@ QString quotedIdentifier(const QString& identifier, QChar quote)
     QString inner = identifier;
     inner.replace(quote, QString(2, quote));
     return quote + inner + quote;
+}
+
+QString appendedRowLimit(const QString& sql, std::optional<qint64> limit, bool selectsOnly)
+{
+    if (!limit)
+        return sql;
+    static const QRegularExpression limitWord(QStringLiteral("\\blimit\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString trimmed = sql.trimmed();
+    if (selectsOnly && !trimmed.toUpper().startsWith(QLatin1String("SELECT")))
+        return sql;
+    if (trimmed.contains(limitWord))
+        return sql;
+    if (trimmed.endsWith(QLatin1Char(';')))
+        trimmed.chop(1);
+    return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
 }
 
 QString DatabaseDriver::quoteIdentifier(const QString& identifier) const

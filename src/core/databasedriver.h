@@ -69,6 +69,11 @@ public:
 QString quotedIdentifier(const QString& identifier, QChar quote);
 // "'" + text with every "'" doubled + "'".
 QString quotedTextLiteral(const QString& text);
+// The row-limit rewrite the drivers share: a text without the word LIMIT (and, with `selectsOnly`, one
+// that starts with SELECT) gets " LIMIT n" appended, one trailing ";" dropped; any other text, and any
+// text without a limit, runs unchanged. The word is looked for at word boundaries, so a LIMIT after a line
+// break is seen too.
+QString appendedRowLimit(const QString& sql, std::optional<qint64> limit, bool selectsOnly);
 // The default literal of a value (the SQLite dialect).
 QString defaultMutationLiteral(const DBValue& value);
 // The MySQL dialect: backslashes doubled in text while the server reads them as escapes, no NULL for an

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/canonicaltext.h"
+#include "core/tableref.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -29,6 +30,12 @@ struct TableInfo {
 inline QString rawValue(TableInfo::Kind kind)
 {
     return kind == TableInfo::Kind::view ? QStringLiteral("View") : QStringLiteral("Table");
+}
+
+// The address of a listed table in driver and session calls.
+inline TableRef tableRef(const TableInfo& table)
+{
+    return TableRef{table.schema, table.name};
 }
 
 inline size_t qHash(const TableInfo& table, size_t seed = 0)

@@ -2,8 +2,6 @@
 
 #include "drivers/uniquecolumnnames.h"
 
-#include <QRegularExpression>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -419,18 +417,7 @@ ResultSet MySQLDriver::readResult(MYSQL* connection)
 
 QString MySQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
 {
-    if (!limit)
-        return sql;
-    // Looking for the word at word boundaries (not " limit " between spaces) also sees a LIMIT after a
-    // line break or at the very end, which would otherwise get a second one.
-    static const QRegularExpression limitWord(QStringLiteral("\\blimit\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString trimmed = sql.trimmed();
-    if (!trimmed.toUpper().startsWith(QLatin1String("SELECT")) || trimmed.contains(limitWord))
-        return sql;
-    if (trimmed.endsWith(QLatin1Char(';')))
-        trimmed.chop(1);
-    return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
+    return appendedRowLimit(sql, limit, true);
 }
 
 std::optional<DBValue> MySQLDriver::value(const ResultRow& row, const QString& name)

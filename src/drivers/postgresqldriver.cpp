@@ -3,8 +3,6 @@
 #include "core/dataeditingerror.h"
 #include "drivers/uniquecolumnnames.h"
 
-#include <QRegularExpression>
-
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -543,16 +541,8 @@ bool PostgreSQLDriver::isReadOnlyQuery(const QString& sql)
 
 QString PostgreSQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
 {
-    static const QRegularExpression limitWord(QStringLiteral("\\blimit\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    if (!limit)
-        return sql;
-    QString trimmed = sql.trimmed();
-    if (trimmed.contains(limitWord))
-        return sql;
-    if (trimmed.endsWith(QLatin1Char(';')))
-        trimmed.chop(1);
-    return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
+    // Not only SELECT: a WITH query (or any other read) without a LIMIT word gets one too.
+    return appendedRowLimit(sql, limit, false);
 }
 
 QStringList PostgreSQLDriver::uniqueColumnNames(const QStringList& names)

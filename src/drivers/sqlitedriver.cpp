@@ -2,8 +2,6 @@
 
 #include "core/databaseerror.h"
 
-#include <QRegularExpression>
-
 #include <cstring>
 
 namespace Tabulon {
@@ -142,18 +140,7 @@ QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
 
 QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
 {
-    if (!limit)
-        return sql;
-    // Looking for the word at word boundaries (not " limit " between spaces) also sees a LIMIT that
-    // starts a line, which would otherwise get a second one.
-    static const QRegularExpression limitWord(QStringLiteral("\\blimit\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString trimmed = sql.trimmed();
-    if (!trimmed.toUpper().startsWith(QLatin1String("SELECT")) || trimmed.contains(limitWord))
-        return sql;
-    if (trimmed.endsWith(QLatin1Char(';')))
-        trimmed.chop(1);
-    return trimmed + QStringLiteral(" LIMIT ") + QString::number(*limit);
+    return appendedRowLimit(sql, limit, true);
 }
 
 ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)

@@ -14,11 +14,6 @@ namespace Tabulon {
 
 namespace {
 
-TableRef refOf(const TableInfo& table)
-{
-    return TableRef{table.schema, table.name};
-}
-
 QString joinedSQL(const QList<MutationStatement>& statements)
 {
     QStringList texts;
@@ -187,7 +182,7 @@ QCoro::Task<> AppModel::refreshMutationPreview()
         co_return;
     const QList<PendingChange> snapshot = m_pendingChanges;
     const QList<ColumnInfo> columns = m_tableColumns;
-    const TableRef ref = refOf(*m_selectedTable);
+    const TableRef ref = tableRef(*m_selectedTable);
     try {
         const QList<MutationStatement> statements =
             co_await session->previewMutations(snapshot, ref, columns);
@@ -209,7 +204,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     assign(m_isApplyingMutations, true, &AppModel::isApplyingMutationsChanged);
     const QList<PendingChange> applied = m_pendingChanges;
     const QList<ColumnInfo> columns = m_tableColumns;
-    const TableRef ref = refOf(*m_selectedTable);
+    const TableRef ref = tableRef(*m_selectedTable);
     try {
         co_await session->applyMutations(applied, ref, columns);
     } catch (...) {

@@ -8,15 +8,6 @@
 
 namespace Tabulon {
 
-namespace {
-
-TableRef refOf(const TableInfo& table)
-{
-    return TableRef{table.schema, table.name};
-}
-
-} // namespace
-
 void AppModel::setFilterColumn(const QString& column)
 {
     assign(m_filterColumn, column, &AppModel::filterColumnChanged);
@@ -144,7 +135,7 @@ QCoro::Task<> AppModel::select(TableInfo table)
     m_windowState->setTableName(table.name);
 
     const quint64 generation = supersedeTableRequests();
-    const TableRef ref = refOf(table);
+    const TableRef ref = tableRef(table);
     QList<ColumnInfo> columns;
     try {
         columns = co_await session->columns(ref);
@@ -181,7 +172,7 @@ QCoro::Task<> AppModel::loadRows()
     const qint64 page = m_page;
     const std::optional<SortState> sort = m_sortState;
     const std::optional<FilterState> filter = activeFilter();
-    const TableRef ref = refOf(*m_selectedTable);
+    const TableRef ref = tableRef(*m_selectedTable);
 
     ResultSet rows;
     try {
@@ -324,7 +315,7 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
     const bool isSelected = target == m_selectedTable;
     const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
     const quint64 generation = m_tableRequestGeneration;
-    const TableRef ref = refOf(*target);
+    const TableRef ref = tableRef(*target);
     qint64 count = 0;
     try {
         count = co_await session->rowCount(ref, filter);

@@ -1,6 +1,7 @@
 #include "core/databasedriver.h"
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "support/errorof.h"
 #include "support/stubdriver.h"
 
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <limits>
 
 using namespace Tabulon;
+using Tabulon::Testing::errorOf;
 
 namespace {
 
@@ -38,17 +40,6 @@ const QList<ColumnInfo> peopleColumns{
     {QStringLiteral("name"), QStringLiteral("TEXT"), false, true},
     {QStringLiteral("note"), QStringLiteral("TEXT"), false, true},
 };
-
-template <typename Error>
-Error errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    qFatal("expected an error");
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "core/databaseerror.h"
 #include "drivers/mysqldriver.h"
+#include "support/errorof.h"
 #include "support/serverfixture.h"
 
 #include <QElapsedTimer>
@@ -11,19 +12,10 @@
 #include <thread>
 
 using namespace Tabulon;
+using Tabulon::Testing::errorOf;
 using namespace Tabulon::Testing;
 
 namespace {
-
-DatabaseError errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DatabaseError& error) {
-        return error;
-    }
-    qFatal("expected a DatabaseError");
-}
 
 qint64 unusedPort()
 {

@@ -1,6 +1,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "drivers/postgresqldriver.h"
+#include "support/errorof.h"
 #include "support/serverfixture.h"
 
 #include <QElapsedTimer>
@@ -13,20 +14,10 @@
 #include <thread>
 
 using namespace Tabulon;
+using Tabulon::Testing::errorOf;
 using namespace Tabulon::Testing;
 
 namespace {
-
-template <typename Error = DatabaseError>
-Error errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    qFatal("expected an error");
-}
 
 // A loopback port nothing listens on.
 qint64 unusedPort()

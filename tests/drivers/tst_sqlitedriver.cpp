@@ -1,6 +1,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "drivers/sqlitedriver.h"
+#include "support/errorof.h"
 #include "support/sqlitefixture.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace Tabulon;
+using Tabulon::Testing::errorOf;
 using Tabulon::Testing::makeSQLiteFile;
 
 namespace {
@@ -27,17 +29,6 @@ ConnectionConfig sqliteConfig(std::optional<QString> path)
     config.kind = DatabaseKind::sqlite;
     config.filePath = std::move(path);
     return config;
-}
-
-// Runs `call` and returns the DatabaseError it throws; fails the test when it throws none.
-DatabaseError errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DatabaseError& error) {
-        return error;
-    }
-    qFatal("expected a DatabaseError");
 }
 
 const char* const longQuery =
