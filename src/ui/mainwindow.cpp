@@ -61,14 +61,8 @@ void MainWindow::buildMenus()
     m_databaseMenu = new DatabaseMenu(m_model.get(), menuBar()->addMenu(QStringLiteral("Database")));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction* about = help->addAction(QStringLiteral("About Tabulon"), this, [this] {
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Tabulon"),
-                                    QStringLiteral("Tabulon %1\nA desktop database client.")
-                                        .arg(QCoreApplication::applicationVersion()),
-                                    QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    QAction* about = help->addAction(QStringLiteral("About Tabulon"), this, &MainWindow::aboutRequested);
+    about->setObjectName(QStringLiteral("aboutAction"));
     about->setMenuRole(QAction::AboutRole);
     m_checkForUpdates = help->addAction(QStringLiteral("Check for Updates..."), this, [this] {
         if (m_updater && m_updater->canCheckForUpdates())

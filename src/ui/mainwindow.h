@@ -42,6 +42,7 @@ public:
 Q_SIGNALS:
     void newWindowRequested();
     void settingsRequested();
+    void aboutRequested();
     void quitRequested();
     // The window accepted being closed.
     void closed();

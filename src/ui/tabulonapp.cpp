@@ -3,7 +3,10 @@
 #include "ui/updatercontroller.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+
+#include "core/connectionurl.h"
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
@@ -13,8 +16,13 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "ui/aboutview.h"
+#include "ui/applicationicon.h"
+#include "ui/contentview.h"
 #include "ui/mainwindow.h"
+#include "ui/serverconnectionform.h"
 #include "ui/settingsview.h"
+#include "ui/welcomeview.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -30,6 +38,8 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
     , m_restoration(m_defaults)
     , m_updater(new FeedUpdaterController(m_defaults, QCoreApplication::applicationVersion(), this))
 {
+    // Every window, dialog and message box of the process carries the application's icon.
+    QApplication::setWindowIcon(Ui::applicationIcon());
     // One check, one answer, in front of the window the user is in.
     connect(m_updater, &UpdaterController::checkFinished, this, [this](const QString& message) {
         QWidget* parent = QApplication::activeWindow();
@@ -59,6 +69,7 @@ TabulonApp::~TabulonApp()
     for (const QPointer<MainWindow>& window : std::exchange(m_ownedWindows, {}))
         delete window.data();
     delete m_settings;
+    delete m_about;
 }
 
 void TabulonApp::start()
@@ -71,8 +82,51 @@ void TabulonApp::start()
         front = createWindow(std::nullopt);
     saveOpenWindows();
     // A desktop application started by the user comes to the front with its window.
-    front->raise();
-    front->activateWindow();
+    bringToFront(front);
+}
+
+void TabulonApp::bringToFront(MainWindow* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+MainWindow* TabulonApp::openFileInNewWindow(const QString& path)
+{
+    MainWindow* window = openNewWindow();
+    window->contentView()->importerCompleted({path});
+    return window;
+}
+
+MainWindow* TabulonApp::openServerFormInNewWindow(const ConnectionURL& url)
+{
+    MainWindow* window = openNewWindow();
+    AppModel* model = window->model();
+    model->setServerKind(url.kind);
+    const QString port = url.port ? QString::number(*url.port) : QString();
+    // What the URL leaves out keeps the form's own value (the default host and port).
+    if (url.kind == DatabaseKind::mysql) {
+        if (!url.host.isEmpty())
+            model->setMysqlHost(url.host);
+        if (!port.isEmpty())
+            model->setMysqlPort(port);
+        model->setMysqlDatabase(url.database);
+        model->setMysqlUser(url.user);
+        model->setMysqlPassword(QString());
+    } else {
+        if (!url.host.isEmpty())
+            model->setPostgresqlHost(url.host);
+        if (!port.isEmpty())
+            model->setPostgresqlPort(port);
+        model->setPostgresqlDatabase(url.database);
+        model->setPostgresqlUser(url.user);
+        model->setPostgresqlPassword(QString());
+    }
+    // The password is the one thing left to type; it goes into the form and nowhere else.
+    window->contentView()->welcomeView()->serverForm()->passwordField()->setFocus(Qt::OtherFocusReason);
+    return window;
 }
 
 MainWindow* TabulonApp::openNewWindow()
@@ -111,6 +165,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     window->setUpdater(m_updater);
     connect(window, &MainWindow::newWindowRequested, this, &TabulonApp::openNewWindow);
     connect(window, &MainWindow::settingsRequested, this, &TabulonApp::showSettings);
+    connect(window, &MainWindow::aboutRequested, this, &TabulonApp::showAbout);
     connect(window, &MainWindow::quitRequested, this, &TabulonApp::quit);
     connect(window, &MainWindow::closed, this, [this, window, identity] { windowGone(window, identity); });
     // A window deleted without being closed goes away all the same.
@@ -143,6 +198,18 @@ SettingsView* TabulonApp::showSettings()
     m_settings->raise();
     m_settings->activateWindow();
     return m_settings;
+}
+
+AboutView* TabulonApp::showAbout()
+{
+    if (!m_about) {
+        m_about = new AboutView(AboutInfo::current());
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+    return m_about;
 }
 
 SettingsView* TabulonApp::settingsView() const

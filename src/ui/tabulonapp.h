@@ -12,7 +12,9 @@
 
 namespace Tabulon {
 
+class AboutView;
 class AppPreferences;
+struct ConnectionURL;
 class MainWindow;
 class SettingsView;
 class UpdaterController;
@@ -40,8 +42,16 @@ public:
     // Opens a window under `restored`'s identity and frame when given and no open window holds that
     // identity, otherwise under a newly claimed one.
     MainWindow* openWindow(const std::optional<RestoredWindow>& restored);
+    // Opens a new window on an SQLite file, as if the file had been chosen in that window's file picker.
+    MainWindow* openFileInNewWindow(const QString& path);
+    // Opens a new window whose server form is filled from `url`, waiting in the password field.
+    MainWindow* openServerFormInNewWindow(const ConnectionURL& url);
+    // Shows the window above the others and gives it the keyboard.
+    void bringToFront(MainWindow* window);
     // Shows the one Settings window, making it first if needed.
     SettingsView* showSettings();
+    // Shows the one About window, making it first if needed.
+    AboutView* showAbout();
     void quit();
 
     // What happens when the application is asked to quit, before anything is closed: the windows open now
@@ -75,6 +85,7 @@ private:
     // the event loop has stopped.
     QList<QPointer<MainWindow>> m_ownedWindows;
     QPointer<SettingsView> m_settings;
+    QPointer<AboutView> m_about;
     // While quitting, windows close but are still the ones to reopen.
     bool m_isQuitting = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/welcomeview.h"
 
+#include "ui/applicationicon.h"
 #include "ui/connectionprofileviews.h"
 #include "ui/serverconnectionform.h"
 #include "ui/uistyle.h"
@@ -17,6 +18,7 @@ namespace Tabulon {
 WelcomeView::WelcomeView(AppModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_icon(new QLabel)
     , m_title(new QLabel(QStringLiteral("Tabulon")))
     , m_subtitle(new QLabel(QStringLiteral("Connect to a database and inspect tables in a read-only grid.")))
     , m_openFile(new QPushButton(QStringLiteral("Open SQLite File")))
@@ -24,6 +26,9 @@ WelcomeView::WelcomeView(AppModel* model, QWidget* parent)
     , m_saved(new SavedConnectionsView(model))
     , m_serverForm(new ServerConnectionForm(model))
 {
+    m_icon->setObjectName(QStringLiteral("applicationIcon"));
+    m_icon->setPixmap(Ui::applicationIconPixmap(64, devicePixelRatioF()));
+    m_icon->setAccessibleName(QStringLiteral("Tabulon"));
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(44);
     titleFont.setWeight(QFont::DemiBold);
@@ -36,6 +41,7 @@ WelcomeView::WelcomeView(AppModel* model, QWidget* parent)
     auto* titleLayout = new QVBoxLayout(titleBlock);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(8);
+    titleLayout->addWidget(m_icon, 0, Qt::AlignHCenter);
     titleLayout->addWidget(m_title, 0, Qt::AlignHCenter);
     titleLayout->addWidget(m_subtitle, 0, Qt::AlignHCenter);
 

@@ -23,6 +23,8 @@ class WelcomeView : public QWidget {
 public:
     explicit WelcomeView(AppModel* model, QWidget* parent = nullptr);
 
+    // The application icon above the title.
+    QLabel* iconLabel() const { return m_icon; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     QPushButton* openFileButton() const { return m_openFile; }
@@ -40,6 +42,7 @@ Q_SIGNALS:
 
 private:
     AppModel* m_model;
+    QLabel* m_icon;
     QLabel* m_title;
     QLabel* m_subtitle;
     QPushButton* m_openFile;

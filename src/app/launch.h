@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/launchrequest.h"
+
+namespace Tabulon {
+
+class TabulonApp;
+
+// What the application does for a start of the program, in this process or handed over from a later one.
+namespace Launch {
+
+// The first start: with files, server URLs or --new-window it opens just those windows (the windows of the
+// last session are not reopened on top of them); otherwise the usual start.
+void start(TabulonApp& app, const LaunchRequest& request);
+
+// A later start handed over to this process: each file and URL in a window of its own, --new-window
+// opens one; a start with nothing to open brings Tabulon to the front.
+void handOver(TabulonApp& app, const LaunchRequest& request);
+
+} // namespace Launch
+
+} // namespace Tabulon

@@ -1,0 +1,36 @@
+#include "drivers/clientlibraries.h"
+
+#include <libpq-fe.h>
+#include <mariadb_version.h>
+#include <mysql.h>
+#include <sqlite3.h>
+
+namespace Tabulon {
+
+namespace {
+
+// PQlibVersion gives major * 10000 + minor from version 10 on, major * 10000 + minor * 100 + patch before.
+QString libpqVersion()
+{
+    const int version = PQlibVersion();
+    if (version >= 100000)
+        return QStringLiteral("%1.%2").arg(version / 10000).arg(version % 10000);
+    return QStringLiteral("%1.%2.%3").arg(version / 10000).arg(version / 100 % 100).arg(version % 100);
+}
+
+} // namespace
+
+QList<ClientLibrary> clientLibraries()
+{
+    // Connector/C reports only the server version its client API matches at run time; its own release is
+    // the one the program was built against, which the package's dependency keeps installed.
+    return {
+        {QStringLiteral("SQLite"), QString::fromLatin1(sqlite3_libversion())},
+        {QStringLiteral("libpq"), libpqVersion()},
+        {QStringLiteral("MariaDB Connector/C"),
+         QStringLiteral("%1 (client %2)")
+             .arg(QLatin1String(MARIADB_PACKAGE_VERSION), QString::fromLatin1(mysql_get_client_info()))},
+    };
+}
+
+} // namespace Tabulon
