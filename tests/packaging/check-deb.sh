@@ -31,10 +31,11 @@ done
 dpkg-deb --info "$deb" >/dev/null
 
 # The same files as a prefix install, under /usr.
+contents=$(dpkg-deb --contents "$deb")
 diff <(expected_files | sed 's|^|usr/|' | sort) \
-  <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./||' | sort) ||
+  <(awk '$1 !~ /^d/ {print $NF}' <<<"$contents" | sed 's|^\./||' | sort) ||
   fail "package files differ from the expected list (< expected, > packaged)"
-dpkg-deb --contents "$deb" | grep -q -- '-rwxr-xr-x root/root .* \./usr/bin/tabulon$' ||
+grep -q -- '^-rwxr-xr-x root/root .* \./usr/bin/tabulon$' <<<"$contents" ||
   fail "usr/bin/tabulon is not an executable owned by root"
 
 echo "$deb: OK"
