@@ -13,6 +13,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "ui/aboutview.h"
 #include "ui/connectionprofileviews.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
@@ -126,6 +127,13 @@ int main(int argc, char* argv[])
     waitFor([&] { return !model->connectionProfiles().isEmpty(); });
     settle();
     bool ok = save(&window, folder, QStringLiteral("start-screen%1.png").arg(suffix));
+
+    {
+        AboutView about(AboutInfo::current());
+        about.show();
+        settle();
+        ok = save(&about, folder, QStringLiteral("about%1.png").arg(suffix)) && ok;
+    }
 
     content->welcomeView()->presentEditor(model->connectionProfiles().first());
     settle();

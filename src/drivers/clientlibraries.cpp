@@ -1,7 +1,6 @@
 #include "drivers/clientlibraries.h"
 
 #include <libpq-fe.h>
-#include <mariadb_version.h>
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -22,14 +21,11 @@ QString libpqVersion()
 
 QList<ClientLibrary> clientLibraries()
 {
-    // Connector/C reports only the server version its client API matches at run time; its own release is
-    // the one the program was built against, which the package's dependency keeps installed.
     return {
         {QStringLiteral("SQLite"), QString::fromLatin1(sqlite3_libversion())},
         {QStringLiteral("libpq"), libpqVersion()},
-        {QStringLiteral("MariaDB Connector/C"),
-         QStringLiteral("%1 (client %2)")
-             .arg(QLatin1String(MARIADB_PACKAGE_VERSION), QString::fromLatin1(mysql_get_client_info()))},
+        // Connector/C 3 answers with its own release here.
+        {QStringLiteral("MariaDB Connector/C"), QString::fromLatin1(mysql_get_client_info())},
     };
 }
 

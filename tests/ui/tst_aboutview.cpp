@@ -40,10 +40,10 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"Qt", "SQLite", "libpq", "MariaDB Connector/C"}));
         QCOMPARE(info.libraries.at(0).value, QString::fromLatin1(qVersion()));
         QCOMPARE(info.libraries.at(1).value, QString::fromLatin1(sqlite3_libversion()));
-        // libpq reports major.minor, Connector/C its release and the client API it matches.
+        // libpq reports major.minor, Connector/C its release.
         QVERIFY(
             QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(info.libraries.at(2).value).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+ \\(client \\d+\\.\\d+\\.\\d+\\)$"))
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))
                     .match(info.libraries.at(3).value)
                     .hasMatch());
         QVERIFY(info.licence.contains(QLatin1String(BuildInfo::licenseSpdx)));
