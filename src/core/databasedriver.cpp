@@ -10,6 +10,13 @@ namespace Tabulon {
 
 DatabaseDriver::~DatabaseDriver() = default;
 
+void DatabaseDriver::queryInBatches(const QString& sql, qsizetype batchRows,
+                                    const std::function<bool(const ResultSet&)>& consume)
+{
+    Q_UNUSED(batchRows);
+    consume(query(sql));
+}
+
 QString quotedIdentifier(const QString& identifier, QChar quote)
 {
     QString inner = identifier;
