@@ -10,6 +10,11 @@ namespace Tabulon {
 
 DatabaseDriver::~DatabaseDriver() = default;
 
+qint64 DatabaseDriver::executeOwnStatement(const QString& sql)
+{
+    return execute(sql);
+}
+
 void DatabaseDriver::queryInBatches(const QString& sql, qsizetype batchRows,
                                     const std::function<bool(const ResultSet&)>& consume)
 {

@@ -46,6 +46,10 @@ public:
                                 const std::function<bool(const ResultSet&)>& consume);
     // Runs statement text that produces no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql) = 0;
+    // Runs one statement Tabulon wrote itself (an import's INSERT, its BEGIN, SAVEPOINT and COMMIT), never
+    // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
+    // rows it changed. The default is execute().
+    virtual qint64 executeOwnStatement(const QString& sql);
     // Closes the connection, if any.
     virtual void disconnect() = 0;
     // Thread-safe: asks the running statement, if any, to stop.

@@ -107,13 +107,13 @@ public:
     explicit ImportTransaction(DatabaseDriver& driver)
         : m_driver(driver)
     {
-        m_driver.execute(QStringLiteral("BEGIN"));
+        m_driver.executeOwnStatement(QStringLiteral("BEGIN"));
     }
     ~ImportTransaction()
     {
         if (m_open) {
             try {
-                m_driver.execute(QStringLiteral("ROLLBACK"));
+                m_driver.executeOwnStatement(QStringLiteral("ROLLBACK"));
             } catch (...) {
                 // A lost connection rolls back on the server.
             }
@@ -121,7 +121,7 @@ public:
     }
     void commit()
     {
-        m_driver.execute(QStringLiteral("COMMIT"));
+        m_driver.executeOwnStatement(QStringLiteral("COMMIT"));
         m_open = false;
     }
     ImportTransaction(const ImportTransaction&) = delete;
@@ -165,10 +165,10 @@ public:
         if (m_rows.isEmpty())
             return;
         const QString savepoint = QStringLiteral("tabulon_import");
-        m_driver.execute(QStringLiteral("SAVEPOINT ") + savepoint);
+        m_driver.executeOwnStatement(QStringLiteral("SAVEPOINT ") + savepoint);
         try {
-            m_driver.execute(m_prefix + m_rows.join(QLatin1String(", ")));
-            m_driver.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+            m_driver.executeOwnStatement(m_prefix + m_rows.join(QLatin1String(", ")));
+            m_driver.executeOwnStatement(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
         } catch (const DatabaseError& batchError) {
             switch (batchError.kind()) {
             case DatabaseError::Kind::queryCancelled:
@@ -179,10 +179,10 @@ public:
             default:
                 break;
             }
-            m_driver.execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+            m_driver.executeOwnStatement(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
             for (qsizetype index = 0; index < m_rows.size(); ++index) {
                 try {
-                    m_driver.execute(m_prefix + m_rows[index]);
+                    m_driver.executeOwnStatement(m_prefix + m_rows[index]);
                 } catch (const DatabaseError& rowError) {
                     throw ImportError(m_lines[index], QStringLiteral("Line %1 could not be imported: %2")
                                                           .arg(m_lines[index])
