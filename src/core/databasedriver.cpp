@@ -253,6 +253,12 @@ QString mysqlMutationLiteral(const DBValue& value, bool backslashEscapes)
             text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         return quotedTextLiteral(text);
     }
+    case DBValue::Kind::Blob:
+        // 0x.. rather than X'..': beside a BIT column an X'..' string matches nothing, while 0x.. is
+        // the same bytes beside a binary string and their number beside a BIT.
+        if (!value.blobValue().isEmpty())
+            return QStringLiteral("0x") + QString::fromLatin1(value.blobValue().toHex());
+        return defaultMutationLiteral(value);
     default:
         return defaultMutationLiteral(value);
     }

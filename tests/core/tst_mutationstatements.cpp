@@ -121,8 +121,8 @@ void TestMutationStatements::literals_data()
                                      << "'a''b'"
                                      << "'a''b'";
     QTest::newRow("blob") << DBValue::blob(QByteArray("\x00\xff", 2)) << "X'00ff'"
-                          << "X'00ff'"
-                          << "X'00ff'"
+                          << "0x00ff"
+                          << "0x00ff"
                           << "E'\\\\x00ff'::bytea";
     QTest::newRow("empty blob") << DBValue::blob(QByteArray()) << "X''"
                                 << "X''"
