@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/canonicaltext.h"
-
 #include <QHashFunctions>
 #include <QString>
 
@@ -13,21 +11,27 @@ struct ColumnInfo {
     QString type; // as the database declares it; empty when unknown
     bool isPrimaryKey = false;
     bool isNullable = true;
+    // Computed by the database (a generated column): never written by an edit or an insert.
+    bool isGenerated = false;
+    // For a key column whose values can't be matched exactly in a WHERE clause: why a table keyed on it
+    // is read-only. Empty when its values match exactly.
+    QString keyReadOnlyReason = {};
 
     const QString& id() const { return name; }
 
     friend bool operator==(const ColumnInfo& a, const ColumnInfo& b)
     {
-        return canonicallyEqual(a.name, b.name) && canonicallyEqual(a.type, b.type) &&
-               a.isPrimaryKey == b.isPrimaryKey && a.isNullable == b.isNullable;
+        return a.name == b.name && a.type == b.type && a.isPrimaryKey == b.isPrimaryKey &&
+               a.isNullable == b.isNullable && a.isGenerated == b.isGenerated &&
+               a.keyReadOnlyReason == b.keyReadOnlyReason;
     }
     friend bool operator!=(const ColumnInfo& a, const ColumnInfo& b) { return !(a == b); }
 };
 
 inline size_t qHash(const ColumnInfo& column, size_t seed = 0)
 {
-    return qHashMulti(seed, canonicalHash(column.name), canonicalHash(column.type), column.isPrimaryKey,
-                      column.isNullable);
+    return qHashMulti(seed, qHash(column.name), qHash(column.type), column.isPrimaryKey, column.isNullable,
+                      column.isGenerated, qHash(column.keyReadOnlyReason));
 }
 
 } // namespace Tabulon

@@ -55,6 +55,31 @@ QString DatabaseDriver::mutationLiteral(const DBValue& value) const
     return defaultMutationLiteral(value);
 }
 
+QString exactRealExpression(double value)
+{
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);
+    qint64 significand = qint64(std::ldexp(fraction, 53));
+    exponent -= 53;
+    while (significand != 0 && significand % 2 == 0) {
+        significand /= 2;
+        ++exponent;
+    }
+    // Each step multiplies or divides by a power of two that the result holds exactly, so none rounds.
+    QString expression = QStringLiteral("(CAST(%1 AS REAL)").arg(significand);
+    while (exponent < 0) {
+        const int step = std::min(-exponent, 62);
+        expression += QStringLiteral(" / ") + QString::number(qint64(1) << step);
+        exponent += step;
+    }
+    while (exponent > 0) {
+        const int step = std::min(exponent, 62);
+        expression += QStringLiteral(" * ") + QString::number(qint64(1) << step);
+        exponent -= step;
+    }
+    return expression + QLatin1Char(')');
+}
+
 QString defaultMutationLiteral(const DBValue& value)
 {
     switch (value.kind()) {
@@ -62,10 +87,21 @@ QString defaultMutationLiteral(const DBValue& value)
         return QStringLiteral("NULL");
     case DBValue::Kind::Integer:
         return QString::number(value.integerValue());
-    case DBValue::Kind::Double:
-        return std::isfinite(value.doubleValue()) ? value.description() : QStringLiteral("NULL");
+    case DBValue::Kind::Double: {
+        const double d = value.doubleValue();
+        // Out of a real's range, so the parser makes the infinities of them; NaN is stored as NULL anyway.
+        if (std::isinf(d))
+            return d > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+        if (std::isnan(d))
+            return QStringLiteral("NULL");
+        return shortestDoubleText(d); // "-0.0" keeps its sign
+    }
     case DBValue::Kind::Text:
     case DBValue::Kind::Unknown:
+        // A NUL or bytes that are not UTF-8 can't sit in a quoted literal: write the exact bytes as text.
+        if (holdsRawBytes(value.textValue()))
+            return QStringLiteral("CAST(X'") + QString::fromLatin1(textBytes(value.textValue()).toHex()) +
+                   QStringLiteral("' AS TEXT)");
         return quotedTextLiteral(value.textValue());
     case DBValue::Kind::Blob:
         return QStringLiteral("X'") + QString::fromLatin1(value.blobValue().toHex()) + QLatin1Char('\'');
@@ -80,6 +116,26 @@ QString quotedTextLiteral(const QString& text)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
+QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op, const QString& value) const
+{
+    const QString quoted = quoteIdentifier(column);
+    switch (op) {
+    case FilterOperator::isNull:
+    case FilterOperator::isNotNull:
+        return quoted + QLatin1Char(' ') + rawValue(op);
+    case FilterOperator::isEmpty:
+        return quoted + QStringLiteral(" = ''");
+    default:
+        return quoted + QLatin1Char(' ') + rawValue(op) + QLatin1Char(' ') +
+               mutationLiteral(DBValue::text(value));
+    }
+}
+
+std::optional<QString> DatabaseDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
+{
+    return quoteIdentifier(column.name) + QStringLiteral(" IS ") + mutationLiteral(seen);
+}
+
 QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingChange>& changes,
                                                             const TableRef& table,
                                                             const QList<ColumnInfo>& columns) const
@@ -92,6 +148,11 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
     }
     if (keyColumns.isEmpty())
         throw DataEditingError::readOnly(DataEditingError::tablesWithoutPrimaryKeyAreReadOnly);
+    // A key that can't be matched exactly could name another row: no statement at all.
+    for (const ColumnInfo& column : keyColumns) {
+        if (!column.keyReadOnlyReason.isEmpty())
+            throw DataEditingError::readOnly(column.keyReadOnlyReason);
+    }
 
     const auto predicate = [&](const ValueMap& key) {
         QStringList parts;
@@ -113,7 +174,7 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
             QStringList literals;
             for (const ColumnInfo& column : columns) {
                 const auto it = change.values().constFind(column.name);
-                if (it == change.values().cend())
+                if (it == change.values().cend() || column.isGenerated)
                     continue;
                 names << quoteIdentifier(column.name);
                 literals << mutationLiteral(*it);
@@ -126,16 +187,24 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
         }
         case PendingChange::Kind::update: {
             QStringList assignments;
+            QStringList checks;
             for (const ColumnInfo& column : columns) {
                 const auto it = change.values().constFind(column.name);
-                if (it != change.values().cend())
-                    assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") +
-                                       mutationLiteral(*it);
+                if (it == change.values().cend() || column.isGenerated)
+                    continue;
+                assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
+                const auto seen = change.readValues().constFind(column.name);
+                if (seen == change.readValues().cend())
+                    continue;
+                if (const auto check = unchangedCondition(column, *seen))
+                    checks << *check;
             }
+            QString where = predicate(change.originalKey());
+            for (const QString& check : std::as_const(checks))
+                where += QStringLiteral(" AND ") + check;
             statements.append({QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") +
-                                   assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
-                                   predicate(change.originalKey()),
-                               MutationStatement::Kind::update});
+                                   assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + where,
+                               MutationStatement::Kind::update, !checks.isEmpty()});
             break;
         }
         case PendingChange::Kind::deletion:
@@ -148,6 +217,13 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
     return statements;
 }
 
+DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected)
+{
+    if (affected == 0 && statement.checksReadValues)
+        return DataEditingError::rowChanged();
+    return DataEditingError::affectedRows(1, affected);
+}
+
 void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     execute(QStringLiteral("BEGIN"));
@@ -155,7 +231,7 @@ void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
         for (const MutationStatement& statement : statements) {
             const qint64 affected = execute(statement.sql);
             if (statement.kind != MutationStatement::Kind::insert && affected != 1)
-                throw DataEditingError::affectedRows(1, affected);
+                throw unexpectedAffectedRows(statement, affected);
         }
         execute(QStringLiteral("COMMIT"));
     } catch (...) {
@@ -176,14 +252,25 @@ QString mysqlMutationLiteral(const DBValue& value, bool backslashEscapes)
 {
     switch (value.kind()) {
     case DBValue::Kind::Double:
-        return value.description(); // inf, -inf and nan stay words: MySQL has no NULL mapping for them
+        // The server reads the shortest digits back exactly. inf, -inf and nan stay words: MySQL has no
+        // NULL mapping for them.
+        return shortestDoubleText(value.doubleValue());
     case DBValue::Kind::Text:
     case DBValue::Kind::Unknown: {
+        if (holdsRawBytes(value.textValue())) // a NUL: the exact bytes, read in the connection's encoding
+            return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(textBytes(value.textValue()).toHex()) +
+                   QLatin1Char('\'');
         QString text = value.textValue();
         if (backslashEscapes)
             text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         return quotedTextLiteral(text);
     }
+    case DBValue::Kind::Blob:
+        // 0x.. rather than X'..': beside a BIT column an X'..' string matches nothing, while 0x.. is
+        // the same bytes beside a binary string and their number beside a BIT.
+        if (!value.blobValue().isEmpty())
+            return QStringLiteral("0x") + QString::fromLatin1(value.blobValue().toHex());
+        return defaultMutationLiteral(value);
     default:
         return defaultMutationLiteral(value);
     }
@@ -191,6 +278,18 @@ QString mysqlMutationLiteral(const DBValue& value, bool backslashEscapes)
 
 QString postgresqlMutationLiteral(const DBValue& value)
 {
+    if (value.kind() == DBValue::Kind::Double) {
+        // Untyped, so the server reads the digits as the column's own type: a real key 0.1 is the real
+        // 0.1, where the number 0.1 would be compared as a double and match nothing.
+        const double d = value.doubleValue();
+        if (std::isnan(d))
+            return QStringLiteral("'NaN'");
+        if (std::isinf(d))
+            return d > 0 ? QStringLiteral("'Infinity'") : QStringLiteral("'-Infinity'");
+        return QLatin1Char('\'') + shortestDoubleText(d) + QLatin1Char('\'');
+    }
+    if (value.kind() == DBValue::Kind::Text || value.kind() == DBValue::Kind::Unknown)
+        return quotedTextLiteral(value.textValue()); // the server's text never holds a NUL
     if (value.kind() != DBValue::Kind::Blob)
         return defaultMutationLiteral(value);
     // In an escape string the two backslashes mean one, so the server reads \x00ff as bytea hex

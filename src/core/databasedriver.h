@@ -3,6 +3,8 @@
 #include "core/columninfo.h"
 #include "core/connectionconfig.h"
 #include "core/databasekind.h"
+#include "core/dataeditingerror.h"
+#include "core/filterstate.h"
 #include "core/pendingchange.h"
 #include "core/resultset.h"
 #include "core/schemainfo.h"
@@ -65,6 +67,14 @@ public:
     // round-trip text of a finite double (NULL otherwise), apostrophe-quoted text, X'..' blobs.
     virtual QString mutationLiteral(const DBValue& value) const;
 
+    // The condition of a filter on `column` (unquoted). The default writes the operator's SQL text and the
+    // value as a text literal; "is empty" compares with the empty text.
+    virtual QString filterCondition(const QString& column, FilterOperator op, const QString& value) const;
+
+    // A condition that holds while `column` still holds `seen`, NULL-safe; none when the dialect can't
+    // compare the column's values exactly, so no check is made. The default uses IS.
+    virtual std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const;
+
     // The change statements for a list of staged changes of one table, in list order. Pure; throws
     // DataEditingError (a table without a primary key, a key value missing) before building anything.
     QList<MutationStatement> mutationStatements(const QList<PendingChange>& changes, const TableRef& table,
@@ -75,6 +85,10 @@ public:
     // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
     virtual void applyMutations(const QList<MutationStatement>& statements);
 };
+
+// The failure of an update or deletion that changed `affected` rows instead of one: the row changed since
+// it was read when a statement that checks what the user saw changed none, otherwise a row-count error.
+DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected);
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
 QString quotedIdentifier(const QString& identifier, QChar quote);
@@ -87,10 +101,15 @@ QString quotedTextLiteral(const QString& text);
 QString appendedRowLimit(const QString& sql, std::optional<qint64> limit, bool selectsOnly);
 // The default literal of a value (the SQLite dialect).
 QString defaultMutationLiteral(const DBValue& value);
+// An expression that gives exactly `value` (finite) by operations that never round: its 53-bit integer
+// significand, converted to a real, scaled by powers of two. For parsers whose text-to-real conversion
+// is not correctly rounded.
+QString exactRealExpression(double value);
 // The MySQL dialect: backslashes doubled in text while the server reads them as escapes, no NULL for an
 // infinite or NaN double (the number's own word), the rest as the default.
 QString mysqlMutationLiteral(const DBValue& value, bool backslashEscapes);
-// The PostgreSQL dialect: bytea in escape-string form (E'\\x00ff'::bytea), the rest as the default.
+// The PostgreSQL dialect: bytea in escape-string form (E'\\x00ff'::bytea); doubles as untyped literals
+// that the server reads as the column's own type ('0.1', 'NaN', '-Infinity'); the rest as the default.
 QString postgresqlMutationLiteral(const DBValue& value);
 
 } // namespace Tabulon

@@ -32,6 +32,11 @@ DataEditingError DataEditingError::affectedRows(qint64 expected, qint64 actual)
     return DataEditingError(Kind::affectedRows, {}, {}, expected, actual);
 }
 
+DataEditingError DataEditingError::rowChanged()
+{
+    return DataEditingError(Kind::rowChanged, {});
+}
+
 QString DataEditingError::description() const
 {
     switch (m_kind) {
@@ -46,6 +51,9 @@ QString DataEditingError::description() const
                    "Expected %1 affected row, but the database reported %2. The batch was rolled back.")
             .arg(m_expected)
             .arg(m_actual);
+    case Kind::rowChanged:
+        return QStringLiteral("An edited row changed since it was read; refresh and try again. The batch was "
+                              "rolled back.");
     }
     return {};
 }

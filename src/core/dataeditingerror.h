@@ -10,12 +10,14 @@ namespace Tabulon {
 // The errors of staging, generating and applying changes.
 class DataEditingError : public UserFacingError {
 public:
-    enum class Kind { readOnly, invalidValue, missingPrimaryKey, affectedRows };
+    enum class Kind { readOnly, invalidValue, missingPrimaryKey, affectedRows, rowChanged };
 
     static DataEditingError readOnly(QString message);
     static DataEditingError invalidValue(QString column, QString expectedType);
     static DataEditingError missingPrimaryKey(QString column);
     static DataEditingError affectedRows(qint64 expected, qint64 actual);
+    // An edited row no longer holds what the user saw: someone else changed (or deleted) it meanwhile.
+    static DataEditingError rowChanged();
 
     static inline const QString tablesWithoutPrimaryKeyAreReadOnly =
         QStringLiteral("Tables without a primary key are read-only.");

@@ -67,4 +67,16 @@ QString shortestDoubleText(double value);
 // Reads an optionally signed run of decimal digits within the signed 64-bit range; nothing else.
 std::optional<qint64> parseDecimalInteger(const QString& text);
 
+// Text from a database's bytes, exactly: valid UTF-8 reads as usual, and each byte of a sequence that is
+// not UTF-8 is kept as the lone surrogate U+DC80 + (byte - 0x80), so textBytes() gives the bytes back.
+QString textFromBytes(const char* bytes, qsizetype size);
+// The exact bytes of a text made by textFromBytes() (UTF-8, kept bytes restored).
+QByteArray textBytes(const QString& text);
+// Whether a text holds a NUL or a kept byte: bytes that no ordinary text literal can carry.
+bool holdsRawBytes(const QString& text);
+// How such a text is shown: backslashes doubled, NUL and kept bytes as \xHH. Other texts show as they are.
+QString escapedText(const QString& text);
+// The text that escapedText() shows as `shown`, when `shown` spells one that holds raw bytes.
+std::optional<QString> unescapedText(const QString& shown);
+
 } // namespace Tabulon

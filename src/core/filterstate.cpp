@@ -15,21 +15,23 @@ QString rawValue(FilterOperator op)
         return QStringLiteral("IS NULL");
     case FilterOperator::isNotNull:
         return QStringLiteral("IS NOT NULL");
+    case FilterOperator::isEmpty:
+        return QStringLiteral("IS EMPTY");
     }
     return {};
 }
 
 const QList<FilterOperator>& allFilterOperators()
 {
-    static const QList<FilterOperator> operators{FilterOperator::equals, FilterOperator::notEquals,
-                                                 FilterOperator::like, FilterOperator::isNull,
-                                                 FilterOperator::isNotNull};
+    static const QList<FilterOperator> operators{FilterOperator::equals,    FilterOperator::notEquals,
+                                                 FilterOperator::like,      FilterOperator::isNull,
+                                                 FilterOperator::isNotNull, FilterOperator::isEmpty};
     return operators;
 }
 
 bool needsValue(FilterOperator op)
 {
-    return op != FilterOperator::isNull && op != FilterOperator::isNotNull;
+    return op != FilterOperator::isNull && op != FilterOperator::isNotNull && op != FilterOperator::isEmpty;
 }
 
 } // namespace Tabulon

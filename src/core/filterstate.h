@@ -1,20 +1,19 @@
 #pragma once
 
-#include "core/canonicaltext.h"
-
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 
 namespace Tabulon {
 
-enum class FilterOperator { equals, notEquals, like, isNull, isNotNull };
+enum class FilterOperator { equals, notEquals, like, isNull, isNotNull, isEmpty };
 
-// "=", "!=", "LIKE", "IS NULL", "IS NOT NULL": the picker's label and the SQL operator.
+// "=", "!=", "LIKE", "IS NULL", "IS NOT NULL": the picker's label and the SQL operator; "IS EMPTY", the
+// picker's label of the test for the empty text, which each dialect writes its own way.
 QString rawValue(FilterOperator op);
 // Every operator, in the order of the operator picker.
 const QList<FilterOperator>& allFilterOperators();
-// Whether the operator compares with a value (the null tests do not).
+// Whether the operator compares with a value (the null and empty tests do not).
 bool needsValue(FilterOperator op);
 
 // One filter condition: a column, an operator and, for the comparing operators, a value as typed.
@@ -25,14 +24,14 @@ struct FilterState {
 
     friend bool operator==(const FilterState& a, const FilterState& b)
     {
-        return canonicallyEqual(a.column, b.column) && a.op == b.op && canonicallyEqual(a.value, b.value);
+        return a.column == b.column && a.op == b.op && a.value == b.value;
     }
     friend bool operator!=(const FilterState& a, const FilterState& b) { return !(a == b); }
 };
 
 inline size_t qHash(const FilterState& filter, size_t seed = 0)
 {
-    return qHashMulti(seed, canonicalHash(filter.column), rawValue(filter.op), canonicalHash(filter.value));
+    return qHashMulti(seed, qHash(filter.column), rawValue(filter.op), qHash(filter.value));
 }
 
 } // namespace Tabulon

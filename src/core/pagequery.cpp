@@ -19,13 +19,9 @@ std::optional<QString> whereClause(const DatabaseDriver& driver, const std::opti
 {
     if (!filter || filter->column.isEmpty())
         return std::nullopt;
-    const QString column = driver.quoteIdentifier(filter->column);
-    if (!needsValue(filter->op))
-        return column + QLatin1Char(' ') + rawValue(filter->op);
-    if (filter->value.isEmpty())
+    if (needsValue(filter->op) && filter->value.isEmpty())
         return std::nullopt;
-    return column + QLatin1Char(' ') + rawValue(filter->op) + QLatin1Char(' ') +
-           driver.mutationLiteral(DBValue::text(filter->value));
+    return driver.filterCondition(filter->column, filter->op, filter->value);
 }
 
 QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std::optional<SortState>& sort,

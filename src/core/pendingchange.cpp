@@ -1,13 +1,13 @@
 #include "core/pendingchange.h"
 
-#include "core/canonicaltext.h"
+#include <QHashFunctions>
 
 namespace Tabulon {
 
 size_t qHash(const ValueMap& values, size_t seed)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        seed = qHashMulti(seed, canonicalHash(it.key()), qHash(it.value()));
+        seed = qHashMulti(seed, qHash(it.key()), qHash(it.value()));
     return seed;
 }
 
@@ -35,7 +35,16 @@ PendingChange PendingChange::deletion(ValueMap originalKey, QUuid id)
 
 PendingChange PendingChange::withValues(ValueMap values) const
 {
-    return PendingChange(m_kind, m_id, m_originalKey, std::move(values));
+    PendingChange change(m_kind, m_id, m_originalKey, std::move(values));
+    change.m_readValues = m_readValues;
+    return change;
+}
+
+PendingChange PendingChange::withReadValues(ValueMap readValues) const
+{
+    PendingChange change = *this;
+    change.m_readValues = std::move(readValues);
+    return change;
 }
 
 size_t qHash(const PendingChange& change, size_t seed)
@@ -43,7 +52,8 @@ size_t qHash(const PendingChange& change, size_t seed)
     // The original key goes first, then the values.
     seed = qHashMulti(seed, int(change.kind()), change.id());
     seed = qHash(change.originalKey(), seed);
-    return qHash(change.values(), seed);
+    seed = qHash(change.values(), seed);
+    return qHash(change.readValues(), seed);
 }
 
 } // namespace Tabulon

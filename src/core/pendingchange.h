@@ -32,13 +32,19 @@ public:
     // The key of the existing row (update, deletion); empty for an insert.
     const ValueMap& originalKey() const { return m_originalKey; }
 
-    // The same change with other values, keeping its id.
+    // For an update: what the edited columns held when the user saw them. The update then changes the
+    // row only while it still holds these, so a change made meanwhile by someone else is not overwritten.
+    const ValueMap& readValues() const { return m_readValues; }
+
+    // The same change with other values, keeping its id and read values.
     PendingChange withValues(ValueMap values) const;
+    // The same change with other read values.
+    PendingChange withReadValues(ValueMap readValues) const;
 
     friend bool operator==(const PendingChange& a, const PendingChange& b)
     {
         return a.m_kind == b.m_kind && a.m_id == b.m_id && a.m_originalKey == b.m_originalKey &&
-               a.m_values == b.m_values;
+               a.m_values == b.m_values && a.m_readValues == b.m_readValues;
     }
     friend bool operator!=(const PendingChange& a, const PendingChange& b) { return !(a == b); }
 
@@ -49,6 +55,7 @@ private:
     QUuid m_id;
     ValueMap m_originalKey;
     ValueMap m_values;
+    ValueMap m_readValues;
 };
 
 size_t qHash(const PendingChange& change, size_t seed = 0);
@@ -59,10 +66,13 @@ struct MutationStatement {
 
     QString sql;
     Kind kind = Kind::insert;
+    // An update that also requires the edited columns to hold what the user saw: no row changed means
+    // the row changed meanwhile.
+    bool checksReadValues = false;
 
     friend bool operator==(const MutationStatement& a, const MutationStatement& b)
     {
-        return a.sql == b.sql && a.kind == b.kind;
+        return a.sql == b.sql && a.kind == b.kind && a.checksReadValues == b.checksReadValues;
     }
     friend bool operator!=(const MutationStatement& a, const MutationStatement& b) { return !(a == b); }
 };

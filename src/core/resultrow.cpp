@@ -1,7 +1,7 @@
 #include "core/resultrow.h"
 
-#include "core/canonicaltext.h"
 #include "core/rowstorage.h"
+#include <QHashFunctions>
 
 namespace Tabulon {
 
@@ -78,7 +78,7 @@ size_t qHash(const ResultRow& row, size_t seed)
     // A map's entries have no order, so they are combined by a sum that ignores it.
     size_t entries = 0;
     for (const auto& [name, value] : row.values())
-        entries += qHashMulti(0, canonicalHash(name), qHash(value));
+        entries += qHashMulti(0, qHash(name), qHash(value));
     return qHashMulti(seed, row.id(), entries);
 }
 

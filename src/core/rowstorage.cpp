@@ -1,6 +1,6 @@
 #include "core/rowstorage.h"
 
-#include "core/canonicaltext.h"
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ constexpr size_t ownBlockThreshold = payloadBlockSize / 4;
 
 std::optional<int> RowStorage::slotOf(const QString& name) const
 {
-    const auto it = m_slotByName.constFind(canonicalForm(name));
+    const auto it = m_slotByName.constFind(name);
     if (it == m_slotByName.cend())
         return std::nullopt;
     return *it;
@@ -34,11 +34,11 @@ std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
     case quint8(DBValue::Kind::Double):
         return DBValue::real(c.real);
     case quint8(DBValue::Kind::Text):
-        return DBValue::text(QString::fromUtf8(c.bytes, qsizetype(c.size)));
+        return DBValue::text(textFromBytes(c.bytes, qsizetype(c.size)));
     case quint8(DBValue::Kind::Blob):
         return DBValue::blob(QByteArray(c.bytes, qsizetype(c.size)));
     case quint8(DBValue::Kind::Unknown):
-        return DBValue::unknown(QString::fromUtf8(c.bytes, qsizetype(c.size)));
+        return DBValue::unknown(textFromBytes(c.bytes, qsizetype(c.size)));
     default:
         return std::nullopt;
     }
@@ -60,7 +60,7 @@ RowStorage::Builder::Builder(QList<QString> names)
     : m_storage(std::make_shared<RowStorage>())
 {
     for (const QString& name : names) {
-        const QString key = canonicalForm(name);
+        const QString key = name;
         if (m_storage->m_slotByName.contains(key))
             continue;
         m_storage->m_slotByName.insert(key, int(m_storage->m_names.size()));
@@ -117,7 +117,7 @@ void RowStorage::Builder::set(int slot, const DBValue& value)
         break;
     case DBValue::Kind::Text:
     case DBValue::Kind::Unknown: {
-        const QByteArray utf8 = value.textValue().toUtf8();
+        const QByteArray utf8 = textBytes(value.textValue());
         setBytes(slot, value.kind(), utf8.constData(), utf8.size());
         break;
     }

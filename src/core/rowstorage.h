@@ -55,7 +55,7 @@ private:
     static constexpr qsizetype cellsPerChunk = qsizetype(1) << chunkShift;
 
     QList<QString> m_names;
-    QHash<QString, int> m_slotByName; // keyed by the canonical spelling
+    QHash<QString, int> m_slotByName; // keyed by the exact name: two spellings of one letter are two columns
     qsizetype m_rowCount = 0;
     std::vector<qint64> m_ids;               // empty when every row's id is its position
     std::vector<std::vector<Cell>> m_chunks; // each holds at most cellsPerChunk cells

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/canonicaltext.h"
+#include <QHashFunctions>
 
 #include <QString>
 
@@ -12,16 +12,13 @@ struct SchemaInfo {
 
     const QString& id() const { return name; }
 
-    friend bool operator==(const SchemaInfo& a, const SchemaInfo& b)
-    {
-        return canonicallyEqual(a.name, b.name);
-    }
+    friend bool operator==(const SchemaInfo& a, const SchemaInfo& b) { return a.name == b.name; }
     friend bool operator!=(const SchemaInfo& a, const SchemaInfo& b) { return !(a == b); }
 };
 
 inline size_t qHash(const SchemaInfo& schema, size_t seed = 0)
 {
-    return canonicalHash(schema.name, seed);
+    return qHash(schema.name, seed);
 }
 
 } // namespace Tabulon

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/canonicaltext.h"
-
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -23,14 +21,14 @@ struct SortState {
 
     friend bool operator==(const SortState& a, const SortState& b)
     {
-        return canonicallyEqual(a.column, b.column) && a.direction == b.direction;
+        return a.column == b.column && a.direction == b.direction;
     }
     friend bool operator!=(const SortState& a, const SortState& b) { return !(a == b); }
 };
 
 inline size_t qHash(const SortState& sort, size_t seed = 0)
 {
-    return qHashMulti(seed, canonicalHash(sort.column), rawValue(sort.direction));
+    return qHashMulti(seed, qHash(sort.column), rawValue(sort.direction));
 }
 
 } // namespace Tabulon

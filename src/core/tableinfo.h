@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/canonicaltext.h"
 #include "core/tableref.h"
+#include <QHashFunctions>
 
 #include <QHashFunctions>
 #include <QString>
@@ -21,7 +21,7 @@ struct TableInfo {
 
     friend bool operator==(const TableInfo& a, const TableInfo& b)
     {
-        return canonicallyEqual(a.schema, b.schema) && canonicallyEqual(a.name, b.name) && a.kind == b.kind;
+        return a.schema == b.schema && a.name == b.name && a.kind == b.kind;
     }
     friend bool operator!=(const TableInfo& a, const TableInfo& b) { return !(a == b); }
 };
@@ -40,7 +40,7 @@ inline TableRef tableRef(const TableInfo& table)
 
 inline size_t qHash(const TableInfo& table, size_t seed = 0)
 {
-    return qHashMulti(seed, canonicalHash(table.schema), canonicalHash(table.name), rawValue(table.kind));
+    return qHashMulti(seed, qHash(table.schema), qHash(table.name), rawValue(table.kind));
 }
 
 } // namespace Tabulon

@@ -134,6 +134,31 @@ bool holdsBytes(const MYSQL_FIELD& field)
     }
 }
 
+// How a column's values are read: by its type, never by what a value looks like. An ENUM label '2' or a
+// VARCHAR '10' is text, written back quoted; MySQL would compare the number 2 with an ENUM by its index.
+enum class Decoding { integer, real, text, bytes };
+
+Decoding decodingOf(const MYSQL_FIELD& field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+        return Decoding::integer; // an unsigned value past the signed range stays its exact digits
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return Decoding::real;
+    case MYSQL_TYPE_BIT:
+        return Decoding::bytes;
+    default:
+        // DECIMAL keeps every digit as text; dates and times their own text.
+        return holdsBytes(field) ? Decoding::bytes : Decoding::text;
+    }
+}
+
 // A value reads as an integer when it is exactly the decimal text of a signed 64-bit integer, so reading
 // it loses nothing: "007", "+5" and "-0" stay text.
 bool readInteger(const char* text, size_t size, qint64& value)
@@ -148,23 +173,25 @@ bool readInteger(const char* text, size_t size, qint64& value)
     return error == std::errc() && end == text + size;
 }
 
-// A value reads as a double when it is exactly the display text of a finite double ("1.5", "0.1",
-// "100.0"), so reading it loses nothing: a DECIMAL "1.50" or a long "12345678901234567890.5" stays text.
-bool readDouble(const char* text, size_t size, double& value)
+// A number as the server writes it ("0.1", "1e-45", "-5").
+bool readNumber(const char* text, size_t size, double& value)
 {
-    if (size == 0 || size > 32 || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
+    if (size == 0 || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
         return false;
     const auto [end, error] = std::from_chars(text, text + size, value);
-    if (error != std::errc() || end != text + size || !std::isfinite(value))
+    return error == std::errc() && end == text + size && std::isfinite(value);
+}
+
+// A FLOAT or DOUBLE reads as a double only when the server's text is exactly that double's display text,
+// so the grid shows what the server wrote. The server rounds what it writes (a DOUBLE
+// 0.30000000000000004 is written 0.3), so the text is all there is to go by; texts that another double
+// would show differently ("1e17", "100") stay the server's text.
+bool readDouble(const char* text, size_t size, double& value)
+{
+    if (!readNumber(text, size, value))
         return false;
-    char shortest[40];
-    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
-    size_t length = size_t(written.ptr - shortest);
-    if (!std::memchr(shortest, '.', length) && !std::memchr(shortest, 'e', length)) {
-        std::memcpy(shortest + length, ".0", 2);
-        length += 2;
-    }
-    return length == size && std::memcmp(shortest, text, size) == 0;
+    const QByteArray shown = shortestDoubleText(value).toLatin1();
+    return size_t(shown.size()) == size && std::memcmp(shown.constData(), text, size) == 0;
 }
 
 // Asks the server, over a connection of its own, to stop the statement that a cancelled connection was
@@ -186,6 +213,18 @@ void killQuery(const detail::MySQLKillTarget& request)
         return;
     const QByteArray sql = "KILL QUERY " + QByteArray::number(qulonglong(request.threadId));
     mysql_real_query(connection.get(), sql.constData(), sql.size());
+}
+
+// FLOAT and DOUBLE values: the server writes them rounded, so no literal names exactly what they hold.
+bool isApproximate(const ColumnInfo& column)
+{
+    static const QStringList types{QStringLiteral("float"),
+                                   QStringLiteral("double"),
+                                   QStringLiteral("real"),
+                                   QStringLiteral("double precision"),
+                                   QStringLiteral("mysql_type_float"),
+                                   QStringLiteral("mysql_type_double")};
+    return types.contains(column.type.toLower());
 }
 
 } // namespace
@@ -378,10 +417,10 @@ ResultSet MySQLDriver::readResult(MYSQL* connection)
         names.append(QString::fromUtf8(fields[column].name, int(fields[column].name_length)));
     names = uniqueColumnNames(names);
     QList<ColumnInfo> columns;
-    std::vector<bool> bytes(columnCount);
+    std::vector<Decoding> decodings(columnCount);
     for (unsigned int column = 0; column < columnCount; ++column) {
         columns.append(ColumnInfo{names.at(column), typeName(fields[column].type), false, true});
-        bytes[column] = holdsBytes(fields[column]);
+        decodings[column] = decodingOf(fields[column]);
     }
 
     ResultSetBuilder builder(columns);
@@ -396,16 +435,17 @@ ResultSet MySQLDriver::readResult(MYSQL* connection)
             const int index = int(column);
             qint64 integer = 0;
             double real = 0;
+            const Decoding decoding = decodings[column];
             if (!text)
                 builder.setNull(index);
-            else if (readInteger(text, size, integer))
+            else if (decoding == Decoding::integer && readInteger(text, size, integer))
                 builder.setInteger(index, integer);
-            else if (readDouble(text, size, real))
+            else if (decoding == Decoding::real && readDouble(text, size, real))
                 builder.setDouble(index, real);
-            else if (!bytes[column])
-                builder.setText(index, text, qsizetype(size));
-            else
+            else if (decoding == Decoding::bytes)
                 builder.setBlob(index, text, qsizetype(size));
+            else
+                builder.setText(index, text, qsizetype(size));
         }
     }
     if (mysql_errno(connection))
@@ -487,7 +527,8 @@ QList<TableInfo> MySQLDriver::tables(const QString& schema)
                              "WHERE table_schema = ") +
               textLiteral(schema) +
               QStringLiteral("\n"
-                             "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
+                             // MariaDB lists these two apart from base tables.
+                             "  AND table_type IN ('BASE TABLE', 'VIEW', 'SYSTEM VERSIONED', 'SEQUENCE')\n"
                              "ORDER BY table_type, table_name"));
     QList<TableInfo> tables;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
@@ -504,13 +545,43 @@ QList<TableInfo> MySQLDriver::tables(const QString& schema)
     return tables;
 }
 
+std::optional<QString> MySQLDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
+{
+    // A FLOAT or DOUBLE is compared by the text the server showed, which is what the user saw.
+    if (isApproximate(column) && (seen.kind() == DBValue::Kind::Double || seen.kind() == DBValue::Kind::Text))
+        return QStringLiteral("CAST(") + quoteIdentifier(column.name) + QStringLiteral(" AS CHAR) <=> ") +
+               textLiteral(seen.description());
+    return quoteIdentifier(column.name) + QStringLiteral(" <=> ") + mutationLiteral(seen);
+}
+
+QString MySQLDriver::filterCondition(const QString& column, FilterOperator op, const QString& value) const
+{
+    const QString quoted = quoteIdentifier(column);
+    // LENGTH, not = '': MySQL reads '' as the number 0 beside a number.
+    if (op == FilterOperator::isEmpty)
+        return QStringLiteral("LENGTH(") + quoted + QStringLiteral(") = 0");
+    const QString condition = DatabaseDriver::filterCondition(column, op, value);
+    double number = 0;
+    const QByteArray latin = value.toLatin1();
+    if ((op != FilterOperator::equals && op != FilterOperator::notEquals) || latin.size() != value.size() ||
+        !readNumber(latin.constData(), size_t(latin.size()), number))
+        return condition;
+    // A FLOAT shown as 0.1 is not the double 0.1: a number is also found by the text the server shows.
+    const QString shown =
+        QStringLiteral("CAST(") + quoted + QStringLiteral(" AS CHAR) = ") + textLiteral(value);
+    if (op == FilterOperator::equals)
+        return QLatin1Char('(') + condition + QStringLiteral(" OR ") + shown + QLatin1Char(')');
+    return QLatin1Char('(') + condition + QStringLiteral(" AND NOT ") + shown + QLatin1Char(')');
+}
+
 QList<ColumnInfo> MySQLDriver::columns(const TableRef& table)
 {
-    const ResultSet result = query(QStringLiteral("SELECT column_name, data_type, is_nullable, column_key\n"
-                                                  "FROM information_schema.columns\n"
-                                                  "WHERE table_schema = ") +
-                                   textLiteral(table.schema) + QStringLiteral("\n  AND table_name = ") +
-                                   textLiteral(table.name) + QStringLiteral("\nORDER BY ordinal_position"));
+    const ResultSet result =
+        query(QStringLiteral("SELECT column_name, data_type, is_nullable, column_key, extra\n"
+                             "FROM information_schema.columns\n"
+                             "WHERE table_schema = ") +
+              textLiteral(table.schema) + QStringLiteral("\n  AND table_name = ") + textLiteral(table.name) +
+              QStringLiteral("\nORDER BY ordinal_position"));
     QList<ColumnInfo> columns;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         const ResultRow row = result.row(index);
@@ -520,9 +591,25 @@ QList<ColumnInfo> MySQLDriver::columns(const TableRef& table)
         const auto type = value(row, QStringLiteral("data_type"));
         const auto key = value(row, QStringLiteral("column_key"));
         const auto nullable = value(row, QStringLiteral("is_nullable"));
-        columns.append(ColumnInfo{name->description(), type ? type->description() : QString(),
-                                  key && key->description() == QLatin1String("PRI"),
-                                  nullable && nullable->description() == QLatin1String("YES")});
+        const QString extra =
+            value(row, QStringLiteral("extra")).value_or(DBValue::text({})).description().toUpper();
+        // SELECT * leaves invisible columns out (a system-versioned table's own row_start and row_end).
+        if (extra.contains(QLatin1String("INVISIBLE")))
+            continue;
+        ColumnInfo column{name->description(), type ? type->description() : QString(),
+                          key && key->description() == QLatin1String("PRI"),
+                          nullable && nullable->description() == QLatin1String("YES")};
+        column.isGenerated = extra.contains(QLatin1String("VIRTUAL GENERATED")) ||
+                             extra.contains(QLatin1String("STORED GENERATED")) ||
+                             extra.contains(QLatin1String("PERSISTENT GENERATED")) ||
+                             extra.contains(QLatin1String("ROW START")) ||
+                             extra.contains(QLatin1String("ROW END"));
+        if (column.isPrimaryKey && isApproximate(column))
+            column.keyReadOnlyReason = QStringLiteral("Tables keyed on the %1 column %2 are read-only: the "
+                                                      "server shows its values rounded, so they can't be "
+                                                      "matched exactly.")
+                                           .arg(column.type.toUpper(), column.name);
+        columns.append(column);
     }
     return columns;
 }

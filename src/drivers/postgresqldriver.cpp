@@ -24,10 +24,6 @@ enum : Oid {
     int4Oid = 23,
     float4Oid = 700,
     float8Oid = 701,
-    dateOid = 1082,
-    timestampOid = 1114,
-    timestamptzOid = 1184,
-    numericOid = 1700,
     uuidOid = 2950,
 };
 
@@ -93,7 +89,9 @@ DatabaseError statementError(const PGresult* result, const PGconn* connection)
 
 // --- cell decoding ------------------------------------------------------------------------------------
 
-enum class Decoding { text, integer, real, numeric, bytea, boolean, uuid, date, timestamp, timestamptz };
+// Dates, times and numerics are kept as the server writes them: its text is exact (a fraction of a second,
+// a zone, every digit, infinity) and, as an untyped literal, names exactly the same value again.
+enum class Decoding { text, integer, real, bytea, boolean, uuid };
 
 Decoding decodingOf(Oid type)
 {
@@ -105,127 +103,15 @@ Decoding decodingOf(Oid type)
     case float4Oid:
     case float8Oid:
         return Decoding::real;
-    case numericOid:
-        return Decoding::numeric;
     case byteaOid:
         return Decoding::bytea;
     case boolOid:
         return Decoding::boolean;
     case uuidOid:
         return Decoding::uuid;
-    case dateOid:
-        return Decoding::date;
-    case timestampOid:
-        return Decoding::timestamp;
-    case timestamptzOid:
-        return Decoding::timestamptz;
     default:
         return Decoding::text;
     }
-}
-
-// Reads exactly `count` digits at `p` into `value`.
-bool readDigits(const char*& p, const char* end, int count, int& value)
-{
-    if (end - p < count)
-        return false;
-    value = 0;
-    for (int i = 0; i < count; ++i, ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + (*p - '0');
-    }
-    return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil-date algorithms).
-qint64 daysFromCivil(qint64 year, int month, int day)
-{
-    year -= month <= 2;
-    const qint64 era = (year >= 0 ? year : year - 399) / 400;
-    const qint64 yearOfEra = year - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-void civilFromDays(qint64 days, qint64& year, int& month, int& day)
-{
-    days += 719468;
-    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-    const qint64 dayOfEra = days - era * 146097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
-    day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    year = yearOfEra + era * 400 + (month <= 2);
-}
-
-// A date, timestamp or timestamptz in the ISO output style ("2024-05-06", "2024-05-06 07:08:09.5",
-// "2024-05-06 07:08:09+05:30") as an ISO 8601 UTC date-time with whole seconds ("2024-05-06T01:38:09Z").
-// Fails on what that form cannot hold: infinity, dates before Christ, years past 9999.
-std::optional<QString> isoDateTime(const char* text, qsizetype size, Decoding decoding)
-{
-    const char* p = text;
-    const char* end = text + size;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(p, end, 4, year) || p == end || *p++ != '-' || !readDigits(p, end, 2, month) ||
-        p == end || *p++ != '-' || !readDigits(p, end, 2, day))
-        return std::nullopt;
-    qint64 offsetSeconds = 0;
-    if (decoding != Decoding::date) {
-        if (p == end || *p++ != ' ' || !readDigits(p, end, 2, hour) || p == end || *p++ != ':' ||
-            !readDigits(p, end, 2, minute) || p == end || *p++ != ':' || !readDigits(p, end, 2, second))
-            return std::nullopt;
-        if (p != end && *p == '.') {
-            ++p;
-            const char* digits = p;
-            while (p != end && *p >= '0' && *p <= '9')
-                ++p; // whole seconds: the fraction is dropped
-            if (p == digits)
-                return std::nullopt;
-        }
-        if (decoding == Decoding::timestamptz) {
-            if (p == end || (*p != '+' && *p != '-'))
-                return std::nullopt;
-            const int sign = *p++ == '-' ? -1 : 1;
-            int hours = 0, minutes = 0, seconds = 0;
-            if (!readDigits(p, end, 2, hours))
-                return std::nullopt;
-            if (p != end && *p == ':') {
-                ++p;
-                if (!readDigits(p, end, 2, minutes))
-                    return std::nullopt;
-                if (p != end && *p == ':') {
-                    ++p;
-                    if (!readDigits(p, end, 2, seconds))
-                        return std::nullopt;
-                }
-            }
-            offsetSeconds = sign * (hours * 3600 + minutes * 60 + seconds);
-        }
-    }
-    if (p != end || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-
-    const qint64 local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    const qint64 utc = local - offsetSeconds;
-    qint64 days = utc / 86400;
-    qint64 secondOfDay = utc % 86400;
-    if (secondOfDay < 0) {
-        secondOfDay += 86400;
-        --days;
-    }
-    qint64 utcYear = 0;
-    int utcMonth = 0, utcDay = 0;
-    civilFromDays(days, utcYear, utcMonth, utcDay);
-    if (utcYear < 0 || utcYear > 9999)
-        return std::nullopt;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", int(utcYear), utcMonth, utcDay,
-                  int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
-    return QString::fromLatin1(buffer);
 }
 
 // The value of each hexadecimal digit, -1 for any other byte: one load per digit.
@@ -264,13 +150,6 @@ bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const 
         builder.setDouble(column, value);
         return true;
     }
-    case Decoding::numeric:
-        // The server writes numerics in plain decimal notation already; NaN and the infinities have none.
-        if (size == 0 || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) ||
-            std::memchr(text, 'I', size_t(size)))
-            return false;
-        builder.setText(column, text, size);
-        return true;
     case Decoding::bytea: {
         if (size >= 2 && text[0] == '\\' && text[1] == 'x') {
             if (size % 2 != 0)
@@ -315,16 +194,6 @@ bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const 
         for (int i = 0; i < 36; ++i)
             lower[i] = char(text[i] >= 'A' && text[i] <= 'F' ? text[i] - 'A' + 'a' : text[i]);
         builder.setText(column, lower, 36);
-        return true;
-    }
-    case Decoding::date:
-    case Decoding::timestamp:
-    case Decoding::timestamptz: {
-        const auto iso = isoDateTime(text, size, decoding);
-        if (!iso)
-            return false;
-        const QByteArray latin = iso->toLatin1();
-        builder.setText(column, latin.constData(), latin.size());
         return true;
     }
     }
@@ -449,7 +318,9 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
         // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
         // literals in which only apostrophes are special. libpq takes TLS when the server offers it.
-        static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on";
+        // Reals are written with the digits that read back exactly (the server's default since 12).
+        static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
+                                      "-c extra_float_digits=1";
         std::vector<const char*> keywords{"host", "port", "user", "dbname", "client_encoding", "options"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
                                         database.constData(), "UTF8",           options};
@@ -611,8 +482,10 @@ ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
             }
             const char* text = PQgetvalue(result, row, column);
             const int size = PQgetlength(result, row, column);
+            // What does not decode as its type says keeps the server's exact text: never a placeholder
+            // that could be written back.
             if (!decodeCell(builder, column, decodings[size_t(column)], text, size, scratch))
-                builder.setUnknown(column, QLatin1Char('<') + columns.at(column).type + QLatin1Char('>'));
+                builder.setText(column, text, size);
         }
     }
     return builder.finish();
@@ -673,7 +546,12 @@ QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
               quotedTextLiteral(schema) +
               QStringLiteral("\n"
                              "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
-                             "ORDER BY table_type, table_name"));
+                             // Materialized views are not in the standard's catalog; they are views here.
+                             "UNION ALL\n"
+                             "SELECT schemaname, matviewname, 'VIEW'\n"
+                             "FROM pg_catalog.pg_matviews\n"
+                             "WHERE schemaname = ") +
+              quotedTextLiteral(schema) + QStringLiteral("\nORDER BY table_type, table_name"));
     QList<TableInfo> tables;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         const ResultRow row = result.row(index);
@@ -708,25 +586,74 @@ QList<ColumnInfo> PostgreSQLDriver::columns(const TableRef& table)
                              "          AND tc.table_schema = c.table_schema\n"
                              "          AND tc.table_name = c.table_name\n"
                              "          AND kcu.column_name = c.column_name\n"
-                             "    ) THEN 'PRI' ELSE '' END AS column_key\n"
+                             "    ) THEN 'PRI' ELSE '' END AS column_key,\n"
+                             "    c.is_generated,\n"
+                             "    c.identity_generation\n"
                              "FROM information_schema.columns c\n"
                              "WHERE c.table_schema = ") +
               quotedTextLiteral(table.schema) + QStringLiteral("\n  AND c.table_name = ") +
               quotedTextLiteral(table.name) + QStringLiteral("\nORDER BY c.ordinal_position"));
+    // The standard's catalog has no materialized views: their columns come from the system catalog.
+    const ResultSet described = result.rowCount() > 0 ? result : materializedViewColumns(table);
     QList<ColumnInfo> columns;
-    for (qsizetype index = 0; index < result.rowCount(); ++index) {
-        const ResultRow row = result.row(index);
+    for (qsizetype index = 0; index < described.rowCount(); ++index) {
+        const ResultRow row = described.row(index);
         const auto name = row.value(QStringLiteral("column_name"));
         if (!name)
             continue;
         const auto type = row.value(QStringLiteral("data_type"));
         const auto key = row.value(QStringLiteral("column_key"));
         const auto nullable = row.value(QStringLiteral("is_nullable"));
-        columns.append(ColumnInfo{name->description(), type ? type->description() : QString(),
-                                  key && key->description() == QLatin1String("PRI"),
-                                  nullable && nullable->description() == QLatin1String("YES")});
+        const auto generated = row.value(QStringLiteral("is_generated"));
+        const auto identity = row.value(QStringLiteral("identity_generation"));
+        ColumnInfo column{name->description(), type ? type->description() : QString(),
+                          key && key->description() == QLatin1String("PRI"),
+                          nullable && nullable->description() == QLatin1String("YES")};
+        // Generated columns, and identities the server always assigns, take no written value.
+        column.isGenerated = (generated && generated->description() == QLatin1String("ALWAYS")) ||
+                             (identity && identity->description() == QLatin1String("ALWAYS"));
+        columns.append(column);
     }
     return columns;
+}
+
+ResultSet PostgreSQLDriver::materializedViewColumns(const TableRef& table)
+{
+    return query(QStringLiteral("SELECT a.attname AS column_name,\n"
+                                "    pg_catalog.format_type(a.atttypid, a.atttypmod) AS data_type,\n"
+                                "    CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END AS is_nullable\n"
+                                "FROM pg_catalog.pg_attribute a\n"
+                                "JOIN pg_catalog.pg_class r ON r.oid = a.attrelid\n"
+                                "JOIN pg_catalog.pg_namespace n ON n.oid = r.relnamespace\n"
+                                "WHERE r.relkind = 'm' AND a.attnum > 0 AND NOT a.attisdropped\n"
+                                "  AND n.nspname = ") +
+                 quotedTextLiteral(table.schema) + QStringLiteral("\n  AND r.relname = ") +
+                 quotedTextLiteral(table.name) + QStringLiteral("\nORDER BY a.attnum"));
+}
+
+std::optional<QString> PostgreSQLDriver::unchangedCondition(const ColumnInfo& column,
+                                                            const DBValue& seen) const
+{
+    // Types without an equality operator are compared by the text the server wrote, which is what the
+    // value holds; every other type compares with the value read as the column's own type.
+    static const QStringList withoutEquality{
+        QStringLiteral("json"),    QStringLiteral("xml"),    QStringLiteral("point"),
+        QStringLiteral("line"),    QStringLiteral("lseg"),   QStringLiteral("path"),
+        QStringLiteral("polygon"), QStringLiteral("circle"), QStringLiteral("box"),
+    };
+    QString quoted = quoteIdentifier(column.name);
+    if (withoutEquality.contains(column.type.toLower()) && seen.kind() == DBValue::Kind::Text)
+        quoted = QStringLiteral("CAST(") + quoted + QStringLiteral(" AS text)");
+    return quoted + QStringLiteral(" IS NOT DISTINCT FROM ") + mutationLiteral(seen);
+}
+
+QString PostgreSQLDriver::filterCondition(const QString& column, FilterOperator op,
+                                          const QString& value) const
+{
+    // Every type has a text form; comparing the column itself with '' fails for numbers and dates.
+    if (op == FilterOperator::isEmpty)
+        return QStringLiteral("CAST(") + quoteIdentifier(column) + QStringLiteral(" AS text) = ''");
+    return DatabaseDriver::filterCondition(column, op, value);
 }
 
 qint64 PostgreSQLDriver::execute(const QString&)
@@ -757,7 +684,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                         sql += " RETURNING 1 AS affected";
                     const detail::PGResultHandle result = exec(sql);
                     if (checked && PQntuples(result.get()) != 1)
-                        throw DataEditingError::affectedRows(1, PQntuples(result.get()));
+                        throw unexpectedAffectedRows(statement, PQntuples(result.get()));
                 }
                 exec("COMMIT");
             } catch (...) {

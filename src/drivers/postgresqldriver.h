@@ -38,6 +38,8 @@ public:
     bool cancellationClosesConnection() const override { return true; }
 
     QString mutationLiteral(const DBValue& value) const override;
+    std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const override;
+    QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
 
     // Open and not spent by a cancel; may be asked from any thread.
     bool isConnected() const { return m_calls.isConnected(); }
@@ -59,6 +61,7 @@ private:
     // Runs one statement; throws the classified failure.
     detail::PGResultHandle exec(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
+    ResultSet materializedViewColumns(const TableRef& table);
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();

@@ -2,6 +2,10 @@
 
 #include "core/databaseerror.h"
 
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace Tabulon {
@@ -17,6 +21,54 @@ int cancellationCallback(void* argument)
     if (!state)
         return 0;
     return state->isCancelled() ? 1 : 0;
+}
+
+// Whether SQLite reads `digits` as exactly `value`, asked of a private in-memory database of this thread.
+bool readsBackExactly(const QString& digits, double value)
+{
+    struct Probe {
+        detail::SQLiteConnectionHandle db;
+        Probe()
+        {
+            sqlite3* raw = nullptr;
+            sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            db.reset(raw);
+        }
+    };
+    thread_local Probe probe;
+    if (!probe.db)
+        return false;
+    const QByteArray sql = "SELECT " + digits.toLatin1();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(probe.db.get(), sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        return false;
+    const detail::SQLiteStatementHandle statement(raw);
+    if (!raw || sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_FLOAT)
+        return false;
+    const double read = sqlite3_column_double(raw, 0);
+    return std::memcmp(&read, &value, sizeof value) == 0; // bit for bit: -0.0 is not 0.0
+}
+
+// A catalog name exactly as stored (its display text would escape a NUL).
+QString nameText(const DBValue& value)
+{
+    return value.kind() == DBValue::Kind::Text ? value.textValue() : value.description();
+}
+
+// A double spelled as a shown value: decimal digits with an optional exponent, or inf and -inf.
+std::optional<double> shownDouble(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (latin.size() != text.size() || latin.isEmpty())
+        return std::nullopt;
+    const char first = latin.front() == '-' ? (latin.size() > 1 ? latin.at(1) : 0) : latin.front();
+    if (!(first == '.' || (first >= '0' && first <= '9')) && latin != "inf" && latin != "-inf")
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    if (error != std::errc() || end != latin.constData() + latin.size() || std::isnan(value))
+        return std::nullopt;
+    return value;
 }
 
 QString errorMessage(sqlite3* db)
@@ -94,7 +146,7 @@ QList<TableInfo> SQLiteDriver::tables(const QString& schema)
     const ResultSet result = query(QStringLiteral("SELECT name, type\n"
                                                   "FROM sqlite_master\n"
                                                   "WHERE type IN ('table', 'view')\n"
-                                                  "  AND name NOT LIKE 'sqlite_%'\n"
+                                                  "  AND name NOT GLOB 'sqlite_*'\n"
                                                   "ORDER BY type, name"));
     QList<TableInfo> tables;
     tables.reserve(result.rowCount());
@@ -106,15 +158,16 @@ QList<TableInfo> SQLiteDriver::tables(const QString& schema)
             continue;
         const TableInfo::Kind kind =
             type->description() == QLatin1String("view") ? TableInfo::Kind::view : TableInfo::Kind::table;
-        tables.append(TableInfo{schema, name->description(), kind});
+        tables.append(TableInfo{schema, nameText(*name), kind});
     }
     return tables;
 }
 
 QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
 {
+    // table_xinfo, unlike table_info, lists generated columns; its "hidden" tells them apart.
     const ResultSet result =
-        query(QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table.name) + QLatin1Char(')'));
+        query(QStringLiteral("PRAGMA table_xinfo(") + quoteIdentifier(table.name) + QLatin1Char(')'));
     const auto text = [](const ResultRow& row, const QString& name, const QString& fallback) {
         const auto value = row.value(name);
         return value ? value->description() : fallback;
@@ -128,12 +181,18 @@ QList<ColumnInfo> SQLiteDriver::columns(const TableRef& table)
         if (!name)
             continue;
         const auto pk = parseDecimalInteger(text(row, QStringLiteral("pk"), zero));
-        columns.append(ColumnInfo{
-            name->description(),
+        // 1: a hidden column of a virtual table, which SELECT * leaves out; 2 and 3: generated columns.
+        const auto hidden = parseDecimalInteger(text(row, QStringLiteral("hidden"), zero)).value_or(0);
+        if (hidden == 1)
+            continue;
+        ColumnInfo column{
+            nameText(*name),
             text(row, QStringLiteral("type"), QString()),
             pk && *pk > 0,
             text(row, QStringLiteral("notnull"), zero) == zero,
-        });
+        };
+        column.isGenerated = hidden == 2 || hidden == 3;
+        columns.append(column);
     }
     return columns;
 }
@@ -212,10 +271,8 @@ void SQLiteDriver::readRows(sqlite3* db, sqlite3_stmt* raw, qsizetype batchRows,
                     builder->setNull(column);
                     break;
                 }
-                // Text is read up to its first zero byte, as a zero-terminated string.
-                const int bytes = sqlite3_column_bytes(raw, column);
-                const void* zero = std::memchr(chars, 0, size_t(bytes));
-                builder->setText(column, chars, zero ? static_cast<const char*>(zero) - chars : bytes);
+                // All of its bytes: a NUL or bytes that are not UTF-8 are part of the value, and of a key.
+                builder->setText(column, chars, sqlite3_column_bytes(raw, column));
                 break;
             }
             case SQLITE_BLOB: {
@@ -267,6 +324,42 @@ qint64 SQLiteDriver::execute(const QString& sql)
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
     throw DatabaseError::queryFailed(errorMessage(db));
+}
+
+QString SQLiteDriver::mutationLiteral(const DBValue& value) const
+{
+    if (value.kind() == DBValue::Kind::Double && std::isfinite(value.doubleValue())) {
+        // SQLite's own reading of decimal digits is not always correctly rounded: the shortest digits
+        // serve only when SQLite reads them back as exactly this value.
+        const QString digits = shortestDoubleText(value.doubleValue());
+        if (readsBackExactly(digits, value.doubleValue()))
+            return digits;
+        return exactRealExpression(value.doubleValue());
+    }
+    return defaultMutationLiteral(value);
+}
+
+QString SQLiteDriver::filterCondition(const QString& column, FilterOperator op, const QString& value) const
+{
+    if (op != FilterOperator::equals && op != FilterOperator::notEquals)
+        return DatabaseDriver::filterCondition(column, op, value);
+    // A value is found by the text it is shown as, whatever its storage class: a column without
+    // affinity compares the number 1 and the text '1' as different values.
+    QStringList alternatives{mutationLiteral(DBValue::text(value))};
+    if (const auto integer = parseDecimalInteger(value))
+        alternatives << mutationLiteral(DBValue::integer(*integer));
+    else if (const auto real = shownDouble(value))
+        alternatives << mutationLiteral(DBValue::real(*real));
+    if (const auto bytes = unescapedText(value))
+        alternatives << mutationLiteral(DBValue::text(*bytes));
+    const QString quoted = quoteIdentifier(column);
+    if (alternatives.size() == 1)
+        return quoted + QLatin1Char(' ') + rawValue(op) + QLatin1Char(' ') + alternatives.first();
+    QStringList comparisons;
+    for (const QString& literal : std::as_const(alternatives))
+        comparisons << quoted + QStringLiteral(" = ") + literal;
+    const QString any = QLatin1Char('(') + comparisons.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return op == FilterOperator::equals ? any : QStringLiteral("NOT ") + any;
 }
 
 void SQLiteDriver::disconnect()

@@ -53,6 +53,13 @@ public:
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return false; }
 
+    // Reals that SQLite would not read back exactly from their shortest digits are written as an exact
+    // expression; the rest as the default literal.
+    QString mutationLiteral(const DBValue& value) const override;
+    // "=" and "!=" find a value by the text it is shown as: also the number it spells, and the exact
+    // bytes of a text shown with escapes.
+    QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
+
     bool isConnected() const { return m_db != nullptr; }
 
     // The row-limit rewrite: a SELECT without a LIMIT word gets " LIMIT n" appended (one trailing ";"

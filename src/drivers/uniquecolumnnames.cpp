@@ -1,6 +1,6 @@
 #include "drivers/uniquecolumnnames.h"
 
-#include "core/canonicaltext.h"
+#include <QHashFunctions>
 
 #include <QHash>
 #include <QSet>
@@ -9,16 +9,16 @@ namespace Tabulon {
 
 QStringList uniqueColumnNames(const QStringList& names)
 {
-    // Compared in canonical spelling, as the result's rows key their values.
+    // Compared exactly, as the result's rows key their values.
     QSet<QString> own;
     for (const QString& name : names)
-        own.insert(canonicalForm(name));
+        own.insert(name);
     QSet<QString> used;
     QHash<QString, int> nextSuffix;
     QStringList unique;
     unique.reserve(names.size());
     for (const QString& name : names) {
-        const QString key = canonicalForm(name);
+        const QString key = name;
         if (!used.contains(key)) {
             used.insert(key);
             unique.append(name);
@@ -28,12 +28,12 @@ QStringList uniqueColumnNames(const QStringList& names)
         QString candidate;
         for (;; ++suffix) {
             candidate = name + QLatin1Char('_') + QString::number(suffix);
-            const QString candidateKey = canonicalForm(candidate);
+            const QString candidateKey = candidate;
             if (!own.contains(candidateKey) && !used.contains(candidateKey))
                 break;
         }
         nextSuffix.insert(key, suffix + 1);
-        used.insert(canonicalForm(candidate));
+        used.insert(candidate);
         unique.append(candidate);
     }
     return unique;

@@ -24,7 +24,7 @@ QFont titleFont()
 
 std::optional<SortDirection> HeaderCell::chevron() const
 {
-    if (sortState && canonicallyEqual(sortState->column, title))
+    if (sortState && sortState->column == title)
         return sortState->direction;
     return std::nullopt;
 }

@@ -173,8 +173,11 @@ public:
     void discardPendingChanges();
     QCoro::Task<> applyPendingChanges();
 
-    // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue.
-    static DBValue parsedValue(const QString& text, const ColumnInfo& column);
+    // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue. `shown`
+    // is the value the cell holds, if any: its own display text gives it back unchanged, and text that
+    // reads as its kind (an integer in a column without a declared type) keeps that kind.
+    static DBValue parsedValue(const QString& text, const ColumnInfo& column,
+                               const std::optional<DBValue>& shown = std::nullopt);
 
     // ---- Free SQL ----
     const QStringList& sqlHistory() const { return m_sqlHistory; }

@@ -49,6 +49,10 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
                                     [](const ColumnInfo& column) { return column.isPrimaryKey; });
     if (!hasKey)
         return DataEditingError::tablesWithoutPrimaryKeyAreReadOnly;
+    for (const ColumnInfo& column : m_tableColumns) {
+        if (column.isPrimaryKey && !column.keyReadOnlyReason.isEmpty())
+            return column.keyReadOnlyReason;
+    }
     return std::nullopt;
 }
 
@@ -59,7 +63,8 @@ bool AppModel::canApplyPendingChanges() const
            m_queryExecutionState == QueryExecutionState::idle;
 }
 
-DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column)
+DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
+                              const std::optional<DBValue>& shown)
 {
     const QString type = column.type.toLower();
     const auto invalid = [&] { return DataEditingError::invalidValue(column.name, column.type); };
@@ -68,15 +73,30 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column)
             return DBValue::null();
         throw invalid();
     }
+    // The text a cell shows, typed back, is the value it holds: storage class and bytes (a "-0", an
+    // integer in a column without a type, a text with bytes that are not UTF-8).
+    if (shown && shown->kind() != DBValue::Kind::Blob && !shown->isNull() && text == shown->description())
+        return *shown;
     if (type.contains(QLatin1String("int"))) {
-        const auto integer = parseDecimalInteger(text);
-        if (!integer)
+        if (const auto integer = parseDecimalInteger(text))
+            return DBValue::integer(*integer);
+        // Past the signed 64-bit range (an unsigned BIGINT): the digits as they are, for the database
+        // to check against the column's range.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (digits.match(text).hasMatch())
+            return DBValue::text(text);
+        throw invalid();
+    }
+    if (type.contains(QLatin1String("numeric")) || type.contains(QLatin1String("decimal"))) {
+        // Exact numbers keep every digit: a double would round a DECIMAL(65,30).
+        static const QRegularExpression decimal(
+            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        if (!decimal.match(text).hasMatch())
             throw invalid();
-        return DBValue::integer(*integer);
+        return DBValue::text(text);
     }
     if (type.contains(QLatin1String("real")) || type.contains(QLatin1String("double")) ||
-        type.contains(QLatin1String("float")) || type.contains(QLatin1String("numeric")) ||
-        type.contains(QLatin1String("decimal"))) {
+        type.contains(QLatin1String("float"))) {
         const auto real = parsedFiniteDouble(text);
         if (!real)
             throw invalid();
@@ -91,6 +111,19 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column)
     if (type.contains(QLatin1String("blob")) || type.contains(QLatin1String("bytea")) ||
         type.contains(QLatin1String("binary")))
         throw DataEditingError::invalidValue(column.name, QStringLiteral("hex blob"));
+    if (shown && shown->kind() == DBValue::Kind::Integer) {
+        if (const auto integer = parseDecimalInteger(text))
+            return DBValue::integer(*integer);
+    }
+    if (shown && shown->kind() == DBValue::Kind::Double) {
+        if (const auto real = parsedFiniteDouble(text))
+            return DBValue::real(*real);
+    }
+    // A cell shown with escapes is edited in the same spelling.
+    if (shown && shown->kind() == DBValue::Kind::Text && holdsRawBytes(shown->textValue())) {
+        if (const auto bytes = unescapedText(text))
+            return DBValue::text(*bytes);
+    }
     return DBValue::text(text);
 }
 
@@ -113,9 +146,15 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
 {
     if (!m_selectedTable || tableReadOnlyReason())
         return;
+    if (column.isGenerated) {
+        setErrorMessage(column.name +
+                        QStringLiteral(" is a generated column: the database computes its values."));
+        return;
+    }
+    const std::optional<DBValue> shown = row.value(column.name);
     DBValue value;
     try {
-        value = parsedValue(text, column);
+        value = parsedValue(text, column, shown);
     } catch (const DataEditingError& error) {
         setErrorMessage(error.description());
         return;
@@ -125,12 +164,19 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
     const auto existing = std::find_if(changes.begin(), changes.end(), [&](const PendingChange& change) {
         return change.kind() == PendingChange::Kind::update && change.originalKey() == key;
     });
+    // The update also requires each edited column to still hold what the user first saw in it.
     if (existing != changes.end()) {
         ValueMap values = existing->values();
         values.insert(column.name, value);
-        *existing = existing->withValues(std::move(values));
+        ValueMap seen = existing->readValues();
+        if (shown && !seen.contains(column.name))
+            seen.insert(column.name, *shown);
+        *existing = existing->withValues(std::move(values)).withReadValues(std::move(seen));
     } else {
-        changes.append(PendingChange::update(key, {{column.name, value}}));
+        ValueMap seen;
+        if (shown)
+            seen.insert(column.name, *shown);
+        changes.append(PendingChange::update(key, {{column.name, value}}).withReadValues(std::move(seen)));
     }
     setPendingChanges(std::move(changes));
     refreshMutationPreview();
@@ -143,7 +189,7 @@ void AppModel::stageInsert(const QHash<QString, QString>& values)
     ValueMap converted;
     for (const ColumnInfo& column : m_tableColumns) {
         const QString text = values.value(column.name);
-        if (text.isEmpty())
+        if (text.isEmpty() || column.isGenerated)
             continue;
         try {
             converted.insert(column.name, parsedValue(text, column));

@@ -74,18 +74,36 @@ void TestMutationStatements::literals_data()
                              << "-42"
                              << "-42"
                              << "-42";
+    // PostgreSQL reads an untyped literal as the column's own type: a real stays a real.
     QTest::newRow("two and a half") << DBValue::real(2.5) << "2.5"
                                     << "2.5"
                                     << "2.5"
-                                    << "2.5";
+                                    << "'2.5'";
     QTest::newRow("whole double") << DBValue::real(3.0) << "3.0"
                                   << "3.0"
                                   << "3.0"
-                                  << "3.0";
-    QTest::newRow("infinity") << DBValue::real(inf) << "NULL"
+                                  << "'3.0'";
+    QTest::newRow("negative zero keeps its sign") << DBValue::real(-0.0) << "-0.0"
+                                                  << "-0.0"
+                                                  << "-0.0"
+                                                  << "'-0.0'";
+    // SQLite reads 9e999 as infinity; NaN has no value there (SQLite stores it as NULL).
+    QTest::newRow("infinity") << DBValue::real(inf) << "9e999"
                               << "inf"
                               << "inf"
-                              << "NULL";
+                              << "'Infinity'";
+    QTest::newRow("minus infinity") << DBValue::real(-inf) << "-9e999"
+                                    << "-inf"
+                                    << "-inf"
+                                    << "'-Infinity'";
+    QTest::newRow("NaN") << DBValue::real(std::nan("")) << "NULL"
+                         << "nan"
+                         << "nan"
+                         << "'NaN'";
+    QTest::newRow("text with a NUL") << DBValue::text(QStringLiteral("a\u0000b")) << "CAST(X'610062' AS TEXT)"
+                                     << "_utf8mb4 X'610062'"
+                                     << "_utf8mb4 X'610062'"
+                                     << QStringLiteral("'a\u0000b'");
     QTest::newRow("text with apostrophe") << DBValue::text(QStringLiteral("O'Brien")) << "'O''Brien'"
                                           << "'O''Brien'"
                                           << "'O''Brien'"
@@ -103,8 +121,8 @@ void TestMutationStatements::literals_data()
                                      << "'a''b'"
                                      << "'a''b'";
     QTest::newRow("blob") << DBValue::blob(QByteArray("\x00\xff", 2)) << "X'00ff'"
-                          << "X'00ff'"
-                          << "X'00ff'"
+                          << "0x00ff"
+                          << "0x00ff"
                           << "E'\\\\x00ff'::bytea";
     QTest::newRow("empty blob") << DBValue::blob(QByteArray()) << "X''"
                                 << "X''"

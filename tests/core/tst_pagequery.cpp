@@ -43,7 +43,7 @@ void TestPageQuery::operatorsInPickerOrder()
     QStringList raw;
     for (FilterOperator op : allFilterOperators())
         raw << rawValue(op);
-    QCOMPARE(raw, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL"}));
+    QCOMPARE(raw, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL", "IS EMPTY"}));
     QCOMPARE(rawValue(SortDirection::ascending), QStringLiteral("ASC"));
     QCOMPARE(rawValue(SortDirection::descending), QStringLiteral("DESC"));
 }
@@ -58,6 +58,9 @@ void TestPageQuery::whereClause_data()
                                                << "\"name\" IS NULL";
     QTest::newRow("is not null") << "name" << FilterOperator::isNotNull << ""
                                  << "\"name\" IS NOT NULL";
+    QTest::newRow("is empty finds the empty text, the value ignored")
+        << "name" << FilterOperator::isEmpty << "x"
+        << "\"name\" = ''";
     QTest::newRow("equals with empty value") << "name" << FilterOperator::equals << ""
                                              << "";
     QTest::newRow("empty column") << "" << FilterOperator::isNull << ""

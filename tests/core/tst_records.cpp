@@ -23,7 +23,7 @@ class TestRecords : public QObject {
 private Q_SLOTS:
     void rawValues();
     void tableInfoIdentityAndEquality();
-    void recordsCompareByCanonicalEquivalence();
+    void namesCompareExactly();
     void defaultQuoting_data();
     void defaultQuoting();
 };
@@ -60,25 +60,25 @@ void TestRecords::tableInfoIdentityAndEquality()
     QCOMPARE(set.size(), 3);
 }
 
-void TestRecords::recordsCompareByCanonicalEquivalence()
+void TestRecords::namesCompareExactly()
 {
     const QString precomposed = QStringLiteral("r\u00e9sum\u00e9");
     const QString decomposed = QStringLiteral("re\u0301sume\u0301");
     QVERIFY(precomposed != decomposed);
 
+    // Two spellings of one word are two names: a table may hold a column of each.
     const ColumnInfo a{precomposed, QStringLiteral("TEXT"), true, false};
     const ColumnInfo b{decomposed, QStringLiteral("TEXT"), true, false};
-    QCOMPARE(a, b);
-    QCOMPARE(qHash(a), qHash(b));
+    QVERIFY(a != b);
+    QCOMPARE(a, (ColumnInfo{precomposed, QStringLiteral("TEXT"), true, false}));
+    QCOMPARE(qHash(a), qHash(ColumnInfo{precomposed, QStringLiteral("TEXT"), true, false}));
     QVERIFY(a != (ColumnInfo{precomposed, QStringLiteral("TEXT"), false, false}));
     QVERIFY(a != (ColumnInfo{precomposed, QStringLiteral("TEXT"), true, true}));
 
-    QCOMPARE((SchemaInfo{precomposed}), (SchemaInfo{decomposed}));
-    QCOMPARE(qHash(SchemaInfo{precomposed}), qHash(SchemaInfo{decomposed}));
+    QVERIFY((SchemaInfo{precomposed}) != (SchemaInfo{decomposed}));
     const TableInfo t1{precomposed, decomposed, TableInfo::Kind::view};
     const TableInfo t2{decomposed, precomposed, TableInfo::Kind::view};
-    QCOMPARE(t1, t2);
-    QCOMPARE(qHash(t1), qHash(t2));
+    QVERIFY(t1 != t2);
 }
 
 void TestRecords::defaultQuoting_data()

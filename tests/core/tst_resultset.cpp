@@ -53,12 +53,14 @@ void TestResultSet::rowEqualityIsMapEquality()
     QVERIFY(ab != ResultRow(1, {{QStringLiteral("a"), DBValue::integer(1)},
                                 {QStringLiteral("b"), DBValue::null()}}));
     QVERIFY(ab != ResultRow(0, {{QStringLiteral("a"), DBValue::integer(1)}}));
-    // Keys compare by canonical equivalence, as the text values do.
-    const ResultRow composed(0, {{QStringLiteral("caf\u00e9"), DBValue::text(QStringLiteral("\u00e9"))}});
-    const ResultRow decomposed(0, {{QStringLiteral("cafe\u0301"), DBValue::text(QStringLiteral("e\u0301"))}});
-    QCOMPARE(composed, decomposed);
-    QCOMPARE(qHash(composed), qHash(decomposed));
-    QCOMPARE(composed.value(QStringLiteral("cafe\u0301")), DBValue::text(QStringLiteral("\u00e9")));
+    // Names and values compare exactly: a column spelled with a combining accent is another column.
+    const ResultRow both(0, {{QStringLiteral("caf\u00e9"), DBValue::text(QStringLiteral("\u00e9"))},
+                             {QStringLiteral("cafe\u0301"), DBValue::text(QStringLiteral("e\u0301"))}});
+    QCOMPARE(both.valueCount(), 2);
+    QCOMPARE(both.value(QStringLiteral("caf\u00e9")), DBValue::text(QStringLiteral("\u00e9")));
+    QCOMPARE(both.value(QStringLiteral("cafe\u0301")), DBValue::text(QStringLiteral("e\u0301")));
+    QVERIFY(ResultRow(0, {{QStringLiteral("caf\u00e9"), DBValue::null()}}) !=
+            ResultRow(0, {{QStringLiteral("cafe\u0301"), DBValue::null()}}));
 }
 
 void TestResultSet::builderStoresEveryKind()

@@ -3,6 +3,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "support/awaittask.h"
+#include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
 #include <QElapsedTimer>
@@ -441,6 +442,172 @@ void DriverConformance::updateOfNoRowRollsTheBatchBack()
         awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
     QCOMPARE(columnTexts(rows, id), QStringList{"1"});
     QCOMPARE(columnTexts(rows, name), QStringList{"a"});
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::exactKeysEditAndDeleteOnlyTheChosenRow_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("twin");
+    for (const KeyCase& key : exactKeyCases())
+        QTest::newRow(key.name) << key.type << key.chosen << key.twin;
+}
+
+void DriverConformance::exactKeysEditAndDeleteOnlyTheChosenRow()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, chosen);
+    QFETCH(QString, twin);
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (k %2 PRIMARY KEY, tag %3 NOT NULL)")
+            .arg(table("keyed"), type, keyTextType()),
+        QStringLiteral("INSERT INTO %1 VALUES (%2, 'chosen')").arg(table("keyed"), chosen),
+        QStringLiteral("INSERT INTO %1 VALUES (%2, 'twin')").arg(table("keyed"), twin),
+    });
+    const TableRef keyed{schema(), QStringLiteral("keyed")};
+    const QList<ColumnInfo> columns = m_driver->columns(keyed);
+    const QString tag = QStringLiteral("tag");
+    const auto session = connectedSession(makeDriver(), config());
+    const ResultSet rows = awaitTask(session->rows(keyed, 10, 0, std::nullopt, std::nullopt));
+    QCOMPARE(rows.rowCount(), 2);
+    const qsizetype index = rows.row(0).value(tag) == DBValue::text(QStringLiteral("chosen")) ? 0 : 1;
+    const ResultRow row = rows.row(index);
+    QCOMPARE(row.value(tag), DBValue::text(QStringLiteral("chosen")));
+    const ValueMap key = values({{QStringLiteral("k"), *row.value(QStringLiteral("k"))}});
+
+    const QList<QList<QByteArray>> before = rawRows(QStringLiteral("keyed"));
+    const ValueMap edited = values({{tag, DBValue::text(QStringLiteral("edited"))}});
+    awaitTask(session->applyMutations(
+        {PendingChange::update(key, edited).withReadValues(values({{tag, *row.value(tag)}}))}, keyed,
+        columns));
+    const QList<QList<QByteArray>> after = rawRows(QStringLiteral("keyed"));
+    QCOMPARE(after.size(), 2);
+    QList<QByteArray> chosenBefore, chosenAfter;
+    for (const auto& raw : before) {
+        if (!after.contains(raw))
+            chosenBefore = raw;
+    }
+    for (const auto& raw : after) {
+        if (!before.contains(raw))
+            chosenAfter = raw;
+    }
+    // Exactly one row changed, only in its tag, and it is the chosen one.
+    QVERIFY(!chosenBefore.isEmpty() && !chosenAfter.isEmpty());
+    QCOMPARE(chosenAfter.at(0), chosenBefore.at(0));
+    QVERIFY2(chosenBefore.at(1).endsWith("chosen"), chosenBefore.at(1).constData());
+    QVERIFY2(chosenAfter.at(1).endsWith("edited"), chosenAfter.at(1).constData());
+
+    awaitTask(session->applyMutations({PendingChange::deletion(key)}, keyed, columns));
+    QList<QList<QByteArray>> left = after;
+    left.removeOne(chosenAfter);
+    QCOMPARE(rawRows(QStringLiteral("keyed")), left);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::shownValuesTypedBackLeaveTheTableIdentical_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    for (const ValueCase& value : shownValueCases())
+        QTest::newRow(value.name) << value.type << value.literal;
+}
+
+void DriverConformance::shownValuesTypedBackLeaveTheTableIdentical()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, v %3)").arg(table("shown"), integerType(), type),
+        QStringLiteral("INSERT INTO %1 VALUES (1, %2)").arg(table("shown"), literal),
+        QStringLiteral("INSERT INTO %1 VALUES (2, NULL)").arg(table("shown")),
+    });
+    const TableRef shownTable{schema(), QStringLiteral("shown")};
+    const QList<ColumnInfo> columns = m_driver->columns(shownTable);
+    const ColumnInfo column = columns.at(1);
+    const auto session = connectedSession(makeDriver(), config());
+    const ResultSet rows =
+        awaitTask(session->rows(shownTable, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    const DBValue shown = *rows.row(0).value(QStringLiteral("v"));
+    const QString text = shown.description();
+
+    // Found by the text it is shown as.
+    const FilterState byShown{QStringLiteral("v"), FilterOperator::equals, text};
+    const ResultSet found = awaitTask(session->rows(shownTable, 10, 0, std::nullopt, byShown));
+    QVERIFY2(columnTexts(found, id).contains(QStringLiteral("1")), qPrintable(text));
+
+    // Typed back, it writes what the table holds.
+    const DBValue typed = AppModel::parsedValue(text, column, shown);
+    const QList<QList<QByteArray>> before = rawRows(QStringLiteral("shown"));
+    awaitTask(session->applyMutations(
+        {PendingChange::update(values({{id, DBValue::integer(1)}}), values({{QStringLiteral("v"), typed}}))
+             .withReadValues(values({{QStringLiteral("v"), shown}}))},
+        shownTable, columns));
+    QCOMPARE(rawRows(QStringLiteral("shown")), before);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::emptyTextIsFoundApartFromNull()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, v %3, n %2)")
+            .arg(table("empties"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, '', 0)").arg(table("empties")),
+        QStringLiteral("INSERT INTO %1 VALUES (2, NULL, NULL)").arg(table("empties")),
+        QStringLiteral("INSERT INTO %1 VALUES (3, ' ', 1)").arg(table("empties")),
+    });
+    const TableRef empties{schema(), QStringLiteral("empties")};
+    const auto session = connectedSession(makeDriver(), config());
+    const FilterState empty{QStringLiteral("v"), FilterOperator::isEmpty, QString()};
+    QCOMPARE(columnTexts(awaitTask(session->rows(empties, 10, 0, std::nullopt, empty)), id),
+             QStringList{"1"});
+    QCOMPARE(awaitTask(session->rowCount(empties, empty)), 1);
+    // A number is never the empty text, not even zero.
+    const FilterState emptyNumber{QStringLiteral("n"), FilterOperator::isEmpty, QString()};
+    QCOMPARE(awaitTask(session->rowCount(empties, emptyNumber)), 0);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::updateOfARowChangedMeanwhileRollsBack()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3, note %3)")
+            .arg(table("people"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'a', NULL)").arg(table("people")),
+        QStringLiteral("INSERT INTO %1 VALUES (2, 'b', NULL)").arg(table("people")),
+    });
+    const TableRef people{schema(), QStringLiteral("people")};
+    const QList<ColumnInfo> columns = m_driver->columns(people);
+    const auto session = connectedSession(makeDriver(), config());
+    const QString name = QStringLiteral("name"), note = QStringLiteral("note");
+    // Read: both rows as they are now.
+    const ResultSet read =
+        awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    const auto edit = [&](qint64 row, const QString& column, const QString& text) {
+        const ResultRow seen = read.row(row - 1);
+        return PendingChange::update(values({{id, DBValue::integer(row)}}),
+                                     values({{column, DBValue::text(text)}}))
+            .withReadValues(values({{column, *seen.value(column)}}));
+    };
+    // Someone else changes row 2's name between the read and the apply.
+    fixture({QStringLiteral("UPDATE %1 SET name = 'theirs' WHERE id = 2").arg(table("people"))});
+    const QList<QList<QByteArray>> before = rawRows(QStringLiteral("people"));
+    const auto failure = failureOf<DataEditingError>([&] {
+        awaitTask(session->applyMutations(
+            {edit(1, name, QStringLiteral("mine")), edit(2, name, QStringLiteral("mine"))}, people, columns));
+    });
+    QVERIFY(failure);
+    QCOMPARE(failure->description(),
+             QStringLiteral("An edited row changed since it was read; refresh and try "
+                            "again. The batch was rolled back."));
+    QCOMPARE(rawRows(QStringLiteral("people")), before);
+
+    // A NULL seen is still NULL: the NULL-safe check lets the edit through.
+    awaitTask(session->applyMutations({edit(1, note, QStringLiteral("noted"))}, people, columns));
+    const ResultSet after =
+        awaitTask(session->rows(people, 10, 0, SortState{id, SortDirection::ascending}, {}));
+    QCOMPARE(columnTexts(after, note), (QStringList{"noted", "NULL"}));
+    QCOMPARE(columnTexts(after, name), (QStringList{"a", "theirs"}));
     awaitTask(session->disconnect());
 }
 

@@ -39,6 +39,26 @@ protected:
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
 
+    // A key type with two values that differ only where a lax reading of them would not: the row keyed
+    // by `chosen` is edited and deleted, the one keyed by `twin` must stay as it is.
+    struct KeyCase {
+        const char* name;
+        QString type;
+        QString chosen; // fixture literals
+        QString twin;
+    };
+    virtual QList<KeyCase> exactKeyCases() = 0;
+    // A column type and a value of it (a fixture literal) that must survive being shown and typed back.
+    struct ValueCase {
+        const char* name;
+        QString type;
+        QString literal;
+    };
+    virtual QList<ValueCase> shownValueCases() = 0;
+    // Every row of a table as the C client reads it: per column a type tag and the exact bytes, rows in
+    // a stable order. Two equal lists are two byte-identical tables.
+    virtual QList<QList<QByteArray>> rawRows(const QString& table) = 0;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -56,6 +76,12 @@ private Q_SLOTS:
     void applyCommitsTheBatch();
     void failingStatementRollsTheBatchBack();
     void updateOfNoRowRollsTheBatchBack();
+    void exactKeysEditAndDeleteOnlyTheChosenRow_data();
+    void exactKeysEditAndDeleteOnlyTheChosenRow();
+    void shownValuesTypedBackLeaveTheTableIdentical_data();
+    void shownValuesTypedBackLeaveTheTableIdentical();
+    void emptyTextIsFoundApartFromNull();
+    void updateOfARowChangedMeanwhileRollsBack();
     void cancelThroughTheSessionStopsALongQuery();
     void operationsAfterDisconnectFail();
 

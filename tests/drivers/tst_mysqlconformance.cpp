@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Tabulon;
 using namespace Tabulon::Testing;
 
@@ -51,6 +53,60 @@ protected:
         return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
     }
     QString longQuery() override { return QStringLiteral("SELECT SLEEP(30)"); }
+
+    QList<KeyCase> exactKeyCases() override
+    {
+        return {
+            {"integer", "INT", "7", "8"},
+            // MySQL compares an ENUM or a SET with a number by its index or bits.
+            {"enum labels that look like numbers", "ENUM('10','2','1')", "'1'", "'10'"},
+            {"set members that look like numbers", "SET('2','1')", "'1'", "'2'"},
+            {"text that looks like a number", "VARCHAR(20)", "'10'", "'10.0'"},
+            {"bit", "BIT(8)", "b'00110001'", "b'00000001'"},
+            {"binary with trailing zero bytes", "BINARY(4)", "X'61000000'", "X'31000000'"},
+            {"decimal with thirty places", "DECIMAL(65,30)", "1.000000000000000000000000000001", "1"},
+            {"datetime with a fraction", "DATETIME(6)", "'2024-01-01 00:00:00.5'", "'2024-01-01 00:00:00'"},
+            {"time with a fraction", "TIME(3)", "'10:00:00.5'", "'10:00:00'"},
+            {"unsigned bigint past the signed range", "BIGINT UNSIGNED", "18446744073709551615",
+             "18446744073709551614"},
+        };
+    }
+    QList<ValueCase> shownValueCases() override
+    {
+        return {
+            {"decimal of sixty-five digits", "DECIMAL(65,30)",
+             "12345678901234567890123456789012345.123456789012345678901234567890"},
+            {"unsigned bigint past the signed range", "BIGINT UNSIGNED", "18446744073709551615"},
+            {"float", "FLOAT", "0.1"},
+            {"enum label that looks like a number", "ENUM('10','2','1')", "'1'"},
+            {"set", "SET('2','1')", "'2,1'"},
+            {"datetime with a fraction", "DATETIME(6)", "'2024-01-01 00:00:00.000000'"},
+            {"time", "TIME", "'-838:59:59'"},
+            {"year", "YEAR", "2024"},
+            {"digits as text", "VARCHAR(20)", "'007'"},
+            {"backslash", "VARCHAR(20)", "'a\\\\b'"},
+        };
+    }
+    QList<QList<QByteArray>> rawRows(const QString& table) override
+    {
+        MySQLClient client(*m_address, m_database->name());
+        const QByteArray sql = ("SELECT * FROM " + quoted(table)).toUtf8();
+        if (mysql_real_query(client.handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            throw std::runtime_error(mysql_error(client.handle()));
+        std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(client.handle()),
+                                                                        &mysql_free_result);
+        QList<QList<QByteArray>> rows;
+        while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+            const unsigned long* lengths = mysql_fetch_lengths(result.get());
+            QList<QByteArray> cells;
+            for (unsigned int column = 0; column < mysql_num_fields(result.get()); ++column)
+                cells << (row[column] ? "text:" + QByteArray(row[column], qsizetype(lengths[column]))
+                                      : QByteArray("null"));
+            rows << cells;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
 
 private:
     std::optional<ServerAddress> m_address;

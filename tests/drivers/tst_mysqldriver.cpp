@@ -1,4 +1,5 @@
 #include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
 #include "drivers/mysqldriver.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
@@ -58,11 +59,13 @@ private Q_SLOTS:
     void limitedSQL_data();
     void limitedSQL();
     void queryAppliesTheLimit();
-    void valuesAreTriedInOrder();
+    void valuesAreReadByTheirColumnType();
     void repeatedColumnNamesStayVisible();
     void noRowsMeansNoColumns();
     void valueLookupIgnoresCase();
     void listsTablesAndColumns();
+    void listsSequencesVersionedTablesAndGeneratedColumns();
+    void approximateKeysMakeTheTableReadOnly();
 
     void executeCountsRows();
     void executeFailureSaysStatementFailed();
@@ -261,7 +264,7 @@ void TestMySQLDriver::queryAppliesTheLimit()
     QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq")).rowCount(), 10);
 }
 
-void TestMySQLDriver::valuesAreTriedInOrder()
+void TestMySQLDriver::valuesAreReadByTheirColumnType()
 {
     REQUIRE_SERVER();
     client().exec(
@@ -276,14 +279,15 @@ void TestMySQLDriver::valuesAreTriedInOrder()
     const auto cell = [&](int row, const char* name) {
         return result.row(row).value(QString::fromLatin1(name));
     };
-    QCOMPARE(cell(0, "code"), DBValue::integer(42));                 // an integer whatever the column
-    QCOMPARE(cell(1, "code"), DBValue::text(QStringLiteral("007"))); // reading it as 7 would lose the zeros
-    QCOMPARE(cell(0, "amount"), DBValue::text(QStringLiteral("1.50")));
-    QCOMPARE(cell(1, "amount"), DBValue::real(3.25));
+    // A text column holds text, whatever it looks like: written back quoted, it names the same value.
+    QCOMPARE(cell(0, "code"), DBValue::text(QStringLiteral("42")));
+    QCOMPARE(cell(1, "code"), DBValue::text(QStringLiteral("007")));
+    QCOMPARE(cell(0, "amount"), DBValue::text(QStringLiteral("1.50"))); // every digit of a DECIMAL
+    QCOMPARE(cell(1, "amount"), DBValue::text(QStringLiteral("3.25")));
     QCOMPARE(cell(0, "ratio"), DBValue::real(2.5));
-    QCOMPARE(cell(1, "ratio"), DBValue::text(QStringLiteral("1e20")));
+    QCOMPARE(cell(1, "ratio"), DBValue::text(QStringLiteral("1e20")));  // as the server wrote it
     QCOMPARE(cell(0, "raw"), DBValue::blob(QByteArray("\x00\xff", 2))); // binary: not text
-    QCOMPARE(cell(1, "raw"), DBValue::integer(12));                     // the integer comes first
+    QCOMPARE(cell(1, "raw"), DBValue::blob(QByteArray("12")));          // nor a number
     QCOMPARE(cell(0, "note"), DBValue::text(QStringLiteral("h\u00e9")));
     QCOMPARE(cell(1, "note"), DBValue::null());
     QCOMPARE(cell(0, "big"), DBValue::text(QStringLiteral("18446744073709551615")));
@@ -367,6 +371,51 @@ void TestMySQLDriver::listsTablesAndColumns()
         {QStringLiteral("data"), QStringLiteral("blob"), false, true},
     };
     QCOMPARE(driver->columns(TableRef{schema, QStringLiteral("orders")}), expected);
+}
+
+void TestMySQLDriver::listsSequencesVersionedTablesAndGeneratedColumns()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE SEQUENCE tickets"));
+    client().exec(QStringLiteral("CREATE TABLE history (id INT PRIMARY KEY, v INT) WITH SYSTEM VERSIONING"));
+    client().exec(QStringLiteral("CREATE TABLE sized (id INT PRIMARY KEY, w INT, area INT AS (w * w) VIRTUAL,"
+                                 " kept INT AS (w + 1) PERSISTENT)"));
+    const auto driver = connected();
+    const QString schema = m_database->name();
+    const QList<TableInfo> tables = driver->tables(schema);
+    QVERIFY(tables.contains(TableInfo{schema, QStringLiteral("tickets"), TableInfo::Kind::table}));
+    QVERIFY(tables.contains(TableInfo{schema, QStringLiteral("history"), TableInfo::Kind::table}));
+    // The versioning's own row_start and row_end are invisible: SELECT * leaves them out, and so does the
+    // grid.
+    QStringList history;
+    for (const ColumnInfo& column : driver->columns(TableRef{schema, QStringLiteral("history")}))
+        history << column.name;
+    QCOMPARE(history, (QStringList{"id", "v"}));
+    QStringList sized;
+    for (const ColumnInfo& column : driver->columns(TableRef{schema, QStringLiteral("sized")}))
+        sized << column.name + (column.isGenerated ? QStringLiteral(" generated") : QString());
+    QCOMPARE(sized, (QStringList{"id", "w", "area generated", "kept generated"}));
+}
+
+void TestMySQLDriver::approximateKeysMakeTheTableReadOnly()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE measured (reading FLOAT PRIMARY KEY, note VARCHAR(10))"));
+    const auto driver = connected();
+    const TableRef measured{m_database->name(), QStringLiteral("measured")};
+    const QList<ColumnInfo> columns = driver->columns(measured);
+    QCOMPARE(
+        columns.at(0).keyReadOnlyReason,
+        QStringLiteral("Tables keyed on the FLOAT column reading are read-only: the server shows its values "
+                       "rounded, so they can't be matched exactly."));
+    QVERIFY(columns.at(1).keyReadOnlyReason.isEmpty());
+    try {
+        driver->mutationStatements(
+            {PendingChange::deletion({{QStringLiteral("reading"), DBValue::real(0.1)}})}, measured, columns);
+        QFAIL("a statement was made for a key that can't be matched exactly");
+    } catch (const DataEditingError& error) {
+        QCOMPARE(error.description(), columns.at(0).keyReadOnlyReason);
+    }
 }
 
 void TestMySQLDriver::executeCountsRows()

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Tabulon;
 using namespace Tabulon::Testing;
 
@@ -48,6 +50,63 @@ protected:
         return QStringLiteral("decode('") + QString::fromLatin1(bytes.toHex()) + QStringLiteral("', 'hex')");
     }
     QString longQuery() override { return QStringLiteral("SELECT pg_sleep(30)"); }
+
+    QList<KeyCase> exactKeyCases() override
+    {
+        return {
+            {"integer", "integer", "7", "8"},
+            {"timestamp with a fraction", "timestamp", "'2024-01-01 00:00:00.5'", "'2024-01-01 00:00:00'"},
+            {"timestamptz with a fraction", "timestamptz", "'2024-01-01 00:00:00.5+00'",
+             "'2024-01-01 00:00:00+00'"},
+            {"numeric with many digits", "numeric", "1.0000000000000000000000000001", "1"},
+            {"numeric NaN", "numeric", "'NaN'", "0"},
+            {"real", "real", "'0.1'", "'0.10000001'"},
+            {"smallest real", "real", "'1e-45'", "'0'"},
+            {"double NaN", "double precision", "'NaN'", "'Infinity'"},
+            {"date past the year 9999", "date", "'10000-01-01'", "'9999-12-31'"},
+            {"date infinity", "date", "'infinity'", "'-infinity'"},
+            {"precomposed and decomposed accent", "text", "'Jos\u00e9'", "'Jose\u0301'"},
+        };
+    }
+    QList<ValueCase> shownValueCases() override
+    {
+        return {
+            {"timestamptz with a zone", "timestamptz", "'2024-01-01 00:00:00.123456+05:30'"},
+            {"time with a zone", "timetz", "'10:00:00.5+02'"},
+            {"numeric of a thousand digits", "numeric",
+             QLatin1Char('\'') + QString(1000, QLatin1Char('9')) + QLatin1Char('\'')},
+            {"real", "real", "'0.1'"},
+            {"negative zero", "double precision", "'-0'"},
+            {"double NaN", "double precision", "'NaN'"},
+            {"minus infinity", "double precision", "'-Infinity'"},
+            {"smallest bigint", "bigint", "-9223372036854775808"},
+            {"interval", "interval", "'1 day 02:03:04.5'"},
+            {"date infinity", "date", "'infinity'"},
+            {"boolean", "boolean", "true"},
+            {"uuid", "uuid", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'"},
+            {"decomposed accent", "text", "'e\u0301'"},
+        };
+    }
+    QList<QList<QByteArray>> rawRows(const QString& table) override
+    {
+        PostgreSQLClient client(*m_address, m_database->name());
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(
+            PQexec(client.handle(), ("SELECT * FROM " + quoted(table)).toUtf8().constData()), &PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQresultErrorMessage(result.get()));
+        QList<QList<QByteArray>> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            QList<QByteArray> cells;
+            for (int column = 0; column < PQnfields(result.get()); ++column)
+                cells << (PQgetisnull(result.get(), row, column)
+                              ? QByteArray("null")
+                              : "text:" + QByteArray(PQgetvalue(result.get(), row, column),
+                                                     PQgetlength(result.get(), row, column)));
+            rows << cells;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
 
 private:
     std::optional<ServerAddress> m_address;

@@ -77,6 +77,7 @@ private Q_SLOTS:
 
     void listsSchemasPublicFirst();
     void listsTablesAndColumnsOfAnySchema();
+    void listsMaterializedViewsAndGeneratedColumns();
     void executeIsAlwaysRefused();
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
@@ -355,8 +356,8 @@ void TestPostgreSQLDriver::uniqueColumnNames_data()
     QTest::newRow("suffix taken earlier") << QStringList{"a_2", "a", "a"} << QStringList{"a_2", "a", "a_3"};
     QTest::newRow("two bases") << QStringList{"x", "y", "x", "y", "x"}
                                << QStringList{"x", "y", "x_2", "y_2", "x_3"};
-    QTest::newRow("canonically equal")
-        << QStringList{"caf\u00e9", "cafe\u0301"} << QStringList{"caf\u00e9", "cafe\u0301_2"};
+    QTest::newRow("two spellings are two names")
+        << QStringList{"caf\u00e9", "cafe\u0301"} << QStringList{"caf\u00e9", "cafe\u0301"};
 }
 
 void TestPostgreSQLDriver::uniqueColumnNames()
@@ -412,19 +413,21 @@ void TestPostgreSQLDriver::decodesCells()
     QCOMPARE(cell("num"), DBValue::text(QStringLiteral("123.4500")));
     QCOMPARE(cell("huge"), DBValue::text(QStringLiteral("1000000000000000000000000000000")));
     QCOMPARE(cell("tiny"), DBValue::text(QStringLiteral("-0.000001")));
-    QCOMPARE(cell("num_nan"), DBValue::unknown(QStringLiteral("<numeric>")));
+    QCOMPARE(cell("num_nan"), DBValue::text(QStringLiteral("NaN")));
     QCOMPARE(cell("bytes"), DBValue::blob(QByteArray("\x00\xff\x27", 3)));
     QCOMPARE(cell("no_bytes"), DBValue::blob(QByteArray()));
     QCOMPARE(cell("yes"), DBValue::text(QStringLiteral("true")));
     QCOMPARE(cell("no"), DBValue::text(QStringLiteral("false")));
     QCOMPARE(cell("id"), DBValue::text(QStringLiteral("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")));
-    QCOMPARE(cell("day"), DBValue::text(QStringLiteral("2024-02-29T00:00:00Z")));
-    QCOMPARE(cell("stamp"), DBValue::text(QStringLiteral("2024-05-06T07:08:09Z")));
-    QCOMPARE(cell("zoned"), DBValue::text(QStringLiteral("2024-05-06T01:38:09Z")));
-    QCOMPARE(cell("rollover"), DBValue::text(QStringLiteral("2000-01-01T00:59:59Z")));
-    QCOMPARE(cell("forever"), DBValue::unknown(QStringLiteral("<timestamp>")));
-    QCOMPARE(cell("ides"), DBValue::unknown(QStringLiteral("<date>")));
-    QCOMPARE(cell("far"), DBValue::unknown(QStringLiteral("<date>")));
+    // Dates and times as the server writes them (in the session's UTC): fraction and zone kept, and
+    // values past any decodable range as their exact text, never a placeholder.
+    QCOMPARE(cell("day"), DBValue::text(QStringLiteral("2024-02-29")));
+    QCOMPARE(cell("stamp"), DBValue::text(QStringLiteral("2024-05-06 07:08:09.987")));
+    QCOMPARE(cell("zoned"), DBValue::text(QStringLiteral("2024-05-06 01:38:09.5+00")));
+    QCOMPARE(cell("rollover"), DBValue::text(QStringLiteral("2000-01-01 00:59:59+00")));
+    QCOMPARE(cell("forever"), DBValue::text(QStringLiteral("infinity")));
+    QCOMPARE(cell("ides"), DBValue::text(QStringLiteral("0044-03-15 BC")));
+    QCOMPARE(cell("far"), DBValue::text(QStringLiteral("12000-01-01")));
     QCOMPARE(cell("word"), DBValue::text(QStringLiteral("h\u00e9llo")));
     QCOMPARE(cell("doc"), DBValue::text(QStringLiteral("{\"a\": [1, 2]}")));
     QCOMPARE(cell("list"), DBValue::text(QStringLiteral("{1,2}")));
@@ -511,6 +514,38 @@ void TestPostgreSQLDriver::listsTablesAndColumnsOfAnySchema()
     };
     QCOMPARE(driver->columns(TableRef{schema, QStringLiteral("orders")}), expected);
     client().exec(QStringLiteral("DROP SCHEMA \"it's\" CASCADE"));
+}
+
+void TestPostgreSQLDriver::listsMaterializedViewsAndGeneratedColumns()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral(
+        "CREATE TABLE parts (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, price numeric,"
+        " taxed numeric GENERATED ALWAYS AS (price * 1.2) STORED, note text);"
+        "INSERT INTO parts (price, note) VALUES (10, 'a');"
+        "CREATE MATERIALIZED VIEW part_totals AS SELECT count(*) AS n, sum(price) AS total FROM parts;"));
+    const auto driver = connected();
+    const QString schema = QStringLiteral("public");
+    QVERIFY(driver->tables(schema).contains(
+        TableInfo{schema, QStringLiteral("part_totals"), TableInfo::Kind::view}));
+    QStringList described;
+    for (const ColumnInfo& column : driver->columns(TableRef{schema, QStringLiteral("part_totals")}))
+        described << column.name + QLatin1Char(' ') + column.type;
+    QCOMPARE(described, (QStringList{"n bigint", "total numeric"}));
+
+    // The server assigns identities and computes generated columns: an insert leaves both out.
+    const QList<ColumnInfo> columns = driver->columns(TableRef{schema, QStringLiteral("parts")});
+    QStringList generated;
+    for (const ColumnInfo& column : columns)
+        generated << column.name + (column.isGenerated ? QStringLiteral(" generated") : QString());
+    QCOMPARE(generated, (QStringList{"id generated", "price", "taxed generated", "note"}));
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::insert(ValueMap{{QStringLiteral("id"), DBValue::integer(99)},
+                                        {QStringLiteral("price"), DBValue::text(QStringLiteral("5"))},
+                                        {QStringLiteral("taxed"), DBValue::integer(0)}})},
+        TableRef{schema, QStringLiteral("parts")}, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT taxed FROM parts WHERE price = 5")), QStringLiteral("6.0"));
+    client().exec(QStringLiteral("DROP MATERIALIZED VIEW part_totals; DROP TABLE parts"));
 }
 
 void TestPostgreSQLDriver::executeIsAlwaysRefused()

@@ -53,6 +53,7 @@ private Q_SLOTS:
 
     void tablesListTablesThenViews();
     void columnsDescribeKeysAndNullability();
+    void columnsListGeneratedColumnsAsGenerated();
 
     void limitedSQL_data();
     void limitedSQL();
@@ -183,17 +184,50 @@ void TestSQLiteDriver::unreadableFile()
     }
 }
 
+void TestSQLiteDriver::columnsListGeneratedColumnsAsGenerated()
+{
+    const QString path = makeSQLiteFile(*m_dir, QStringLiteral("generated.sqlite"),
+                                        "CREATE TABLE g (id INTEGER PRIMARY KEY, a INTEGER,"
+                                        " twice INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL,"
+                                        " thrice INTEGER AS (a * 3) STORED, note TEXT);"
+                                        "INSERT INTO g (id, a, note) VALUES (1, 5, 'n');");
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    QStringList described;
+    for (const ColumnInfo& column : driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("g")}))
+        described << column.name + (column.isGenerated ? QStringLiteral(" generated") : QString());
+    QCOMPARE(described, (QStringList{"id", "a", "twice generated", "thrice generated", "note"}));
+
+    // An edit or insert never writes a generated column, even when asked to.
+    const QList<ColumnInfo> columns = driver.columns(TableRef{QStringLiteral("main"), QStringLiteral("g")});
+    const ValueMap values{{QStringLiteral("a"), DBValue::integer(6)},
+                          {QStringLiteral("twice"), DBValue::integer(0)}};
+    driver.applyMutations(driver.mutationStatements(
+        {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}}, values),
+         PendingChange::insert(ValueMap{{QStringLiteral("id"), DBValue::integer(2)},
+                                        {QStringLiteral("thrice"), DBValue::integer(0)}})},
+        TableRef{QStringLiteral("main"), QStringLiteral("g")}, columns));
+    const ResultSet rows = driver.query(QStringLiteral("SELECT twice, thrice FROM g ORDER BY id"));
+    QCOMPARE(rows.row(0).value(QStringLiteral("twice")), DBValue::integer(12));
+    QCOMPARE(rows.row(1).value(QStringLiteral("thrice")), DBValue::null());
+}
+
 void TestSQLiteDriver::tablesListTablesThenViews()
 {
     const QString path = makeSQLiteFile(*m_dir, QStringLiteral("t.sqlite"),
                                         "CREATE TABLE zebra (id INTEGER PRIMARY KEY AUTOINCREMENT);"
                                         "CREATE VIEW alpha AS SELECT * FROM zebra;"
                                         "CREATE TABLE beta (x);"
+                                        // Only the prefix sqlite_ is reserved, in that letter case.
+                                        "CREATE TABLE \"sqlite-notes\" (x);"
+                                        "CREATE TABLE \"SQLite Data\" (x);"
                                         "INSERT INTO zebra DEFAULT VALUES;"); // creates sqlite_sequence
     SQLiteDriver driver;
     driver.connect(sqliteConfig(path));
     const QList<TableInfo> expected{
+        {QStringLiteral("whatever"), QStringLiteral("SQLite Data"), TableInfo::Kind::table},
         {QStringLiteral("whatever"), QStringLiteral("beta"), TableInfo::Kind::table},
+        {QStringLiteral("whatever"), QStringLiteral("sqlite-notes"), TableInfo::Kind::table},
         {QStringLiteral("whatever"), QStringLiteral("zebra"), TableInfo::Kind::table},
         {QStringLiteral("whatever"), QStringLiteral("alpha"), TableInfo::Kind::view},
     };
@@ -305,9 +339,10 @@ void TestSQLiteDriver::queryMapsStorageClasses()
     QCOMPARE(row.value(QStringLiteral("empty_blob")), DBValue::blob(QByteArray()));
     QCOMPARE(row.value(QStringLiteral("null_blob")), DBValue::null());
     QCOMPARE(row.value(QStringLiteral("n")), DBValue::null());
-    // Text is read as a zero-terminated string: an embedded zero byte ends it.
-    QCOMPARE(row.value(QStringLiteral("z")), DBValue::text(QStringLiteral("ab")));
-    QCOMPARE(row.value(QStringLiteral("zt")), DBValue::text(QStringLiteral("a")));
+    // Text keeps all of its bytes: an embedded zero byte is part of it, and is shown escaped.
+    QCOMPARE(row.value(QStringLiteral("z")), DBValue::text(QStringLiteral("ab\u0000cd")));
+    QCOMPARE(row.value(QStringLiteral("zt")), DBValue::text(QString::fromUtf8("a\0bc", 4)));
+    QCOMPARE(row.value(QStringLiteral("zt"))->description(), QStringLiteral("a\\x00bc"));
 }
 
 void TestSQLiteDriver::queryKeepsLaterOfDuplicateNames()

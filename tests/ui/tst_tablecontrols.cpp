@@ -67,7 +67,7 @@ void TestTableControls::filterControlsBindToTheModel()
     QStringList operators;
     for (int i = 0; i < controls.operatorPicker()->count(); ++i)
         operators << controls.operatorPicker()->itemText(i);
-    QCOMPARE(operators, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL"}));
+    QCOMPARE(operators, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL", "IS EMPTY"}));
     QCOMPARE(controls.filterValueField()->placeholderText(), QStringLiteral("Filter value"));
 
     controls.columnPicker()->setCurrentIndex(1);

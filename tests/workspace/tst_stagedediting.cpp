@@ -84,7 +84,10 @@ private Q_SLOTS:
 
     void parsedValue_data();
     void parsedValue();
+    void shownTextTypedBackKeepsTheValue_data();
+    void shownTextTypedBackKeepsTheValue();
     void readOnlyReasons();
+    void keysThatCantBeMatchedAndGeneratedColumns();
     void editsOfOneRowMergeIntoOneUpdate();
     void invalidTextStagesNothing();
     void insertsAndDeletes();
@@ -118,14 +121,24 @@ void TestStagedEditing::parsedValue_data()
     QTest::newRow("int 12a") << "INTEGER" << true << "12a" << refused << "c requires a valid INTEGER value.";
     QTest::newRow("int +12") << "INTEGER" << true << "+12" << std::optional(DBValue::integer(12)) << "";
     QTest::newRow("int with space") << "INT" << true << " 1" << refused << "c requires a valid INT value.";
-    QTest::newRow("bigint overflow") << "BIGINT" << true << "9223372036854775808" << refused
-                                     << "c requires a valid BIGINT value.";
+    // Past the signed range (an unsigned BIGINT): the digits, for the database to check.
+    QTest::newRow("bigint past the signed range")
+        << "BIGINT UNSIGNED" << true << "18446744073709551615"
+        << std::optional(DBValue::text(QStringLiteral("18446744073709551615"))) << "";
+    QTest::newRow("int of digits and a dot")
+        << "BIGINT" << true << "1.5" << refused << "c requires a valid BIGINT value.";
     QTest::newRow("real 1e3") << "REAL" << true << "1e3" << std::optional(DBValue::real(1000)) << "";
     QTest::newRow("real inf") << "REAL" << true << "inf" << refused << "c requires a valid REAL value.";
     QTest::newRow("double precision")
         << "double precision" << true << "-2.5" << std::optional(DBValue::real(-2.5)) << "";
-    QTest::newRow("numeric overflow")
-        << "NUMERIC" << true << "1e999" << refused << "c requires a valid NUMERIC value.";
+    // Exact numbers keep every digit as typed.
+    QTest::newRow("numeric past a double's range")
+        << "NUMERIC" << true << "1e999" << std::optional(DBValue::text(QStringLiteral("1e999"))) << "";
+    QTest::newRow("decimal with thirty places")
+        << "DECIMAL(65,30)" << true << "1.000000000000000000000000000001"
+        << std::optional(DBValue::text(QStringLiteral("1.000000000000000000000000000001"))) << "";
+    QTest::newRow("numeric word") << "numeric" << true << "abc" << refused
+                                  << "c requires a valid numeric value.";
     QTest::newRow("bool True stays text")
         << "BOOLEAN" << true << "True" << std::optional(DBValue::text(QStringLiteral("True"))) << "";
     QTest::newRow("bool yes") << "BOOLEAN" << true << "yes" << refused << "c requires a valid BOOLEAN value.";
@@ -160,6 +173,77 @@ void TestStagedEditing::parsedValue()
         QVERIFY2(!value.has_value(), qPrintable(refusedError.description()));
         QCOMPARE(refusedError.description(), error);
     }
+}
+
+void TestStagedEditing::shownTextTypedBackKeepsTheValue_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<DBValue>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<DBValue>("value");
+    const DBValue negativeZero = DBValue::real(-0.0);
+    QTest::newRow("negative zero") << "REAL" << negativeZero << "-0" << negativeZero;
+    QTest::newRow("integer in an untyped column") << "" << DBValue::integer(1) << "1" << DBValue::integer(1);
+    QTest::newRow("another integer in an untyped column")
+        << "" << DBValue::integer(1) << "2" << DBValue::integer(2);
+    QTest::newRow("real in an untyped column") << "" << DBValue::real(2.5) << "3.5" << DBValue::real(3.5);
+    QTest::newRow("digits that were text stay text")
+        << "" << DBValue::text(QStringLiteral("1")) << "1" << DBValue::text(QStringLiteral("1"));
+    const DBValue bytes = DBValue::text(textFromBytes("a\xff\0", 3));
+    QTest::newRow("text with raw bytes") << "TEXT" << bytes << bytes.description() << bytes;
+    QTest::newRow("text with raw bytes, edited")
+        << "TEXT" << bytes << "b\\xff" << DBValue::text(textFromBytes("b\xff", 2));
+    QTest::newRow("escapes in ordinary text are text") << "TEXT" << DBValue::text(QStringLiteral("x"))
+                                                       << "b\\xff" << DBValue::text(QStringLiteral("b\\xff"));
+    QTest::newRow("infinity shown") << "REAL" << DBValue::real(qInf()) << "inf" << DBValue::real(qInf());
+    QTest::newRow("timestamp text") << "timestamp with time zone"
+                                    << DBValue::text(QStringLiteral("2024-01-01 00:00:00.5+00"))
+                                    << "2024-01-01 00:00:00.5+00"
+                                    << DBValue::text(QStringLiteral("2024-01-01 00:00:00.5+00"));
+}
+
+void TestStagedEditing::shownTextTypedBackKeepsTheValue()
+{
+    QFETCH(QString, type);
+    QFETCH(DBValue, shown);
+    QFETCH(QString, text);
+    QFETCH(DBValue, value);
+    const DBValue parsed =
+        AppModel::parsedValue(text, ColumnInfo{QStringLiteral("c"), type, false, true}, shown);
+    QCOMPARE(parsed, value);
+    // The same storage class and bits, not merely an equal value.
+    if (value.kind() == DBValue::Kind::Double)
+        QCOMPARE(std::signbit(parsed.doubleValue()), std::signbit(value.doubleValue()));
+}
+
+void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
+{
+    const QString path = makeSQLiteFile(*m_dir, QStringLiteral("generated.sqlite"),
+                                        "CREATE TABLE g (id INTEGER PRIMARY KEY, a INTEGER,"
+                                        " twice INTEGER AS (a * 2), note TEXT);"
+                                        "INSERT INTO g (id, a) VALUES (1, 5);");
+    ModelFixture f;
+    awaitTask(f->openSQLite(path));
+    awaitTask(f->select(table(QStringLiteral("g"))));
+    QVERIFY(!f->tableReadOnlyReason());
+    const ResultRow row = f->resultSet().row(0);
+    f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
+    QCOMPARE(f->errorMessage(),
+             QStringLiteral("twice is a generated column: the database computes its values."));
+    QVERIFY(f->pendingChanges().isEmpty());
+    f->stageInsert(
+        {{QStringLiteral("id"), QStringLiteral("2")}, {QStringLiteral("twice"), QStringLiteral("3")}});
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->pendingChanges().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(2)}}));
+
+    // The edit remembers what the user saw in the column, for the check against a change made meanwhile.
+    f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("n"));
+    f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("m"));
+    QCOMPARE(f->pendingChanges().last().readValues(), (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
+    settle();
+    QVERIFY2(f->mutationSQLPreview().endsWith(QStringLiteral(
+                 "UPDATE \"main\".\"g\" SET \"note\" = 'm' WHERE \"id\" = 1 AND \"note\" IS NULL")),
+             qPrintable(f->mutationSQLPreview()));
 }
 
 void TestStagedEditing::readOnlyReasons()
@@ -199,10 +283,11 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     QCOMPARE(merged.values(), (ValueMap{{QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))},
                                         {QStringLiteral("score"), DBValue::real(2.5)}}));
     settle();
-    QCOMPARE(
-        f->mutationSQLPreview(),
-        QStringLiteral("UPDATE \"main\".\"people\" SET \"name\" = 'ANN', \"score\" = 2.5 WHERE \"id\" = 1;\n"
-                       "UPDATE \"main\".\"people\" SET \"note\" = NULL WHERE \"id\" = 2"));
+    QCOMPARE(f->mutationSQLPreview(),
+             QStringLiteral(
+                 "UPDATE \"main\".\"people\" SET \"name\" = 'ANN', \"score\" = 2.5 WHERE \"id\" = 1"
+                 " AND \"name\" IS 'ann' AND \"score\" IS NULL;\n"
+                 "UPDATE \"main\".\"people\" SET \"note\" = NULL WHERE \"id\" = 2 AND \"note\" IS NULL"));
     QVERIFY(f->canApplyPendingChanges());
     QVERIFY(!f->canRefresh());
     f->discardPendingChanges();
@@ -334,7 +419,8 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
     QCOMPARE(f->pendingChanges().first().values().value(QStringLiteral("note")),
              DBValue::text(QStringLiteral("later")));
     QCOMPARE(f->mutationSQLPreview(),
-             QStringLiteral("UPDATE \"main\".\"people\" SET \"note\" = 'later' WHERE \"id\" = 2"));
+             QStringLiteral(
+                 "UPDATE \"main\".\"people\" SET \"note\" = 'later' WHERE \"id\" = 2 AND \"note\" IS NULL"));
     awaitTask(f->applyPendingChanges());
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
              (QStringList{"1|first", "2|later", "3|NULL"}));
