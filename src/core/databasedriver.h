@@ -8,6 +8,7 @@
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
 #include "core/tableref.h"
+#include "core/uncertaincommit.h"
 
 #include <QList>
 #include <QString>
@@ -39,6 +40,11 @@ public:
     virtual ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) = 0;
     // Runs statement text that produces no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql) = 0;
+    // The user's own SQL, as query() and execute() run it, but with whatever the statement does to the
+    // session undone or checked afterwards, so the statements this program builds later mean what they
+    // say. The defaults run query() and execute() unchanged.
+    virtual ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt);
+    virtual qint64 freeExecute(const QString& sql);
     // Closes the connection, if any.
     virtual void disconnect() = 0;
     // Thread-safe: asks the running statement, if any, to stop.
@@ -61,8 +67,18 @@ public:
 
     // Runs the statements as one transaction; an update or deletion that does not change exactly one row
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
-    // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
+    // default sends transactionBeginSQL(), the statements and COMMIT (or ROLLBACK) through execute().
+    // A COMMIT whose answer was lost with the connection fails the batch with
+    // DatabaseError::commitOutcomeUnknown.
     virtual void applyMutations(const QList<MutationStatement>& statements);
+
+    // On a new connection to the same database: whether an apply that failed with commitOutcomeUnknown was
+    // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
+    virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);
+
+protected:
+    // The statement that opens the transaction of an apply; "BEGIN" by default.
+    virtual QString transactionBeginSQL() const;
 };
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.

@@ -73,6 +73,13 @@ void TabulonApp::start()
     // A desktop application started by the user comes to the front with its window.
     front->raise();
     front->activateWindow();
+    if (const std::optional<QString> problem = m_defaults->takeLoadProblem()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tabulon"), *problem,
+                                    QMessageBox::Ok, front);
+        box->setObjectName(QStringLiteral("settingsFileProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 MainWindow* TabulonApp::openNewWindow()
