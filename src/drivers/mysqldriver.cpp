@@ -169,6 +169,21 @@ bool readDouble(const char* text, size_t size, double& value)
     return length == size && std::memcmp(shortest, text, size) == 0;
 }
 
+// Whether the connection is still there after a statement that ended with `failure` (or none).
+bool sessionOutlived(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        return error.kind() != DatabaseError::Kind::connectionLost &&
+               error.kind() != DatabaseError::Kind::queryCancelled;
+    } catch (...) {
+        return true;
+    }
+}
+
 // Asks the server, over a connection of its own, to stop the statement that a cancelled connection was
 // running. Best effort: every failure is ignored, and time-outs keep a silent server from holding the
 // thread for long.
@@ -478,7 +493,8 @@ ResultSet MySQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit
             failure = std::current_exception();
         }
         // Also after a failure: a procedure may have changed the session before it failed.
-        restoreSessionState();
+        if (sessionOutlived(failure))
+            restoreSessionState();
         if (failure)
             std::rethrow_exception(failure);
         return std::move(*rows);
@@ -495,7 +511,8 @@ qint64 MySQLDriver::freeExecute(const QString& sql)
         } catch (...) {
             failure = std::current_exception();
         }
-        restoreSessionState();
+        if (sessionOutlived(failure))
+            restoreSessionState();
         if (failure)
             std::rethrow_exception(failure);
         return affected;
