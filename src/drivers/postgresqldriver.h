@@ -38,6 +38,7 @@ public:
     ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
+    qint64 executeOwnStatement(const QString& sql) override;
     // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
     void applyMutations(const QList<MutationStatement>& statements) override;
     // Asks the server about the transaction (pg_xact_status); waits, up to commitCheckWait, for one that
