@@ -1,5 +1,6 @@
 #include "core/databasedriver.h"
 
+#include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 
 #include <QRegularExpression>
@@ -224,16 +225,43 @@ DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint
     return DataEditingError::affectedRows(1, affected);
 }
 
+ResultSet DatabaseDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
+{
+    return query(sql, limit);
+}
+
+qint64 DatabaseDriver::freeExecute(const QString& sql)
+{
+    return execute(sql);
+}
+
+std::optional<bool> DatabaseDriver::wasCommitted(const UncertainCommit& commit)
+{
+    return changesFoundByKey(*this, commit);
+}
+
+QString DatabaseDriver::transactionBeginSQL() const
+{
+    return QStringLiteral("BEGIN");
+}
+
 void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
 {
-    execute(QStringLiteral("BEGIN"));
+    execute(transactionBeginSQL());
     try {
         for (const MutationStatement& statement : statements) {
             const qint64 affected = execute(statement.sql);
             if (statement.kind != MutationStatement::Kind::insert && affected != 1)
                 throw unexpectedAffectedRows(statement, affected);
         }
-        execute(QStringLiteral("COMMIT"));
+        try {
+            execute(QStringLiteral("COMMIT"));
+        } catch (const DatabaseError& error) {
+            // The server may have committed before the connection went: only a later look can tell.
+            if (error.kind() == DatabaseError::Kind::connectionLost)
+                throw DatabaseError::commitOutcomeUnknown(error.message());
+            throw;
+        }
     } catch (...) {
         try {
             execute(QStringLiteral("ROLLBACK"));

@@ -10,6 +10,7 @@
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
 #include "core/tableref.h"
+#include "core/uncertaincommit.h"
 
 #include <QList>
 #include <QString>
@@ -48,6 +49,11 @@ public:
                                 const std::function<bool(const ResultSet&)>& consume);
     // Runs statement text that produces no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql) = 0;
+    // The user's own SQL, as query() and execute() run it, but with whatever the statement does to the
+    // session undone or checked afterwards, so the statements this program builds later mean what they
+    // say. The defaults run query() and execute() unchanged.
+    virtual ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt);
+    virtual qint64 freeExecute(const QString& sql);
     // Runs one statement Tabulon wrote itself (an import's INSERT, its BEGIN, SAVEPOINT and COMMIT), never
     // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
     // rows it changed. The default is execute().
@@ -82,8 +88,18 @@ public:
 
     // Runs the statements as one transaction; an update or deletion that does not change exactly one row
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
-    // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
+    // default sends transactionBeginSQL(), the statements and COMMIT (or ROLLBACK) through execute().
+    // A COMMIT whose answer was lost with the connection fails the batch with
+    // DatabaseError::commitOutcomeUnknown.
     virtual void applyMutations(const QList<MutationStatement>& statements);
+
+    // On a new connection to the same database: whether an apply that failed with commitOutcomeUnknown was
+    // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
+    virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);
+
+protected:
+    // The statement that opens the transaction of an apply; "BEGIN" by default.
+    virtual QString transactionBeginSQL() const;
 };
 
 // The failure of an update or deletion that changed `affected` rows instead of one: the row changed since

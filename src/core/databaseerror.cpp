@@ -49,6 +49,12 @@ DatabaseError DatabaseError::queryCancelled()
 {
     return DatabaseError(Kind::queryCancelled);
 }
+DatabaseError DatabaseError::commitOutcomeUnknown(QString message, QString transactionID)
+{
+    DatabaseError error(Kind::commitOutcomeUnknown, std::move(message));
+    error.m_transactionID = std::move(transactionID);
+    return error;
+}
 
 QString DatabaseError::description() const
 {
@@ -71,6 +77,10 @@ QString DatabaseError::description() const
         return QStringLiteral("Database is not connected.");
     case Kind::queryCancelled:
         return QStringLiteral("Query cancelled. Reconnect before running another query.");
+    case Kind::commitOutcomeUnknown:
+        return QStringLiteral("Database connection was lost after the changes were sent to be committed, so "
+                              "whether they were saved is not known yet. Reconnect, and Tabulon checks. ") +
+               m_message;
     }
     return {};
 }
@@ -78,7 +88,7 @@ QString DatabaseError::description() const
 bool operator==(const DatabaseError& a, const DatabaseError& b)
 {
     return a.m_kind == b.m_kind && a.m_message == b.m_message && a.m_seconds == b.m_seconds &&
-           a.m_databaseKind == b.m_databaseKind;
+           a.m_transactionID == b.m_transactionID && a.m_databaseKind == b.m_databaseKind;
 }
 
 DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail)

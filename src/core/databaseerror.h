@@ -23,6 +23,8 @@ public:
         readOnlyViolation,
         notConnected,
         queryCancelled,
+        // The connection was lost after COMMIT was sent: the changes may or may not have been saved.
+        commitOutcomeUnknown,
     };
 
     static DatabaseError unsupported(DatabaseKind kind);
@@ -34,10 +36,14 @@ public:
     static DatabaseError readOnlyViolation();
     static DatabaseError notConnected();
     static DatabaseError queryCancelled();
+    // `transactionID` is the server's id of the transaction, where it has one to ask about later.
+    static DatabaseError commitOutcomeUnknown(QString message, QString transactionID = {});
 
     Kind kind() const { return m_kind; }
-    // The payload of connectionFailed, queryFailed and connectionLost.
+    // The payload of connectionFailed, queryFailed, connectionLost and commitOutcomeUnknown.
     const QString& message() const { return m_message; }
+    // The payload of commitOutcomeUnknown; empty when the server has no transaction ids to ask about.
+    const QString& transactionID() const { return m_transactionID; }
     // The payload of queryTimedOut.
     qint64 seconds() const { return m_seconds; }
     // The payload of unsupported.
@@ -57,6 +63,7 @@ private:
     QString m_message;
     qint64 m_seconds = 0;
     DatabaseKind m_databaseKind = DatabaseKind::sqlite;
+    QString m_transactionID;
     QByteArray m_what;
 };
 

@@ -1,7 +1,9 @@
 #include "drivers/mysqldriver.h"
 
+#include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -194,6 +196,21 @@ bool readDouble(const char* text, size_t size, double& value)
     return size_t(shown.size()) == size && std::memcmp(shown.constData(), text, size) == 0;
 }
 
+// Whether the connection is still there after a statement that ended with `failure` (or none).
+bool sessionOutlived(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        return error.kind() != DatabaseError::Kind::connectionLost &&
+               error.kind() != DatabaseError::Kind::queryCancelled;
+    } catch (...) {
+        return true;
+    }
+}
+
 // Asks the server, over a connection of its own, to stop the statement that a cancelled connection was
 // running. Best effort: every failure is ignored, and time-outs keep a silent server from holding the
 // thread for long.
@@ -305,14 +322,17 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             const ResultSet mode = readResult(connection.get());
             const auto text =
                 mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("sql_mode")) : std::nullopt;
-            m_backslashEscapes = !(
-                text &&
-                text->description().split(QLatin1Char(',')).contains(QLatin1String("NO_BACKSLASH_ESCAPES")));
+            const QStringList modes = text ? text->description().split(QLatin1Char(',')) : QStringList();
+            m_connectNoBackslashEscapes = modes.contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
+            m_connectAnsiQuotes = modes.contains(QLatin1String("ANSI_QUOTES"));
+            m_backslashEscapes = !m_connectNoBackslashEscapes;
         } catch (const DatabaseError& failure) {
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
                                                   failure.description());
         }
 
+        // Best effort: a system without the options still connects.
+        detail::enableTcpKeepAlive(mysql_get_socket(connection.get()));
         const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
         detail::MySQLKillTarget target{host, unsigned(port), user, password,
                                        mysql_thread_id(connection.get())};
@@ -499,6 +519,93 @@ qint64 MySQLDriver::execute(const QString& sql)
         QString message = error.message();
         message.replace(QStringLiteral("query failed"), QStringLiteral("statement failed"));
         throw DatabaseError::queryFailed(message);
+    }
+}
+
+ResultSet MySQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
+{
+    return operation([&] {
+        std::optional<ResultSet> rows;
+        std::exception_ptr failure;
+        try {
+            rows.emplace(query(sql, limit));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Also after a failure: a procedure may have changed the session before it failed.
+        if (sessionOutlived(failure))
+            restoreSessionState();
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*rows);
+    });
+}
+
+qint64 MySQLDriver::freeExecute(const QString& sql)
+{
+    return operation([&] {
+        qint64 affected = 0;
+        std::exception_ptr failure;
+        try {
+            affected = execute(sql);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (sessionOutlived(failure))
+            restoreSessionState();
+        if (failure)
+            std::rethrow_exception(failure);
+        return affected;
+    });
+}
+
+void MySQLDriver::restoreSessionState()
+{
+    if (!m_connection)
+        return; // the statement's own failure tells
+    MYSQL* connection = m_connection.get();
+    try {
+        send(connection, "SELECT @@SESSION.character_set_client, @@SESSION.character_set_connection, "
+                         "@@SESSION.character_set_results, @@SESSION.sql_mode");
+        const detail::MySQLResultHandle result(mysql_store_result(connection));
+        const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+        if (!row || mysql_num_fields(result.get()) != 4)
+            throwFailure(connection);
+        const auto text = [&](int column) { return QByteArray(row[column] ? row[column] : ""); };
+        if (text(0) != characterSet || text(1) != characterSet || text(2) != characterSet) {
+            // Also tells the client library, which escapes and decodes in the connection's character set.
+            if (mysql_set_character_set(connection, characterSet) != 0)
+                throwFailure(connection);
+        }
+        QList<QByteArray> modes = text(3).split(',');
+        modes.removeAll(QByteArray());
+        const bool noBackslashEscapes = modes.contains("NO_BACKSLASH_ESCAPES");
+        const bool ansiQuotes = modes.contains("ANSI_QUOTES");
+        if (noBackslashEscapes != m_connectNoBackslashEscapes || ansiQuotes != m_connectAnsiQuotes) {
+            modes.removeAll("NO_BACKSLASH_ESCAPES");
+            modes.removeAll("ANSI_QUOTES");
+            if (m_connectNoBackslashEscapes)
+                modes.append("NO_BACKSLASH_ESCAPES");
+            if (m_connectAnsiQuotes)
+                modes.append("ANSI_QUOTES");
+            // Mode names are words of capitals, digits and underscores; anything else is not put into SQL.
+            for (const QByteArray& mode : modes) {
+                if (!std::all_of(mode.cbegin(), mode.cend(), [](char c) {
+                        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                    }))
+                    throw DatabaseError::queryFailed(QStringLiteral("unexpected sql_mode ") +
+                                                     QString::fromUtf8(text(3)));
+            }
+            send(connection, "SET SESSION sql_mode = '" + modes.join(',') + "'");
+            readResult(connection);
+        }
+        noteServerStatus(connection);
+    } catch (const DatabaseError& failure) {
+        // Literals built for a session in an unknown state could mean something else: close it.
+        dropConnection();
+        throw DatabaseError::connectionLost(
+            QStringLiteral("MySQL session could not be reset after the statement, so it was closed: ") +
+            failure.description());
     }
 }
 

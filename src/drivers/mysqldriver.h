@@ -44,6 +44,12 @@ public:
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     qint64 execute(const QString& sql) override;
+    // query() and execute(), then the session state that this program's literals and decoding rely on is
+    // read back and put back as it was at connect: the character sets (a SET NAMES gbk would let a
+    // backslash escape a literal's closing quote) and the sql_mode flags NO_BACKSLASH_ESCAPES and
+    // ANSI_QUOTES. A session that cannot be put back is closed.
+    ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    qint64 freeExecute(const QString& sql) override;
     void applyMutations(const QList<MutationStatement>& statements) override;
     void disconnect() override;
     void cancelCurrentQuery() override;
@@ -77,11 +83,14 @@ private:
     void discardResults(MYSQL* connection);
     [[noreturn]] void throwFailure(MYSQL* connection);
     void noteServerStatus(MYSQL* connection);
+    void restoreSessionState();
     QString textLiteral(const QString& text) const;
     void dropConnection();
 
     detail::MySQLConnectionHandle m_connection; // worker only
     QString m_databaseName;                     // worker only
+    bool m_connectNoBackslashEscapes = false;   // worker only: sql_mode flags as the session began
+    bool m_connectAnsiQuotes = false;           // worker only
     std::atomic_bool m_backslashEscapes{true};
     detail::ServerCalls m_calls;
     int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket

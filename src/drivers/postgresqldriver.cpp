@@ -1,8 +1,10 @@
 #include "drivers/postgresqldriver.h"
 
 #include "core/dataeditingerror.h"
+#include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -324,6 +326,17 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         std::vector<const char*> keywords{"host", "port", "user", "dbname", "client_encoding", "options"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
                                         database.constData(), "UTF8",           options};
+        const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
+        const QByteArray keepAliveInterval =
+            QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
+        const QByteArray keepAliveCount = QByteArray::number(detail::TcpKeepAlive::count);
+        for (const auto& [keyword, value] :
+             {std::pair{"keepalives", "1"}, std::pair{"keepalives_idle", keepAliveIdle.constData()},
+              std::pair{"keepalives_interval", keepAliveInterval.constData()},
+              std::pair{"keepalives_count", keepAliveCount.constData()}}) {
+            keywords.push_back(keyword);
+            values.push_back(value);
+        }
         if (config.password) {
             keywords.push_back("password");
             values.push_back(password.constData());
@@ -438,9 +451,64 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
     if (!isReadOnlyQuery(sql))
         throw DatabaseError::readOnlyViolation();
     return operation([&] {
+        ensureSessionSettings();
         const detail::PGResultHandle result = exec(limitedSQL(sql, limit).toUtf8());
         return resultSet(result.get());
     });
+}
+
+ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
+{
+    if (!isReadOnlyQuery(sql))
+        throw DatabaseError::readOnlyViolation();
+    return operation([&] {
+        ensureSessionSettings();
+        exec("BEGIN READ ONLY");
+        std::optional<ResultSet> rows;
+        std::exception_ptr failure;
+        try {
+            const detail::PGResultHandle result = exec(limitedSQL(sql, limit).toUtf8());
+            rows.emplace(resultSet(result.get()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endFreeTransaction();
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*rows);
+    });
+}
+
+void PostgreSQLDriver::endFreeTransaction()
+{
+    PGconn* connection = m_connection.get();
+    if (!connection || PQstatus(connection) == CONNECTION_BAD)
+        return; // the statement's own failure tells
+    try {
+        exec("ROLLBACK");
+        exec("SELECT pg_advisory_unlock_all()");
+        ensureSessionSettings();
+    } catch (const DatabaseError& failure) {
+        // A session in an unknown state must not run the statements this program builds.
+        dropConnection();
+        throw DatabaseError::connectionLost(
+            QStringLiteral("PostgreSQL session could not be reset after the statement, so it was closed: ") +
+            failure.description());
+    }
+}
+
+void PostgreSQLDriver::ensureSessionSettings()
+{
+    PGconn* connection = openConnection();
+    const auto parameter = [&](const char* name) { return QByteArray(PQparameterStatus(connection, name)); };
+    if (parameter("standard_conforming_strings") != "on")
+        exec("SET standard_conforming_strings = on");
+    if (parameter("client_encoding") != "UTF8")
+        exec("SET client_encoding = 'UTF8'");
+    if (parameter("TimeZone") != "UTC")
+        exec("SET TimeZone = 'UTC'");
+    if (!parameter("DateStyle").startsWith("ISO"))
+        exec("SET DateStyle = 'ISO'");
 }
 
 ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
@@ -664,7 +732,7 @@ qint64 PostgreSQLDriver::execute(const QString&)
 qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
 {
     return operation([&] {
-        openConnection();
+        ensureSessionSettings();
         const detail::PGResultHandle result = exec(sql.toUtf8());
         return QByteArray(PQcmdTuples(result.get())).toLongLong();
     });
@@ -674,7 +742,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
 {
     try {
         operation([&] {
-            openConnection();
+            ensureSessionSettings();
             exec("BEGIN");
             try {
                 for (const MutationStatement& statement : statements) {
@@ -686,7 +754,15 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                     if (checked && PQntuples(result.get()) != 1)
                         throw unexpectedAffectedRows(statement, PQntuples(result.get()));
                 }
-                exec("COMMIT");
+                const detail::PGResultHandle id = exec("SELECT txid_current()::text");
+                const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
+                try {
+                    exec("COMMIT");
+                } catch (const DatabaseError& error) {
+                    if (error.kind() == DatabaseError::Kind::connectionLost)
+                        throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID);
+                    throw;
+                }
             } catch (...) {
                 try {
                     exec("ROLLBACK");
@@ -703,6 +779,33 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
         throw DatabaseError::queryFailed(message);
     }
+}
+
+std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit)
+{
+    const QString& id = commit.transactionID;
+    if (id.isEmpty() || !std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.isDigit(); }))
+        return DatabaseDriver::wasCommitted(commit);
+    return operation([&]() -> std::optional<bool> {
+        ensureSessionSettings();
+        const QByteArray sql = "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)";
+        const auto deadline = std::chrono::steady_clock::now() + commitCheckWait;
+        for (;;) {
+            const detail::PGResultHandle result = exec(sql);
+            if (PQgetisnull(result.get(), 0, 0))
+                return std::nullopt; // too old for the server to remember
+            const QByteArray status = PQgetvalue(result.get(), 0, 0);
+            if (status == "committed")
+                return true;
+            if (status == "aborted")
+                return false;
+            // "in progress": the old session has not ended yet; it ends with a rollback once the server
+            // sees its connection closed.
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
 }
 
 } // namespace Tabulon

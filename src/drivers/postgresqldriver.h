@@ -5,7 +5,9 @@
 #include "drivers/servercalls.h"
 
 #include <QHash>
+
 #include <QStringList>
+#include <chrono>
 
 namespace Tabulon {
 
@@ -29,10 +31,20 @@ public:
     QList<TableInfo> tables(const QString& schema) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    // The single SELECT of query(), run in a read-only transaction that is always rolled back: the server
+    // refuses every write (also one made through a function, a sequence or a large object) and the
+    // rollback undoes every setting the statement changed. Session-level advisory locks, which outlive a
+    // rollback, are released after it.
+    ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
+    // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
     void applyMutations(const QList<MutationStatement>& statements) override;
+    // Asks the server about the transaction (pg_xact_status); waits, up to commitCheckWait, for one that
+    // the server still runs because it has not yet noticed that its connection is gone.
+    std::optional<bool> wasCommitted(const UncertainCommit& commit) override;
+    static constexpr std::chrono::seconds commitCheckWait{10};
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
@@ -60,6 +72,12 @@ private:
     PGconn* openConnection() const;
     // Runs one statement; throws the classified failure.
     detail::PGResultHandle exec(const QByteArray& sql);
+    // Puts back the settings that the literals and the cell decoding rely on, should anything have changed
+    // them; local unless one did.
+    void ensureSessionSettings();
+    // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
+    // closed.
+    void endFreeTransaction();
     ResultSet resultSet(const PGresult* result);
     ResultSet materializedViewColumns(const TableRef& table);
     QString typeName(Oid type);

@@ -6,7 +6,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace Tabulon {
 
@@ -71,6 +76,22 @@ std::optional<double> shownDouble(const QString& text)
     return value;
 }
 
+// Waits for another connection's lock in short steps, so a cancel ends the wait within one step rather
+// than after the whole time-out. `count` is 0 at the start of each wait.
+int busyCallback(void* argument, int count)
+{
+    using namespace std::chrono;
+    auto* state = static_cast<SQLiteCancellationState*>(argument);
+    thread_local steady_clock::time_point start;
+    if (count == 0)
+        start = steady_clock::now();
+    if (state->isCancelled() || steady_clock::now() - start >= SQLiteDriver::busyTimeout)
+        return 0;
+    // Short steps first, as a writer's transaction usually is.
+    std::this_thread::sleep_for(milliseconds(std::min(count + 1, 20)));
+    return 1;
+}
+
 QString errorMessage(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -115,17 +136,53 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
     if (!config.filePath)
         throw DatabaseError::missingSQLitePath();
 
-    sqlite3* raw = nullptr;
     const QByteArray path = config.filePath->toUtf8();
+    // SQLite would read a device or a FIFO as an empty database, or wait on it for ever.
+    struct stat status {};
+    if (!path.isEmpty() && ::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") +
+                                              *config.filePath + QStringLiteral(" is not a regular file."));
+    sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(path.constData(), &raw, openFlags, nullptr);
     detail::SQLiteConnectionHandle handle(raw);
     if (code == SQLITE_OK) {
+        sqlite3_busy_handler(handle.get(), &busyCallback, m_cancellation.get());
         m_db = std::move(handle);
+        m_path = path;
+        m_identity = identityOf(path);
         return;
     }
     const QString message =
         handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
     throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
+}
+
+std::optional<SQLiteDriver::FileIdentity> SQLiteDriver::identityOf(const QByteArray& path)
+{
+    struct stat status {};
+    if (path.isEmpty() || ::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+void SQLiteDriver::checkFileIdentity()
+{
+    if (!m_identity) {
+        // A file SQLite creates appears with its first write.
+        m_identity = identityOf(m_path);
+        return;
+    }
+    struct stat status {};
+    if (::stat(m_path.constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw DatabaseError::connectionLost(QStringLiteral("The file ") + QString::fromUtf8(m_path) +
+                                                QStringLiteral(" was deleted or moved while it was open."));
+        return; // the file cannot be looked at just now; SQLite will say if it cannot be used
+    }
+    if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *m_identity)
+        throw DatabaseError::connectionLost(QStringLiteral("The file ") + QString::fromUtf8(m_path) +
+                                            QStringLiteral(" was replaced by another file while it was open. "
+                                                           "Reconnect to open the file that is there now."));
 }
 
 sqlite3* SQLiteDriver::openHandle() const
@@ -213,6 +270,7 @@ detail::SQLiteStatementHandle SQLiteDriver::prepared(sqlite3* db, const QByteArr
 ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
 {
     sqlite3* db = openHandle();
+    checkFileIdentity();
     StatementGuard guard(db, *m_cancellation);
 
     const detail::SQLiteStatementHandle statement = prepared(db, limitedSQL(sql, limit).toUtf8());
@@ -230,6 +288,7 @@ void SQLiteDriver::queryInBatches(const QString& sql, qsizetype batchRows,
                                   const std::function<bool(const ResultSet&)>& consume)
 {
     sqlite3* db = openHandle();
+    checkFileIdentity();
     StatementGuard guard(db, *m_cancellation);
 
     const detail::SQLiteStatementHandle statement = prepared(db, sql.toUtf8());
@@ -304,14 +363,29 @@ void SQLiteDriver::readRows(sqlite3* db, sqlite3_stmt* raw, qsizetype batchRows,
             consume(builder->finish());
         return;
     }
-    if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
+    throwFailure(db, code);
+}
+
+void SQLiteDriver::throwFailure(sqlite3* db, int code) const
+{
+    // A cancel ends a statement as an interrupt, or as a lock it stopped waiting for.
+    const int primary = code & 0xff;
+    if ((primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
     throw DatabaseError::queryFailed(errorMessage(db));
+}
+
+QString SQLiteDriver::transactionBeginSQL() const
+{
+    // A deferred transaction that reads first may find, at its first write, that another connection wrote
+    // meanwhile, and then fails at once instead of waiting.
+    return QStringLiteral("BEGIN IMMEDIATE");
 }
 
 qint64 SQLiteDriver::execute(const QString& sql)
 {
     sqlite3* db = openHandle();
+    checkFileIdentity();
     StatementGuard guard(db, *m_cancellation);
 
     const QByteArray text = sql.toUtf8();
@@ -321,9 +395,7 @@ qint64 SQLiteDriver::execute(const QString& sql)
     // UPDATE would report the UPDATE's rows. When this text changed nothing at all, it changed 0 rows.
     if (code == SQLITE_OK)
         return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
-    if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
-        throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db));
+    throwFailure(db, code);
 }
 
 QString SQLiteDriver::mutationLiteral(const DBValue& value) const
@@ -365,6 +437,8 @@ QString SQLiteDriver::filterCondition(const QString& column, FilterOperator op, 
 void SQLiteDriver::disconnect()
 {
     m_db.reset();
+    m_path.clear();
+    m_identity.reset();
 }
 
 void SQLiteDriver::cancelCurrentQuery()

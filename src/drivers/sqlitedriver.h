@@ -3,8 +3,10 @@
 #include "core/databasedriver.h"
 #include "drivers/sqlitehandles.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Tabulon {
 
@@ -28,7 +30,14 @@ private:
     bool m_cancelled = false;
 };
 
-// The driver for SQLite database files.
+// The driver for SQLite database files. Another program may write the same file: every statement waits
+// for its writer up to busyTimeout (a cancel ends the wait), and an apply takes the write lock when its
+// transaction begins, so it never fails half-way for a writer that came after it.
+//
+// Only a regular file opens. The file's identity (device and inode) is taken when it opens and checked
+// before every statement: a file deleted, moved or replaced meanwhile (a "safe save" of another program)
+// fails as a lost connection that says what happened, instead of showing and changing a file that is no
+// longer at its path.
 //
 // Thread-safety: every operation but cancelCurrentQuery() must be called from one thread at a time; a
 // statement runs to its end on the calling thread. cancelCurrentQuery() may be called from any thread
@@ -62,12 +71,29 @@ public:
 
     bool isConnected() const { return m_db != nullptr; }
 
+    // How long a statement waits for another connection's write lock before it fails as "database is
+    // locked".
+    static constexpr std::chrono::milliseconds busyTimeout{5000};
+
     // The row-limit rewrite: a SELECT without a LIMIT word gets " LIMIT n" appended (one trailing ";"
     // dropped); every other text runs unchanged.
     static QString limitedSQL(const QString& sql, std::optional<qint64> limit);
 
+protected:
+    QString transactionBeginSQL() const override;
+
 private:
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
     sqlite3* openHandle() const;
+    // Throws when the file at the path is no longer the one that was opened.
+    void checkFileIdentity();
+    static std::optional<FileIdentity> identityOf(const QByteArray& path);
+    [[noreturn]] void throwFailure(sqlite3* db, int code) const;
     // Prepares one statement; null when the text holds none (only white space or comments).
     detail::SQLiteStatementHandle prepared(sqlite3* db, const QByteArray& text) const;
     // Steps the statement to its end, handing rows to `consume` every `batchRows` rows (all at once when
@@ -76,6 +102,8 @@ private:
                   const std::function<bool(ResultSet)>& consume);
 
     detail::SQLiteConnectionHandle m_db;
+    QByteArray m_path;
+    std::optional<FileIdentity> m_identity;
     std::shared_ptr<SQLiteCancellationState> m_cancellation;
 };
 

@@ -3,12 +3,14 @@
 #include "persistence/connectionprofilefile.h"
 #include "persistence/connectionprofilefileerror.h"
 #include "persistence/connectionprofilestoreerror.h"
+#include "persistence/statefileread.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace Tabulon {
@@ -38,24 +40,46 @@ std::optional<QString> ConnectionProfileStore::defaultFilePath()
 QList<ConnectionProfile> ConnectionProfileStore::load()
 {
     // A first run has no file. A dangling link counts as no file too: there is nothing in it to lose.
-    if (!QFileInfo::exists(m_filePath)) {
+    const StateFileRead read = StateFileRead::from(m_filePath, maxFileBytes);
+    if (read.outcome == StateFileRead::Outcome::missing) {
         m_mustKeepUnreadableFile = false;
         return {};
     }
+    QList<ConnectionProfile> profiles;
     try {
-        QFile file(m_filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ConnectionProfileFileError::readFailed(m_filePath, file.errorString());
-        const QByteArray text = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ConnectionProfileFileError::readFailed(m_filePath, file.errorString());
-        QList<ConnectionProfile> profiles = ConnectionProfileFile::decode(text);
+        if (read.outcome != StateFileRead::Outcome::read)
+            throw ConnectionProfileFileError::readFailed(m_filePath, read.problem);
+        profiles = ConnectionProfileFile::decode(read.bytes);
         m_mustKeepUnreadableFile = false;
-        return profiles;
     } catch (...) {
         m_mustKeepUnreadableFile = true;
         throw;
     }
+    if (withUniqueIDs(profiles)) {
+        // Written back at once, so the fresh id is the one every later load, password and delete uses.
+        try {
+            save(profiles);
+        } catch (const ConnectionProfileFileError&) {
+            // Kept in memory for this session; the next save that succeeds writes it.
+        }
+    }
+    return profiles;
+}
+
+bool ConnectionProfileStore::withUniqueIDs(QList<ConnectionProfile>& profiles)
+{
+    QSet<QUuid> seen;
+    bool repaired = false;
+    for (ConnectionProfile& profile : profiles) {
+        if (seen.contains(profile.id)) {
+            do
+                profile.id = QUuid::createUuid();
+            while (seen.contains(profile.id));
+            repaired = true;
+        }
+        seen.insert(profile.id);
+    }
+    return repaired;
 }
 
 ConnectionProfileSaveReport ConnectionProfileStore::save(const QList<ConnectionProfile>& profiles)

@@ -11,6 +11,10 @@ namespace Tabulon {
 // The saved connections in one JSON file (see ConnectionProfileFile for its form), by default
 // "Tabulon/connections.json" in the user's data folder.
 //
+// Only a regular file of at most maxFileBytes is read; anything else at the path counts as a file that
+// cannot be read. Two profiles with the same id (a file edited by hand, say) would share one password and
+// vanish together on a delete, so a load gives every later one a fresh id and writes the file back.
+//
 // Saves write the whole file atomically: a reader, or a crash, sees the old file or the new one, never
 // half of one. A file that exists but cannot be read is never lost: the first save after such a load
 // first renames it to "connections.json.unreadable-<date>-<time>" beside it, and the first save that
@@ -21,6 +25,8 @@ class ConnectionProfileStore final : public ConnectionProfilePersisting {
 public:
     static inline const QString folderName = QStringLiteral("Tabulon");
     static inline const QString fileName = QStringLiteral("connections.json");
+    // Thousands of profiles fit in a fraction of this.
+    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
 
     // With no path, the default location; throws ConnectionProfileStoreError::applicationSupportUnavailable
     // when the platform names no data folder. Nothing is created here.
@@ -40,6 +46,8 @@ public:
     ConnectionProfileSaveReport save(const QList<ConnectionProfile>& profiles) override;
 
 private:
+    // Gives every profile whose id an earlier one has a fresh id; whether it changed any.
+    static bool withUniqueIDs(QList<ConnectionProfile>& profiles);
     // Renames the file that the last load could not read, so the save does not replace it.
     std::optional<QString> keepUnreadableFile();
 

@@ -1,5 +1,8 @@
 #include "persistence/jsonfileuserdefaults.h"
 
+#include "persistence/statefileread.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,23 +81,34 @@ QJsonValue entryToJson(const UserDefaultsValue& value)
         value);
 }
 
-// The entries of the file, or nothing when there is no file or it is not a JSON object.
-std::optional<Values> readFile(const QString& path)
+// The file's entries; `problem` says why a file that is there could not be read.
+struct FileContents {
+    std::optional<Values> values; // none when there is no file or it cannot be read
+    std::optional<QString> problem;
+};
+
+FileContents readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    const StateFileRead read = StateFileRead::from(path, JsonFileUserDefaults::maxFileBytes);
+    if (read.outcome == StateFileRead::Outcome::missing)
+        return {};
+    if (read.outcome != StateFileRead::Outcome::read)
+        return {std::nullopt, read.problem};
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // An empty file is what a crash right after creating it leaves: nothing to keep.
+        if (read.bytes.trimmed().isEmpty())
+            return {};
+        return {std::nullopt, QStringLiteral("it is not a JSON object")};
+    }
     Values values;
     const QJsonObject object = document.object();
     for (auto member = object.begin(); member != object.end(); ++member) {
         if (std::optional<UserDefaultsValue> value = entryFromJson(member.value()))
             values.insert(member.key(), std::move(*value));
     }
-    return values;
+    return {std::move(values), std::nullopt};
 }
 
 bool writeFile(const QString& path, const Values& values)
@@ -115,8 +129,11 @@ bool writeFile(const QString& path, const Values& values)
 
 JsonFileUserDefaults::JsonFileUserDefaults(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_values(readFile(m_filePath).value_or(Values()))
 {
+    FileContents contents = readFile(m_filePath);
+    m_values = contents.values.value_or(Values());
+    if (contents.problem)
+        setAsideUnreadableFile(*contents.problem);
     m_writeTimer.setSingleShot(true);
     m_writeTimer.setInterval(writeDelayMilliseconds);
     m_writeTimer.callOnTimeout([this] { sync(); });
@@ -141,8 +158,37 @@ std::optional<UserDefaultsValue> JsonFileUserDefaults::value(const QString& key)
     return *found;
 }
 
+void JsonFileUserDefaults::setAsideUnreadableFile(const QString& problem)
+{
+    const QString stem = m_filePath + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = stem;
+    for (int attempt = 2; QFileInfo(kept).exists() || QFileInfo(kept).isSymLink(); ++attempt)
+        kept = stem + QLatin1Char('-') + QString::number(attempt);
+    const QString intro = QStringLiteral("Tabulon could not read its settings file ") + m_filePath +
+                          QStringLiteral(" (") + problem + QStringLiteral(")");
+    if (QFile::rename(m_filePath, kept)) {
+        m_loadProblem = intro + QStringLiteral(". It was kept as ") + kept +
+                        QStringLiteral(" and the default settings are used.");
+    } else {
+        // Never write over what could not be read.
+        m_writesBlocked = true;
+        m_loadProblem =
+            intro + QStringLiteral(" and could not set it aside. The default settings are used and changes "
+                                   "to them are not saved.");
+    }
+}
+
+std::optional<QString> JsonFileUserDefaults::takeLoadProblem()
+{
+    return std::exchange(m_loadProblem, std::nullopt);
+}
+
 void JsonFileUserDefaults::setValue(const QString& key, const UserDefaultsValue& value)
 {
+    // A write for nothing would still rewrite the whole file.
+    if (const auto found = m_values.constFind(key); found != m_values.constEnd() && *found == value)
+        return;
     m_values.insert(key, value);
     m_changedKeys.insert(key);
     scheduleWrite();
@@ -150,7 +196,8 @@ void JsonFileUserDefaults::setValue(const QString& key, const UserDefaultsValue&
 
 void JsonFileUserDefaults::removeValue(const QString& key)
 {
-    m_values.remove(key);
+    if (!m_values.remove(key))
+        return;
     m_changedKeys.insert(key);
     scheduleWrite();
 }
@@ -169,11 +216,11 @@ void JsonFileUserDefaults::scheduleWrite()
 void JsonFileUserDefaults::sync()
 {
     m_writeTimer.stop();
-    if (m_changedKeys.isEmpty())
+    if (m_changedKeys.isEmpty() || m_writesBlocked)
         return;
     // Start from the file as it is now, so keys another process wrote meanwhile survive; without a
     // readable file, what this object holds is all there is.
-    Values merged = readFile(m_filePath).value_or(m_values);
+    Values merged = readFile(m_filePath).values.value_or(m_values);
     for (const QString& key : std::as_const(m_changedKeys)) {
         const auto found = m_values.constFind(key);
         if (found == m_values.constEnd())

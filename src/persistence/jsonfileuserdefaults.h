@@ -15,8 +15,11 @@ namespace Tabulon {
 // names the type and holds the value:
 //   { "preferences.pageSize": { "integer": 200 }, "preferences.autoLimitSelects": { "boolean": true },
 //     "windowState.lastIdentity": { "string": "..." }, "windowState.<id>": { "data": "<base64>" } }
-// A missing, empty or unreadable file reads as an empty store and an entry that does not match this shape
-// is skipped; either way the next write replaces the file with a clean one.
+// A missing or empty file reads as an empty store and an entry that does not match this shape is skipped.
+// Only a regular file of at most maxFileBytes is read: anything else at the path (a FIFO, a device, a
+// huge file, text that is not a JSON object) is renamed to "defaults.json.unreadable-<date>-<time>" at
+// once, so nothing in it is lost and nothing waits for it, and takeLoadProblem() has the sentence that
+// tells the user. Writes stay small because the file does: every write holds only this store's entries.
 //
 // Writes are gathered for a short moment and then written together, since a single change (a preference,
 // a dragged divider) sets several keys at once or many in a row. sync() writes at once, and so does the
@@ -28,6 +31,8 @@ class JsonFileUserDefaults final : public UserDefaults {
 public:
     // How long changes are gathered before they are written.
     static constexpr int writeDelayMilliseconds = 250;
+    // Preferences and window layouts take a few kilobytes.
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
     explicit JsonFileUserDefaults(QString filePath);
     ~JsonFileUserDefaults() override;
@@ -44,17 +49,21 @@ public:
     void removeValue(const QString& key) override;
     QStringList keys() const override;
     void sync() override;
+    std::optional<QString> takeLoadProblem() override;
 
     // Whether changes are waiting to be written (a failed write keeps them waiting for the next try).
     bool hasPendingChanges() const { return !m_changedKeys.isEmpty(); }
 
 private:
     void scheduleWrite();
+    void setAsideUnreadableFile(const QString& problem);
 
     QString m_filePath;
     QHash<QString, UserDefaultsValue> m_values;
     QSet<QString> m_changedKeys;
     QTimer m_writeTimer;
+    std::optional<QString> m_loadProblem;
+    bool m_writesBlocked = false;
 };
 
 } // namespace Tabulon

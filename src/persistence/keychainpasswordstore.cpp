@@ -59,9 +59,10 @@ private:
     QKeychain::Job* m_job;
 };
 
-KeychainPasswordStoreError statusError(const QKeychain::Job& job)
+KeychainPasswordStoreError statusError(const QKeychain::Job& job,
+                                       KeychainPasswordStoreError::Operation operation)
 {
-    return KeychainPasswordStoreError::unexpectedStatus(qint32(job.error()), job.errorString());
+    return KeychainPasswordStoreError::unexpectedStatus(qint32(job.error()), job.errorString(), operation);
 }
 
 } // namespace
@@ -79,7 +80,7 @@ QCoro::Task<std::optional<QString>> KeychainPasswordStore::password(QUuid profil
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
-        throw statusError(*job);
+        throw statusError(*job, KeychainPasswordStoreError::Operation::read);
 
     const QByteArray data = job->binaryData();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -97,7 +98,7 @@ QCoro::Task<> KeychainPasswordStore::save(QString password, QUuid profileID)
     JobRun run(job.get());
     co_await run;
     if (job->error() != QKeychain::NoError)
-        throw statusError(*job);
+        throw statusError(*job, KeychainPasswordStoreError::Operation::save);
 }
 
 QCoro::Task<> KeychainPasswordStore::deletePassword(QUuid profileID)
@@ -106,7 +107,7 @@ QCoro::Task<> KeychainPasswordStore::deletePassword(QUuid profileID)
     JobRun run(job.get());
     co_await run;
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw statusError(*job);
+        throw statusError(*job, KeychainPasswordStoreError::Operation::remove);
 }
 
 } // namespace Tabulon

@@ -30,6 +30,9 @@ public:
     virtual QStringList keys() const = 0;
     // Makes pending writes durable now; stores that write at once have nothing to do.
     virtual void sync() {}
+    // Once: the sentence telling the user that the stored settings could not be read and what became of
+    // them, if that happened.
+    virtual std::optional<QString> takeLoadProblem() { return std::nullopt; }
 
     bool contains(const QString& key) const { return value(key).has_value(); }
 

@@ -215,6 +215,11 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
 {
     setObjectName(QStringLiteral("connectionProfileEditor"));
     setWindowTitle(m_profile.name.isEmpty() ? QStringLiteral("New Connection") : m_profile.name);
+    // The user agreed, in the failure's alert, to save this profile without its password: it is saved.
+    connect(m_model, &AppModel::savedWithoutPassword, this, [this](QUuid profileID) {
+        if (profileID == m_profile.id)
+            accept();
+    });
     setMinimumSize(440, 360);
     setWindowModality(Qt::WindowModal);
 

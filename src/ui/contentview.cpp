@@ -99,13 +99,25 @@ void ContentView::showAlerts()
     box->setText(m_alertIsError ? *error : *info);
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A save the secret store refused can still go ahead without the password, if the user says so.
+    QPushButton* withoutPassword = nullptr;
+    if (m_alertIsError && m_model->passwordlessSaveOffer()) {
+        withoutPassword = box->addButton(QStringLiteral("Save Without Password"), QMessageBox::AcceptRole);
+        withoutPassword->setObjectName(QStringLiteral("saveWithoutPasswordButton"));
+    }
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = box;
-    connect(box, &QMessageBox::finished, this, [this, isError = m_alertIsError] {
+    connect(box, &QMessageBox::finished, this, [this, box, withoutPassword, isError = m_alertIsError] {
         m_alert = nullptr;
+        if (withoutPassword) {
+            if (box->clickedButton() == withoutPassword)
+                m_model->saveProfileWithoutPassword();
+            else
+                m_model->dropPasswordlessSaveOffer();
+        }
         // Closing clears the message it showed; the other message, if any, shows next.
         if (isError)
             m_model->setErrorMessage(std::nullopt);

@@ -83,6 +83,13 @@ void TabulonApp::start()
     saveOpenWindows();
     // A desktop application started by the user comes to the front with its window.
     bringToFront(front);
+    if (const std::optional<QString> problem = m_defaults->takeLoadProblem()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tabulon"), *problem,
+                                    QMessageBox::Ok, front);
+        box->setObjectName(QStringLiteral("settingsFileProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 void TabulonApp::bringToFront(MainWindow* window)

@@ -9,6 +9,7 @@
 #include "core/schemainfo.h"
 #include "core/sortstate.h"
 #include "core/tableinfo.h"
+#include "core/uncertaincommit.h"
 #include "core/workspacemode.h"
 #include "persistence/connectionpasswordstoring.h"
 #include "persistence/connectionprofile.h"
@@ -451,8 +452,16 @@ public:
     ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
     // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
     // is absent or empty), and puts the old one back if the profiles file cannot be written.
+    // An SQLite file's profile has no password and never reaches the secret store.
+    //
+    // When the secret store fails, nothing is saved and passwordlessSaveOffer() holds the profile until
+    // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and
+    // dropPasswordlessSaveOffer() forgets it.
     QCoro::Task<> saveProfile(ConnectionProfile profile, std::optional<QString> password,
                               bool replacePassword);
+    const std::optional<ConnectionProfile>& passwordlessSaveOffer() const { return m_passwordlessSaveOffer; }
+    void saveProfileWithoutPassword();
+    void dropPasswordlessSaveOffer();
     QCoro::Task<> deleteProfile(ConnectionProfile profile);
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
     QCoro::Task<> duplicateProfile(ConnectionProfile profile);
@@ -471,6 +480,9 @@ public:
 
 Q_SIGNALS:
     void connectionProfilesChanged();
+    void passwordlessSaveOfferChanged();
+    // A profile saved without its password, as the user agreed.
+    void savedWithoutPassword(QUuid profileID);
     void activeProfileChanged();
     void activeSecurityScopedResourceChanged();
 
@@ -503,8 +515,29 @@ private:
     std::shared_ptr<ConnectionPasswordStoring> m_passwordStore;
     std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
     std::optional<QString> m_profileStoreNote;
+    std::optional<ConnectionProfile> m_passwordlessSaveOffer;
     // ==== End of saved profiles ====
 
+public:
+    // ==== Applies whose outcome is unknown (commitoutcome.cpp) ====
+    // The apply whose COMMIT went unanswered, until a connection to the same database tells whether it
+    // was saved: Reconnect and the next Apply ask first.
+    const std::optional<UncertainCommit>& uncertainCommit() const { return m_uncertainCommit; }
+
+private:
+    // Keeps what the apply sent when `failure` says its outcome is unknown, and leaves the connection for
+    // Reconnect.
+    void noteUncertainCommit(const std::exception_ptr& failure, const QList<PendingChange>& applied,
+                             const TableRef& table, const QList<ColumnInfo>& columns);
+    // Asks the open connection, when it reaches the same database, and tells the user: saved changes
+    // leave the staged list, unsaved ones stay. True when an apply may go ahead now; false when it could
+    // not ask (no connection, or the check failed: the question stays open) or the answer is unknown (the
+    // user is told to look first).
+    QCoro::Task<bool> settleUncertainCommit();
+
+    std::optional<UncertainCommit> m_uncertainCommit;
+    std::optional<ConnectionConfig> m_uncertainCommitConnection;
+    // ==== End of applies whose outcome is unknown ====
     // ==== Export and import (transferactions.cpp) ====
 public:
     DataTransfer& dataTransfer() { return m_dataTransfer; }

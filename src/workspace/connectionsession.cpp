@@ -52,7 +52,7 @@ QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint6
 {
     if (m_invalidated)
         throw DatabaseError::notConnected();
-    auto work = [this, sql = std::move(sql), limit] { return m_driver->query(sql, limit); };
+    auto work = [this, sql = std::move(sql), limit] { return m_driver->freeQuery(sql, limit); };
     co_return co_await onWorker(std::move(work));
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<qint64> ConnectionSession::execute(QString sql)
 {
     if (m_invalidated)
         throw DatabaseError::notConnected();
-    auto work = [this, sql = std::move(sql)] { return m_driver->execute(sql); };
+    auto work = [this, sql = std::move(sql)] { return m_driver->freeExecute(sql); };
     co_return co_await onWorker(std::move(work));
 }
 
@@ -99,6 +99,12 @@ QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, Ta
         m_driver->applyMutations(m_driver->mutationStatements(changes, table, columns));
     };
     co_await onWorker(std::move(work));
+}
+
+QCoro::Task<std::optional<bool>> ConnectionSession::wasCommitted(UncertainCommit commit)
+{
+    auto work = [this, commit = std::move(commit)] { return m_driver->wasCommitted(commit); };
+    co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<> ConnectionSession::cancelCurrentQuery()

@@ -38,7 +38,8 @@ public:
     QCoro::Task<QList<SchemaInfo>> schemas();
     QCoro::Task<QList<TableInfo>> tables(QString schema);
     QCoro::Task<QList<ColumnInfo>> columns(TableRef table);
-    // Free statements: refused with notConnected once the session is invalidated.
+    // Free statements (the driver's freeQuery and freeExecute): refused with notConnected once the session
+    // is invalidated.
     QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt);
     QCoro::Task<qint64> execute(QString sql);
 
@@ -54,6 +55,8 @@ public:
     // Generates and applies the statements as one job on the worker, so no other work of this session
     // runs inside the open transaction.
     QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);
+    // Whether an apply that failed with commitOutcomeUnknown was saved; nothing when that cannot be told.
+    QCoro::Task<std::optional<bool>> wasCommitted(UncertainCommit commit);
 
     // Runs `work(driver)` on the worker between the session's other calls: a long job of its own (an
     // export, an import) that reports its progress through its own thread-safe object.

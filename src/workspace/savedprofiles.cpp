@@ -13,6 +13,7 @@
 #include "persistence/connectionprofilestoreerror.h"
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/keychainpasswordstore.h"
+#include "persistence/keychainpasswordstoreerror.h"
 #include "persistence/noopsqlitebookmarkaccess.h"
 #include "persistence/sqlitebookmark.h"
 #include "workspace/appmodel.h"
@@ -57,6 +58,23 @@ QCoro::Task<> restorePassword(std::shared_ptr<ConnectionPasswordStoring> passwor
             co_await removing;
         }
     } catch (...) {
+    }
+}
+
+// A file's profile has no password, so it never needs the secret store, which may well be missing.
+bool usesSecretStore(const ConnectionProfile& profile)
+{
+    return profile.kind != DatabaseKind::sqlite;
+}
+
+bool isSecretStoreFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KeychainPasswordStoreError& error) {
+        return error.kind() == KeychainPasswordStoreError::Kind::unexpectedStatus;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -142,6 +160,9 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    dropPasswordlessSaveOffer();
+    if (!usesSecretStore(profile))
+        replacePassword = false;
     std::optional<QString> previous;
     if (replacePassword) {
         std::exception_ptr failure;
@@ -167,7 +188,15 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
             co_return;
         }
         if (failure) {
-            setErrorMessage(describeError(failure));
+            if (isSecretStoreFailure(failure)) {
+                assign(m_passwordlessSaveOffer, std::optional(profile),
+                       &AppModel::passwordlessSaveOfferChanged);
+                setErrorMessage(describeError(failure) +
+                                QStringLiteral(" The connection was not saved; it can be saved without its "
+                                               "password, which is then asked for on each connect."));
+            } else {
+                setErrorMessage(describeError(failure));
+            }
             co_return;
         }
     }
@@ -191,30 +220,57 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
     setErrorMessage(describeError(failure));
 }
 
+void AppModel::saveProfileWithoutPassword()
+{
+    const std::optional<ConnectionProfile> profile = m_passwordlessSaveOffer;
+    if (!profile)
+        return;
+    dropPasswordlessSaveOffer();
+    try {
+        persistProfile(*profile);
+    } catch (...) {
+        setErrorMessage(describeError(std::current_exception()));
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    setInfoMessage(withStoreNote(QStringLiteral("Saved connection ") + profile->name +
+                                 QStringLiteral(" without its password.")));
+    Q_EMIT savedWithoutPassword(profile->id);
+}
+
+void AppModel::dropPasswordlessSaveOffer()
+{
+    assign(m_passwordlessSaveOffer, std::optional<ConnectionProfile>(),
+           &AppModel::passwordlessSaveOfferChanged);
+}
+
 QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    const bool withPassword = usesSecretStore(profile);
     std::optional<QString> previous;
     std::exception_ptr failure;
-    try {
-        auto reading = passwords->password(profile.id);
-        previous = co_await reading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setErrorMessage(describeError(failure));
-        co_return;
-    }
+    if (withPassword) {
+        try {
+            auto reading = passwords->password(profile.id);
+            previous = co_await reading;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            setErrorMessage(describeError(failure));
+            co_return;
+        }
 
-    try {
-        auto removing = passwords->deletePassword(profile.id);
-        co_await removing;
-    } catch (...) {
-        failure = std::current_exception();
+        try {
+            auto removing = passwords->deletePassword(profile.id);
+            co_await removing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (!self) {
         // The window went away with the profile still saved: its password must stay with it.
@@ -263,8 +319,10 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
     std::optional<QString> password;
     std::exception_ptr failure;
     try {
-        auto reading = passwords->password(profile.id);
-        password = co_await reading;
+        if (usesSecretStore(profile)) {
+            auto reading = passwords->password(profile.id);
+            password = co_await reading;
+        }
         if (password) {
             auto storing = passwords->save(*password, copy.id);
             co_await storing;

@@ -273,8 +273,14 @@ QCoro::Task<> AppModel::reconnect()
     co_await reopenLastConnection();
     if (!self)
         co_return;
-    if (!m_session)
+    if (!m_session) {
         setQueryExecutionState(QueryExecutionState::disconnected);
+        co_return;
+    }
+    if (m_uncertainCommit) {
+        auto settling = settleUncertainCommit();
+        co_await settling;
+    }
 }
 
 QCoro::Task<> AppModel::reopenLastConnection()

@@ -247,6 +247,13 @@ QCoro::Task<> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session || !m_selectedTable || !canApplyPendingChanges())
         co_return;
+    // Applying again what an unanswered COMMIT may have saved would apply it twice.
+    if (m_uncertainCommit) {
+        auto settling = settleUncertainCommit();
+        const bool asked = co_await settling;
+        if (!self || !asked || !m_selectedTable || !canApplyPendingChanges())
+            co_return;
+    }
     assign(m_isApplyingMutations, true, &AppModel::isApplyingMutationsChanged);
     const QList<PendingChange> applied = m_pendingChanges;
     const QList<ColumnInfo> columns = m_tableColumns;
@@ -256,6 +263,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     } catch (...) {
         if (!self)
             co_return;
+        noteUncertainCommit(std::current_exception(), applied, ref, columns);
         setErrorMessage(describeError(std::current_exception()));
         assign(m_isApplyingMutations, false, &AppModel::isApplyingMutationsChanged);
         co_return;

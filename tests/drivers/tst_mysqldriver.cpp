@@ -1,8 +1,10 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "drivers/mysqldriver.h"
+#include "drivers/tcpkeepalive.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
+#include "support/socketoptions.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnection();
     void killedConnectionIsLost();
+    void connectionsKeepAlive();
 
 private:
     ConnectionConfig config() const
@@ -599,6 +602,18 @@ void TestMySQLDriver::killedConnectionIsLost()
     QVERIFY2(
         again.description().startsWith(QStringLiteral("Database connection was lost. MySQL query failed: ")),
         qPrintable(again.description()));
+}
+
+void TestMySQLDriver::connectionsKeepAlive()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const std::optional<KeepAlive> options = keepAliveOfConnectionTo(quint16(m_address->port));
+    QVERIFY(options);
+    QCOMPARE(options->enabled, 1);
+    QCOMPARE(options->idleSeconds, int(detail::TcpKeepAlive::idle.count()));
+    QCOMPARE(options->intervalSeconds, int(detail::TcpKeepAlive::interval.count()));
+    QCOMPARE(options->count, detail::TcpKeepAlive::count);
 }
 
 QTEST_GUILESS_MAIN(TestMySQLDriver)

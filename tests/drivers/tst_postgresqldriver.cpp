@@ -1,8 +1,10 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "drivers/postgresqldriver.h"
+#include "drivers/tcpkeepalive.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
+#include "support/socketoptions.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnection();
     void terminatedBackendIsALostConnection();
+    void connectionsKeepAlive();
 
 private:
     ConnectionConfig config() const
@@ -662,6 +665,18 @@ void TestPostgreSQLDriver::terminatedBackendIsALostConnection()
     QVERIFY2(error.description().startsWith(
                  QStringLiteral("Database connection was lost. PostgreSQL query failed: ")),
              qPrintable(error.description()));
+}
+
+void TestPostgreSQLDriver::connectionsKeepAlive()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const std::optional<KeepAlive> options = keepAliveOfConnectionTo(quint16(m_address->port));
+    QVERIFY(options);
+    QCOMPARE(options->enabled, 1);
+    QCOMPARE(options->idleSeconds, int(detail::TcpKeepAlive::idle.count()));
+    QCOMPARE(options->intervalSeconds, int(detail::TcpKeepAlive::interval.count()));
+    QCOMPARE(options->count, detail::TcpKeepAlive::count);
 }
 
 QTEST_GUILESS_MAIN(TestPostgreSQLDriver)

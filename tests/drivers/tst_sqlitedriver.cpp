@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tabulon;
@@ -20,6 +23,25 @@ using Tabulon::Testing::errorOf;
 using Tabulon::Testing::makeSQLiteFile;
 
 namespace {
+
+// Another program's connection to the same file, with the C library directly.
+class OtherConnection {
+public:
+    explicit OtherConnection(const QString& path)
+    {
+        if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
+            qFatal("cannot open the other connection");
+        sqlite3_busy_timeout(m_db, 30'000);
+    }
+    ~OtherConnection() { sqlite3_close(m_db); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+
+    int exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
 
 ConnectionConfig sqliteConfig(std::optional<QString> path)
 {
@@ -69,9 +91,17 @@ private Q_SLOTS:
     void cancelStopsALongQuery();
     void cancelStopsALongExecute();
     void cancelWhileIdleIsForgotten();
+
+    void appliesWaitForAnotherWriter();
+    void pageLoadDoesNotWaitForAWriterInWAL();
+    void cancelEndsAWaitForAWriter();
+    void fileGoneWhileOpenIsNoticed_data();
+    void fileGoneWhileOpenIsNoticed();
     void operationsAfterDisconnectFail();
 
 private:
+    QString walFile(const QString& name);
+
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -107,8 +137,13 @@ void TestSQLiteDriver::connectFailures_data()
                              << "SQLite file path is missing.";
     QTest::newRow("missing folder") << int(DatabaseKind::sqlite) << true << "no/such/folder/x.sqlite"
                                     << "SQLite connection failed: unable to open database file";
+    // SQLite would read a device as an empty database and wait on a FIFO for ever.
     QTest::newRow("a folder") << int(DatabaseKind::sqlite) << true << "."
-                              << "SQLite connection failed: unable to open database file";
+                              << "SQLite connection failed: %1 is not a regular file.";
+    QTest::newRow("a device") << int(DatabaseKind::sqlite) << true << "/dev/zero"
+                              << "SQLite connection failed: %1 is not a regular file.";
+    QTest::newRow("a FIFO") << int(DatabaseKind::sqlite) << true << "a.fifo"
+                            << "SQLite connection failed: %1 is not a regular file.";
 }
 
 void TestSQLiteDriver::connectFailures()
@@ -117,11 +152,14 @@ void TestSQLiteDriver::connectFailures()
     QFETCH(bool, hasPath);
     QFETCH(QString, relativePath);
     QFETCH(QString, description);
-    ConnectionConfig config =
-        sqliteConfig(hasPath ? std::optional(m_dir->filePath(relativePath)) : std::nullopt);
+    const QString path = QDir::isAbsolutePath(relativePath) ? relativePath : m_dir->filePath(relativePath);
+    ConnectionConfig config = sqliteConfig(hasPath ? std::optional(path) : std::nullopt);
     config.kind = DatabaseKind(kind);
+    if (relativePath.endsWith(QLatin1String(".fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(*config.filePath).constData(), 0600), 0);
     SQLiteDriver driver;
-    QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
+    QCOMPARE(errorOf([&] { driver.connect(config); }).description(),
+             description.contains(QLatin1String("%1")) ? description.arg(*config.filePath) : description);
     QVERIFY(!driver.isConnected());
     QCOMPARE(errorOf([&] { driver.schemas(); }), DatabaseError::notConnected());
 }
@@ -544,6 +582,168 @@ void TestSQLiteDriver::operationsAfterDisconnectFail()
     for (const auto& call : calls)
         QCOMPARE(errorOf(call).description(), QStringLiteral("Database is not connected."));
     driver.cancelCurrentQuery(); // allowed while unconnected
+}
+
+QString TestSQLiteDriver::walFile(const QString& name)
+{
+    return makeSQLiteFile(*m_dir, name,
+                          "PRAGMA journal_mode = WAL;"
+                          "CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER NOT NULL);"
+                          "INSERT INTO t VALUES (1, 0), (2, 0);"
+                          "CREATE TABLE w (x);");
+}
+
+void TestSQLiteDriver::appliesWaitForAnotherWriter()
+{
+    const QString path = walFile(QStringLiteral("busy.sqlite"));
+    // Another program commits small transactions about a hundred times a second while we apply.
+    std::atomic_bool stop{false};
+    std::atomic_int commits{0};
+    std::atomic_int writerFailures{0};
+    std::atomic_bool holding{false};
+    std::thread writer([&] {
+        OtherConnection other(path);
+        while (!stop) {
+            // Each transaction holds the write lock for a moment, as a real one does.
+            if (other.exec("BEGIN IMMEDIATE; INSERT INTO w VALUES (1); UPDATE t SET v = v WHERE id = 2") ==
+                SQLITE_OK) {
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                const int code = other.exec("COMMIT");
+                holding = false;
+                if (code == SQLITE_OK)
+                    ++commits;
+                else
+                    ++writerFailures;
+            } else {
+                ++writerFailures;
+            }
+            other.exec("ROLLBACK"); // a no-op after a commit
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto joinWriter = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(commits > 0, 30'000);
+
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver.columns(table);
+    const int commitsBefore = commits;
+    for (int round = 1; round <= 100; ++round) {
+        // Each apply starts while the other program is inside a transaction, so each has to wait.
+        QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 30'000);
+        try {
+            driver.applyMutations(driver.mutationStatements(
+                {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}},
+                                       {{QStringLiteral("v"), DBValue::integer(round)}})},
+                table, columns));
+        } catch (const DatabaseError& error) {
+            QFAIL(qPrintable(QStringLiteral("apply %1 failed: %2").arg(round).arg(error.description())));
+        }
+    }
+    QVERIFY2(commits - commitsBefore >= 99, qPrintable(QString::number(commits - commitsBefore)));
+    QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t WHERE id = 1")).value(0, 0), DBValue::integer(100));
+    QCOMPARE(writerFailures.load(), 0);
+}
+
+void TestSQLiteDriver::pageLoadDoesNotWaitForAWriterInWAL()
+{
+    const QString path = walFile(QStringLiteral("reader.sqlite"));
+    OtherConnection other(path);
+    // The other program holds its write transaction open for as long as the read takes.
+    QCOMPARE(other.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (3, 3)"), SQLITE_OK);
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const ResultSet page = driver.query(QStringLiteral("SELECT id FROM t ORDER BY id LIMIT 100"));
+    QCOMPARE(page.rowCount(), 2); // the committed rows, not the other's open insert
+    QCOMPARE(other.exec("COMMIT"), SQLITE_OK);
+    QCOMPARE(driver.query(QStringLiteral("SELECT count(*) FROM t")).value(0, 0), DBValue::integer(3));
+}
+
+void TestSQLiteDriver::cancelEndsAWaitForAWriter()
+{
+    const QString path = walFile(QStringLiteral("held.sqlite"));
+    OtherConnection other(path);
+    QCOMPARE(other.exec("BEGIN IMMEDIATE; INSERT INTO w VALUES (1)"), SQLITE_OK);
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver.columns(table);
+    std::atomic_bool finished{false};
+    std::optional<DatabaseError> failure;
+    std::thread apply([&] {
+        try {
+            driver.applyMutations(driver.mutationStatements(
+                {PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(1)}})}, table, columns));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+        finished = true;
+    });
+    // A cancel that lands between two statements is forgotten by the next, so it is repeated.
+    QTRY_VERIFY_WITH_TIMEOUT((driver.cancelCurrentQuery(), finished.load()), 30'000);
+    apply.join();
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), DatabaseError::Kind::queryCancelled);
+    QCOMPARE(other.exec("COMMIT"), SQLITE_OK);
+    QCOMPARE(driver.query(QStringLiteral("SELECT count(*) FROM t")).value(0, 0), DBValue::integer(2));
+}
+
+void TestSQLiteDriver::fileGoneWhileOpenIsNoticed_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("deleted") << false << "was deleted or moved while it was open.";
+    QTest::newRow("replaced by a save of another program")
+        << true
+        << "was replaced by another file while it was open. Reconnect to open the file that is there now.";
+}
+
+void TestSQLiteDriver::fileGoneWhileOpenIsNoticed()
+{
+    QFETCH(bool, replaced);
+    QFETCH(QString, words);
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("gone.sqlite"),
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'old');");
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver.columns(table);
+    QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t")).value(0, 0),
+             DBValue::text(QStringLiteral("old")));
+
+    if (replaced) {
+        const QString other = makeSQLiteFile(*m_dir, QStringLiteral("other.sqlite"),
+                                             "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
+                                             "INSERT INTO t VALUES (1, 'new');");
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    const QString expected =
+        QStringLiteral("Database connection was lost. The file ") + path + QLatin1Char(' ') + words;
+    const DatabaseError onRefresh = errorOf([&] { driver.query(QStringLiteral("SELECT v FROM t")); });
+    QCOMPARE(onRefresh.kind(), DatabaseError::Kind::connectionLost);
+    QCOMPARE(onRefresh.description(), expected);
+    const DatabaseError onApply = errorOf([&] {
+        driver.applyMutations(driver.mutationStatements(
+            {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}},
+                                   {{QStringLiteral("v"), DBValue::text(QStringLiteral("edited"))}})},
+            table, columns));
+    });
+    QCOMPARE(onApply.description(), expected);
+    if (replaced) {
+        // The file now at the path is not touched.
+        SQLiteDriver fresh;
+        fresh.connect(sqliteConfig(path));
+        QCOMPARE(fresh.query(QStringLiteral("SELECT v FROM t")).value(0, 0),
+                 DBValue::text(QStringLiteral("new")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSQLiteDriver)

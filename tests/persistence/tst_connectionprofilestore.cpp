@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Tabulon;
 
@@ -245,6 +248,83 @@ private Q_SLOTS:
         }
         QCOMPARE(readBytes(store.filePath()), text);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ConnectionProfileStore::fileName});
+    }
+
+    // Nothing at the path can hold the load up or fill the memory; what was there is kept aside, whole.
+    void specialFilesFailTheLoadAtOnceAndAreKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is a named pipe, not a file";
+        QTest::newRow("link to a device") << "device"
+                                          << "it is a device, not a file";
+        QTest::newRow("300 MB") << "huge"
+                                << "it is larger than 32 MB";
+    }
+
+    void specialFilesFailTheLoadAtOnceAndAreKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
+        const QByteArray path = QFile::encodeName(store.filePath());
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store.filePath()));
+        } else {
+            QFile file(store.filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(300LL * 1024 * 1024));
+        }
+        try {
+            store.load();
+            QFAIL("the load succeeded");
+        } catch (const ConnectionProfileFileError& error) {
+            QCOMPARE(error.kind(), ConnectionProfileFileError::Kind::readFailed);
+            QVERIFY2(error.description().contains(problem), qPrintable(error.description()));
+        }
+        const ConnectionProfile profile = sqliteProfile(QStringLiteral("New"), QStringLiteral("/n.sqlite"));
+        const ConnectionProfileSaveReport report = store.save({profile});
+        QVERIFY(report.keptUnreadableFile);
+        const QFileInfo kept(*report.keptUnreadableFile);
+        if (kind == QLatin1String("device"))
+            QCOMPARE(kept.symLinkTarget(), QStringLiteral("/dev/zero"));
+        else if (kind == QLatin1String("huge"))
+            QCOMPARE(kept.size(), 300LL * 1024 * 1024);
+        QCOMPARE(store.load(), QList<ConnectionProfile>{profile});
+    }
+
+    // Two profiles under one id would share a password and go together on a delete.
+    void duplicateIDsAreRepairedOnLoad()
+    {
+        QTemporaryDir dir;
+        ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
+        ConnectionProfile first = sqliteProfile(QStringLiteral("First"), QStringLiteral("/a.sqlite"));
+        ConnectionProfile second = sqliteProfile(QStringLiteral("Second"), QStringLiteral("/b.sqlite"));
+        ConnectionProfile third = sqliteProfile(QStringLiteral("Third"), QStringLiteral("/c.sqlite"));
+        second.id = first.id;
+        third.id = first.id;
+        writeBytes(store.filePath(), ConnectionProfileFile::encode({first, second, third}));
+
+        const QList<ConnectionProfile> loaded = store.load();
+        QCOMPARE(loaded.size(), 3);
+        QCOMPARE(loaded.at(0), first); // the first keeps its id, and so its password
+        QCOMPARE(loaded.at(1).name, second.name);
+        QCOMPARE(loaded.at(2).name, third.name);
+        QVERIFY(loaded.at(1).id != first.id);
+        QVERIFY(loaded.at(2).id != first.id);
+        QVERIFY(loaded.at(1).id != loaded.at(2).id);
+        // Written back, so the fresh ids last.
+        QCOMPARE(store.load(), loaded);
+
+        // One delete removes one profile.
+        QList<ConnectionProfile> remaining = loaded;
+        remaining.removeIf([&](const ConnectionProfile& p) { return p.id == loaded.at(1).id; });
+        store.save(remaining);
+        QCOMPARE(store.load(), (QList<ConnectionProfile>{loaded.at(0), loaded.at(2)}));
     }
 
     void unreadableFileIsKeptBeforeTheFirstSave()

@@ -117,7 +117,7 @@ private Q_SLOTS:
         } catch (const KeychainPasswordStoreError& error) {
             QCOMPARE(error.kind(), KeychainPasswordStoreError::Kind::invalidPasswordData);
             QCOMPARE(error.description(),
-                     QStringLiteral("Tabulon found an unreadable password in Keychain. Edit "
+                     QStringLiteral("Tabulon found an unreadable password in the keyring. Edit "
                                     "the connection and save its password again."));
         }
         // Saving a good password over it repairs the item.

@@ -47,39 +47,44 @@ private Q_SLOTS:
 
     void errorTexts_data()
     {
+        using Operation = KeychainPasswordStoreError::Operation;
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<Operation>("operation");
         QTest::addColumn<QString>("text");
-        QTest::newRow("the store's own words")
+        QTest::newRow("a read, in the store's own words")
             << 7 << "The name org.freedesktop.secrets was not provided by any .service files"
-            << "Tabulon could not access the Keychain (The name org.freedesktop.secrets was not provided by "
-               "any "
-               ".service files). Your connection was not opened; try again after unlocking Keychain.";
-        QTest::newRow("no words: the status code")
-            << -25308 << ""
-            << "Tabulon could not access the Keychain (status -25308). Your "
-               "connection was not opened; try again after unlocking Keychain.";
-        QTest::newRow("only white space")
-            << 3 << "  "
-            << "Tabulon could not access the Keychain (status 3). Your connection was "
-               "not opened; try again after unlocking Keychain.";
+            << Operation::read
+            << "Tabulon could not read the connection's password from the keyring (The name "
+               "org.freedesktop.secrets was not provided by any .service files). Check that the keyring is "
+               "unlocked and try again.";
+        QTest::newRow("a save says it was the save")
+            << -25308 << "" << Operation::save
+            << "Tabulon could not save the connection's password in the keyring (status -25308). Check that "
+               "the keyring is unlocked and try again.";
+        QTest::newRow("a removal, only white space for words")
+            << 3 << "  " << Operation::remove
+            << "Tabulon could not remove the connection's password from the keyring (status 3). Check that "
+               "the keyring is unlocked and try again.";
     }
 
     void errorTexts()
     {
         QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(KeychainPasswordStoreError::Operation, operation);
         QFETCH(QString, text);
         const KeychainPasswordStoreError error =
-            KeychainPasswordStoreError::unexpectedStatus(status, message);
+            KeychainPasswordStoreError::unexpectedStatus(status, message, operation);
         QCOMPARE(error.kind(), KeychainPasswordStoreError::Kind::unexpectedStatus);
         QCOMPARE(error.status(), status);
+        QCOMPARE(error.operation(), operation);
         QCOMPARE(error.description(), text);
         QCOMPARE(QString::fromUtf8(error.what()), text);
-        QCOMPARE(
-            KeychainPasswordStoreError::invalidPasswordData().description(),
-            QStringLiteral("Tabulon found an unreadable password in Keychain. Edit the connection and save "
-                           "its password again."));
+        QCOMPARE(KeychainPasswordStoreError::invalidPasswordData().description(),
+                 QStringLiteral(
+                     "Tabulon found an unreadable password in the keyring. Edit the connection and save "
+                     "its password again."));
     }
 
     void everyOperationFailsAndNothingIsWritten()
@@ -87,11 +92,12 @@ private Q_SLOTS:
         KeychainPasswordStore store;
         const QUuid id = QUuid::createUuid();
         const QString secret = QStringLiteral("never-in-the-clear-%1").arg(id.toString());
-        const auto expectStatusError = [&secret](auto task) {
+        const auto expectStatusError = [&secret](auto task, KeychainPasswordStoreError::Operation operation) {
             try {
                 awaitTask(std::move(task));
             } catch (const KeychainPasswordStoreError& error) {
                 QCOMPARE(error.kind(), KeychainPasswordStoreError::Kind::unexpectedStatus);
+                QCOMPARE(error.operation(), operation);
                 QVERIFY(error.status() != 0);
                 QVERIFY2(!error.statusMessage().isEmpty(), qPrintable(error.description()));
                 QVERIFY(!error.description().contains(secret));
@@ -99,9 +105,9 @@ private Q_SLOTS:
             }
             QFAIL("the operation succeeded without a secret store");
         };
-        expectStatusError(store.save(secret, id));
-        expectStatusError(store.password(id));
-        expectStatusError(store.deletePassword(id));
+        expectStatusError(store.save(secret, id), KeychainPasswordStoreError::Operation::save);
+        expectStatusError(store.password(id), KeychainPasswordStoreError::Operation::read);
+        expectStatusError(store.deletePassword(id), KeychainPasswordStoreError::Operation::remove);
         QCOMPARE(contentsOf(m_home.path()), QStringList());
     }
 

@@ -1,7 +1,9 @@
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/jsonfileuserdefaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -9,6 +11,8 @@
 #include <QTest>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 using namespace Tabulon;
 
@@ -155,6 +159,86 @@ private Q_SLOTS:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(written.object(), QJsonObject({{QStringLiteral("preferences.pageSize"),
                                                  QJsonObject{{QStringLiteral("integer"), 500}}}}));
+    }
+
+    // Whatever is at the path, the store is made at once, starts empty, tells the user, keeps what was
+    // there under another name and writes a clean file beside it.
+    void badFilesAreSetAsideAndTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is a named pipe, not a file";
+        QTest::newRow("link to a device") << "device"
+                                          << "it is a device, not a file";
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder, not a file";
+        QTest::newRow("300 MB") << "huge"
+                                << "it is larger than 4 MB";
+        QTest::newRow("truncated") << "truncated"
+                                   << "it is not a JSON object";
+    }
+
+    void badFilesAreSetAsideAndTold()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray truncated("{\n    \"preferences.pageSize\": {\n        \"integ");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("device"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("defaults.json")));
+        else if (kind == QLatin1String("huge")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(300LL * 1024 * 1024)); // sparse: no disk used
+        } else {
+            writeBytes(path, truncated);
+        }
+
+        JsonFileUserDefaults defaults(path);
+        QVERIFY(defaults.keys().isEmpty());
+        const std::optional<QString> told = defaults.takeLoadProblem();
+        QVERIFY(told);
+        QVERIFY2(told->contains(QLatin1Char('(') + problem + QLatin1Char(')')), qPrintable(*told));
+        QVERIFY2(told->contains(QStringLiteral("It was kept as ")), qPrintable(*told));
+        QCOMPARE(defaults.takeLoadProblem(), std::nullopt); // told once
+
+        const QStringList kept =
+            QDir(dir.path())
+                .entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::AllEntries | QDir::System);
+        QCOMPARE(kept.size(), 1);
+        const QFileInfo keptInfo(dir.filePath(kept.first()));
+        if (kind == QLatin1String("device"))
+            QCOMPARE(keptInfo.symLinkTarget(), QStringLiteral("/dev/zero"));
+        else if (kind == QLatin1String("huge"))
+            QCOMPARE(keptInfo.size(), 300LL * 1024 * 1024);
+        else if (kind == QLatin1String("truncated"))
+            QCOMPARE(readBytes(keptInfo.filePath()), truncated);
+
+        defaults.setInteger(QStringLiteral("preferences.pageSize"), 500);
+        defaults.sync();
+        QVERIFY(!defaults.hasPendingChanges());
+        QCOMPARE(JsonFileUserDefaults(path).integer(QStringLiteral("preferences.pageSize")), 500);
+    }
+
+    void unchangedValuesAreNotWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        JsonFileUserDefaults defaults(path);
+        defaults.setInteger(QStringLiteral("preferences.pageSize"), 500);
+        defaults.sync();
+        QVERIFY(QFile::remove(path));
+        defaults.setInteger(QStringLiteral("preferences.pageSize"), 500);
+        defaults.removeValue(QStringLiteral("never.set"));
+        QVERIFY(!defaults.hasPendingChanges());
+        defaults.sync();
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void malformedEntriesAreSkipped()

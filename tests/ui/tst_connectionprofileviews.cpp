@@ -1,6 +1,8 @@
 #include "uifixture.h"
 
+#include "persistence/keychainpasswordstoreerror.h"
 #include "ui/connectionprofileviews.h"
+#include "ui/contentview.h"
 #include "ui/placeholderview.h"
 #include "ui/welcomeview.h"
 
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 Q_DECLARE_METATYPE(Tabulon::ConnectionProfile)
@@ -47,6 +50,24 @@ void selectKind(ConnectionProfileEditor& editor, DatabaseKind kind)
     Q_EMIT editor.kindPicker()->activated(index);
 }
 
+// A secret store that refuses every change, as a locked keyring does.
+class LockedPasswordStore final : public ConnectionPasswordStoring {
+public:
+    QCoro::Task<std::optional<QString>> password(QUuid) override { co_return std::nullopt; }
+    QCoro::Task<> save(QString, QUuid) override
+    {
+        throw KeychainPasswordStoreError::unexpectedStatus(7, QStringLiteral("The keyring is locked"),
+                                                           KeychainPasswordStoreError::Operation::save);
+        co_return;
+    }
+    QCoro::Task<> deletePassword(QUuid) override
+    {
+        throw KeychainPasswordStoreError::unexpectedStatus(7, QStringLiteral("The keyring is locked"),
+                                                           KeychainPasswordStoreError::Operation::remove);
+        co_return;
+    }
+};
+
 } // namespace
 
 class ConnectionProfileViewsTest : public QObject {
@@ -63,6 +84,7 @@ private Q_SLOTS:
     void serverValidation_data();
     void serverValidation();
     void editingKeepsThePasswordUnlessReplaced();
+    void aLockedSecretStoreOffersToSaveWithoutThePassword();
 };
 
 void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
@@ -304,6 +326,37 @@ void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
     again.saveButton()->click();
     QTRY_VERIFY(!again.isVisible());
     QCOMPARE(stored(), std::optional<QString>());
+}
+
+void ConnectionProfileViewsTest::aLockedSecretStoreOffersToSaveWithoutThePassword()
+{
+    ModelFixture fixture;
+    fixture.model = std::make_unique<AppModel>(
+        AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture.preferences,
+                                fixture.windowState, std::make_shared<InMemoryConnectionProfileStore>(),
+                                std::make_shared<LockedPasswordStore>(), std::make_shared<SQLiteBookmark>()});
+    ContentView content(fixture.model.get());
+    content.show();
+    const ConnectionProfile profile = serverProfile(QStringLiteral("Shop"));
+    ConnectionProfileEditor editor(fixture.model.get(), profile);
+    editor.show();
+
+    awaitTask(fixture->saveProfile(profile, QStringLiteral("s3cret"), true));
+    QVERIFY(fixture->connectionProfiles().isEmpty());
+    QMessageBox* alert = nullptr;
+    QTRY_VERIFY((alert = content.findChild<QMessageBox*>(QStringLiteral("errorAlert"))) != nullptr);
+    QVERIFY2(alert->text().startsWith(QStringLiteral(
+                 "Tabulon could not save the connection's password in the keyring (The keyring is locked).")),
+             qPrintable(alert->text()));
+    auto* withoutPassword = alert->findChild<QPushButton*>(QStringLiteral("saveWithoutPasswordButton"));
+    QVERIFY(withoutPassword);
+    QCOMPARE(withoutPassword->text(), QStringLiteral("Save Without Password"));
+    withoutPassword->click();
+
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    QCOMPARE(fixture->connectionProfiles().first().name, QStringLiteral("Shop"));
+    QCOMPARE(fixture->infoMessage(), QStringLiteral("Saved connection Shop without its password."));
+    QTRY_VERIFY(!editor.isVisible());
 }
 
 QTEST_MAIN(ConnectionProfileViewsTest)

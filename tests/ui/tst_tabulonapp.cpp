@@ -1,4 +1,5 @@
 #include "persistence/apppreferences.h"
+#include "persistence/connectionprofilestore.h"
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/jsonfileuserdefaults.h"
 #include "persistence/userdefaultswindowstatestore.h"
@@ -16,7 +17,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +29,8 @@
 #include <QWindow>
 
 #include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
 
 using namespace Tabulon;
 
@@ -227,6 +234,40 @@ private Q_SLOTS:
         const QString next = app.openNewWindow()->windowIdentity();
         QVERIFY(next != identityZ);
         QVERIFY(next != identityX);
+    }
+
+    // A FIFO in place of either state file once kept the program from ever showing a window.
+    void startsWhateverIsInPlaceOfItsStateFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const std::optional<QString> profiles = ConnectionProfileStore::defaultFilePath();
+        QVERIFY(profiles);
+        QVERIFY(QDir().mkpath(QFileInfo(*profiles).absolutePath()));
+        QFile::remove(*profiles);
+        QCOMPARE(::mkfifo(QFile::encodeName(*profiles).constData(), 0600), 0);
+        const auto removeProfilesFifo = qScopeGuard([&] { QFile::remove(*profiles); });
+
+        auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+        TabulonApp app(defaults);
+        app.start();
+        QCOMPARE(app.windows().size(), 1);
+        QVERIFY(app.windows().first()->isVisible());
+        auto* told = app.windows().first()->findChild<QMessageBox*>(QStringLiteral("settingsFileProblem"));
+        QVERIFY(told);
+        QVERIFY2(told->text().contains(QStringLiteral("named pipe")), qPrintable(told->text()));
+        const std::optional<QString> error = app.windows().first()->model()->errorMessage();
+        QVERIFY(error);
+        QVERIFY2(error->startsWith(QStringLiteral("Saved connections could not be loaded: ")),
+                 qPrintable(*error));
+
+        // The settings start afresh in a regular file; the FIFO is kept beside it.
+        defaults->sync();
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(
+            QDir(dir.path()).entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::System).size(),
+            1);
     }
 
     void quittingKeepsTheOpenWindowsForTheNextLaunch()

@@ -4,6 +4,7 @@
 #include "savedprofilesfixture.h"
 #include "support/awaittask.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace Tabulon::Testing {
@@ -148,10 +149,51 @@ void PasswordActionCases::failedPasswordChangeSavesNothing()
     f.passwords->failSaves = true;
     const ConnectionProfile stage = serverProfile(QStringLiteral("Stage"));
     awaitTask(f->saveProfile(stage, QStringLiteral("pw"), true));
-    QCOMPARE(f->errorMessage(), f.passwords->failure.description());
+    QCOMPARE(
+        f->errorMessage(),
+        f.passwords->failure.description() +
+            QStringLiteral(" The connection was not saved; it can be saved without its password, which is "
+                           "then asked for on each connect."));
     QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(f.storedBytes(), fileBefore);
     QCOMPARE(storedPassword(stage.id), std::nullopt);
+
+    // The user agrees to save it without its password: the store is not asked again.
+    QCOMPARE(f->passwordlessSaveOffer(), std::optional(stage));
+    f.passwords->calls.clear();
+    QSignalSpy saved(f.model.get(), &AppModel::savedWithoutPassword);
+    f->saveProfileWithoutPassword();
+    QCOMPARE(f->errorMessage(), std::nullopt);
+    QCOMPARE(f->infoMessage(), QStringLiteral("Saved connection Stage without its password."));
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"Prod", "Stage"}));
+    QCOMPARE(f.passwords->calls, QStringList());
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().value<QUuid>(), stage.id);
+    QCOMPARE(f->passwordlessSaveOffer(), std::nullopt);
+    QCOMPARE(storedPassword(stage.id), std::nullopt);
+    QCOMPARE(storedPassword(prod.id), QStringLiteral("old"));
+}
+
+void PasswordActionCases::sqliteProfilesNeverReachTheSecretStore()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    ConnectionProfile notes = ConnectionProfile::newProfile();
+    notes.name = QStringLiteral("Notes");
+    notes.kind = DatabaseKind::sqlite;
+    notes.filePath = QStringLiteral("/data/notes.sqlite");
+    f.passwords->failSaves = true;
+    f.passwords->failDeletes = true;
+    f.passwords->unreadable.insert(notes.id);
+
+    awaitTask(f->saveProfile(notes, QStringLiteral("ignored"), true));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    awaitTask(f->duplicateProfile(notes));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(names(f->connectionProfiles()), (QStringList{"Notes", "Notes Copy"}));
+    awaitTask(f->deleteProfile(notes));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(names(f->connectionProfiles()), QStringList{"Notes Copy"});
+    QCOMPARE(f.passwords->calls, QStringList());
 }
 
 void PasswordActionCases::duplicateCopiesThePassword_data()

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void failedFileWriteRestoresThePreviousPassword_data();
     void failedFileWriteRestoresThePreviousPassword();
     void failedPasswordChangeSavesNothing();
+    void sqliteProfilesNeverReachTheSecretStore();
     void duplicateCopiesThePassword_data();
     void duplicateCopiesThePassword();
     void failedDuplicateLeavesNoPasswordBehind();

@@ -149,7 +149,7 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data()
     QTest::newRow("missing folder") << "missing/x.sqlite"
                                     << "SQLite connection failed: unable to open database file";
     QTest::newRow("a folder") << "folder"
-                              << "SQLite connection failed: unable to open database file";
+                              << "SQLite connection failed: %1 is not a regular file.";
 }
 
 void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession()
@@ -164,7 +164,8 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession()
 
     const auto model = makeModel();
     awaitTask(model->openSQLite(m_dir->filePath(relativePath)));
-    QCOMPARE(model->errorMessage(), error);
+    QCOMPARE(model->errorMessage(),
+             error.contains(QLatin1String("%1")) ? error.arg(m_dir->filePath(relativePath)) : error);
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
     QVERIFY(!model->session());
     QVERIFY(!model->isLoading());

@@ -1,0 +1,123 @@
+// Applies whose COMMIT went out but whose answer was lost with the connection: the window says the
+// outcome is unknown, and the next connection to the same database finds out before anything is applied
+// again, so a batch is never applied twice nor silently dropped.
+
+#include "core/userfacingerror.h"
+#include "workspace/appmodel.h"
+
+#include <QSet>
+
+namespace Tabulon {
+
+namespace {
+
+// The same database: a check made elsewhere would answer about another server's rows.
+bool sameDatabase(const std::optional<ConnectionConfig>& a, const std::optional<ConnectionConfig>& b)
+{
+    return a && b && a->kind == b->kind && a->filePath == b->filePath && a->host == b->host &&
+           a->port == b->port && a->database == b->database && a->user == b->user;
+}
+
+bool isUncertainCommit(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        return error.kind() == DatabaseError::Kind::commitOutcomeUnknown;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void AppModel::noteUncertainCommit(const std::exception_ptr& failure, const QList<PendingChange>& applied,
+                                   const TableRef& table, const QList<ColumnInfo>& columns)
+{
+    if (!isUncertainCommit(failure))
+        return;
+    QString transactionID;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        transactionID = error.transactionID();
+    }
+    m_uncertainCommit = UncertainCommit{transactionID, applied, table, columns};
+    m_uncertainCommitConnection = m_activeConnectionConfig;
+    // The connection is gone: the way back is Reconnect, which asks about the batch first.
+    if (m_session)
+        m_session->invalidate();
+    setQueryExecutionState(QueryExecutionState::disconnected);
+}
+
+QCoro::Task<bool> AppModel::settleUncertainCommit()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!m_uncertainCommit)
+        co_return true;
+    if (!session || session->isInvalidated())
+        co_return false;
+    if (!sameDatabase(m_uncertainCommitConnection, m_activeConnectionConfig)) {
+        // Another database is open now: the question is for the one the batch went to.
+        co_return true;
+    }
+    const UncertainCommit commit = *m_uncertainCommit;
+    std::optional<bool> committed;
+    std::exception_ptr failure;
+    try {
+        auto asking = session->wasCommitted(commit);
+        committed = co_await asking;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setErrorMessage(QStringLiteral("Tabulon could not check whether the changes applied before the "
+                                       "connection was lost were saved: ") +
+                        describeError(failure));
+        co_return false;
+    }
+    m_uncertainCommit.reset();
+    m_uncertainCommitConnection.reset();
+
+    QSet<QUuid> sent;
+    for (const PendingChange& change : commit.changes)
+        sent.insert(change.id());
+    const bool stillStaged =
+        std::any_of(m_pendingChanges.cbegin(), m_pendingChanges.cend(),
+                    [&sent](const PendingChange& change) { return sent.contains(change.id()); });
+    if (!committed) {
+        setErrorMessage(
+            QStringLiteral("Tabulon could not tell whether the changes applied before the connection "
+                           "was lost were saved. Look at the table before applying them again."));
+        co_return false;
+    }
+    if (!*committed) {
+        setInfoMessage(stillStaged
+                           ? QStringLiteral("The changes applied before the connection was lost were not "
+                                            "saved. They are still staged.")
+                           : QStringLiteral("The changes applied before the connection was lost were not "
+                                            "saved. Stage them again to apply them."));
+        co_return true;
+    }
+    QList<PendingChange> remaining;
+    for (const PendingChange& change : m_pendingChanges) {
+        if (!sent.contains(change.id()))
+            remaining.append(change);
+    }
+    const bool keptSome = !remaining.isEmpty();
+    setPendingChanges(std::move(remaining));
+    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    if (keptSome)
+        refreshMutationPreview();
+    setInfoMessage(QStringLiteral("The changes applied before the connection was lost were saved."));
+    if (m_selectedTable) {
+        auto loading = loadRows();
+        co_await loading;
+    }
+    co_return true;
+}
+
+} // namespace Tabulon
