@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Tabulon {
@@ -63,6 +64,15 @@ public:
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
     // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
     virtual void applyMutations(const QList<MutationStatement>& statements);
+
+    // A new, unconnected driver of the same kind for work beside this one (counting rows while pages are
+    // read), to be connected with `config`; none when a second connection would not see the same data.
+    // The default: none.
+    virtual std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const;
+
+    // The database's own estimate of a table's row count, read from its statistics without counting;
+    // absent when it keeps none. The default: absent.
+    virtual std::optional<qint64> estimatedRowCount(const TableRef& table);
 };
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.

@@ -35,6 +35,8 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
+    std::optional<qint64> estimatedRowCount(const TableRef& table) override;
 
     QString mutationLiteral(const DBValue& value) const override;
 
@@ -58,6 +60,8 @@ private:
     // Runs one statement; throws the classified failure.
     detail::PGResultHandle exec(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
+    // Runs one row-producing statement, reading its rows one at a time as they arrive.
+    ResultSet streamedResultSet(const QByteArray& sql);
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();

@@ -50,6 +50,8 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return false; }
+    std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
+    std::optional<qint64> estimatedRowCount(const TableRef& table) override;
 
     bool isConnected() const { return m_db != nullptr; }
 

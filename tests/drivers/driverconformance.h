@@ -38,6 +38,13 @@ protected:
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
+    // How many statements other clients run whose text contains `fragment`, as another client of the
+    // server sees them; -1 where there is no server to ask.
+    virtual int runningStatements(const QString& fragment)
+    {
+        Q_UNUSED(fragment);
+        return -1;
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -48,6 +55,8 @@ private Q_SLOTS:
     void describesKeysAndNullability();
     void pagesSortsAndFiltersThroughTheSession_data();
     void pagesSortsAndFiltersThroughTheSession();
+    void pagingVisitsEveryRowOnce_data();
+    void pagingVisitsEveryRowOnce();
     void hostileNamesWorkEverywhere();
     void valuesRoundTrip_data();
     void valuesRoundTrip();
@@ -57,10 +66,13 @@ private Q_SLOTS:
     void failingStatementRollsTheBatchBack();
     void updateOfNoRowRollsTheBatchBack();
     void cancelThroughTheSessionStopsALongQuery();
+    void countsNeverHoldUpPagesAndStopOnTheServer();
     void operationsAfterDisconnectFail();
 
 private:
     QString table(const QString& name);
+    // Tables with heavily repeated values, with a single key, a composite key, no key, and a view.
+    void pagingFixture();
     std::unique_ptr<DatabaseDriver> m_driver;
 };
 
