@@ -638,7 +638,7 @@ void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
         QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("items"), integerType()),
         QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table("items")),
         QStringLiteral("INSERT INTO %1 VALUES (2)").arg(table("items")),
-        QStringLiteral("CREATE VIEW %1 AS %2").arg(table("slow_count"), longQuery()),
+        QStringLiteral("CREATE VIEW %1 AS %2").arg(table("slow_count"), longViewQuery()),
     });
     const auto session = connectedSession(makeDriver(), config());
     QVERIFY(session->hasCountConnection());

@@ -38,6 +38,8 @@ protected:
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
+    // A query that runs for many seconds and can be the body of a view.
+    virtual QString longViewQuery() { return longQuery(); }
     // How many statements other clients run whose text contains `fragment`, as another client of the
     // server sees them; -1 where there is no server to ask.
     virtual int runningStatements(const QString& fragment)
