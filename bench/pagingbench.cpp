@@ -273,7 +273,9 @@ double sqliteRawKeyset(sqlite3* db, qint64 after)
 PagingFigures benchmarkSQLitePaging(long rows, int runs)
 {
     const QString path = sqlitePagingFile(rows);
-    PagingFigures figures{"SQLite", rows};
+    PagingFigures figures;
+    figures.server = "SQLite";
+    figures.rows = rows;
     Window window;
     window.run(window.model->openSQLite(path));
     sqlite3* db = nullptr;
@@ -445,7 +447,9 @@ PagingFigures benchmarkServerPaging(DatabaseKind kind, const Server& server, lon
 {
     const std::string table = "tabulon_paging_" + std::to_string(rows);
     const bool pg = kind == DatabaseKind::postgresql;
-    PagingFigures figures{pg ? "PostgreSQL" : "MariaDB", rows};
+    PagingFigures figures;
+    figures.server = pg ? "PostgreSQL" : "MariaDB";
+    figures.rows = rows;
     std::function<double(qint64)> raw;
     std::unique_ptr<PGconn, decltype(&PQfinish)> pgConnection(nullptr, &PQfinish);
     MySQLHandle mysql;
@@ -572,7 +576,7 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
                "CREATE TABLE " + table + " (i int8, r float8, s text, l text, b bytea, n int4)");
         pgExec(connection.get(),
                "INSERT INTO " + table +
-                   " SELECT g * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
+                   " SELECT g::int8 * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
                    " decode(substr(md5(g::text), 1, 32), 'hex'), NULL FROM generate_series(1, " +
                    std::to_string(rows) + ") g");
     }

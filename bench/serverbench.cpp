@@ -292,7 +292,7 @@ void runServerBenchmarks(long rows, int runs)
                    "CREATE TABLE " + table + " (i int8, r float8, s text, l text, b bytea, n int4)");
             pgExec(connection.get(),
                    "INSERT INTO " + table +
-                       " SELECT g * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
+                       " SELECT g::int8 * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
                        " decode(substr(md5(g::text), 1, 32), 'hex'), NULL"
                        " FROM generate_series(1, " +
                        std::to_string(rows) + ") g");
