@@ -622,10 +622,10 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
     std::vector<Decoding> decodings;
     std::vector<char> scratch;
     QList<Oid> unknownTypes;
-    std::optional<DatabaseError> failure;
+    detail::PGResultHandle failure; // the first failure, judged once libpq has taken the rest in
     int columnCount = 0;
     while (PGresult* raw = PQgetResult(connection)) {
-        const detail::PGResultHandle result(raw);
+        detail::PGResultHandle result(raw);
         const ExecStatusType status = PQresultStatus(raw);
         if (status == PGRES_SINGLE_TUPLE && !failure) {
             if (!builder) {
@@ -649,11 +649,12 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
             appendRow(*builder, raw, 0, columns, decodings, scratch);
         } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_SINGLE_TUPLE &&
                    !failure) {
-            failure = statementError(raw, connection);
+            failure = std::move(result);
         }
     }
+    // A server gone mid-statement shows as a bad connection only after the last result.
     if (failure)
-        throw *failure;
+        throw statementError(failure.get(), connection);
     if (!builder)
         return {};
     ResultSet rows = builder->finish();
