@@ -1,9 +1,12 @@
 // The server half of tabulon-bench: a 6-column table read whole through PostgreSQLDriver and MySQLDriver,
-// against a plain loop over the same C client library that copies every value into ordinary C++ values.
+// against a plain loop over the same C client library that keeps every value compactly (16-byte cells
+// and payload blocks, as the drivers do).
 // The servers come from the environment variables the tests read (scripts/test-services start prints
 // them); a server that is not configured is skipped.
 
 #include "serverbench.h"
+
+#include "rawcells.h"
 
 #include "drivers/mysqldriver.h"
 #include "drivers/postgresqldriver.h"
@@ -28,8 +31,6 @@
 using namespace Tabulon;
 
 namespace {
-
-using RawCell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
 struct Server {
     QByteArray host, port, user, password, database;
@@ -122,8 +123,8 @@ PGResult pgExec(PGconn* connection, const std::string& sql)
     return result;
 }
 
-// The baseline: the same statement, every value copied by its type into standard containers.
-std::vector<RawCell> pgRawRead(PGconn* connection, const std::string& sql)
+// The baseline: the same statement, every value kept by its type in compact cells and payload blocks.
+CompactCells pgRawRead(PGconn* connection, const std::string& sql)
 {
     const PGResult result = pgExec(connection, sql);
     const int rows = PQntuples(result.get());
@@ -131,12 +132,13 @@ std::vector<RawCell> pgRawRead(PGconn* connection, const std::string& sql)
     std::vector<Oid> types(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column)
         types[size_t(column)] = PQftype(result.get(), column);
-    std::vector<RawCell> cells;
-    cells.reserve(size_t(rows) * size_t(columns));
+    CompactCells cells;
+    cells.cells.reserve(size_t(rows) * size_t(columns));
+    std::vector<char> bytes;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             if (PQgetisnull(result.get(), row, column)) {
-                cells.emplace_back(std::monostate());
+                cells.null();
                 continue;
             }
             const char* text = PQgetvalue(result.get(), row, column);
@@ -145,21 +147,21 @@ std::vector<RawCell> pgRawRead(PGconn* connection, const std::string& sql)
             case 20:
             case 21:
             case 23:
-                cells.emplace_back(number<std::int64_t>(text, size));
+                cells.integer(number<std::int64_t>(text, size));
                 break;
             case 700:
             case 701:
-                cells.emplace_back(number<double>(text, size));
+                cells.real(number<double>(text, size));
                 break;
             case 17: {
-                std::vector<std::uint8_t> bytes((size - 2) / 2);
+                bytes.resize((size - 2) / 2);
                 for (size_t i = 0; i < bytes.size(); ++i)
-                    bytes[i] = std::uint8_t(hexDigit(text[2 + 2 * i]) << 4 | hexDigit(text[3 + 2 * i]));
-                cells.emplace_back(std::move(bytes));
+                    bytes[i] = char(hexDigit(text[2 + 2 * i]) << 4 | hexDigit(text[3 + 2 * i]));
+                cells.bytes(bytes.data(), bytes.size());
                 break;
             }
             default:
-                cells.emplace_back(std::string(text, size));
+                cells.bytes(text, size);
             }
         }
     }
@@ -194,36 +196,33 @@ void mysqlExec(MYSQL* connection, const std::string& sql)
         mysql_free_result(result);
 }
 
-std::vector<RawCell> mysqlRawRead(MYSQL* connection, const std::string& sql)
+CompactCells mysqlRawRead(MYSQL* connection, const std::string& sql)
 {
     if (mysql_real_query(connection, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         fail(std::string("MySQL: ") + mysql_error(connection));
     MYSQL_RES* result = mysql_use_result(connection);
     const unsigned int columns = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
-    std::vector<RawCell> cells;
+    CompactCells cells;
     while (const MYSQL_ROW row = mysql_fetch_row(result)) {
         const unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned int column = 0; column < columns; ++column) {
             const char* text = row[column];
             const size_t size = lengths[column];
             if (!text) {
-                cells.emplace_back(std::monostate());
+                cells.null();
                 continue;
             }
             switch (fields[column].type) {
             case MYSQL_TYPE_LONG:
             case MYSQL_TYPE_LONGLONG:
-                cells.emplace_back(number<std::int64_t>(text, size));
+                cells.integer(number<std::int64_t>(text, size));
                 break;
             case MYSQL_TYPE_DOUBLE:
-                cells.emplace_back(number<double>(text, size));
+                cells.real(number<double>(text, size));
                 break;
             default:
-                if (fields[column].charsetnr == 63)
-                    cells.emplace_back(std::vector<std::uint8_t>(text, text + size));
-                else
-                    cells.emplace_back(std::string(text, size));
+                cells.bytes(text, size);
             }
         }
     }
@@ -250,9 +249,9 @@ Figures measure(const char* server, DatabaseKind kind, const Server& address, co
         {
             QElapsedTimer clock;
             clock.start();
-            const std::vector<RawCell> values = raw(sql);
+            const CompactCells values = raw(sql);
             rawMs.push_back(elapsedMs(clock));
-            cells = qsizetype(values.size());
+            cells = qsizetype(values.cells.size());
         }
         {
             Driver driver;
@@ -293,7 +292,7 @@ void runServerBenchmarks(long rows, int runs)
                    "CREATE TABLE " + table + " (i int8, r float8, s text, l text, b bytea, n int4)");
             pgExec(connection.get(),
                    "INSERT INTO " + table +
-                       " SELECT g * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
+                       " SELECT g::int8 * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
                        " decode(substr(md5(g::text), 1, 32), 'hex'), NULL"
                        " FROM generate_series(1, " +
                        std::to_string(rows) + ") g");
@@ -311,8 +310,8 @@ void runServerBenchmarks(long rows, int runs)
         mysqlExec(connection.get(), "CREATE TABLE IF NOT EXISTS " + table +
                                         " (i BIGINT, r DOUBLE, s VARCHAR(40), l TEXT, b VARBINARY(16), n INT)"
                                         " CHARACTER SET utf8mb4");
-        const std::vector<RawCell> count = mysqlRawRead(connection.get(), "SELECT COUNT(*) FROM " + table);
-        if (std::get<std::int64_t>(count.front()) == 0) {
+        const CompactCells count = mysqlRawRead(connection.get(), "SELECT COUNT(*) FROM " + table);
+        if (count.cells.front().integer == 0) {
             std::printf("generating %ld rows in MariaDB ...\n", rows);
             mysqlExec(connection.get(), "INSERT INTO " + table +
                                             " SELECT seq * 7919, seq / 3, CONCAT('name-', seq),"

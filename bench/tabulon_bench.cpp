@@ -3,18 +3,21 @@
 // into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
 // tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid|paging]
+//                 [--paging-rows N] [--server-paging-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp).
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
+#include "gridbench.h"
+#include "pagingbench.h"
 #include "persistence/apppreferences.h"
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
-#include "gridbench.h"
+#include "rawcells.h"
 #include "serverbench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
@@ -82,38 +85,66 @@ void generate(const QString& path, long rows)
     sqlite3_close(db);
 }
 
-using RawCell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
-
-// The plainest copy of one row's values into standard containers.
-void appendRawRow(sqlite3_stmt* statement, int columns, std::vector<RawCell>& cells)
+// The leanest copy of one row's values that still keeps them: compact cells and payload blocks.
+void appendRawRow(sqlite3_stmt* statement, int columns, CompactCells& cells)
 {
     for (int column = 0; column < columns; ++column) {
         switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
-            cells.emplace_back(std::int64_t(sqlite3_column_int64(statement, column)));
+            cells.integer(sqlite3_column_int64(statement, column));
             break;
         case SQLITE_FLOAT:
-            cells.emplace_back(sqlite3_column_double(statement, column));
+            cells.real(sqlite3_column_double(statement, column));
             break;
         case SQLITE_TEXT:
-            cells.emplace_back(
-                std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                            size_t(sqlite3_column_bytes(statement, column))));
+            cells.bytes(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                        size_t(sqlite3_column_bytes(statement, column)));
             break;
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-            cells.emplace_back(
-                std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+        case SQLITE_BLOB:
+            cells.bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                        size_t(sqlite3_column_bytes(statement, column)));
             break;
-        }
         default:
-            cells.emplace_back(std::monostate());
+            cells.null();
         }
     }
 }
 
-// The baseline: the plainest copy of every value into standard containers.
-std::vector<RawCell> rawRead(const QString& path, int& columns)
+// The second baseline: every value read and looked at, nothing kept.
+size_t rawTouch(const QString& path)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                          nullptr),
+          db, "open");
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &statement, nullptr), db, "prepare");
+    const int columns = sqlite3_column_count(statement);
+    Touch touch;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column) {
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                touch.sum += size_t(sqlite3_column_int64(statement, column));
+                break;
+            case SQLITE_FLOAT:
+                touch.sum += size_t(sqlite3_column_double(statement, column));
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                touch.add(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          size_t(sqlite3_column_bytes(statement, column)));
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return touch.sum;
+}
+
+// The baseline: every value kept compactly, as the leanest reader that keeps a result would.
+CompactCells rawRead(const QString& path, int& columns)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
@@ -122,7 +153,7 @@ std::vector<RawCell> rawRead(const QString& path, int& columns)
     sqlite3_stmt* statement = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &statement, nullptr), db, "prepare");
     columns = sqlite3_column_count(statement);
-    std::vector<RawCell> cells;
+    CompactCells cells;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         appendRawRow(statement, columns, cells);
     }
@@ -199,7 +230,7 @@ double rawPageAndCount(sqlite3* db, long offset)
     const std::string page = "SELECT * FROM \"main\".\"t\" LIMIT 200 OFFSET " + std::to_string(offset);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, page.c_str(), -1, &statement, nullptr);
-    std::vector<RawCell> cells;
+    CompactCells cells;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         appendRawRow(statement, sqlite3_column_count(statement), cells);
     }
@@ -279,6 +310,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
 #endif
     QString only;
+    long pagingRows = 10'000'000;
+    long serverPagingRows = 1'000'000;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -298,6 +331,14 @@ int main(int argc, char* argv[])
             sqlite = std::atoi(argv[i + 1]) != 0;
         else if (flag == QLatin1String("--only"))
             only = QString::fromUtf8(argv[i + 1]);
+        else if (flag == QLatin1String("--paging-rows"))
+            pagingRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--server-paging-rows"))
+            serverPagingRows = std::atol(argv[i + 1]);
+    }
+    if (only == QLatin1String("paging")) {
+        runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
     }
     if (only == QLatin1String("grid")) {
 #ifdef TABULON_BENCH_GRID
@@ -318,7 +359,8 @@ int main(int argc, char* argv[])
         generate(path, rows);
     }
 
-    std::vector<double> rawMs, driverMs, sessionMs;
+    std::vector<double> rawMs, touchMs, driverMs, sessionMs;
+    size_t touchSum = 0;
     size_t rawHeld = 0, driverHeld = 0, sessionHeld = 0, storageBytes = 0, payload = 0;
     qsizetype cells = 0;
     for (int run = 0; run < runs; ++run) {
@@ -327,9 +369,15 @@ int main(int argc, char* argv[])
             const size_t before = heapInUse();
             QElapsedTimer clock;
             clock.start();
-            const std::vector<RawCell> raw = rawRead(path, columns);
+            const CompactCells raw = rawRead(path, columns);
             rawMs.push_back(double(clock.nsecsElapsed()) / 1e6);
             rawHeld = heapInUse() - before;
+        }
+        {
+            QElapsedTimer clock;
+            clock.start();
+            touchSum += rawTouch(path);
+            touchMs.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         {
             SQLiteDriver driver;
@@ -367,8 +415,10 @@ int main(int argc, char* argv[])
     std::printf("\n%ld rows x 6 columns = %lld cells, %zu payload bytes (text + blob), median of %d runs\n\n",
                 rows, static_cast<long long>(cells), payload, runs);
     std::printf("%-34s %10s %8s %16s\n", "read", "ms", "ratio", "bytes/cell over");
-    std::printf("%-34s %10.1f %8s %16.1f\n", "raw sqlite3 loop into std values", median(rawMs), "1.00",
+    std::printf("%-34s %10.1f %8s %16.1f\n", "raw sqlite3 loop, kept compactly", median(rawMs), "1.00",
                 perCell(rawHeld));
+    std::printf("%-34s %10.1f %8.2f %16s\n", "raw sqlite3 loop, nothing kept", median(touchMs),
+                median(touchMs) / median(rawMs), touchSum == 42 ? "?" : "-");
     std::printf("%-34s %10.1f %8.2f %16.1f\n", "SQLiteDriver::query", median(driverMs),
                 median(driverMs) / median(rawMs), perCell(driverHeld));
     std::printf("%-34s %10.1f %8.2f %16.1f\n", "ConnectionSession::query (worker)", median(sessionMs),
@@ -380,6 +430,7 @@ int main(int argc, char* argv[])
     benchmarkBrowsing(path, std::max(runs, 5));
     std::printf("\n");
     runServerBenchmarks(serverRows, runs);
+    runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
 #ifdef TABULON_BENCH_GRID
     runGridBenchmark(std::max(runs, 5));
 #endif

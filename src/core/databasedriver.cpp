@@ -326,4 +326,14 @@ QString postgresqlMutationLiteral(const DBValue& value)
            QStringLiteral("'::bytea");
 }
 
+std::unique_ptr<DatabaseDriver> DatabaseDriver::makeCompanion(const ConnectionConfig&) const
+{
+    return nullptr;
+}
+
+std::optional<qint64> DatabaseDriver::estimatedRowCount(const TableRef&)
+{
+    return std::nullopt;
+}
+
 } // namespace Tabulon

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Tabulon {
@@ -93,6 +94,14 @@ public:
     // DatabaseError::commitOutcomeUnknown.
     virtual void applyMutations(const QList<MutationStatement>& statements);
 
+    // A new, unconnected driver of the same kind for work beside this one (counting rows while pages are
+    // read), to be connected with `config`; none when a second connection would not see the same data.
+    // The default: none.
+    virtual std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const;
+
+    // The database's own estimate of a table's row count, read from its statistics without counting;
+    // absent when it keeps none. The default: absent.
+    virtual std::optional<qint64> estimatedRowCount(const TableRef& table);
     // On a new connection to the same database: whether an apply that failed with commitOutcomeUnknown was
     // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
     virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);

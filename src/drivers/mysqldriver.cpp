@@ -268,6 +268,25 @@ MYSQL* MySQLDriver::openConnection() const
     return m_connection.get();
 }
 
+std::unique_ptr<DatabaseDriver> MySQLDriver::makeCompanion(const ConnectionConfig&) const
+{
+    return std::make_unique<MySQLDriver>();
+}
+
+std::optional<qint64> MySQLDriver::estimatedRowCount(const TableRef& table)
+{
+    const ResultSet result =
+        query(QStringLiteral("SELECT table_rows AS estimate FROM information_schema.tables "
+                             "WHERE table_schema = ") +
+              textLiteral(table.schema) + QStringLiteral(" AND table_name = ") + textLiteral(table.name) +
+              QStringLiteral(" AND table_type = 'BASE TABLE'"));
+    const auto estimate =
+        result.rowCount() > 0 ? value(result.row(0), QStringLiteral("estimate")) : std::nullopt;
+    if (!estimate || estimate->kind() != DBValue::Kind::Integer || estimate->integerValue() < 0)
+        return std::nullopt;
+    return estimate->integerValue();
+}
+
 QString MySQLDriver::quoteIdentifier(const QString& identifier) const
 {
     return quotedIdentifier(identifier, QLatin1Char('`'));

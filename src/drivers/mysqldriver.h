@@ -54,6 +54,8 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
+    std::optional<qint64> estimatedRowCount(const TableRef& table) override;
 
     QString quoteIdentifier(const QString& identifier) const override;
     QString mutationLiteral(const DBValue& value) const override;

@@ -202,6 +202,27 @@ bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const 
     return false;
 }
 
+// Decodes row `row` of `result` into the builder; a cell that does not decode as its type says becomes
+// unknown.
+void appendRow(ResultSetBuilder& builder, const PGresult* result, int row, const QList<ColumnInfo>& columns,
+               const std::vector<Decoding>& decodings, std::vector<char>& scratch)
+{
+    builder.beginRow();
+    const int columnCount = int(columns.size());
+    for (int column = 0; column < columnCount; ++column) {
+        if (PQgetisnull(result, row, column)) {
+            builder.setNull(column);
+            continue;
+        }
+        const char* text = PQgetvalue(result, row, column);
+        const int size = PQgetlength(result, row, column);
+        // What does not decode as its type says keeps the server's exact text: never a placeholder that
+        // could be written back.
+        if (!decodeCell(builder, column, decodings[size_t(column)], text, size, scratch))
+            builder.setText(column, text, size);
+    }
+}
+
 // Skips a quoted stretch that starts at `i` (on its opening quote); returns the index after its end, or
 // the text's size when it never ends.
 qsizetype skipQuoted(const QString& text, qsizetype i, QChar quote, bool backslashEscapes)
@@ -402,6 +423,26 @@ void PostgreSQLDriver::cancelCurrentQuery()
     });
 }
 
+std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const ConnectionConfig&) const
+{
+    return std::make_unique<PostgreSQLDriver>();
+}
+
+std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)
+{
+    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count.
+    const ResultSet result =
+        query(QStringLiteral("SELECT c.reltuples::int8 AS estimate FROM pg_catalog.pg_class c "
+                             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = ") +
+              quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
+              quotedTextLiteral(table.name) + QStringLiteral(" AND c.relkind IN ('r', 'm', 'p')"));
+    const auto value = result.rowCount() > 0 ? result.row(0).value(QStringLiteral("estimate")) : std::nullopt;
+    if (!value || value->kind() != DBValue::Kind::Integer || value->integerValue() < 0)
+        return std::nullopt;
+    return value->integerValue();
+}
+
 QString PostgreSQLDriver::mutationLiteral(const DBValue& value) const
 {
     return postgresqlMutationLiteral(value);
@@ -452,9 +493,71 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
         throw DatabaseError::readOnlyViolation();
     return operation([&] {
         ensureSessionSettings();
-        const detail::PGResultHandle result = exec(limitedSQL(sql, limit).toUtf8());
-        return resultSet(result.get());
+        return streamedResultSet(limitedSQL(sql, limit).toUtf8());
     });
+}
+
+ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
+{
+    PGconn* connection = openConnection();
+    // Row by row (single-row mode): libpq never holds the whole result beside the one being built, which
+    // halves the peak of a big result. The extended protocol runs one statement at most.
+    if (!PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(connection))
+        throw statementError(nullptr, connection);
+
+    std::optional<ResultSetBuilder> builder;
+    QList<ColumnInfo> columns;
+    std::vector<Decoding> decodings;
+    std::vector<char> scratch;
+    QList<Oid> unknownTypes;
+    detail::PGResultHandle failure; // the first failure, judged once libpq has taken the rest in
+    int columnCount = 0;
+    while (PGresult* raw = PQgetResult(connection)) {
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_SINGLE_TUPLE && !failure) {
+            if (!builder) {
+                columnCount = PQnfields(raw);
+                QStringList names;
+                for (int column = 0; column < columnCount; ++column) {
+                    names.append(QString::fromUtf8(PQfname(raw, column)));
+                    const Oid type = PQftype(raw, column);
+                    if (!builtinTypeNames().contains(type) && !m_typeNames.contains(type) &&
+                        !unknownTypes.contains(type))
+                        unknownTypes.append(type);
+                }
+                names = uniqueColumnNames(names);
+                for (int column = 0; column < columnCount; ++column) {
+                    const Oid type = PQftype(raw, column);
+                    columns.append(ColumnInfo{names.at(column), typeName(type), false, true});
+                    decodings.push_back(decodingOf(type));
+                }
+                builder.emplace(columns);
+            }
+            appendRow(*builder, raw, 0, columns, decodings, scratch);
+        } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_SINGLE_TUPLE &&
+                   !failure) {
+            failure = std::move(result);
+        }
+    }
+    // A server gone mid-statement shows as a bad connection only after the last result.
+    if (failure)
+        throw statementError(failure.get(), connection);
+    if (!builder)
+        return {};
+    ResultSet rows = builder->finish();
+    // Names of types this connection has not met yet are looked up once the statement is done (no other
+    // statement may run while its rows stream in); only the column descriptions carry them.
+    if (!unknownTypes.isEmpty()) {
+        loadTypeNames(unknownTypes);
+        for (int column = 0; column < columnCount; ++column) {
+            if (unknownTypes.contains(Oid(columns[column].type.toUInt())))
+                columns[column].type = typeName(Oid(columns[column].type.toUInt()));
+        }
+        rows = rows.withColumns(columns);
+    }
+    return rows;
 }
 
 ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
@@ -541,21 +644,8 @@ ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
 
     ResultSetBuilder builder(columns);
     std::vector<char> scratch;
-    for (int row = 0; row < rowCount; ++row) {
-        builder.beginRow();
-        for (int column = 0; column < columnCount; ++column) {
-            if (PQgetisnull(result, row, column)) {
-                builder.setNull(column);
-                continue;
-            }
-            const char* text = PQgetvalue(result, row, column);
-            const int size = PQgetlength(result, row, column);
-            // What does not decode as its type says keeps the server's exact text: never a placeholder
-            // that could be written back.
-            if (!decodeCell(builder, column, decodings[size_t(column)], text, size, scratch))
-                builder.setText(column, text, size);
-        }
-    }
+    for (int row = 0; row < rowCount; ++row)
+        appendRow(builder, result, row, columns, decodings, scratch);
     return builder.finish();
 }
 

@@ -48,6 +48,8 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
+    std::optional<qint64> estimatedRowCount(const TableRef& table) override;
 
     QString mutationLiteral(const DBValue& value) const override;
     std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const override;
@@ -80,6 +82,8 @@ private:
     void endFreeTransaction();
     ResultSet resultSet(const PGresult* result);
     ResultSet materializedViewColumns(const TableRef& table);
+    // Runs one row-producing statement, reading its rows one at a time as they arrive.
+    ResultSet streamedResultSet(const QByteArray& sql);
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();

@@ -446,4 +446,39 @@ void SQLiteDriver::cancelCurrentQuery()
     m_cancellation->set(true);
 }
 
+std::unique_ptr<DatabaseDriver> SQLiteDriver::makeCompanion(const ConnectionConfig& config) const
+{
+    // A second connection to an in-memory or temporary database would open another, empty one.
+    const QString path = config.filePath.value_or(QString());
+    if (path.isEmpty() || path == QLatin1String(":memory:") ||
+        (path.startsWith(QLatin1String("file:")) && path.contains(QLatin1String("mode=memory"))))
+        return nullptr;
+    return std::make_unique<SQLiteDriver>();
+}
+
+std::optional<qint64> SQLiteDriver::estimatedRowCount(const TableRef& table)
+{
+    // ANALYZE leaves each index's row count first in its stat text; a table without indexes has a row of
+    // its own (idx NULL). Partial indexes hold fewer rows, so the largest count is the table's.
+    ResultSet stats;
+    try {
+        stats = query(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE tbl = ") +
+                      quotedTextLiteral(table.name));
+    } catch (const DatabaseError& error) {
+        if (error.kind() == DatabaseError::Kind::queryCancelled)
+            throw;
+        return std::nullopt; // no statistics table: never analysed
+    }
+    std::optional<qint64> estimate;
+    for (qsizetype index = 0; index < stats.rowCount(); ++index) {
+        const auto stat = stats.row(index).value(QStringLiteral("stat"));
+        if (!stat)
+            continue;
+        const auto rows = parseDecimalInteger(stat->description().section(QLatin1Char(' '), 0, 0));
+        if (rows && *rows >= 0)
+            estimate = std::max(estimate.value_or(0), *rows);
+    }
+    return estimate;
+}
+
 } // namespace Tabulon

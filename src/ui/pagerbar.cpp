@@ -6,8 +6,12 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+
+#include <limits>
 
 namespace Tabulon {
 
@@ -35,6 +39,14 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     row->addWidget(m_previous);
     row->addWidget(m_page);
     row->addWidget(m_next);
+    // A page number typed and confirmed with Return; numbers past the last page go to the last page.
+    m_goTo = new QLineEdit(this);
+    m_goTo->setPlaceholderText(QStringLiteral("Go to page"));
+    m_goTo->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), m_goTo));
+    m_goTo->setFixedWidth(m_goTo->fontMetrics().horizontalAdvance(QStringLiteral("Go to page")) + 24);
+    m_last = new QPushButton(QStringLiteral("Last page"), this);
+    row->addWidget(m_goTo);
+    row->addWidget(m_last);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 84));
@@ -45,6 +57,15 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
 
     connect(m_previous, &QPushButton::clicked, this, [this] { m_model->previousPage(); });
     connect(m_next, &QPushButton::clicked, this, [this] { m_model->nextPage(); });
+    connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
+        bool ok = false;
+        const qint64 page = m_goTo->text().toLongLong(&ok);
+        if (!ok)
+            return;
+        m_goTo->clear();
+        m_model->goToPage(page - 1);
+    });
+    connect(m_last, &QPushButton::clicked, this, [this] { m_model->lastPage(); });
     for (auto signal : {&AppModel::pageChanged, &AppModel::totalRowsChanged, &AppModel::resultSetChanged})
         connect(model, signal, this, &PagerBar::showPage);
     connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
@@ -56,6 +77,7 @@ void PagerBar::showPage()
     m_previous->setEnabled(m_model->page() >= 1);
     m_page->setText(QStringLiteral("Page ") + QString::number(m_model->page() + 1));
     m_next->setEnabled(m_model->canGoForward());
+    m_last->setEnabled(m_model->canGoForward());
 }
 
 } // namespace Tabulon

@@ -3,13 +3,15 @@
 #include <QFrame>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace Tabulon {
 
 class AppModel;
 
-// "Previous", "Page N", "Next", floating over the bottom of the data grid.
+// "Previous", "Page N", "Next", a "Go to page" field and "Last page", floating over the bottom of the data
+// grid.
 class PagerBar : public QFrame {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
     QPushButton* previousButton() const { return m_previous; }
     QPushButton* nextButton() const { return m_next; }
     QLabel* pageLabel() const { return m_page; }
+    QLineEdit* goToPageField() const { return m_goTo; }
+    QPushButton* lastPageButton() const { return m_last; }
 
 private:
     void showPage();
@@ -26,6 +30,8 @@ private:
     QPushButton* m_previous;
     QLabel* m_page;
     QPushButton* m_next;
+    QLineEdit* m_goTo;
+    QPushButton* m_last;
 };
 
 } // namespace Tabulon

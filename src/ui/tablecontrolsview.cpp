@@ -62,6 +62,9 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     m_count = new QPushButton(Ui::symbolIcon(QStringLiteral("number"), palette().color(QPalette::ButtonText)),
                               QString(), content);
     row->addWidget(m_count);
+    m_stopCount = new QPushButton(QStringLiteral("Stop Counting"), content);
+    m_stopCount->setVisible(false);
+    row->addWidget(m_stopCount);
     row->addStretch(1);
     setWidget(content);
     setFixedHeight(content->sizeHint().height());
@@ -77,12 +80,15 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyFilter(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_model->clearFilter(); });
     connect(m_count, &QPushButton::clicked, this, [this] { m_model->countRows(); });
+    connect(m_stopCount, &QPushButton::clicked, this, [this] { m_model->cancelRowCount(); });
 
     connect(model, &AppModel::tableColumnsChanged, this, &TableControlsView::showColumns);
     connect(model, &AppModel::filterColumnChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::filterOperatorChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::filterValueChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::totalRowsChanged, this, &TableControlsView::showCount);
+    connect(model, &AppModel::estimatedRowsChanged, this, &TableControlsView::showCount);
+    connect(model, &AppModel::isCountingChanged, this, &TableControlsView::showCount);
     connect(model, &AppModel::selectedTableChanged, this, &TableControlsView::showCount);
     connect(model, &AppModel::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
     showColumns();
@@ -117,9 +123,13 @@ void TableControlsView::showFilter()
 void TableControlsView::showCount()
 {
     const auto& total = m_model->totalRows();
+    const auto& estimate = m_model->estimatedRows();
     m_count->setText(total ? QString::number(*total) + QStringLiteral(" rows")
-                           : QStringLiteral("Count Rows"));
+                     : estimate
+                         ? QStringLiteral("\u2248 ") + QString::number(*estimate) + QStringLiteral(" rows")
+                         : QStringLiteral("Count Rows"));
     m_count->setEnabled(m_model->selectedTable().has_value());
+    m_stopCount->setVisible(m_model->isCounting());
 }
 
 void TableControlsView::focusFilterIfAllowed()

@@ -22,6 +22,7 @@ public:
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* clearButton() const { return m_clear; }
     QPushButton* countButton() const { return m_count; }
+    QPushButton* stopCountButton() const { return m_stopCount; }
 
 private:
     void showColumns();
@@ -36,6 +37,7 @@ private:
     QPushButton* m_apply;
     QPushButton* m_clear;
     QPushButton* m_count;
+    QPushButton* m_stopCount;
 };
 
 } // namespace Tabulon

@@ -77,6 +77,7 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::connectionNameChanged, this, &WorkspaceHeaderView::showTitle);
     connect(m_model, &AppModel::selectedTableChanged, this, &WorkspaceHeaderView::showTitle);
     connect(m_model, &AppModel::totalRowsChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(m_model, &AppModel::estimatedRowsChanged, this, &WorkspaceHeaderView::showTitle);
     showMode();
     showTitle();
 }
@@ -107,8 +108,12 @@ void WorkspaceHeaderView::showTitle()
         m_titleIcon->setProperty("symbol", symbol);
         m_titleIcon->show();
         const std::optional<qint64>& total = m_model->totalRows();
-        m_rows->setVisible(total.has_value());
-        m_rows->setText(total ? QString::number(*total) + QStringLiteral(" rows") : QString());
+        const std::optional<qint64>& estimate = m_model->estimatedRows();
+        m_rows->setVisible(total.has_value() || estimate.has_value());
+        m_rows->setText(total ? QString::number(*total) + QStringLiteral(" rows")
+                        : estimate
+                            ? QStringLiteral("\u2248 ") + QString::number(*estimate) + QStringLiteral(" rows")
+                            : QString());
     }
     m_title->setPalette(titlePalette);
 }

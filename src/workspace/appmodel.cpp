@@ -1,5 +1,6 @@
 #include "workspace/appmodel.h"
 
+#include "core/freedmemory.h"
 #include "core/userfacingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "persistence/apppreferences.h"
@@ -14,6 +15,9 @@
 namespace Tabulon {
 
 namespace {
+
+// A result this big leaves enough freed memory behind to be worth handing back.
+constexpr qsizetype bigResultRows = 100000;
 
 // The last component of a file path, as a file browser names the file.
 QString lastPathComponent(const QString& path)
@@ -59,8 +63,12 @@ AppModel::~AppModel()
 
 void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
 {
+    const bool droppedBig = field.rowCount() >= bigResultRows;
     field = std::move(value);
     Q_EMIT(this->*changed)();
+    // The views drop their copies as they redraw; after that the rows' memory can go back to the system.
+    if (droppedBig)
+        QTimer::singleShot(0, [] { releaseFreedMemory(); });
 }
 
 QList<TableInfo> AppModel::filteredTables() const
@@ -130,6 +138,8 @@ void AppModel::resetTableSelection()
     setPendingChanges({});
     assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
     supersedeTableRequests();
+    markRowCountStale();
+    assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
 }
 
 QCoro::Task<> AppModel::disconnectCurrentSession()

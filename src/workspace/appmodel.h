@@ -19,6 +19,8 @@
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
+#include "workspace/pagenavigator.h"
+#include "workspace/rowcounter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -159,6 +161,20 @@ public:
     QCoro::Task<> clearFilter();
     QCoro::Task<> countRows(std::optional<TableInfo> table = std::nullopt);
 
+    // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
+    // The database's own estimate of the selected table's size, shown until the exact count arrives.
+    const std::optional<qint64>& estimatedRows() const { return m_estimatedRows; }
+    // Whether the exact count of the grid's rows is under way (on a connection of its own).
+    bool isCounting() const { return m_isCounting; }
+    // Zero-based; past the last page it goes to the last page once the count is known.
+    QCoro::Task<> goToPage(qint64 page);
+    // Counts first when the count is not known yet.
+    QCoro::Task<> lastPage();
+    // Stops the running count on the database; the total stays unknown until counted again.
+    void cancelRowCount();
+    // The kept count no longer holds (rows changed); the next page load counts again.
+    void markRowCountStale();
+
     // ---- Staged editing ----
     const QList<PendingChange>& pendingChanges() const { return m_pendingChanges; }
     const QString& mutationSQLPreview() const { return m_mutationSQLPreview; }
@@ -247,6 +263,10 @@ Q_SIGNALS:
     void queryExecutionStateChanged();
     void queryGenerationChanged();
     void autoLimitSelectsChanged();
+    void estimatedRowsChanged();
+    void isCountingChanged();
+    // A count of the grid's rows ended, whatever its outcome.
+    void rowCountSettled();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -332,6 +352,15 @@ private:
     // Counts the requests that define what the grid shows; an answer to an older one is dropped.
     quint64 m_tableRequestGeneration = 0;
     int m_pageLoadsInFlight = 0;
+    // Paging: the order pages are read in, how they are read, and the kept count.
+    PageOrder pageOrder() const;
+    QCoro::Task<> countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key);
+    // Runs the count of `key` unless it is kept, or waits for the one under way.
+    QCoro::Task<> settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key);
+    PageNavigator m_navigator;
+    RowCounter m_rowCounter;
+    std::optional<qint64> m_estimatedRows;
+    bool m_isCounting = false;
 
     QList<PendingChange> m_pendingChanges;
     QString m_mutationSQLPreview;

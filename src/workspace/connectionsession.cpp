@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 namespace Tabulon {
 
 ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
@@ -13,6 +15,10 @@ ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
 
 ConnectionSession::~ConnectionSession()
 {
+    if (m_counts) {
+        m_counts->cancel(std::numeric_limits<quint64>::max());
+        m_counts.reset();
+    }
     // The worker runs this after whatever is still queued, then joins.
     if (!m_didDisconnect.exchange(true)) {
         DatabaseDriver* driver = m_driver.get();
@@ -22,12 +28,15 @@ ConnectionSession::~ConnectionSession()
 
 QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
 {
-    auto work = [this, config = std::move(config)] {
+    std::unique_ptr<DatabaseDriver> companion = m_driver->makeCompanion(config);
+    auto work = [this, config] {
         m_driver->connect(config);
         m_invalidated = false;
         m_didDisconnect = false;
     };
     co_await onWorker(std::move(work));
+    if (companion)
+        m_counts = std::make_unique<SideConnection>(std::move(companion), std::move(config));
 }
 
 QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()
@@ -83,6 +92,46 @@ QCoro::Task<qint64> ConnectionSession::rowCount(TableRef table, std::optional<Fi
     co_return co_await onWorker(std::move(work));
 }
 
+QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
+{
+    auto work = [this, request = std::move(request)] {
+        const std::optional<QString> sql = pageSQL(*m_driver, request);
+        if (!sql)
+            throw DatabaseError::queryFailed(QStringLiteral("A page key cannot be written as a literal."));
+        const ResultSet rows = m_driver->query(*sql);
+        return request.reversed ? reversedRows(rows) : rows;
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<qint64> ConnectionSession::countRows(TableRef table, std::optional<FilterState> filter,
+                                                 quint64 ticket)
+{
+    if (!m_counts)
+        co_return co_await rowCount(std::move(table), std::move(filter));
+    auto work = [table = std::move(table), filter = std::move(filter)](DatabaseDriver& driver) {
+        return readRowCount(driver.query(rowCountSQL(driver, table, filter)));
+    };
+    co_return co_await m_counts->run(ticket, std::move(work));
+}
+
+QCoro::Task<std::optional<qint64>> ConnectionSession::estimatedRowCount(TableRef table, quint64 ticket)
+{
+    auto estimate = [table = std::move(table)](DatabaseDriver& driver) {
+        return driver.estimatedRowCount(table);
+    };
+    if (m_counts)
+        co_return co_await m_counts->run(ticket, std::move(estimate));
+    auto work = [this, estimate = std::move(estimate)] { return estimate(*m_driver); };
+    co_return co_await onWorker(std::move(work));
+}
+
+void ConnectionSession::cancelCount(quint64 ticket)
+{
+    if (m_counts)
+        m_counts->cancel(ticket);
+}
+
 QCoro::Task<QList<MutationStatement>>
 ConnectionSession::previewMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns)
 {
@@ -110,6 +159,7 @@ QCoro::Task<std::optional<bool>> ConnectionSession::wasCommitted(UncertainCommit
 QCoro::Task<> ConnectionSession::cancelCurrentQuery()
 {
     m_invalidated = true;
+    cancelCount(std::numeric_limits<quint64>::max() - 1);
     // The cancel goes to the driver directly: the worker is busy with the very statement to stop.
     m_driver->cancelCurrentQuery();
     if (m_driver->cancellationClosesConnection()) {
@@ -134,6 +184,7 @@ QCoro::Task<> ConnectionSession::cancelCurrentQuery()
 QCoro::Task<> ConnectionSession::disconnect()
 {
     m_invalidated = true;
+    cancelCount(std::numeric_limits<quint64>::max() - 1);
     if (!m_didDisconnect.exchange(true)) {
         auto work = [this] { m_driver->disconnect(); };
         co_await onWorker(std::move(work));

@@ -2,9 +2,11 @@
 
 #include "core/databasedriver.h"
 #include "core/filterstate.h"
+#include "core/pageorder.h"
 #include "core/sortstate.h"
 
 #include "workspace/serialworker.h"
+#include "workspace/sideconnection.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +50,19 @@ public:
                                 std::optional<FilterState> filter);
     QCoro::Task<qint64> rowCount(TableRef table, std::optional<FilterState> filter);
 
+    // One page read as the request says: in a total order, from either end, or from the edge of a
+    // neighbouring page by key; rows read from the end come back in the order's direction.
+    QCoro::Task<ResultSet> page(PageRequest request);
+    // A row count on the session's second connection, when the driver offers one, so that it never holds up
+    // a page; on the session's own worker otherwise. cancelCount(ticket) stops it on the database (a count
+    // on the session's own worker is left to finish: a cancel there could hit a page).
+    QCoro::Task<qint64> countRows(TableRef table, std::optional<FilterState> filter, quint64 ticket);
+    // The database's own estimate of the table's size, where it keeps one; read beside the pages like a
+    // count.
+    QCoro::Task<std::optional<qint64>> estimatedRowCount(TableRef table, quint64 ticket);
+    void cancelCount(quint64 ticket);
+    bool hasCountConnection() const { return m_counts != nullptr; }
+
     // The statements that applying `changes` would run; throws DataEditingError. Generated on the worker,
     // where the driver's dialect state (set at connect) is read.
     QCoro::Task<QList<MutationStatement>> previewMutations(QList<PendingChange> changes, TableRef table,
@@ -86,6 +101,8 @@ private:
     detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
     std::atomic_bool m_invalidated{false};
     std::atomic_bool m_didDisconnect{false};
+    // After the worker: destroyed (and joined) before it, so a count never outlives the session's driver.
+    std::unique_ptr<SideConnection> m_counts;
 };
 
 template <typename Work>

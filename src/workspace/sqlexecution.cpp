@@ -121,6 +121,10 @@ void AppModel::runSQL()
     setWorkspaceMode(WorkspaceMode::sql);
 
     const bool producesRows = isResultProducingSQL(sql);
+    // A statement may change rows: the kept count goes stale, and a running count would hold a reader's
+    // lock on an SQLite file against it.
+    if (!producesRows)
+        markRowCountStale();
     const std::optional<qint64> limit =
         producesRows && m_preferences->autoLimitSelects() ? std::optional(autoLimitRows) : std::nullopt;
     const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
@@ -184,6 +188,7 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         assign(m_sqlStatusMessage, QString::number(outcome.affectedRows) + QStringLiteral(" rows affected"),
                &AppModel::sqlStatusMessageChanged);
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
+        markRowCountStale();
     }
     recordSQLHistory(sql);
     setQueryExecutionState(QueryExecutionState::idle);

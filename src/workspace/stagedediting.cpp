@@ -258,6 +258,8 @@ QCoro::Task<> AppModel::applyPendingChanges()
     const QList<PendingChange> applied = m_pendingChanges;
     const QList<ColumnInfo> columns = m_tableColumns;
     const TableRef ref = tableRef(*m_selectedTable);
+    // The count goes stale with the changes; a running one would hold a reader's lock on an SQLite file.
+    markRowCountStale();
     try {
         co_await session->applyMutations(applied, ref, columns);
     } catch (...) {
@@ -284,6 +286,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
     if (keptSome)
         refreshMutationPreview();
+    markRowCountStale();
     co_await loadRows();
     if (!self)
         co_return;

@@ -133,6 +133,8 @@ QCoro::Task<> AppModel::select(TableInfo table)
     m_windowState->setConnectionKey(currentConnectionKey());
     m_windowState->setSchemaName(table.schema);
     m_windowState->setTableName(table.name);
+    // Choosing a table, even the same one again, counts it afresh; a count still running is stopped.
+    markRowCountStale();
 
     const quint64 generation = supersedeTableRequests();
     const TableRef ref = tableRef(table);
@@ -174,9 +176,14 @@ QCoro::Task<> AppModel::loadRows()
     const std::optional<FilterState> filter = activeFilter();
     const TableRef ref = tableRef(*m_selectedTable);
 
+    // Rows are read in a total order (the sort, then a unique tie-breaker), by key from the page on screen
+    // where the order allows it, else by OFFSET from the nearer end.
+    const PageNavigator::Context context{ref, filter, pageOrder(), pageSize};
+    const CountKey countKey{ref, filter};
+    const PageNavigator::Plan plan = m_navigator.plan(context, page, m_rowCounter.cached(countKey));
     ResultSet rows;
     try {
-        rows = co_await session->rows(ref, pageSize, page, sort, filter);
+        rows = co_await session->page(plan.request);
     } catch (...) {
         if (!self)
             co_return;
@@ -191,22 +198,14 @@ QCoro::Task<> AppModel::loadRows()
         finish();
         co_return;
     }
+    m_navigator.landed(context, page, rows);
     assign(m_resultSet, m_tableColumns.isEmpty() ? rows : rows.withColumns(m_tableColumns),
            &AppModel::resultSetChanged);
 
-    const std::optional<FilterState> countFilter = activeFilter();
-    try {
-        const qint64 count = co_await session->rowCount(ref, countFilter);
-        if (!self)
-            co_return;
-        if (generation == m_tableRequestGeneration)
-            assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
-    } catch (...) {
-        if (!self)
-            co_return;
-        if (generation == m_tableRequestGeneration)
-            setErrorMessage(describeError(std::current_exception()));
-    }
+    // Counted once per table and filter, beside the pages: a page asked for meanwhile is not held up.
+    co_await countShownRows(session, countKey);
+    if (!self)
+        co_return;
     finish();
 }
 
@@ -249,6 +248,7 @@ QCoro::Task<> AppModel::refresh()
             setErrorMessage(describeError(std::current_exception()));
         co_return;
     }
+    markRowCountStale();
     if (m_workspaceMode == WorkspaceMode::table)
         co_await loadRows();
 }
@@ -314,11 +314,37 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
         co_return;
     const bool isSelected = target == m_selectedTable;
     const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
-    const quint64 generation = m_tableRequestGeneration;
     const TableRef ref = tableRef(*target);
+    const QString prefix = target->name + QStringLiteral(": ");
+    if (isSelected) {
+        // The grid's own count: kept, or the one under way, or a new one that the grid keeps.
+        const CountKey key{ref, filter};
+        if (!m_rowCounter.cached(key) && !key.filter && m_estimatedRows)
+            setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*m_estimatedRows) +
+                           QStringLiteral(" rows"));
+        co_await settleRowCount(session, key);
+        if (!self)
+            co_return;
+        if (const std::optional<qint64> count = m_rowCounter.cached(key))
+            setInfoMessage(prefix + QString::number(*count) + QStringLiteral(" rows"));
+        co_return;
+    }
+    // Another table of the sidebar: its estimate at once where the database keeps one, then the count.
+    try {
+        const std::optional<qint64> estimate = co_await session->estimatedRowCount(ref, 0);
+        if (!self)
+            co_return;
+        if (estimate)
+            setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*estimate) +
+                           QStringLiteral(" rows"));
+    } catch (...) {
+        // An estimate is a courtesy: the count follows.
+    }
+    if (!self)
+        co_return;
     qint64 count = 0;
     try {
-        count = co_await session->rowCount(ref, filter);
+        count = co_await session->countRows(ref, filter, 0);
     } catch (...) {
         if (self)
             setErrorMessage(describeError(std::current_exception()));
@@ -326,10 +352,7 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
     }
     if (!self)
         co_return;
-    setInfoMessage(target->name + QStringLiteral(": ") + QString::number(count) + QStringLiteral(" rows"));
-    // The total belongs to the grid only while it still shows what was counted.
-    if (target == m_selectedTable && generation == m_tableRequestGeneration)
-        assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
+    setInfoMessage(prefix + QString::number(count) + QStringLiteral(" rows"));
 }
 
 } // namespace Tabulon

@@ -2,6 +2,7 @@
 
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "core/pageorder.h"
 #include "support/awaittask.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
@@ -202,6 +203,167 @@ void DriverConformance::pagesSortsAndFiltersThroughTheSession()
     const ResultSet rows = awaitTask(session->rows(items, pageSize, page, sort, filter));
     QCOMPARE(columnTexts(rows, id), ids);
     QCOMPARE(awaitTask(session->rowCount(items, filter)), count);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::pagingFixture()
+{
+    QStringList statements{
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, grp %2, label %3, note %3)")
+            .arg(table("single"), integerType(), keyTextType()),
+        QStringLiteral("CREATE TABLE %1 (a %2 NOT NULL, b %3 NOT NULL, grp %2, PRIMARY KEY (a, b))")
+            .arg(table("pair"), integerType(), keyTextType()),
+        QStringLiteral("CREATE TABLE %1 (id %2, grp %2)").arg(table("bare"), integerType()),
+    };
+    for (int row = 1; row <= 53; ++row) {
+        // Four groups of about thirteen rows each; labels that tie in threes; a note that is mostly NULL.
+        const QString note = row % 5 == 0 ? QStringLiteral("NULL") : QStringLiteral("'n%1'").arg(row % 2);
+        const QString label = row % 7 == 0 ? QStringLiteral("NULL") : QStringLiteral("'L%1'").arg(row % 3);
+        statements << QStringLiteral("INSERT INTO %1 VALUES (%2, %3, %4, %5)")
+                          .arg(table("single"))
+                          .arg(row)
+                          .arg(row % 4)
+                          .arg(label, note);
+        statements << QStringLiteral("INSERT INTO %1 VALUES (%2, 'k%3', %4)")
+                          .arg(table("pair"))
+                          .arg(row % 5)
+                          .arg(row, 2, 10, QLatin1Char('0'))
+                          .arg(row % 3);
+        statements
+            << QStringLiteral("INSERT INTO %1 VALUES (%2, %3)").arg(table("bare")).arg(row).arg(row % 2);
+    }
+    statements << QStringLiteral("CREATE VIEW %1 AS SELECT id, grp, label FROM %2")
+                      .arg(table("single_view"), table("single"));
+    fixture(statements);
+}
+
+void DriverConformance::pagingVisitsEveryRowOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isView");
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("filterColumn");
+    QTest::addColumn<int>("filterOperator");
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<bool>("seeks"); // whether pages can be read by key
+
+    const int equals = int(FilterOperator::equals), notEquals = int(FilterOperator::notEquals);
+    QTest::newRow("no sort") << "single" << false << "" << false << "" << equals << 5 << true;
+    QTest::newRow("integer ties") << "single" << false << "grp" << false << "" << equals << 5 << true;
+    QTest::newRow("integer ties, descending")
+        << "single" << false << "grp" << true << "" << equals << 4 << true;
+    QTest::newRow("text ties with NULLs")
+        << "single" << false << "label" << false << "" << equals << 6 << true;
+    QTest::newRow("nullable, descending") << "single" << false << "note" << true << "" << equals << 5 << true;
+    QTest::newRow("ties under a filter")
+        << "single" << false << "grp" << false << "label" << notEquals << 3 << true;
+    QTest::newRow("composite key, no sort") << "pair" << false << "" << false << "" << equals << 5 << true;
+    QTest::newRow("composite key, sort ties")
+        << "pair" << false << "grp" << true << "" << equals << 7 << true;
+    QTest::newRow("composite key, sort by its first column")
+        << "pair" << false << "a" << false << "" << equals << 4 << true;
+    QTest::newRow("no key, no sort") << "bare" << false << "" << false << "" << equals << 5 << false;
+    QTest::newRow("no key, sort ties") << "bare" << false << "grp" << false << "" << equals << 6 << false;
+    QTest::newRow("view, sort ties") << "single_view" << true << "grp" << true << "" << equals << 5 << false;
+}
+
+void DriverConformance::pagingVisitsEveryRowOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, isView);
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, descending);
+    QFETCH(QString, filterColumn);
+    QFETCH(int, filterOperator);
+    QFETCH(int, pageSize);
+    QFETCH(bool, seeks);
+    pagingFixture();
+
+    const auto session = connectedSession(makeDriver(), config());
+    const TableRef ref{schema(), name};
+    const QList<ColumnInfo> columns = awaitTask(session->columns(ref));
+    const std::optional<SortState> sort =
+        sortColumn.isEmpty() ? std::nullopt
+                             : std::optional(SortState{sortColumn, descending ? SortDirection::descending
+                                                                              : SortDirection::ascending});
+    const std::optional<FilterState> filter =
+        filterColumn.isEmpty()
+            ? std::nullopt
+            : std::optional(FilterState{filterColumn, FilterOperator(filterOperator), QStringLiteral("L1")});
+    const PageOrder order = PageOrder::forTable(session->driver(), columns, isView, sort);
+    QCOMPARE(order.canSeek(), seeks);
+    const qint64 total = awaitTask(session->countRows(ref, filter, 0));
+    QVERIFY(total > 2 * pageSize);
+
+    const auto identity = [&](const ResultRow& row) {
+        const auto id = row.value(QStringLiteral("id"));
+        if (id)
+            return id->description();
+        return row.value(QStringLiteral("a"))->description() + QLatin1Char('/') +
+               row.value(QStringLiteral("b"))->description();
+    };
+    const auto identities = [&](const ResultSet& rows) {
+        QStringList ids;
+        for (qsizetype index = 0; index < rows.rowCount(); ++index)
+            ids << identity(rows.row(index));
+        return ids;
+    };
+    const auto read = [&](qint64 limit, qint64 offset, bool reversed, std::optional<QList<DBValue>> key) {
+        return awaitTask(
+            session->page(PageRequest{ref, filter, order, limit, offset, reversed, std::move(key)}));
+    };
+
+    // By OFFSET from the start: every row once, in the chosen sort.
+    const qint64 pages = (total + pageSize - 1) / pageSize;
+    QList<ResultSet> byOffset;
+    QStringList seen;
+    for (qint64 page = 0; page < pages; ++page) {
+        byOffset << read(pageSize, page * pageSize, false, std::nullopt);
+        seen << identities(byOffset.last());
+    }
+    QCOMPARE(seen.size(), total);
+    QCOMPARE(QSet<QString>(seen.cbegin(), seen.cend()).size(), total);
+    if (sort) {
+        // The sort the user chose still holds: equal values form one run each.
+        QStringList runs;
+        for (const ResultSet& page : byOffset) {
+            for (qsizetype index = 0; index < page.rowCount(); ++index) {
+                const auto value = page.row(index).value(sortColumn);
+                const QString text = value ? value->description() : QStringLiteral("<absent>");
+                if (runs.isEmpty() || runs.last() != text)
+                    runs << text;
+            }
+        }
+        QCOMPARE(QSet<QString>(runs.cbegin(), runs.cend()).size(), runs.size());
+    }
+
+    // From the end, by key forwards and by key backwards: the same rows on every page.
+    for (qint64 page = 0; page < pages; ++page) {
+        const QStringList expected = identities(byOffset.at(page));
+        const qint64 end = std::min((page + 1) * pageSize, total);
+        QCOMPARE(identities(read(end - page * pageSize, total - end, true, std::nullopt)), expected);
+        if (!seeks)
+            continue;
+        if (page > 0) {
+            const ResultSet& before = byOffset.at(page - 1);
+            const auto key = order.keyOf(before.row(before.rowCount() - 1));
+            QVERIFY(key);
+            QCOMPARE(identities(read(pageSize, 0, false, key)), expected);
+        }
+        if (page + 1 < pages) {
+            const auto key = order.keyOf(byOffset.at(page + 1).row(0));
+            QVERIFY(key);
+            QCOMPARE(identities(read(pageSize, 0, true, key)), expected);
+        }
+        if (page >= 2) {
+            // Two pages on from the page on screen: the key plus one page's OFFSET.
+            const ResultSet& shown = byOffset.at(page - 2);
+            QCOMPARE(
+                identities(read(pageSize, pageSize, false, order.keyOf(shown.row(shown.rowCount() - 1)))),
+                expected);
+        }
+    }
     awaitTask(session->disconnect());
 }
 
@@ -635,6 +797,59 @@ void DriverConformance::cancelThroughTheSessionStopsALongQuery()
     });
     QVERIFY(afterwards);
     QCOMPARE(*afterwards, DatabaseError::notConnected());
+}
+
+void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
+{
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("items"), integerType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table("items")),
+        QStringLiteral("INSERT INTO %1 VALUES (2)").arg(table("items")),
+        QStringLiteral("CREATE VIEW %1 AS %2").arg(table("slow_count"), longViewQuery()),
+    });
+    const auto session = connectedSession(makeDriver(), config());
+    QVERIFY(session->hasCountConnection());
+    const TableRef items{schema(), QStringLiteral("items")};
+    const TableRef slow{schema(), QStringLiteral("slow_count")};
+
+    std::optional<DatabaseError> countFailure;
+    bool countEnded = false;
+    auto count = [&]() -> QCoro::Task<> {
+        try {
+            co_await session->countRows(slow, std::nullopt, 7);
+        } catch (const DatabaseError& error) {
+            countFailure = error;
+        }
+        countEnded = true;
+    };
+    auto counting = count();
+
+    // Pages are answered while the count runs.
+    const QList<ColumnInfo> columns = awaitTask(session->columns(items));
+    const PageOrder order = PageOrder::forTable(session->driver(), columns, false, std::nullopt);
+    for (int page = 0; page < 3; ++page) {
+        const ResultSet rows =
+            awaitTask(session->page(PageRequest{items, std::nullopt, order, 1, page, false, std::nullopt}));
+        QCOMPARE(rows.rowCount(), page < 2 ? 1 : 0);
+    }
+    QVERIFY(!countEnded);
+
+    const QString fragment = QStringLiteral("slow_count");
+    if (runningStatements(fragment) >= 0)
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(fragment), 1, 30'000);
+    session->cancelCount(7);
+    QTRY_VERIFY_WITH_TIMEOUT(countEnded, 30'000);
+    QVERIFY(countFailure);
+    QCOMPARE(countFailure->kind(), DatabaseError::Kind::queryCancelled);
+    // Stopped on the server, not only given up on.
+    if (runningStatements(fragment) >= 0)
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(fragment), 0, 30'000);
+
+    // A cancelled ticket stays cancelled; the next count opens the connection again where it was closed.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, awaitTask(session->countRows(items, std::nullopt, 6)));
+    QCOMPARE(awaitTask(session->countRows(items, std::nullopt, 8)), 2);
+    QCOMPARE(awaitTask(session->countRows(items, std::nullopt, 0)), 2);
+    awaitTask(session->disconnect());
 }
 
 void DriverConformance::operationsAfterDisconnectFail()

@@ -38,6 +38,15 @@ protected:
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
+    // A query that runs for many seconds and can be the body of a view.
+    virtual QString longViewQuery() { return longQuery(); }
+    // How many statements other clients run whose text contains `fragment`, as another client of the
+    // server sees them; -1 where there is no server to ask.
+    virtual int runningStatements(const QString& fragment)
+    {
+        Q_UNUSED(fragment);
+        return -1;
+    }
 
     // A key type with two values that differ only where a lax reading of them would not: the row keyed
     // by `chosen` is edited and deleted, the one keyed by `twin` must stay as it is.
@@ -68,6 +77,8 @@ private Q_SLOTS:
     void describesKeysAndNullability();
     void pagesSortsAndFiltersThroughTheSession_data();
     void pagesSortsAndFiltersThroughTheSession();
+    void pagingVisitsEveryRowOnce_data();
+    void pagingVisitsEveryRowOnce();
     void hostileNamesWorkEverywhere();
     void valuesRoundTrip_data();
     void valuesRoundTrip();
@@ -83,10 +94,13 @@ private Q_SLOTS:
     void emptyTextIsFoundApartFromNull();
     void updateOfARowChangedMeanwhileRollsBack();
     void cancelThroughTheSessionStopsALongQuery();
+    void countsNeverHoldUpPagesAndStopOnTheServer();
     void operationsAfterDisconnectFail();
 
 private:
     QString table(const QString& name);
+    // Tables with heavily repeated values, with a single key, a composite key, no key, and a view.
+    void pagingFixture();
     std::unique_ptr<DatabaseDriver> m_driver;
 };
 

@@ -53,6 +53,15 @@ protected:
         return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
     }
     QString longQuery() override { return QStringLiteral("SELECT SLEEP(30)"); }
+    int runningStatements(const QString& fragment) override
+    {
+        MySQLClient client(*m_address, m_database->name());
+        return client
+            .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
+                                 "WHERE id <> CONNECTION_ID() AND info LIKE '%%1%'")
+                      .arg(fragment))
+            .toInt();
+    }
 
     QList<KeyCase> exactKeyCases() override
     {

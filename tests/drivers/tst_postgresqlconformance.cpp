@@ -50,6 +50,16 @@ protected:
         return QStringLiteral("decode('") + QString::fromLatin1(bytes.toHex()) + QStringLiteral("', 'hex')");
     }
     QString longQuery() override { return QStringLiteral("SELECT pg_sleep(30)"); }
+    QString longViewQuery() override { return QStringLiteral("SELECT 1 AS slept FROM pg_sleep(30)"); }
+    int runningStatements(const QString& fragment) override
+    {
+        PostgreSQLClient client(*m_address, m_database->name());
+        return client
+            .exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                 "AND pid <> pg_backend_pid() AND query LIKE '%%1%'")
+                      .arg(fragment))
+            .toInt();
+    }
 
     QList<KeyCase> exactKeyCases() override
     {

@@ -161,6 +161,22 @@ void TestTableControls::pagerFollowsThePages()
     QVERIFY(pager.previousButton()->isEnabled());
     pager.previousButton()->click();
     QTRY_COMPARE(f->page(), 1);
+    QTRY_VERIFY(!f->isLoading());
+
+    // "Last page", and a page number typed into "Go to page" (one-based, past the end means the last).
+    pager.goToPageField()->setText(QStringLiteral("1"));
+    QTest::keyClick(pager.goToPageField(), Qt::Key_Return);
+    QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
+    QTRY_VERIFY(!f->isLoading());
+    QVERIFY(pager.goToPageField()->text().isEmpty());
+    pager.lastPageButton()->click();
+    QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 3"));
+    QTRY_VERIFY(!pager.lastPageButton()->isEnabled());
+    QTRY_VERIFY(!f->isLoading());
+    pager.goToPageField()->setText(QStringLiteral("99"));
+    QTest::keyClick(pager.goToPageField(), Qt::Key_Return);
+    QTRY_VERIFY(!f->isLoading());
+    QCOMPARE(f->page(), 2);
 }
 
 void TestTableControls::editingBarForEditableAndReadOnlyTables()

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/connectionconfig.h"
+#include "core/databasedriver.h"
+#include "core/databaseerror.h"
+
+#include "workspace/serialworker.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+namespace Tabulon {
+
+// A second connection of a session, with a worker of its own, for work that must never hold up the
+// session's pages: row counts and estimates. It connects on first use and again after a cancel closed it.
+//
+// Thread-safety and lifetime: created, called and destroyed on the session's thread. Each job carries a
+// ticket; cancel(ticket) stops that job on the database when it runs and skips it when it has not started
+// yet (ticket 0 is never cancelled). Destroying it cancels nothing: the owner cancels first; it then
+// disconnects and joins its worker.
+class SideConnection {
+public:
+    SideConnection(std::unique_ptr<DatabaseDriver> driver, ConnectionConfig config);
+    ~SideConnection();
+    SideConnection(const SideConnection&) = delete;
+    SideConnection& operator=(const SideConnection&) = delete;
+
+    // Runs `work(driver)` on this connection's worker; resumes the caller on its thread.
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> run(quint64 ticket, Work work);
+
+    // Any ticket up to this one is skipped, and the running job stopped when it is one of them.
+    void cancel(quint64 ticket);
+
+private:
+    // Worker: throws queryCancelled for a cancelled ticket, else marks it running.
+    void enter(quint64 ticket);
+    void leave();
+    void ensureConnected();
+    void forgetConnection();
+
+    std::shared_ptr<DatabaseDriver> m_driver;
+    ConnectionConfig m_config;
+    bool m_connected = false; // worker only
+
+    std::mutex m_mutex;
+    quint64 m_cancelledUpTo = 0; // under m_mutex
+    quint64 m_running = 0;       // under m_mutex: the ticket of the job on the worker, 0 for none
+
+    detail::SerialWorker m_worker; // last: joined before the rest goes
+};
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> SideConnection::run(quint64 ticket, Work work)
+{
+    using Result = std::invoke_result_t<Work, DatabaseDriver&>;
+    auto job = [this, ticket, work = std::move(work)]() mutable -> Result {
+        enter(ticket);
+        struct Leave {
+            SideConnection* side;
+            ~Leave() { side->leave(); }
+        } leaving{this};
+        for (int attempt = 0;; ++attempt) {
+            try {
+                ensureConnected();
+                return work(*m_driver);
+            } catch (const DatabaseError& error) {
+                // A server driver drops its connection on a cancel (also one that came late, after its
+                // statement ended); the next job opens a new one.
+                const bool spent = error.kind() == DatabaseError::Kind::notConnected ||
+                                   error.kind() == DatabaseError::Kind::connectionLost ||
+                                   error.kind() == DatabaseError::Kind::queryCancelled;
+                if (spent)
+                    forgetConnection();
+                if (error.kind() == DatabaseError::Kind::notConnected && attempt == 0)
+                    continue;
+                throw;
+            }
+        }
+    };
+    detail::WorkerHop<Result, decltype(job)> hop(m_worker, std::move(job));
+    co_return co_await hop;
+}
+
+} // namespace Tabulon

@@ -1,0 +1,153 @@
+// Paging beyond the plain page query: the row count kept per table and filter and read on a connection
+// of its own, the database's estimate shown while it runs, and pages read by key or from the nearer end.
+
+#include "core/userfacingerror.h"
+#include "persistence/apppreferences.h"
+#include "workspace/appmodel.h"
+
+#include <qcoro/qcorosignal.h>
+
+namespace Tabulon {
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& failure) {
+        return failure.kind() == DatabaseError::Kind::queryCancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+PageOrder AppModel::pageOrder() const
+{
+    if (!m_session || !m_selectedTable)
+        return {};
+    return PageOrder::forTable(m_session->driver(), m_tableColumns,
+                               m_selectedTable->kind == TableInfo::Kind::view, m_sortState);
+}
+
+QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key)
+{
+    QPointer<AppModel> self(this);
+    // The total on screen stays until the new count replaces it (choosing a table clears it); an estimate
+    // belongs to the unfiltered table only.
+    if (m_rowCounter.currentKey() != key)
+        assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+    if (const std::optional<qint64> kept = m_rowCounter.cached(key)) {
+        assign(m_totalRows, kept, &AppModel::totalRowsChanged);
+        co_return;
+    }
+    if (m_rowCounter.isRunning(key))
+        co_return; // the count under way publishes its answer
+
+    const RowCounter::Started started = m_rowCounter.begin(key);
+    if (started.superseded)
+        session->cancelCount(*started.superseded);
+    assign(m_isCounting, true, &AppModel::isCountingChanged);
+
+    // The estimate is of the whole table, so it stands in only for an unfiltered count.
+    if (!key.filter && !m_totalRows && !m_estimatedRows) {
+        std::optional<qint64> estimate;
+        try {
+            estimate = co_await session->estimatedRowCount(key.table, started.ticket);
+        } catch (...) {
+            // An estimate is a courtesy: without one the exact count simply takes longer to show.
+        }
+        if (!self)
+            co_return;
+        if (estimate && m_rowCounter.isRunning(key) && !m_totalRows)
+            assign(m_estimatedRows, estimate, &AppModel::estimatedRowsChanged);
+    }
+
+    std::exception_ptr failure;
+    qint64 count = 0;
+    try {
+        count = co_await session->countRows(key.table, key.filter, started.ticket);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        if (m_rowCounter.finish(started.ticket, count)) {
+            assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
+            assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+        }
+    } else if (m_rowCounter.fail(started.ticket) && !isCancellation(failure)) {
+        setErrorMessage(describeError(failure));
+    }
+    assign(m_isCounting, m_rowCounter.isRunning(), &AppModel::isCountingChanged);
+    Q_EMIT rowCountSettled();
+}
+
+QCoro::Task<> AppModel::settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key)
+{
+    QPointer<AppModel> self(this);
+    if (m_rowCounter.cached(key))
+        co_return;
+    if (!m_rowCounter.isRunning(key)) {
+        co_await countShownRows(session, key);
+        co_return;
+    }
+    while (self && m_rowCounter.isRunning(key))
+        co_await qCoro(this, &AppModel::rowCountSettled);
+}
+
+QCoro::Task<> AppModel::goToPage(qint64 page)
+{
+    if (m_workspaceMode != WorkspaceMode::table || !m_selectedTable)
+        co_return;
+    qint64 target = std::max<qint64>(page, 0);
+    const qint64 pageSize = m_preferences->pageSize();
+    const std::optional<qint64> total =
+        m_rowCounter.cached(CountKey{tableRef(*m_selectedTable), activeFilter()});
+    if (total && pageSize > 0)
+        target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
+    assign(m_page, target, &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+QCoro::Task<> AppModel::lastPage()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session || !m_selectedTable || m_workspaceMode != WorkspaceMode::table)
+        co_return;
+    const CountKey key{tableRef(*m_selectedTable), activeFilter()};
+    co_await settleRowCount(session, key);
+    if (!self)
+        co_return;
+    const std::optional<qint64> total = m_rowCounter.cached(key);
+    const qint64 pageSize = m_preferences->pageSize();
+    if (!total || pageSize <= 0)
+        co_return; // the count failed or was stopped: its message says why
+    assign(m_page, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0), &AppModel::pageChanged);
+    co_await loadRows();
+}
+
+void AppModel::cancelRowCount()
+{
+    if (const std::optional<quint64> running = m_rowCounter.stop()) {
+        if (m_session)
+            m_session->cancelCount(*running);
+    }
+    assign(m_isCounting, false, &AppModel::isCountingChanged);
+}
+
+void AppModel::markRowCountStale()
+{
+    if (const std::optional<quint64> running = m_rowCounter.invalidate()) {
+        if (m_session)
+            m_session->cancelCount(*running);
+    }
+    m_navigator.forget();
+    assign(m_isCounting, false, &AppModel::isCountingChanged);
+}
+
+} // namespace Tabulon

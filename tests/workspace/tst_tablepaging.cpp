@@ -1,0 +1,244 @@
+#include "core/databaseerror.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+
+namespace {
+
+// 450 rows; grp repeats in long runs and is NULL for a third of them, name ties in pairs.
+const char* const itemsSQL =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, grp TEXT);"
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 450)"
+    " INSERT INTO items SELECT x, 'item ' || (x / 2), CASE WHEN x % 3 = 0 THEN NULL ELSE 'g' || (x % 3) END"
+    " FROM c;";
+
+TableInfo items()
+{
+    return TableInfo{QStringLiteral("main"), QStringLiteral("items"), TableInfo::Kind::table};
+}
+
+QList<qint64> ids(const ResultSet& result)
+{
+    QList<qint64> values;
+    for (qsizetype row = 0; row < result.rowCount(); ++row)
+        values << result.row(row).value(QStringLiteral("id"))->integerValue();
+    return values;
+}
+
+// The ids OFFSET paging gives, read with the C library: the oracle the model's pages must match.
+QList<qint64> offsetPage(const QString& path, const QString& where, const QString& orderBy, qint64 pageSize,
+                         qint64 page)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray sql = QStringLiteral("SELECT id FROM items %1 ORDER BY %2 LIMIT %3 OFFSET %4")
+                               .arg(where, orderBy)
+                               .arg(pageSize)
+                               .arg(page * pageSize)
+                               .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+    QList<qint64> values;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        values << sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return values;
+}
+
+} // namespace
+
+class TestTablePaging : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void everyWayToAPageShowsWhatOffsetShows_data();
+    void everyWayToAPageShowsWhatOffsetShows();
+    void countIsKeptUntilRowsChange();
+    void estimateComesFirstThenTheCount();
+    void goToPageStopsAtTheLastPage();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestTablePaging::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), itemsSQL);
+}
+
+void TestTablePaging::everyWayToAPageShowsWhatOffsetShows_data()
+{
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("orderBy");
+
+    QTest::newRow("no sort") << "" << false << false << ""
+                             << "id";
+    QTest::newRow("text with NULL ties") << "grp" << false << false << ""
+                                         << "grp, id";
+    QTest::newRow("text ties, descending") << "name" << true << false << ""
+                                           << "name DESC, id DESC";
+    QTest::newRow("ties under a filter") << "grp" << true << true << "WHERE grp IS NOT NULL"
+                                         << "grp DESC, id DESC";
+}
+
+void TestTablePaging::everyWayToAPageShowsWhatOffsetShows()
+{
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, descending);
+    QFETCH(bool, filtered);
+    QFETCH(QString, where);
+    QFETCH(QString, orderBy);
+
+    ModelFixture f;
+    f.preferences->setPageSize(50);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(items()));
+    if (filtered) {
+        f->setFilterColumn(QStringLiteral("grp"));
+        f->setFilterOperator(FilterOperator::isNotNull);
+        awaitTask(f->applyFilter());
+    }
+    if (!sortColumn.isEmpty()) {
+        awaitTask(f->toggleSort(sortColumn));
+        if (descending)
+            awaitTask(f->toggleSort(sortColumn));
+    }
+    const auto expectPage = [&](qint64 page) {
+        QCOMPARE(f->page(), page);
+        QCOMPARE(ids(f->resultSet()), offsetPage(m_path, where, orderBy, 50, page));
+        QVERIFY(!f->errorMessage());
+    };
+    expectPage(0);
+    awaitTask(f->nextPage());
+    expectPage(1);
+    awaitTask(f->nextPage());
+    expectPage(2);
+    awaitTask(f->previousPage());
+    expectPage(1);
+    awaitTask(f->lastPage());
+    const qint64 last = (*f->totalRows() + 49) / 50 - 1;
+    expectPage(last);
+    awaitTask(f->previousPage());
+    expectPage(last - 1);
+    awaitTask(f->goToPage(2));
+    expectPage(2);
+    awaitTask(f->goToPage(5)); // three pages on from the page on screen
+    expectPage(5);
+    awaitTask(f->goToPage(3));
+    expectPage(3);
+    awaitTask(f->goToPage(0));
+    expectPage(0);
+}
+
+void TestTablePaging::countIsKeptUntilRowsChange()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(items()));
+    QCOMPARE(f->totalRows(), 450);
+
+    // Rows added by another client: paging shows the kept count, it does not count again.
+    makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1001, 'x', 'g1');");
+    awaitTask(f->nextPage());
+    awaitTask(f->goToPage(2));
+    awaitTask(f->previousPage());
+    QCOMPARE(f->totalRows(), 450);
+
+    // A refresh counts again.
+    awaitTask(f->refresh());
+    QCOMPARE(f->totalRows(), 451);
+
+    // So does an apply.
+    makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1002, 'x', 'g1');");
+    awaitTask(f->nextPage());
+    QCOMPARE(f->totalRows(), 451);
+    f->stageDelete(f->resultSet().row(0));
+    awaitTask(f->applyPendingChanges());
+    QVERIFY(!f->errorMessage());
+    QCOMPARE(f->totalRows(), 451); // one more from outside, one less applied
+
+    // And a statement run as free SQL.
+    makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1003, 'x', 'g1');");
+    awaitTask(f->nextPage());
+    QCOMPARE(f->totalRows(), 451);
+    f->setSqlText(QStringLiteral("UPDATE items SET name = name WHERE id = 1"));
+    f->runSQL();
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryExecutionState(), AppModel::QueryExecutionState::idle, 30'000);
+    QVERIFY(!f->errorMessage());
+    awaitTask(f->showTableWorkspace());
+    QCOMPARE(f->totalRows(), 452);
+
+    // A new filter is a new count; going back to no filter counts again too (only one count is kept).
+    f->setFilterColumn(QStringLiteral("grp"));
+    f->setFilterOperator(FilterOperator::isNull);
+    awaitTask(f->applyFilter());
+    QCOMPARE(f->totalRows(), 150);
+    awaitTask(f->clearFilter());
+    QCOMPARE(f->totalRows(), 452);
+}
+
+void TestTablePaging::estimateComesFirstThenTheCount()
+{
+    // The statistics say 450; the table has grown since they were taken.
+    makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"),
+                   "CREATE INDEX items_grp ON items (grp); ANALYZE;"
+                   "INSERT INTO items SELECT id + 1000, name, grp FROM items WHERE id <= 20;");
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    QList<std::optional<qint64>> estimates;
+    connect(f.model.get(), &AppModel::estimatedRowsChanged, this, [&] { estimates << f->estimatedRows(); });
+    QSignalSpy counting(f.model.get(), &AppModel::isCountingChanged);
+    awaitTask(f->select(items()));
+    QCOMPARE(estimates, (QList<std::optional<qint64>>{450, std::nullopt}));
+    QCOMPARE(f->totalRows(), 470);
+    QVERIFY(!f->isCounting());
+    QCOMPARE(counting.size(), 2);
+
+    // A filtered count has no estimate to show.
+    estimates.clear();
+    f->setFilterColumn(QStringLiteral("grp"));
+    f->setFilterOperator(FilterOperator::isNull);
+    awaitTask(f->applyFilter());
+    QVERIFY(estimates.isEmpty());
+    QCOMPARE(f->totalRows(), 156);
+
+    // The sidebar's count of the selected table answers from the kept count.
+    awaitTask(f->countRows());
+    QCOMPARE(f->infoMessage(), QStringLiteral("items: 156 rows"));
+}
+
+void TestTablePaging::goToPageStopsAtTheLastPage()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(items()));
+    awaitTask(f->goToPage(100));
+    QCOMPARE(f->page(), 2);
+    QCOMPARE(ids(f->resultSet()).first(), 401);
+    QCOMPARE(f->resultSet().rowCount(), 50);
+    QVERIFY(!f->canGoForward());
+    awaitTask(f->goToPage(-4));
+    QCOMPARE(f->page(), 0);
+    QCOMPARE(ids(f->resultSet()).first(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestTablePaging)
+#include "tst_tablepaging.moc"
