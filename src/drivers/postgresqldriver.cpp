@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -86,9 +87,12 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
 DatabaseError statementError(const PGresult* result, const PGconn* connection)
 {
     const QString detail = describeFailure(result, connection);
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString sqlState = QString::fromLatin1(code ? code : "");
     if (PQstatus(connection) == CONNECTION_BAD)
-        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail);
-    return classifiedDriverQueryError(driverName, detail);
+        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
+            .withCode(sqlState, 0);
+    return classifiedDriverQueryError(driverName, detail, sqlState);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -450,9 +454,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
         // literals in which only apostrophes are special. libpq takes TLS when the server offers it.
         static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on";
-        std::vector<const char*> keywords{"host", "port", "user", "dbname", "client_encoding", "options"};
+        // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
+        const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
+        const QByteArray timeout = QByteArray::number(timeoutSeconds);
+        std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
+                                          "options", "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options};
+                                        database.constData(), "UTF8",           options,
+                                        timeout.constData()};
         if (config.password) {
             keywords.push_back("password");
             values.push_back(password.constData());
@@ -460,11 +469,16 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         keywords.push_back(nullptr);
         values.push_back(nullptr);
         // expand_dbname 0: a database name is only ever a name, never a connection string.
+        const auto started = std::chrono::steady_clock::now();
         detail::PGConnectionHandle connection(PQconnectdbParams(keywords.data(), values.data(), 0));
         if (!connection)
             throw DatabaseError::connectionFailed(
                 QStringLiteral("PostgreSQL connection failed: out of memory"));
         if (PQstatus(connection.get()) != CONNECTION_OK) {
+            // libpq gives a time-out no code of its own: the time spent tells it.
+            if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
+                throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
+                                                     timeoutSeconds);
             // Opening the connection is the first half of the connection test, and fails like it.
             const DatabaseError failure =
                 classifiedDriverQueryError(driverName, trimmedMessage(PQerrorMessage(connection.get())));

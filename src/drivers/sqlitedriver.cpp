@@ -24,21 +24,25 @@ QString errorMessage(sqlite3* db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-// Clears the cancel flag and installs the progress callback for one statement; undoes both on every
-// way out.
+// Marks one statement as running and installs the progress callback for it; undoes both on every way
+// out. A cancel that came in while the statement was starting stays in force.
 class StatementGuard {
 public:
     StatementGuard(sqlite3* db, SQLiteCancellationState& state)
         : m_db(db)
         , m_state(state)
     {
-        m_state.set(false);
+        m_state.begin();
+        if (m_state.isCancelled()) {
+            m_state.end();
+            throw DatabaseError::queryCancelled();
+        }
         sqlite3_progress_handler(m_db, progressInterval, &cancellationCallback, &m_state);
     }
     ~StatementGuard()
     {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        m_state.set(false);
+        m_state.end();
     }
     StatementGuard(const StatementGuard&) = delete;
     StatementGuard& operator=(const StatementGuard&) = delete;
@@ -73,7 +77,8 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
     }
     const QString message =
         handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
-    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
+    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message)
+        .withCode({}, handle ? sqlite3_extended_errcode(handle.get()) : code);
 }
 
 sqlite3* SQLiteDriver::openHandle() const
@@ -151,7 +156,7 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
     const QByteArray text = limitedSQL(sql, limit).toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError::queryFailed(errorMessage(db));
+        throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
     const detail::SQLiteStatementHandle statement(raw);
     if (!statement)
         return {}; // the text held no statement (only white space or comments)
@@ -206,7 +211,7 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
         return builder.finish();
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db));
+    throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
 }
 
 qint64 SQLiteDriver::execute(const QString& sql)
@@ -223,17 +228,23 @@ qint64 SQLiteDriver::execute(const QString& sql)
         return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db));
+    throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
 }
 
 void SQLiteDriver::disconnect()
 {
     m_db.reset();
+    m_cancellation->reset();
 }
 
 void SQLiteDriver::cancelCurrentQuery()
 {
-    m_cancellation->set(true);
+    m_cancellation->cancel(false);
+}
+
+void SQLiteDriver::cancelStartingQuery()
+{
+    m_cancellation->cancel(true);
 }
 
 } // namespace Tabulon

@@ -621,6 +621,7 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     awaitTask(f->openSQLiteFile(open));
     const auto session = f->session();
     const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
+    *f.drivers->log = Tabulon::Testing::DriverLog{}; // the open went through the same drivers; only the test counts here
 
     awaitTask(f->testProfile(profile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
