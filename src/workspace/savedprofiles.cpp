@@ -413,12 +413,12 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
 
 QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWorkspace)
 {
+    // The open file's grant ends before the next one starts, as with any other open.
+    disconnectCurrentSession();
     std::optional<SQLiteSecurityScopedResource> grant;
     try {
         grant = acquireSQLiteAccess(profile);
     } catch (...) {
-        // Nothing was opened, but the window's connection goes as with any other open.
-        disconnectCurrentSession();
         assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
         resetTableSelection(keepWorkspace);
         setErrorMessage(describeError(std::current_exception()));

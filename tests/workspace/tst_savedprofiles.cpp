@@ -597,8 +597,9 @@ void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = QStringLiteral("Bare");
     profile.kind = DatabaseKind(kind);
-    // Without a user (and with no server on the default ports here) the open fails; the form is what counts.
+    // The open goes through the window's drivers, which refuse it here; the form is what counts.
     profile.host = QStringLiteral("127.0.0.1");
+    f.drivers->log->connectFailure = QStringLiteral("connection refused");
 
     awaitTask(f->connectProfile(profile));
     QVERIFY(f->errorMessage());
