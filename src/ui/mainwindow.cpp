@@ -5,6 +5,8 @@
 
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
+#include "ui/transfermenu.h"
+#include "ui/transferprogressview.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace Tabulon {
 
@@ -29,6 +32,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     resize(1200, 800);
     setCentralWidget(m_content);
     buildMenus();
+    statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
 }
 
 MainWindow::~MainWindow()
@@ -55,6 +59,8 @@ void MainWindow::buildMenus()
     QAction* newWindow = file->addAction(QStringLiteral("New Window"), this, &MainWindow::newWindowRequested);
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    file->addSeparator();
+    m_transferMenu = new TransferMenu(m_model.get(), file, this);
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -58,6 +58,11 @@ public:
     // runs inside the open transaction.
     QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);
 
+    // Runs `work(driver)` on the worker between the session's other calls: a long job of its own (an
+    // export, an import) that reports its progress through its own thread-safe object.
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> withDriver(Work work);
+
     // Stops the running statement and spends the session: the calls made before the cancel that have not
     // reached the driver yet fail with queryCancelled, and the driver ends up closed. The cancel holds for
     // a statement that is only starting: it stays in force until that statement ends.
@@ -138,6 +143,13 @@ QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::onWo
     // g++ 12 may destroy a temporary inside a co_await operand twice, so the awaiter is a named local.
     detail::WorkerHop<Result, decltype(job)> hop(m_worker, std::move(job));
     co_return co_await hop;
+}
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::withDriver(Work work)
+{
+    // A job like any other call: a cancel stops it too.
+    co_return co_await onWorker(std::move(work));
 }
 
 } // namespace Tabulon
