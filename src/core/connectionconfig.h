@@ -21,6 +21,8 @@ struct ConnectionConfig {
     std::optional<QString> database;
     std::optional<QString> user;
     std::optional<QString> password; // absent when empty or unknown
+    // How long a server connect waits for the host before it gives up.
+    qint64 connectTimeoutSeconds = 10;
 };
 
 } // namespace Tabulon

@@ -63,6 +63,10 @@ public:
     virtual void disconnect() = 0;
     // Thread-safe: asks the running statement, if any, to stop.
     virtual void cancelCurrentQuery() = 0;
+    // Thread-safe: like cancelCurrentQuery(), for a caller that knows a statement of the worker is running
+    // or only starting: a statement that has not begun yet is stopped as soon as it begins. The default
+    // suits drivers whose cancel already holds until the next statement.
+    virtual void cancelStartingQuery() { cancelCurrentQuery(); }
     // Whether a cancel leaves the driver without a connection.
     virtual bool cancellationClosesConnection() const = 0;
 

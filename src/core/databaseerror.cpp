@@ -56,6 +56,29 @@ DatabaseError DatabaseError::commitOutcomeUnknown(QString message, QString trans
     return error;
 }
 
+DatabaseError DatabaseError::serverNotAnswering(qint64 seconds)
+{
+    return DatabaseError(Kind::serverNotAnswering, {}, seconds);
+}
+
+DatabaseError DatabaseError::hostUnreachable(const QString& driverName, const QString& host, qint64 port,
+                                             qint64 seconds)
+{
+    return connectionFailed(
+        QStringLiteral("%1 connection failed: could not reach host %2:%3 within %4 seconds.")
+            .arg(driverName, host)
+            .arg(port)
+            .arg(seconds));
+}
+
+DatabaseError DatabaseError::withCode(QString sqlState, int errorNumber) const
+{
+    DatabaseError coded = *this;
+    coded.m_sqlState = std::move(sqlState);
+    coded.m_errorNumber = errorNumber;
+    return coded;
+}
+
 QString DatabaseError::description() const
 {
     switch (m_kind) {
@@ -81,6 +104,9 @@ QString DatabaseError::description() const
         return QStringLiteral("Database connection was lost after the changes were sent to be committed, so "
                               "whether they were saved is not known yet. Reconnect, and Tabulon checks. ") +
                m_message;
+    case Kind::serverNotAnswering:
+        return QStringLiteral("The database did not answer within %1 seconds. Reconnect to go on.")
+            .arg(m_seconds);
     }
     return {};
 }
@@ -91,7 +117,35 @@ bool operator==(const DatabaseError& a, const DatabaseError& b)
            a.m_transactionID == b.m_transactionID && a.m_databaseKind == b.m_databaseKind;
 }
 
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail)
+bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorNumber)
+{
+    switch (kind) {
+    case DatabaseKind::postgresql:
+        // Class 08 is "connection exception"; 57P01..57P03 are a server shutting down or not taking
+        // connections.
+        return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") ||
+               sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+    case DatabaseKind::mysql:
+        switch (errorNumber) {
+        case 1053: // ER_SERVER_SHUTDOWN
+        case 1927: // ER_CONNECTION_KILLED
+        case 2002: // CR_CONNECTION_ERROR
+        case 2003: // CR_CONN_HOST_ERROR
+        case 2006: // CR_SERVER_GONE_ERROR
+        case 2013: // CR_SERVER_LOST
+        case 2055: // CR_SERVER_LOST_EXTENDED
+            return true;
+        default:
+            return false;
+        }
+    case DatabaseKind::sqlite:
+        return false; // a file has no connection to lose
+    }
+    return false;
+}
+
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail,
+                                         const QString& sqlState, int errorNumber)
 {
     static const std::array<QLatin1String, 13> lostConnectionPhrases{
         QLatin1String("connection reset"),     QLatin1String("broken pipe"),
@@ -103,6 +157,15 @@ DatabaseError classifiedDriverQueryError(const QString& driverName, const QStrin
         QLatin1String("pool shutdown"),
     };
     const QString message = driverName + QStringLiteral(" query failed: ") + errorDetail;
+    const bool hasCode = !sqlState.isEmpty() || errorNumber != 0;
+    if (hasCode) {
+        const DatabaseKind kind =
+            driverName == QLatin1String("MySQL") ? DatabaseKind::mysql : DatabaseKind::postgresql;
+        const DatabaseError error = isConnectionLossCode(kind, sqlState, errorNumber)
+                                        ? DatabaseError::connectionLost(message)
+                                        : DatabaseError::queryFailed(message);
+        return error.withCode(sqlState, errorNumber);
+    }
     const QString lowered = errorDetail.toLower();
     for (const QLatin1String& phrase : lostConnectionPhrases) {
         if (lowered.contains(phrase))

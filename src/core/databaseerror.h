@@ -25,6 +25,7 @@ public:
         queryCancelled,
         // The connection was lost after COMMIT was sent: the changes may or may not have been saved.
         commitOutcomeUnknown,
+        serverNotAnswering,
     };
 
     static DatabaseError unsupported(DatabaseKind kind);
@@ -38,6 +39,18 @@ public:
     static DatabaseError queryCancelled();
     // `transactionID` is the server's id of the transaction, where it has one to ask about later.
     static DatabaseError commitOutcomeUnknown(QString message, QString transactionID = {});
+    // A page, count or catalog read that got no answer within its bound.
+    static DatabaseError serverNotAnswering(qint64 seconds);
+    // A connect that got no answer within its bound: "<driver> connection failed: could not reach host ...".
+    static DatabaseError hostUnreachable(const QString& driverName, const QString& host, qint64 port,
+                                         qint64 seconds);
+
+    // The client library's own code beside the text: the SQLSTATE (PostgreSQL, MySQL) and the library's
+    // error number (MySQL's client or server error, SQLite's extended result code); empty and 0 when the
+    // error did not come from a library. Not part of equality: the kind and text say what the user sees.
+    DatabaseError withCode(QString sqlState, int errorNumber) const;
+    const QString& sqlState() const { return m_sqlState; }
+    int errorNumber() const { return m_errorNumber; }
 
     Kind kind() const { return m_kind; }
     // The payload of connectionFailed, queryFailed, connectionLost and commitOutcomeUnknown.
@@ -64,6 +77,8 @@ private:
     qint64 m_seconds = 0;
     DatabaseKind m_databaseKind = DatabaseKind::sqlite;
     QString m_transactionID;
+    QString m_sqlState;
+    int m_errorNumber = 0;
     QByteArray m_what;
 };
 
@@ -71,7 +86,12 @@ private:
 // DatabaseError passes unchanged; otherwise the text is prefixed with the driver's name and classified as
 // a lost connection when it names one of the known signs of a dead connection.
 DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error);
-// The same for an error already taken apart into its full text.
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail);
+// The same for an error already taken apart into its full text. With a code, the code decides first
+// (a PostgreSQL connection-exception SQLSTATE, a MySQL lost-connection error number); the phrases are only
+// the fallback for errors that carry none.
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail,
+                                         const QString& sqlState = {}, int errorNumber = 0);
+// Whether a library code says the connection is gone.
+bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
 
 } // namespace Tabulon

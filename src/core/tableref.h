@@ -8,6 +8,8 @@ namespace Tabulon {
 struct TableRef {
     QString schema;
     QString name;
+
+    friend bool operator==(const TableRef&, const TableRef&) = default;
 };
 
 } // namespace Tabulon

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -329,11 +330,21 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             config.password ? std::optional(config.password->toUtf8()) : std::nullopt;
         // Found rows, not changed rows: an update that writes a row's current values still touched it,
         // which is what the checked apply counts.
+        // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
+        // The client library's connect time-out covers the TCP connect and the wait for the greeting.
+        const unsigned int timeoutSeconds = unsigned(std::max<qint64>(config.connectTimeoutSeconds, 1));
+        mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
+        const auto started = std::chrono::steady_clock::now();
         if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
                                 password ? password->constData() : nullptr, database.constData(),
-                                unsigned(port), nullptr, CLIENT_FOUND_ROWS))
+                                unsigned(port), nullptr, CLIENT_FOUND_ROWS)) {
+            if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
+                throw DatabaseError::hostUnreachable(driverName, *config.host, port, timeoutSeconds);
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
-                                                  describeFailure(connection.get()));
+                                                  describeFailure(connection.get()))
+                .withCode(QString::fromLatin1(mysql_sqlstate(connection.get())),
+                          int(mysql_errno(connection.get())));
+        }
 
         // Literals double backslashes only while the server reads them as escapes.
         try {
@@ -409,9 +420,12 @@ void MySQLDriver::send(MYSQL* connection, const QByteArray& sql)
 void MySQLDriver::throwFailure(MYSQL* connection)
 {
     const QString detail = describeFailure(connection);
+    const QString sqlState = QString::fromLatin1(mysql_sqlstate(connection));
+    const int number = int(mysql_errno(connection));
     if (isConnectionLoss(mysql_errno(connection)))
-        throw DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail);
-    throw classifiedDriverQueryError(driverName, detail);
+        throw DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
+            .withCode(sqlState, number);
+    throw classifiedDriverQueryError(driverName, detail, sqlState, number);
 }
 
 void MySQLDriver::noteServerStatus(MYSQL* connection)

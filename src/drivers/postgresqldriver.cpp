@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -84,9 +85,12 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
 DatabaseError statementError(const PGresult* result, const PGconn* connection)
 {
     const QString detail = describeFailure(result, connection);
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString sqlState = QString::fromLatin1(code ? code : "");
     if (PQstatus(connection) == CONNECTION_BAD)
-        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail);
-    return classifiedDriverQueryError(driverName, detail);
+        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
+            .withCode(sqlState, 0);
+    return classifiedDriverQueryError(driverName, detail, sqlState);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -344,9 +348,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         // Reals are written with the digits that read back exactly (the server's default since 12).
         static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
                                       "-c extra_float_digits=1";
-        std::vector<const char*> keywords{"host", "port", "user", "dbname", "client_encoding", "options"};
+        // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
+        const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
+        const QByteArray timeout = QByteArray::number(timeoutSeconds);
+        std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
+                                          "options", "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options};
+                                        database.constData(), "UTF8",           options,
+                                        timeout.constData()};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -365,11 +374,16 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         keywords.push_back(nullptr);
         values.push_back(nullptr);
         // expand_dbname 0: a database name is only ever a name, never a connection string.
+        const auto started = std::chrono::steady_clock::now();
         detail::PGConnectionHandle connection(PQconnectdbParams(keywords.data(), values.data(), 0));
         if (!connection)
             throw DatabaseError::connectionFailed(
                 QStringLiteral("PostgreSQL connection failed: out of memory"));
         if (PQstatus(connection.get()) != CONNECTION_OK) {
+            // libpq gives a time-out no code of its own: the time spent tells it.
+            if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
+                throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
+                                                     timeoutSeconds);
             // Opening the connection is the first half of the connection test, and fails like it.
             const DatabaseError failure =
                 classifiedDriverQueryError(driverName, trimmedMessage(PQerrorMessage(connection.get())));

@@ -97,21 +97,25 @@ QString errorMessage(sqlite3* db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-// Clears the cancel flag and installs the progress callback for one statement; undoes both on every
-// way out.
+// Marks one statement as running and installs the progress callback for it; undoes both on every way
+// out. A cancel that came in while the statement was starting stays in force.
 class StatementGuard {
 public:
     StatementGuard(sqlite3* db, SQLiteCancellationState& state)
         : m_db(db)
         , m_state(state)
     {
-        m_state.set(false);
+        m_state.begin();
+        if (m_state.isCancelled()) {
+            m_state.end();
+            throw DatabaseError::queryCancelled();
+        }
         sqlite3_progress_handler(m_db, progressInterval, &cancellationCallback, &m_state);
     }
     ~StatementGuard()
     {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        m_state.set(false);
+        m_state.end();
     }
     StatementGuard(const StatementGuard&) = delete;
     StatementGuard& operator=(const StatementGuard&) = delete;
@@ -154,7 +158,8 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
     }
     const QString message =
         handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
-    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
+    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message)
+        .withCode({}, handle ? sqlite3_extended_errcode(handle.get()) : code);
 }
 
 std::optional<SQLiteDriver::FileIdentity> SQLiteDriver::identityOf(const QByteArray& path)
@@ -263,7 +268,7 @@ detail::SQLiteStatementHandle SQLiteDriver::prepared(sqlite3* db, const QByteArr
 {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError::queryFailed(errorMessage(db));
+        throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
     return detail::SQLiteStatementHandle(raw);
 }
 
@@ -372,7 +377,7 @@ void SQLiteDriver::throwFailure(sqlite3* db, int code) const
     const int primary = code & 0xff;
     if ((primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db));
+    throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
 }
 
 QString SQLiteDriver::transactionBeginSQL() const
@@ -439,11 +444,17 @@ void SQLiteDriver::disconnect()
     m_db.reset();
     m_path.clear();
     m_identity.reset();
+    m_cancellation->reset();
 }
 
 void SQLiteDriver::cancelCurrentQuery()
 {
-    m_cancellation->set(true);
+    m_cancellation->cancel(false);
+}
+
+void SQLiteDriver::cancelStartingQuery()
+{
+    m_cancellation->cancel(true);
 }
 
 std::unique_ptr<DatabaseDriver> SQLiteDriver::makeCompanion(const ConnectionConfig& config) const

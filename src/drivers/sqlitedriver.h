@@ -10,14 +10,34 @@
 
 namespace Tabulon {
 
-// The cancel flag that the driver and SQLite's progress callback share. The lock is held only for single
-// reads and writes of the flag.
+// The cancel flag that the driver and SQLite's progress callback share, tied to the statement it stops:
+// a cancel while a statement runs (or, asked for as such, one that is only starting) stays in force until
+// that statement ends; a cancel while nothing runs is forgotten. The lock is held only for single reads
+// and writes.
 class SQLiteCancellationState {
 public:
-    void set(bool cancelled)
+    // The worker, around each statement; statements nest (a listing runs queries).
+    void begin()
     {
         std::lock_guard guard(m_lock);
-        m_cancelled = cancelled;
+        ++m_running;
+    }
+    void end()
+    {
+        std::lock_guard guard(m_lock);
+        if (--m_running == 0)
+            m_cancelled = false;
+    }
+    void cancel(bool evenIfStarting)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_running > 0 || evenIfStarting)
+            m_cancelled = true;
+    }
+    void reset()
+    {
+        std::lock_guard guard(m_lock);
+        m_cancelled = false;
     }
     bool isCancelled() const
     {
@@ -27,6 +47,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    int m_running = 0;
     bool m_cancelled = false;
 };
 
@@ -60,6 +81,7 @@ public:
     qint64 execute(const QString& sql) override;
     void disconnect() override;
     void cancelCurrentQuery() override;
+    void cancelStartingQuery() override;
     bool cancellationClosesConnection() const override { return false; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace Tabulon {
@@ -90,9 +92,115 @@ void MainWindow::setUpdater(UpdaterController* updater)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    const AppModel::CloseConcern concern = m_model->closeConcern();
+    if (!m_closeApproved && concern != AppModel::CloseConcern::none) {
+        event->ignore();
+        askBeforeClosing(concern);
+        return;
+    }
+    m_closeApproved = false;
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         Q_EMIT closed();
+}
+
+void MainWindow::askBeforeClosing(AppModel::CloseConcern concern)
+{
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("closeQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    QPushButton* keep = nullptr; // apply or wait: the work is kept
+    QPushButton* drop = nullptr; // discard or stop: the work is lost, the database unchanged
+    switch (concern) {
+    case AppModel::CloseConcern::stagedChanges:
+        box->setText(QStringLiteral("Apply the staged changes before closing?"));
+        box->setInformativeText(
+            QStringLiteral("%1 staged changes have not been applied.").arg(m_model->pendingChanges().size()));
+        keep = box->addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
+        drop = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        break;
+    case AppModel::CloseConcern::applyRunning:
+        box->setText(QStringLiteral("Changes are being applied."));
+        box->setInformativeText(
+            QStringLiteral("Wait for the apply to finish, or stop it and leave the database unchanged."));
+        keep = box->addButton(QStringLiteral("Wait"), QMessageBox::AcceptRole);
+        drop = box->addButton(QStringLiteral("Stop Apply"), QMessageBox::DestructiveRole);
+        break;
+    case AppModel::CloseConcern::statementRunning:
+        box->setText(QStringLiteral("A statement is running."));
+        box->setInformativeText(QStringLiteral("Closing the window stops it on the server."));
+        drop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
+        break;
+    case AppModel::CloseConcern::none:
+        break;
+    }
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_closeQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, keep, drop, concern] {
+        m_closeQuestion = nullptr;
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked && clicked == keep)
+            settleThenClose(concern, true);
+        else if (clicked && clicked == drop)
+            settleThenClose(concern, false);
+    });
+    box->open();
+}
+
+QCoro::Task<> MainWindow::settleThenClose(AppModel::CloseConcern concern, bool keepWork)
+{
+    QPointer<MainWindow> self(this);
+    AppModel* model = m_model.get();
+    if (!keepWork) {
+        // Staged changes are dropped; a running apply or statement is stopped, the apply rolled back.
+        if (concern == AppModel::CloseConcern::stagedChanges)
+            model->discardPendingChanges();
+        else
+            model->stopForClosing();
+        closeApproved();
+        co_return;
+    }
+    if (concern == AppModel::CloseConcern::applyRunning) {
+        auto waiting = model->waitForApply(applyWaitLimit);
+        const bool ended = co_await waiting;
+        if (!self)
+            co_return;
+        if (!ended) {
+            // Past the limit the apply is stopped rather than left to commit unseen after the window.
+            model->stopForClosing();
+            closeApproved();
+            co_return;
+        }
+        // It may have failed, or changes may have been staged meanwhile: ask again about what is left.
+        if (model->closeConcern() != AppModel::CloseConcern::none) {
+            if (!model->errorMessage())
+                askBeforeClosing(model->closeConcern());
+            co_return;
+        }
+        closeApproved();
+        co_return;
+    }
+    auto applying = model->applyBeforeClosing();
+    const bool applied = co_await applying;
+    if (!self)
+        co_return;
+    // A failed apply stays open with its error and the changes still staged.
+    if (applied)
+        closeApproved();
+}
+
+void MainWindow::closeApproved()
+{
+    m_closeApproved = true;
+    if (!close())
+        m_closeApproved = false;
 }
 
 } // namespace Tabulon

@@ -3,6 +3,11 @@
 #include "workspace/appmodel.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 
 #include <memory>
 
@@ -41,6 +46,12 @@ public:
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
 
+    // The question a close asks while staged changes, an apply or a statement would be lost; absent when
+    // none is open.
+    QMessageBox* closeQuestion() const { return m_closeQuestion; }
+    // How long a close waits for a running apply before it stops it.
+    static constexpr std::chrono::seconds applyWaitLimit{30};
+
 Q_SIGNALS:
     void newWindowRequested();
     void settingsRequested();
@@ -54,6 +65,10 @@ protected:
 
 private:
     void buildMenus();
+    // Asks what to do with the work a close would lose; closes again once that is settled.
+    void askBeforeClosing(AppModel::CloseConcern concern);
+    QCoro::Task<> settleThenClose(AppModel::CloseConcern concern, bool keepWork);
+    void closeApproved();
 
     std::shared_ptr<AppPreferences> m_preferences;
     std::shared_ptr<WindowState> m_windowState;
@@ -64,6 +79,8 @@ private:
     TransferMenu* m_transferMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
     UpdaterController* m_updater = nullptr;
+    QMessageBox* m_closeQuestion = nullptr;
+    bool m_closeApproved = false;
 };
 
 } // namespace Tabulon

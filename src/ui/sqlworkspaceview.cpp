@@ -78,10 +78,13 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     m_layout->addWidget(panel);
     m_layout->addStretch(1); // replaced by the result view
 
-    // Ctrl+Return (Cmd+Return on macOS) runs, through the button so that a disabled Run does nothing.
+    // Ctrl+Return runs, and only runs: while a statement runs the button is Cancel, which has no shortcut.
     auto* runShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     runShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(runShortcut, &QShortcut::activated, m_run, &QPushButton::click);
+    connect(runShortcut, &QShortcut::activated, this, [this] {
+        if (m_run->isEnabled() && m_model->queryExecutionState() == AppModel::QueryExecutionState::idle)
+            m_model->runSQL();
+    });
 
     connect(m_run, &QPushButton::clicked, this, [this] {
         const auto state = m_model->queryExecutionState();

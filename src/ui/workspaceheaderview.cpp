@@ -37,7 +37,10 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     , m_titleIcon(new QLabel)
     , m_title(new QLabel)
     , m_rows(new QLabel)
+    , m_reconnect(new QToolButton)
 {
+    m_reconnect->setObjectName(QStringLiteral("headerReconnectButton"));
+    m_reconnect->setText(QStringLiteral("Reconnect"));
     m_data->setObjectName(QStringLiteral("dataSegment"));
     m_sql->setObjectName(QStringLiteral("sqlSegment"));
     m_modes->addButton(m_data);
@@ -64,6 +67,7 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->addWidget(m_rows, 0, Qt::AlignVCenter);
     layout->addStretch(1);
+    layout->addWidget(m_reconnect, 0, Qt::AlignVCenter);
 
     connect(m_sql, &QToolButton::clicked, m_model, &AppModel::showSQLWorkspace);
     connect(m_data, &QToolButton::clicked, this, [this] {
@@ -78,8 +82,18 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::selectedTableChanged, this, &WorkspaceHeaderView::showTitle);
     connect(m_model, &AppModel::totalRowsChanged, this, &WorkspaceHeaderView::showTitle);
     connect(m_model, &AppModel::estimatedRowsChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(m_reconnect, &QToolButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
+    connect(m_model, &AppModel::queryExecutionStateChanged, this, &WorkspaceHeaderView::showReconnect);
+    connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showReconnect);
     showMode();
     showTitle();
+    showReconnect();
+}
+
+void WorkspaceHeaderView::showReconnect()
+{
+    m_reconnect->setVisible(m_model->workspaceMode() == WorkspaceMode::table &&
+                            m_model->queryExecutionState() == AppModel::QueryExecutionState::disconnected);
 }
 
 void WorkspaceHeaderView::showMode()

@@ -22,6 +22,8 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* titleIcon() const { return m_titleIcon; }
     QLabel* rowsLabel() const { return m_rows; }
+    // Shown in the Data workspace while the connection is lost (the SQL workspace has its own).
+    QToolButton* reconnectButton() const { return m_reconnect; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +31,7 @@ protected:
 private:
     void showMode();
     void showTitle();
+    void showReconnect();
 
     AppModel* m_model;
     QToolButton* m_data;
@@ -37,6 +40,7 @@ private:
     QLabel* m_titleIcon;
     QLabel* m_title;
     QLabel* m_rows;
+    QToolButton* m_reconnect;
 };
 
 } // namespace Tabulon

@@ -2,14 +2,12 @@
 
 #include "core/freedmemory.h"
 #include "core/userfacingerror.h"
-#include "drivers/sqlitedriver.h"
 #include "persistence/apppreferences.h"
 #include "persistence/userdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 namespace Tabulon {
@@ -18,17 +16,6 @@ namespace {
 
 // A result this big leaves enough freed memory behind to be worth handing back.
 constexpr qsizetype bigResultRows = 100000;
-
-// The last component of a file path, as a file browser names the file.
-QString lastPathComponent(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return QFileInfo(trimmed).fileName();
-}
 
 } // namespace
 
@@ -50,12 +37,17 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
+    connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
     // Last: it may leave a message in errorMessage.
     setUpProfileStore();
 }
 
 AppModel::~AppModel()
 {
+    // A closed window stops its statement on the server and lets its session go at once; the session's
+    // worker finishes alone if the server is slow to answer.
+    if (m_session)
+        m_session->abandon();
     // A window closed with a file open still ends the file's grant, so grants stay balanced.
     if (m_activeSecurityScopedResource)
         m_activeSecurityScopedResource->release();
@@ -125,6 +117,16 @@ void AppModel::setInfoMessage(const std::optional<QString>& message)
 
 void AppModel::resetTableSelection()
 {
+    resetTableSelection(false);
+}
+
+void AppModel::setTableLoading(bool loading)
+{
+    assign(m_isTableLoading, loading, &AppModel::isTableLoadingChanged);
+}
+
+void AppModel::resetTableSelection(bool keepStaged)
+{
     assign(m_selectedTable, std::optional<TableInfo>(), &AppModel::selectedTableChanged);
     assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
@@ -135,97 +137,14 @@ void AppModel::resetTableSelection()
     assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
-    setPendingChanges({});
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    if (!keepStaged) {
+        setPendingChanges({});
+        assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    }
+    setTableLoading(false);
     supersedeTableRequests();
     markRowCountStale();
     assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
-}
-
-QCoro::Task<> AppModel::disconnectCurrentSession()
-{
-    QPointer<AppModel> self(this);
-    // A free query still under way can no longer land, and its time-out and task are stopped and waited
-    // for before the session goes.
-    bumpQueryGeneration();
-    stopQueryTimeout();
-    if (m_activeQueryTask)
-        m_activeQueryTask->requestCancel();
-    co_await settleQueryTasks();
-    if (!self)
-        co_return;
-
-    if (std::shared_ptr<ConnectionSession> session = m_session) {
-        co_await session->disconnect();
-        if (!self)
-            co_return;
-    }
-    assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
-    endSQLiteAccess();
-}
-
-QCoro::Task<> AppModel::openSQLite(QString path)
-{
-    QPointer<AppModel> self(this);
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
-    setErrorMessage(std::nullopt);
-
-    co_await disconnectCurrentSession();
-    if (!self)
-        co_return;
-
-    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
-    resetTableSelection();
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-    assign(m_databasePath, path, &AppModel::databasePathChanged);
-    assign(m_connectionName, lastPathComponent(path), &AppModel::connectionNameChanged);
-    assign(m_sqlText, defaultSQLiteText, &AppModel::sqlTextChanged);
-
-    ConnectionConfig config;
-    config.id = QUuid::createUuid();
-    config.name = m_connectionName;
-    config.kind = DatabaseKind::sqlite;
-    config.filePath = path;
-
-    // Opening by path makes its SQLite driver itself; the window's driver factory serves connection tests.
-    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
-    std::exception_ptr failure;
-    QList<SchemaInfo> schemas;
-    QList<TableInfo> tables;
-    try {
-        co_await session->connect(config);
-        schemas = co_await session->schemas();
-        const QString firstSchema = schemas.isEmpty() ? QStringLiteral("main") : schemas.first().name;
-        tables = co_await session->tables(firstSchema);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-
-    if (!failure) {
-        assign(m_session, session, &AppModel::sessionChanged);
-        assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite),
-               &AppModel::activeConnectionKindChanged);
-        assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
-        m_activeConnectionConfig = config; // a config has identity but no equality: always notify
-        Q_EMIT activeConnectionConfigChanged();
-        assign(m_schemas, schemas, &AppModel::schemasChanged);
-        assign(m_selectedSchema,
-               schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
-               &AppModel::selectedSchemaChanged);
-        assign(m_tables, tables, &AppModel::tablesChanged);
-        assign(m_screen, Screen::database, &AppModel::screenChanged);
-        co_await restoreWorkspaceSelection();
-        if (!self)
-            co_return;
-    } else {
-        co_await session->disconnect();
-        if (!self)
-            co_return;
-        setErrorMessage(describeError(failure));
-    }
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
 }
 
 } // namespace Tabulon

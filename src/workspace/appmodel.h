@@ -16,6 +16,8 @@
 #include "persistence/connectionprofilepersisting.h"
 #include "persistence/sqlitebookmarkaccessing.h"
 #include "workspace/backgroundtask.h"
+#include "workspace/boundedwait.h"
+#include "workspace/busycounter.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
@@ -30,6 +32,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -78,7 +81,14 @@ public:
         std::shared_ptr<SQLiteBookmarkAccessing> sqliteBookmarkAccess = nullptr;
         // Replaces the time-out preference of free SQL (tests); the application passes none.
         std::optional<qint64> queryTimeoutSeconds = std::nullopt;
+        // Replaces the bound on each page load, count and catalog read (tests); the application passes
+        // none and the bound is readTimeoutSeconds.
+        std::optional<std::chrono::milliseconds> readTimeout = std::nullopt;
     };
+
+    // How long a page load, a count or a catalog read may wait for the database before the window gives
+    // up on the session and offers Reconnect.
+    static constexpr qint64 readTimeoutSeconds = 30;
 
     static inline const QString defaultSQLiteText =
         QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name");
@@ -96,7 +106,8 @@ public:
     const std::optional<TableInfo>& selectedTable() const { return m_selectedTable; }
     const QList<ColumnInfo>& tableColumns() const { return m_tableColumns; }
     const ResultSet& resultSet() const { return m_resultSet; }
-    bool isLoading() const { return m_isLoading; }
+    // Whether any operation is under way: each holds the busy state for as long as it runs.
+    bool isLoading() const { return m_busy.isBusy(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& infoMessage() const { return m_infoMessage; }
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
@@ -133,6 +144,9 @@ public:
     qint64 page() const { return m_page; }
     const std::optional<qint64>& totalRows() const { return m_totalRows; }
     const std::optional<SortState>& sortState() const { return m_sortState; }
+    // From choosing a table until its first page is on screen: the grid shows nothing of it yet and no
+    // edit is taken.
+    bool isTableLoading() const { return m_isTableLoading; }
     const QString& filterColumn() const { return m_filterColumn; }
     FilterOperator filterOperator() const { return m_filterOperator; }
     const QString& filterValue() const { return m_filterValue; }
@@ -181,11 +195,16 @@ public:
     bool isApplyingMutations() const { return m_isApplyingMutations; }
     std::optional<QString> tableReadOnlyReason() const;
     bool canApplyPendingChanges() const;
+    // Whether an edit, insert or delete is taken now: a table is open, its columns and first page are on
+    // screen, it can be edited, and any staged changes belong to it.
+    bool acceptsEdits() const;
 
     void stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
     // Typed texts by column name; empty or missing texts leave the column to its default.
     void stageInsert(const QHash<QString, QString>& values);
     void stageDelete(const ResultRow& row);
+    // The table the pending changes were made against; absent while there are none.
+    const std::optional<TableRef>& pendingChangesTable() const { return m_pendingTable; }
     // Drops every pending change.
     void discardPendingChanges();
     QCoro::Task<> applyPendingChanges();
@@ -218,6 +237,17 @@ public:
     static bool isConnectionLoss(const QString& message);
     static DatabaseError classifyQueryError(const std::exception_ptr& error);
 
+    // ---- Closing the window (closing.cpp) ----
+    // What closing the window now would throw away, and so must be asked about first.
+    enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning };
+    CloseConcern closeConcern() const;
+    // Applies the staged changes before the window closes; true when none are left.
+    QCoro::Task<bool> applyBeforeClosing();
+    // Waits at most `limit` for the running apply to end; true when it ended.
+    QCoro::Task<bool> waitForApply(std::chrono::milliseconds limit);
+    // Stops whatever the session runs (an apply is rolled back on the server) and lets the session go.
+    void stopForClosing();
+
     // ---- Cell selection ----
     const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
     void setSelectedCell(const std::optional<CellSelection>& cell);
@@ -249,6 +279,7 @@ Q_SIGNALS:
     void activeConnectionKindChanged();
     void activeConnectionConfigChanged();
     void pageChanged();
+    void isTableLoadingChanged();
     void totalRowsChanged();
     void sortStateChanged();
     void filterColumnChanged();
@@ -282,7 +313,47 @@ private:
     // redraw.
     void assign(ResultSet& field, ResultSet value, void (AppModel::*changed)());
 
-    QCoro::Task<> disconnectCurrentSession();
+    // What one open needs; the kinds of open differ only in how they fill it.
+    struct OpenRequest {
+        ConnectionConfig config;
+        QString connectionName;
+        QString databasePath;
+        // The saved profile it came from, if any.
+        std::optional<ConnectionProfile> profile;
+        // The file's access grant, taken over by the window when the open succeeds.
+        std::optional<SQLiteSecurityScopedResource> grant;
+        // Shown instead of the driver's text when the file cannot even be opened.
+        std::optional<QString> unopenedMessage;
+        // Reconnecting: the staged changes, the SQL text and the workspace mode stay.
+        bool keepWorkspace = false;
+    };
+    // The one open sequence: closes the current session without waiting for it, connects a driver from
+    // the provider, lists schemas and tables, takes the session over and restores the window's stored
+    // selection. True when the connection opened.
+    QCoro::Task<bool> openConnection(OpenRequest request);
+    OpenRequest sqliteFileRequest(const QString& path) const;
+    OpenRequest serverFormRequest(DatabaseKind kind) const;
+    // Lets the current session go: what it runs is stopped and nothing waits for it.
+    void disconnectCurrentSession();
+    // The SQL text a fresh connection starts with.
+    QString defaultSQLText(DatabaseKind kind, const ConnectionSession& session,
+                           const QString& database) const;
+    // A page, count or catalog read with the window's bound; past it throws serverNotAnswering.
+    template <typename T>
+    QCoro::Task<T> bounded(QCoro::Task<T> task) const
+    {
+        const std::chrono::milliseconds limit =
+            m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+        return boundedWait(std::move(task), limit,
+                           DatabaseError::serverNotAnswering(
+                               std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    }
+    // Shows a failed operation's error; a lost or silent connection puts the window in the disconnected
+    // state, where Reconnect is offered.
+    void reportFailure(const std::exception_ptr& error);
+    void enterDisconnected();
+    void setTableLoading(bool loading);
+    void resetTableSelection(bool keepStaged);
     // Free SQL: the run, its two endings, the time-out and the teardown after a lost connection.
     struct SQLExecutionOutcome {
         std::optional<ResultSet> rows; // a row-producing statement
@@ -305,9 +376,7 @@ private:
     void setQueryExecutionState(QueryExecutionState state);
     void bumpQueryGeneration();
     // Reopens the connection that was current, by the rules of the reconnect.
-    QCoro::Task<> reopenLastConnection();
-    // Copies a server connection's parameters back into its form, so a reopen uses them.
-    void restoreConnectionFields(const ConnectionConfig& config);
+    QCoro::Task<> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.
     QCoro::Task<> restoreWorkspaceSelection();
     QCoro::Task<> refreshMutationPreview();
@@ -329,7 +398,7 @@ private:
     std::optional<TableInfo> m_selectedTable;
     QList<ColumnInfo> m_tableColumns;
     ResultSet m_resultSet;
-    bool m_isLoading = false;
+    BusyCounter m_busy;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_infoMessage;
     WorkspaceMode m_workspaceMode = WorkspaceMode::table;
@@ -351,7 +420,6 @@ private:
     qint64 m_filterFocusRequest = 0;
     // Counts the requests that define what the grid shows; an answer to an older one is dropped.
     quint64 m_tableRequestGeneration = 0;
-    int m_pageLoadsInFlight = 0;
     // Paging: the order pages are read in, how they are read, and the kept count.
     PageOrder pageOrder() const;
     QCoro::Task<> countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key);
@@ -361,8 +429,12 @@ private:
     RowCounter m_rowCounter;
     std::optional<qint64> m_estimatedRows;
     bool m_isCounting = false;
+    bool m_isTableLoading = false;
 
     QList<PendingChange> m_pendingChanges;
+    // The table and the columns the pending changes were made against.
+    std::optional<TableRef> m_pendingTable;
+    QList<ColumnInfo> m_pendingColumns;
     QString m_mutationSQLPreview;
     bool m_isApplyingMutations = false;
 
@@ -372,6 +444,7 @@ private:
     QueryExecutionState m_queryExecutionState = QueryExecutionState::idle;
     qint64 m_queryGeneration = 0;
     std::shared_ptr<BackgroundTask> m_activeQueryTask;
+    std::optional<BusyCounter::Guard> m_queryBusy;
     std::unique_ptr<QTimer> m_queryTimeout;
     std::shared_ptr<BackgroundTask> m_queryTeardownTask;
 
@@ -445,6 +518,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> openServer(DatabaseKind kind);
+    // Fills the server form from a connection's parameters.
+    void fillServerForm(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
+                        const std::optional<QString>& database, const std::optional<QString>& user,
+                        const std::optional<QString>& password);
 
     QString m_mysqlHost = QStringLiteral("127.0.0.1");
     QString m_mysqlPort = QStringLiteral("3306");
@@ -526,7 +603,9 @@ private:
     void storeProfiles(const QList<ConnectionProfile>& profiles);
     // `message` followed by the store's note, if it had one since the last message.
     QString withStoreNote(const QString& message);
-    QCoro::Task<> openSavedSQLite(ConnectionProfile profile);
+    // Opens a saved profile; reconnecting keeps the workspace.
+    QCoro::Task<> openProfile(ConnectionProfile profile, bool keepWorkspace);
+    QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
     // A grant for the profile's file; refreshes the saved profile when its file moved or its grant is
     // stale. Throws, holding no grant.
     SQLiteSecurityScopedResource acquireSQLiteAccess(const ConnectionProfile& profile);

@@ -1,6 +1,5 @@
 #include "workspace/connectionsession.h"
 
-#include "core/databaseerror.h"
 #include "core/pagequery.h"
 
 #include <QTimer>
@@ -11,6 +10,7 @@ namespace Tabulon {
 
 ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
     : m_driver(std::move(driver))
+    , m_state(std::make_shared<State>())
 {}
 
 ConnectionSession::~ConnectionSession()
@@ -19,20 +19,18 @@ ConnectionSession::~ConnectionSession()
         m_counts->cancel(std::numeric_limits<quint64>::max());
         m_counts.reset();
     }
-    // The worker runs this after whatever is still queued, then joins.
-    if (!m_didDisconnect.exchange(true)) {
-        DatabaseDriver* driver = m_driver.get();
-        m_worker.post([driver] { driver->disconnect(); });
-    }
+    // The worker runs the disconnect after whatever is still queued; the worker's end waits for that
+    // only when nothing is stuck in front of it.
+    abandon();
 }
 
 QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
 {
     std::unique_ptr<DatabaseDriver> companion = m_driver->makeCompanion(config);
-    auto work = [this, config] {
-        m_driver->connect(config);
-        m_invalidated = false;
-        m_didDisconnect = false;
+    auto work = [state = m_state, config](DatabaseDriver& driver) {
+        driver.connect(config);
+        state->invalidated = false;
+        state->didDisconnect = false;
     };
     co_await onWorker(std::move(work));
     if (companion)
@@ -41,35 +39,35 @@ QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
 
 QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()
 {
-    auto work = [this] { return m_driver->schemas(); };
+    auto work = [](DatabaseDriver& driver) { return driver.schemas(); };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<QList<TableInfo>> ConnectionSession::tables(QString schema)
 {
-    auto work = [this, schema = std::move(schema)] { return m_driver->tables(schema); };
+    auto work = [schema = std::move(schema)](DatabaseDriver& driver) { return driver.tables(schema); };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<QList<ColumnInfo>> ConnectionSession::columns(TableRef table)
 {
-    auto work = [this, table = std::move(table)] { return m_driver->columns(table); };
+    auto work = [table = std::move(table)](DatabaseDriver& driver) { return driver.columns(table); };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint64> limit)
 {
-    if (m_invalidated)
+    if (m_state->invalidated)
         throw DatabaseError::notConnected();
-    auto work = [this, sql = std::move(sql), limit] { return m_driver->freeQuery(sql, limit); };
+    auto work = [sql = std::move(sql), limit](DatabaseDriver& driver) { return driver.freeQuery(sql, limit); };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<qint64> ConnectionSession::execute(QString sql)
 {
-    if (m_invalidated)
+    if (m_state->invalidated)
         throw DatabaseError::notConnected();
-    auto work = [this, sql = std::move(sql)] { return m_driver->freeExecute(sql); };
+    auto work = [sql = std::move(sql)](DatabaseDriver& driver) { return driver.freeExecute(sql); };
     co_return co_await onWorker(std::move(work));
 }
 
@@ -77,28 +75,28 @@ QCoro::Task<ResultSet> ConnectionSession::rows(TableRef table, qint64 pageSize, 
                                                std::optional<SortState> sort,
                                                std::optional<FilterState> filter)
 {
-    auto work = [this, table = std::move(table), pageSize, page, sort = std::move(sort),
-                 filter = std::move(filter)] {
-        return m_driver->query(pageSQL(*m_driver, table, pageSize, page, sort, filter));
+    auto work = [table = std::move(table), pageSize, page, sort = std::move(sort),
+                 filter = std::move(filter)](DatabaseDriver& driver) {
+        return driver.query(pageSQL(driver, table, pageSize, page, sort, filter));
     };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<qint64> ConnectionSession::rowCount(TableRef table, std::optional<FilterState> filter)
 {
-    auto work = [this, table = std::move(table), filter = std::move(filter)] {
-        return readRowCount(m_driver->query(rowCountSQL(*m_driver, table, filter)));
+    auto work = [table = std::move(table), filter = std::move(filter)](DatabaseDriver& driver) {
+        return readRowCount(driver.query(rowCountSQL(driver, table, filter)));
     };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
 {
-    auto work = [this, request = std::move(request)] {
-        const std::optional<QString> sql = pageSQL(*m_driver, request);
+    auto work = [request = std::move(request)](DatabaseDriver& driver) {
+        const std::optional<QString> sql = pageSQL(driver, request);
         if (!sql)
             throw DatabaseError::queryFailed(QStringLiteral("A page key cannot be written as a literal."));
-        const ResultSet rows = m_driver->query(*sql);
+        const ResultSet rows = driver.query(*sql);
         return request.reversed ? reversedRows(rows) : rows;
     };
     co_return co_await onWorker(std::move(work));
@@ -122,8 +120,7 @@ QCoro::Task<std::optional<qint64>> ConnectionSession::estimatedRowCount(TableRef
     };
     if (m_counts)
         co_return co_await m_counts->run(ticket, std::move(estimate));
-    auto work = [this, estimate = std::move(estimate)] { return estimate(*m_driver); };
-    co_return co_await onWorker(std::move(work));
+    co_return co_await onWorker(std::move(estimate));
 }
 
 void ConnectionSession::cancelCount(quint64 ticket)
@@ -135,60 +132,82 @@ void ConnectionSession::cancelCount(quint64 ticket)
 QCoro::Task<QList<MutationStatement>>
 ConnectionSession::previewMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns)
 {
-    auto work = [this, changes = std::move(changes), table = std::move(table), columns = std::move(columns)] {
-        return m_driver->mutationStatements(changes, table, columns);
-    };
+    auto work = [changes = std::move(changes), table = std::move(table), columns = std::move(columns)](
+                    DatabaseDriver& driver) { return driver.mutationStatements(changes, table, columns); };
     co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, TableRef table,
                                                 QList<ColumnInfo> columns)
 {
-    auto work = [this, changes = std::move(changes), table = std::move(table), columns = std::move(columns)] {
-        m_driver->applyMutations(m_driver->mutationStatements(changes, table, columns));
+    auto work = [changes = std::move(changes), table = std::move(table),
+                 columns = std::move(columns)](DatabaseDriver& driver) {
+        driver.applyMutations(driver.mutationStatements(changes, table, columns));
     };
     co_await onWorker(std::move(work));
 }
 
 QCoro::Task<std::optional<bool>> ConnectionSession::wasCommitted(UncertainCommit commit)
 {
-    auto work = [this, commit = std::move(commit)] { return m_driver->wasCommitted(commit); };
+    auto work = [commit = std::move(commit)](DatabaseDriver& driver) { return driver.wasCommitted(commit); };
     co_return co_await onWorker(std::move(work));
+}
+
+void ConnectionSession::requestCancel()
+{
+    m_state->invalidated = true;
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelledThrough = m_state->callsMade;
+    // Under the lock, so a call the worker is starting is either refused (it has not counted itself yet)
+    // or counted, and then its statement is stopped even if the driver has not begun it.
+    if (m_state->callsRunning > 0)
+        m_driver->cancelStartingQuery();
+}
+
+bool ConnectionSession::postDisconnect()
+{
+    if (m_state->didDisconnect.exchange(true))
+        return false;
+    // Not guarded: the disconnect runs even on a cancelled session.
+    m_worker.post([driver = m_driver] { driver->disconnect(); });
+    return true;
 }
 
 QCoro::Task<> ConnectionSession::cancelCurrentQuery()
 {
-    m_invalidated = true;
+    requestCancel();
     cancelCount(std::numeric_limits<quint64>::max() - 1);
-    // The cancel goes to the driver directly: the worker is busy with the very statement to stop.
-    m_driver->cancelCurrentQuery();
     if (m_driver->cancellationClosesConnection()) {
-        m_didDisconnect = true;
+        m_state->didDisconnect = true;
         co_return;
     }
-    if (m_didDisconnect.exchange(true))
+    if (m_state->didDisconnect.exchange(true))
         co_return;
-    // A statement that was only starting when the cancel came forgets it (the driver clears its flag at
-    // the start of each statement), so the cancel is repeated until the worker reaches the disconnect.
-    QTimer repeater;
-    const std::weak_ptr<DatabaseDriver> driver = m_driver;
-    QObject::connect(&repeater, &QTimer::timeout, [driver] {
-        if (const auto alive = driver.lock())
-            alive->cancelCurrentQuery();
-    });
-    repeater.start(50);
-    auto work = [this] { m_driver->disconnect(); };
-    co_await onWorker(std::move(work));
+    // The worker reaches the disconnect once the stopped statement has returned.
+    detail::WorkerHop<void, std::function<void()>> hop(m_worker,
+                                                       [driver = m_driver] { driver->disconnect(); });
+    co_await hop;
 }
 
 QCoro::Task<> ConnectionSession::disconnect()
 {
-    m_invalidated = true;
+    m_state->invalidated = true;
     cancelCount(std::numeric_limits<quint64>::max() - 1);
-    if (!m_didDisconnect.exchange(true)) {
-        auto work = [this] { m_driver->disconnect(); };
-        co_await onWorker(std::move(work));
+    if (!m_state->didDisconnect.exchange(true)) {
+        detail::WorkerHop<void, std::function<void()>> hop(m_worker,
+                                                           [driver = m_driver] { driver->disconnect(); });
+        co_await hop;
     }
+}
+
+void ConnectionSession::abandon()
+{
+    if (m_worker.isBusy()) {
+        requestCancel();
+        m_worker.abandonWhenBusy();
+    }
+    m_state->invalidated = true;
+    postDisconnect();
 }
 
 } // namespace Tabulon

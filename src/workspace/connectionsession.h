@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasedriver.h"
+#include "core/databaseerror.h"
 #include "core/filterstate.h"
 #include "core/pageorder.h"
 #include "core/sortstate.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -23,9 +25,10 @@ namespace Tabulon {
 //
 // Thread-safety and lifetime: create, call and destroy a session on one thread with an event loop (the
 // interface thread). Each operation is a coroutine that queues its driver call on the worker and resumes
-// on the calling thread with the value or the DatabaseError. Only cancelCurrentQuery() reaches the driver
-// from outside the worker, through the driver's thread-safe cancel. Destroying a session disconnects it
-// and joins its worker.
+// on the calling thread with the value or the DatabaseError. Only a cancel reaches the driver from outside
+// the worker, through the driver's thread-safe cancel. Destroying a session stops what it runs and closes
+// the connection; a session that is still busy then lets its worker finish alone, so a window never waits
+// for a server that does not answer.
 class ConnectionSession {
 public:
     explicit ConnectionSession(std::unique_ptr<DatabaseDriver> driver);
@@ -78,48 +81,95 @@ public:
     template <typename Work>
     QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> withDriver(Work work);
 
-    // Stops the running statement and spends the session: free statements are refused afterwards and the
-    // driver ends up closed.
+    // Stops the running statement and spends the session: the calls made before the cancel that have not
+    // reached the driver yet fail with queryCancelled, and the driver ends up closed. The cancel holds for
+    // a statement that is only starting: it stays in force until that statement ends.
     QCoro::Task<> cancelCurrentQuery();
-    void invalidate() { m_invalidated = true; }
+    void invalidate() { m_state->invalidated = true; }
     // Reaches the driver at most once, however often it is called.
     QCoro::Task<> disconnect();
+    // Stops what runs, refuses what follows and closes the connection without waiting for any of it; a
+    // busy worker finishes alone once the session is gone.
+    void abandon();
 
-    bool isInvalidated() const { return m_invalidated; }
-    bool didDisconnect() const { return m_didDisconnect; }
+    bool isInvalidated() const { return m_state->invalidated; }
+    bool didDisconnect() const { return m_state->didDisconnect; }
 
 protected:
-    // Runs `work` on the worker thread and resumes the awaiting coroutine on the application's thread with
-    // the result, or rethrows there what `work` threw. Touches nothing of the session after the hop, so a
+    // Runs `work(driver)` on the worker thread and resumes the awaiting coroutine on the application's
+    // thread with the result, or rethrows there what `work` threw. The job owns what it touches, so a
     // session destroyed meanwhile is safe.
     template <typename Work>
-    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work);
+    QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> onWorker(Work work);
 
 private:
-    // Shared only so a cancel that repeats itself can tell when the driver is gone.
+    // What the interface thread and the worker share about the driver's calls.
+    struct State {
+        std::mutex mutex;
+        quint64 callsMade = 0;        // guarded by mutex: numbers each call
+        quint64 cancelledThrough = 0; // guarded by mutex: calls up to this number are cancelled
+        int callsRunning = 0;         // guarded by mutex
+        std::atomic_bool invalidated{false};
+        std::atomic_bool didDisconnect{false};
+    };
+    // Refuses the call when a cancel came after it was made; otherwise counts it as running while it runs.
+    template <typename Work>
+    static auto guarded(std::shared_ptr<State> state, std::shared_ptr<DatabaseDriver> driver, Work work);
+    // Cancels every call made so far and stops the driver's statement.
+    void requestCancel();
+    // Queues the driver's disconnect once; false when it was queued before.
+    bool postDisconnect();
+
     std::shared_ptr<DatabaseDriver> m_driver;
+    std::shared_ptr<State> m_state;
     detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
-    std::atomic_bool m_invalidated{false};
-    std::atomic_bool m_didDisconnect{false};
     // After the worker: destroyed (and joined) before it, so a count never outlives the session's driver.
     std::unique_ptr<SideConnection> m_counts;
 };
 
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
+auto ConnectionSession::guarded(std::shared_ptr<State> state, std::shared_ptr<DatabaseDriver> driver,
+                                Work work)
 {
+    quint64 number = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        number = ++state->callsMade;
+    }
+    return [state = std::move(state), driver = std::move(driver), work = std::move(work), number]() mutable {
+        {
+            std::lock_guard lock(state->mutex);
+            if (number <= state->cancelledThrough)
+                throw DatabaseError::queryCancelled();
+            ++state->callsRunning;
+        }
+        struct Leave {
+            State& state;
+            ~Leave()
+            {
+                std::lock_guard lock(state.mutex);
+                --state.callsRunning;
+            }
+        } leave{*state};
+        return work(*driver);
+    };
+}
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::onWorker(Work work)
+{
+    using Result = std::invoke_result_t<Work, DatabaseDriver&>;
+    auto job = guarded(m_state, m_driver, std::move(work));
     // g++ 12 may destroy a temporary inside a co_await operand twice, so the awaiter is a named local.
-    detail::WorkerHop<std::invoke_result_t<Work>, Work> hop(m_worker, std::move(work));
+    detail::WorkerHop<Result, decltype(job)> hop(m_worker, std::move(job));
     co_return co_await hop;
 }
 
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::withDriver(Work work)
 {
-    auto job = [driver = m_driver, work = std::move(work)]() mutable { return work(*driver); };
-    detail::WorkerHop<std::invoke_result_t<Work, DatabaseDriver&>, decltype(job)> hop(m_worker,
-                                                                                      std::move(job));
-    co_return co_await hop;
+    // A job like any other call: a cancel stops it too.
+    co_return co_await onWorker(std::move(work));
 }
 
 } // namespace Tabulon

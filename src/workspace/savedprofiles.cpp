@@ -365,62 +365,48 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
 
 QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
 {
+    auto opening = openProfile(std::move(profile), false);
+    co_await opening;
+}
+
+QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspace)
+{
     QPointer<AppModel> self(this);
     if (profile.kind == DatabaseKind::sqlite) {
-        auto opening = openSavedSQLite(profile);
+        auto opening = openSavedSQLite(profile, keepWorkspace);
         co_await opening;
-        if (!self)
-            co_return;
-    } else {
-        // Server profiles: the password first, so a locked secret store changes nothing.
-        const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
-        std::optional<QString> password;
-        std::exception_ptr failure;
-        try {
-            auto reading = passwords->password(profile.id);
-            password = co_await reading;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            setErrorMessage(describeError(failure));
-            co_return;
-        }
-
-        const bool mysql = profile.kind == DatabaseKind::mysql;
-        const QString port = profile.port ? QString::number(*profile.port)
-                                          : (mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
-        setServerKind(profile.kind);
-        if (mysql) {
-            setMysqlHost(profile.host.value_or(QString()));
-            setMysqlPort(port);
-            setMysqlDatabase(profile.database.value_or(QString()));
-            setMysqlUser(profile.user.value_or(QString()));
-            setMysqlPassword(password.value_or(QString()));
-        } else {
-            setPostgresqlHost(profile.host.value_or(QString()));
-            setPostgresqlPort(port);
-            setPostgresqlDatabase(profile.database.value_or(QString()));
-            setPostgresqlUser(profile.user.value_or(QString()));
-            setPostgresqlPassword(password.value_or(QString()));
-        }
-        auto opening = mysql ? openMySQL() : openPostgreSQL();
-        co_await opening;
-        if (!self)
-            co_return;
-        if (m_screen == Screen::database)
-            assign(m_connectionName, profile.name, &AppModel::connectionNameChanged);
+        co_return;
     }
-    if (m_screen == Screen::database)
-        assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);
+    // Server profiles: the password first, so a locked secret store changes nothing.
+    const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
+    std::optional<QString> password;
+    std::exception_ptr failure;
+    try {
+        auto reading = passwords->password(profile.id);
+        password = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(describeError(failure));
+        co_return;
+    }
+    setServerKind(profile.kind);
+    fillServerForm(profile.kind, profile.host, profile.port, profile.database, profile.user, password);
+    OpenRequest request = serverFormRequest(profile.kind);
+    request.connectionName = profile.name;
+    request.profile = profile;
+    request.keepWorkspace = keepWorkspace;
+    auto opening = openConnection(std::move(request));
+    co_await opening;
 }
 
 QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
 {
     QPointer<AppModel> self(this);
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
 
     std::optional<SQLiteSecurityScopedResource> grant;
@@ -448,7 +434,6 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     }
     if (failure) {
         setErrorMessage(describeError(failure));
-        assign(m_isLoading, false, &AppModel::isLoadingChanged);
         co_return;
     }
 
@@ -482,104 +467,41 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
         setErrorMessage(describeError(failure));
     else
         setInfoMessage(QStringLiteral("Connection test succeeded for ") + profile.name + QLatin1Char('.'));
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
 }
 
-QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
+QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWorkspace)
 {
-    QPointer<AppModel> self(this);
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
-    setErrorMessage(std::nullopt);
-
-    auto closingCurrent = disconnectCurrentSession();
-    co_await closingCurrent;
-    if (!self)
-        co_return;
-
-    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
-    resetTableSelection();
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-
+    // The open file's grant ends before the next one starts, as with any other open.
+    disconnectCurrentSession();
     std::optional<SQLiteSecurityScopedResource> grant;
     try {
         grant = acquireSQLiteAccess(profile);
     } catch (...) {
+        assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+        resetTableSelection(keepWorkspace);
         setErrorMessage(describeError(std::current_exception()));
-        assign(m_isLoading, false, &AppModel::isLoadingChanged);
         co_return;
     }
     // The store's note of a refreshed profile, if any, is worth telling even though the open says nothing.
     if (m_profileStoreNote)
         setInfoMessage(withStoreNote(QString()));
 
-    ConnectionConfig config;
-    config.id = profile.id;
-    config.name = profile.name;
-    config.kind = DatabaseKind::sqlite;
-    config.filePath = grant->url;
-    config.host = profile.host;
-    config.port = profile.port;
-    config.database = profile.database;
-    config.user = profile.user;
-
-    auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
-    std::exception_ptr failure;
-    bool connected = false;
-    QList<SchemaInfo> schemas;
-    QList<TableInfo> tables;
-    try {
-        auto connecting = session->connect(config);
-        co_await connecting;
-        connected = true;
-        auto listingSchemas = session->schemas();
-        schemas = co_await listingSchemas;
-        const QString firstSchema = schemas.isEmpty() ? QStringLiteral("main") : schemas.first().name;
-        auto listingTables = session->tables(firstSchema);
-        tables = co_await listingTables;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        grant->release();
-        co_return;
-    }
-
-    if (!failure) {
-        assign(m_session, session, &AppModel::sessionChanged);
-        assign(m_activeConnectionKind, std::optional(DatabaseKind::sqlite),
-               &AppModel::activeConnectionKindChanged);
-        assign(m_activeProfile, std::optional(profile), &AppModel::activeProfileChanged);
-        m_activeConnectionConfig = config; // a config has identity but no equality: always notify
-        Q_EMIT activeConnectionConfigChanged();
-        adoptSecurityScopedResource(*grant);
-        assign(m_databasePath, grant->url, &AppModel::databasePathChanged);
-        assign(m_connectionName, profile.name, &AppModel::connectionNameChanged);
-        assign(m_sqlText, defaultSQLiteText, &AppModel::sqlTextChanged);
-        assign(m_schemas, schemas, &AppModel::schemasChanged);
-        assign(m_selectedSchema,
-               schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
-               &AppModel::selectedSchemaChanged);
-        assign(m_tables, tables, &AppModel::tablesChanged);
-        assign(m_screen, Screen::database, &AppModel::screenChanged);
-        auto restoring = restoreWorkspaceSelection();
-        co_await restoring;
-        if (!self)
-            co_return;
-        assign(m_isLoading, false, &AppModel::isLoadingChanged);
-        co_return;
-    }
-
-    auto closing = session->disconnect();
-    co_await closing;
-    grant->release();
-    if (!self)
-        co_return;
+    OpenRequest request = sqliteFileRequest(grant->url);
+    request.config.id = profile.id;
+    request.config.name = profile.name;
+    request.config.host = profile.host;
+    request.config.port = profile.port;
+    request.config.database = profile.database;
+    request.config.user = profile.user;
+    request.connectionName = profile.name;
+    request.profile = profile;
     // A file that cannot be opened through its grant is most likely one the grant no longer covers.
-    if (!connected && profile.sqliteBookmark)
-        setErrorMessage(ConnectionProfileStoreError::sqliteAccessDenied(grant->url).description());
-    else
-        setErrorMessage(describeError(failure));
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    if (profile.sqliteBookmark)
+        request.unopenedMessage = ConnectionProfileStoreError::sqliteAccessDenied(grant->url).description();
+    request.grant = std::move(grant);
+    request.keepWorkspace = keepWorkspace;
+    auto opening = openConnection(std::move(request));
+    co_await opening;
 }
 
 SQLiteSecurityScopedResource AppModel::acquireSQLiteAccess(const ConnectionProfile& profile)
@@ -659,7 +581,7 @@ QCoro::Task<> AppModel::openSQLiteFile(QString path)
     }
     if (m_profileStoreNote)
         setInfoMessage(withStoreNote(QString()));
-    auto opening = openSavedSQLite(prepared);
+    auto opening = openSavedSQLite(prepared, false);
     co_await opening;
 }
 
@@ -689,6 +611,7 @@ QCoro::Task<> AppModel::createSampleDatabase()
     config.kind = DatabaseKind::sqlite;
     config.filePath = *path;
 
+    // Writing the sample is no open: it needs the file itself, whatever drivers the window is given.
     auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
     std::exception_ptr failure;
     try {

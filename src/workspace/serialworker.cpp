@@ -9,39 +9,55 @@ std::mutex& hopMutex()
 }
 
 SerialWorker::SerialWorker()
-    : m_thread([this] { run(); })
+    : m_queue(std::make_shared<Queue>())
+    , m_thread([queue = m_queue] { run(*queue); })
 {}
 
 SerialWorker::~SerialWorker()
 {
+    bool busy = false;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->stopping = true;
+        busy = m_queue->running || !m_queue->jobs.empty();
     }
-    m_wake.notify_one();
-    m_thread.join();
+    m_queue->wake.notify_one();
+    // A job still running may wait on a server that no longer answers: the thread finishes the queue on
+    // its own (it shares the queue) instead of holding up whoever let the worker go.
+    if (busy && m_abandonWhenBusy)
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 void SerialWorker::post(std::function<void()> job)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->jobs.push_back(std::move(job));
     }
-    m_wake.notify_one();
+    m_queue->wake.notify_one();
 }
 
-void SerialWorker::run()
+bool SerialWorker::isBusy() const
+{
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->running || !m_queue->jobs.empty();
+}
+
+void SerialWorker::run(Queue& queue)
 {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            std::unique_lock lock(queue.mutex);
+            queue.running = false;
+            queue.wake.wait(lock, [&queue] { return queue.stopping || !queue.jobs.empty(); });
+            if (queue.jobs.empty())
                 return; // stopping, and every posted job has run
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = std::move(queue.jobs.front());
+            queue.jobs.pop_front();
+            queue.running = true;
         }
         job();
     }

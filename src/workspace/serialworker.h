@@ -20,7 +20,8 @@ namespace Tabulon::detail {
 //
 // Built on the standard thread, mutex and condition variable rather than on Qt's thread pool, so that the
 // thread sanitizer sees every hand-over between the worker and the interface thread. Destroying it runs
-// the jobs already posted, then joins the thread.
+// the jobs already posted, then joins the thread; with abandonWhenBusy() a worker that still has work
+// lets its thread finish that work alone instead of waiting for it.
 class SerialWorker {
 public:
     SerialWorker();
@@ -29,14 +30,23 @@ public:
     SerialWorker& operator=(const SerialWorker&) = delete;
 
     void post(std::function<void()> job);
+    // Whether a job runs or waits.
+    bool isBusy() const;
+    // Jobs must then own everything they touch: they may outlive the worker's owner.
+    void abandonWhenBusy() { m_abandonWhenBusy = true; }
 
 private:
-    void run();
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+        bool running = false;
+    };
+    static void run(Queue& queue);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
+    std::shared_ptr<Queue> m_queue;
+    bool m_abandonWhenBusy = false;
     std::thread m_thread;
 };
 

@@ -1,12 +1,8 @@
-// AppModel: the server connection form and opening a MySQL or PostgreSQL server from it.
+// AppModel: the server connection form; opening it goes through the one open sequence.
 
 #include "workspace/appmodel.h"
 
 #include "core/userfacingerror.h"
-#include "drivers/mysqldriver.h"
-#include "drivers/postgresqldriver.h"
-
-#include <QUuid>
 
 namespace Tabulon {
 
@@ -86,102 +82,6 @@ QCoro::Task<> AppModel::openPostgreSQL()
 {
     auto opening = openServer(DatabaseKind::postgresql);
     co_await opening;
-}
-
-QCoro::Task<> AppModel::openServer(DatabaseKind kind)
-{
-    QPointer<AppModel> self(this);
-    const bool mysql = kind == DatabaseKind::mysql;
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
-    setErrorMessage(std::nullopt);
-
-    auto closing = disconnectCurrentSession();
-    co_await closing;
-    if (!self)
-        co_return;
-
-    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
-    resetTableSelection();
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-
-    const QString host = (mysql ? m_mysqlHost : m_postgresqlHost).trimmed();
-    const QString database = (mysql ? m_mysqlDatabase : m_postgresqlDatabase).trimmed();
-    const QString user = (mysql ? m_mysqlUser : m_postgresqlUser).trimmed();
-    const qint64 port =
-        parseDecimalInteger((mysql ? m_mysqlPort : m_postgresqlPort).trimmed()).value_or(mysql ? 3306 : 5432);
-    const QString& password = mysql ? m_mysqlPassword : m_postgresqlPassword; // as typed
-
-    assign(m_connectionName, (mysql ? QStringLiteral("MySQL: ") : QStringLiteral("PostgreSQL: ")) + database,
-           &AppModel::connectionNameChanged);
-    assign(m_databasePath, host + QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database,
-           &AppModel::databasePathChanged);
-
-    ConnectionConfig config;
-    config.id = QUuid::createUuid();
-    config.name = m_connectionName;
-    config.kind = kind;
-    config.host = host;
-    config.port = port;
-    config.database = database;
-    config.user = user;
-    if (!password.isEmpty())
-        config.password = password;
-
-    std::unique_ptr<DatabaseDriver> driver;
-    if (mysql)
-        driver = std::make_unique<MySQLDriver>();
-    else
-        driver = std::make_unique<PostgreSQLDriver>();
-    auto session = std::make_shared<ConnectionSession>(std::move(driver));
-    std::exception_ptr failure;
-    QList<SchemaInfo> schemas;
-    QList<TableInfo> tables;
-    try {
-        auto connecting = session->connect(config);
-        co_await connecting;
-        auto listingSchemas = session->schemas();
-        schemas = co_await listingSchemas;
-        const QString firstSchema = !schemas.isEmpty() ? schemas.first().name
-                                    : mysql            ? database
-                                                       : QStringLiteral("public");
-        auto listingTables = session->tables(firstSchema);
-        tables = co_await listingTables;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-
-    if (!failure) {
-        assign(m_session, session, &AppModel::sessionChanged);
-        assign(m_activeConnectionKind, std::optional(kind), &AppModel::activeConnectionKindChanged);
-        assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
-        m_activeConnectionConfig = config; // a config has identity but no equality: always notify
-        Q_EMIT activeConnectionConfigChanged();
-        assign(m_schemas, schemas, &AppModel::schemasChanged);
-        assign(m_selectedSchema,
-               schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
-               &AppModel::selectedSchemaChanged);
-        assign(m_tables, tables, &AppModel::tablesChanged);
-        // The database name as a literal of the session's own dialect, so a backslash in it cannot end
-        // the string early on MySQL.
-        assign(m_sqlText,
-               mysql ? QStringLiteral("SELECT table_name, table_type FROM information_schema.tables "
-                                      "WHERE table_schema = ") +
-                           session->driver().mutationLiteral(DBValue::text(database)) +
-                           QStringLiteral(" ORDER BY table_type, table_name")
-                     : defaultPostgreSQLText,
-               &AppModel::sqlTextChanged);
-        assign(m_screen, Screen::database, &AppModel::screenChanged);
-        // Restoring the window's stored selection (and waiting for it) goes here, with table browsing.
-    } else {
-        auto closingNew = session->disconnect();
-        co_await closingNew;
-        if (!self)
-            co_return;
-        setErrorMessage(describeError(failure));
-    }
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
 }
 
 } // namespace Tabulon

@@ -115,7 +115,7 @@ void AppModel::runSQL()
     bumpQueryGeneration();
     const qint64 generation = m_queryGeneration;
     setQueryExecutionState(QueryExecutionState::running);
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    m_queryBusy.emplace(m_busy.hold());
     setErrorMessage(std::nullopt);
     setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::sql);
@@ -192,7 +192,7 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
     }
     recordSQLHistory(sql);
     setQueryExecutionState(QueryExecutionState::idle);
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_queryBusy.reset();
     m_activeQueryTask.reset();
 }
 
@@ -204,7 +204,7 @@ void AppModel::finishSQL(const std::exception_ptr& error, qint64 generation,
     stopQueryTimeout();
     const DatabaseError classified = classifyQueryError(error);
     setErrorMessage(classified.description());
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_queryBusy.reset();
     m_activeQueryTask.reset();
     if (classified.kind() == DatabaseError::Kind::connectionLost ||
         classified.kind() == DatabaseError::Kind::queryCancelled) {
@@ -223,7 +223,7 @@ void AppModel::timeoutSQL(qint64 generation, const std::shared_ptr<ConnectionSes
     bumpQueryGeneration();
     setErrorMessage(DatabaseError::queryTimedOut(timeoutSeconds).description());
     setQueryExecutionState(QueryExecutionState::disconnected);
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_queryBusy.reset();
     beginQueryTeardown(session);
 }
 
@@ -235,7 +235,7 @@ void AppModel::cancelQuery()
     setQueryExecutionState(QueryExecutionState::cancelling);
     bumpQueryGeneration();
     setQueryExecutionState(QueryExecutionState::disconnected);
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_queryBusy.reset();
     setErrorMessage(DatabaseError::queryCancelled().description());
     beginQueryTeardown(session);
 }
@@ -264,85 +264,6 @@ QCoro::Task<> AppModel::settleQueryTasks()
     }
     m_queryTeardownTask.reset();
     m_activeQueryTask.reset();
-}
-
-QCoro::Task<> AppModel::reconnect()
-{
-    QPointer<AppModel> self(this);
-    if (m_queryExecutionState != QueryExecutionState::disconnected)
-        co_return;
-    co_await settleQueryTasks();
-    if (!self)
-        co_return;
-    setQueryExecutionState(QueryExecutionState::idle);
-    co_await reopenLastConnection();
-    if (!self)
-        co_return;
-    if (!m_session) {
-        setQueryExecutionState(QueryExecutionState::disconnected);
-        co_return;
-    }
-    if (m_uncertainCommit) {
-        auto settling = settleUncertainCommit();
-        co_await settling;
-    }
-}
-
-QCoro::Task<> AppModel::reopenLastConnection()
-{
-    if (m_activeProfile) {
-        const ConnectionProfile profile = *m_activeProfile;
-        co_await connectProfile(profile);
-        co_return;
-    }
-    if (m_activeConnectionConfig) {
-        const ConnectionConfig config = *m_activeConnectionConfig;
-        restoreConnectionFields(config);
-        if (config.kind == DatabaseKind::sqlite) {
-            const QString path = config.filePath.value_or(m_databasePath);
-            co_await openSQLite(path);
-        } else if (config.kind == DatabaseKind::mysql) {
-            co_await openMySQL();
-        } else {
-            co_await openPostgreSQL();
-        }
-        co_return;
-    }
-    if (!m_activeConnectionKind)
-        co_return;
-    switch (*m_activeConnectionKind) {
-    case DatabaseKind::sqlite: {
-        const QString path = m_databasePath;
-        co_await openSQLite(path);
-        break;
-    }
-    case DatabaseKind::mysql:
-        co_await openMySQL();
-        break;
-    case DatabaseKind::postgresql:
-        co_await openPostgreSQL();
-        break;
-    }
-}
-
-void AppModel::restoreConnectionFields(const ConnectionConfig& config)
-{
-    const auto port = [&](const char* fallback) {
-        return config.port ? QString::number(*config.port) : QString::fromLatin1(fallback);
-    };
-    if (config.kind == DatabaseKind::mysql) {
-        setMysqlHost(config.host.value_or(QString()));
-        setMysqlPort(port("3306"));
-        setMysqlDatabase(config.database.value_or(QString()));
-        setMysqlUser(config.user.value_or(QString()));
-        setMysqlPassword(config.password.value_or(QString()));
-    } else if (config.kind == DatabaseKind::postgresql) {
-        setPostgresqlHost(config.host.value_or(QString()));
-        setPostgresqlPort(port("5432"));
-        setPostgresqlDatabase(config.database.value_or(QString()));
-        setPostgresqlUser(config.user.value_or(QString()));
-        setPostgresqlPassword(config.password.value_or(QString()));
-    }
 }
 
 } // namespace Tabulon

@@ -58,9 +58,17 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 
 bool AppModel::canApplyPendingChanges() const
 {
-    return m_session && m_workspaceMode == WorkspaceMode::table && m_selectedTable &&
+    return m_session && m_workspaceMode == WorkspaceMode::table && m_selectedTable && !m_isTableLoading &&
            !m_pendingChanges.isEmpty() && !m_isApplyingMutations &&
            m_queryExecutionState == QueryExecutionState::idle;
+}
+
+bool AppModel::acceptsEdits() const
+{
+    if (!m_selectedTable || m_isTableLoading || tableReadOnlyReason())
+        return false;
+    // Changes of one table at a time: a list made against another table is applied or discarded first.
+    return !m_pendingTable || *m_pendingTable == tableRef(*m_selectedTable);
 }
 
 DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
@@ -139,12 +147,19 @@ ValueMap AppModel::originalKey(const ResultRow& row) const
 
 void AppModel::setPendingChanges(QList<PendingChange> changes)
 {
+    if (changes.isEmpty()) {
+        m_pendingTable.reset();
+        m_pendingColumns.clear();
+    } else if (!m_pendingTable && m_selectedTable) {
+        m_pendingTable = tableRef(*m_selectedTable);
+        m_pendingColumns = m_tableColumns;
+    }
     assign(m_pendingChanges, std::move(changes), &AppModel::pendingChangesChanged);
 }
 
 void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text)
 {
-    if (!m_selectedTable || tableReadOnlyReason())
+    if (!acceptsEdits())
         return;
     if (column.isGenerated) {
         setErrorMessage(column.name +
@@ -184,7 +199,7 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
 
 void AppModel::stageInsert(const QHash<QString, QString>& values)
 {
-    if (!m_selectedTable || tableReadOnlyReason())
+    if (!acceptsEdits())
         return;
     ValueMap converted;
     for (const ColumnInfo& column : m_tableColumns) {
@@ -206,7 +221,7 @@ void AppModel::stageInsert(const QHash<QString, QString>& values)
 
 void AppModel::stageDelete(const ResultRow& row)
 {
-    if (!m_selectedTable || tableReadOnlyReason())
+    if (!acceptsEdits())
         return;
     QList<PendingChange> changes = m_pendingChanges;
     changes.append(PendingChange::deletion(originalKey(row)));
@@ -224,11 +239,11 @@ QCoro::Task<> AppModel::refreshMutationPreview()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_session;
-    if (!session || !m_selectedTable)
+    if (!session || !m_pendingTable)
         co_return;
     const QList<PendingChange> snapshot = m_pendingChanges;
-    const QList<ColumnInfo> columns = m_tableColumns;
-    const TableRef ref = tableRef(*m_selectedTable);
+    const QList<ColumnInfo> columns = m_pendingColumns;
+    const TableRef ref = *m_pendingTable;
     try {
         const QList<MutationStatement> statements =
             co_await session->previewMutations(snapshot, ref, columns);
@@ -247,6 +262,14 @@ QCoro::Task<> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session || !m_selectedTable || !canApplyPendingChanges())
         co_return;
+    const TableRef ref = tableRef(*m_selectedTable);
+    if (!m_pendingTable || *m_pendingTable != ref) {
+        const TableRef other = m_pendingTable.value_or(TableRef{});
+        setErrorMessage(QStringLiteral("The staged changes were made in %1, not in %2, the table open now. "
+                                       "Open %1 to apply them, or discard them.")
+                            .arg(other.name, ref.name));
+        co_return;
+    }
     // Applying again what an unanswered COMMIT may have saved would apply it twice.
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();
@@ -254,20 +277,22 @@ QCoro::Task<> AppModel::applyPendingChanges()
         if (!self || !asked || !m_selectedTable || !canApplyPendingChanges())
             co_return;
     }
+    const BusyCounter::Guard busy = m_busy.hold();
     assign(m_isApplyingMutations, true, &AppModel::isApplyingMutationsChanged);
     const QList<PendingChange> applied = m_pendingChanges;
-    const QList<ColumnInfo> columns = m_tableColumns;
-    const TableRef ref = tableRef(*m_selectedTable);
+    const QList<ColumnInfo> columns = m_pendingColumns;
     // The count goes stale with the changes; a running one would hold a reader's lock on an SQLite file.
     markRowCountStale();
     try {
-        co_await session->applyMutations(applied, ref, columns);
+        auto applying = session->applyMutations(applied, ref, columns);
+        co_await applying;
     } catch (...) {
         if (!self)
             co_return;
         noteUncertainCommit(std::current_exception(), applied, ref, columns);
-        setErrorMessage(describeError(std::current_exception()));
+        // The changes stay staged: a lost connection leaves them for after Reconnect.
         assign(m_isApplyingMutations, false, &AppModel::isApplyingMutationsChanged);
+        reportFailure(std::current_exception());
         co_return;
     }
     if (!self)

@@ -87,13 +87,14 @@ QCoro::Task<> AppModel::restoreWorkspaceSelection()
         assign(m_selectedSchema, std::optional(chosen), &AppModel::selectedSchemaChanged);
         if (const std::shared_ptr<ConnectionSession> session = m_session) {
             try {
-                QList<TableInfo> tables = co_await session->tables(chosen.name);
+                auto listing = bounded(session->tables(chosen.name));
+                QList<TableInfo> tables = co_await listing;
                 if (!self)
                     co_return;
                 assign(m_tables, std::move(tables), &AppModel::tablesChanged);
             } catch (...) {
                 if (self)
-                    setErrorMessage(describeError(std::current_exception()));
+                    reportFailure(std::current_exception());
                 co_return;
             }
         } else {
@@ -118,7 +119,14 @@ QCoro::Task<> AppModel::select(TableInfo table)
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session)
         co_return;
+    const BusyCounter::Guard busy = m_busy.hold();
+    // Staged changes stay when their own table is chosen again (after a reconnect too).
+    const bool keepStaged = m_pendingTable && *m_pendingTable == tableRef(table);
     assign(m_selectedTable, std::optional(table), &AppModel::selectedTableChanged);
+    // Nothing of the previous table may stay on screen under this one's name, let alone take edits.
+    setTableLoading(true);
+    assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
+    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
     setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::table);
     assign(m_page, qint64(0), &AppModel::pageChanged);
@@ -127,8 +135,10 @@ QCoro::Task<> AppModel::select(TableInfo table)
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
     assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
-    setPendingChanges({});
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    if (!keepStaged) {
+        setPendingChanges({});
+        assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    }
 
     m_windowState->setConnectionKey(currentConnectionKey());
     m_windowState->setSchemaName(table.schema);
@@ -140,10 +150,13 @@ QCoro::Task<> AppModel::select(TableInfo table)
     const TableRef ref = tableRef(table);
     QList<ColumnInfo> columns;
     try {
-        columns = co_await session->columns(ref);
+        auto reading = bounded(session->columns(ref));
+        columns = co_await reading;
     } catch (...) {
-        if (self && generation == m_tableRequestGeneration)
-            setErrorMessage(describeError(std::current_exception()));
+        if (self && generation == m_tableRequestGeneration) {
+            setTableLoading(false);
+            reportFailure(std::current_exception());
+        }
         co_return;
     }
     // Another table, schema or page was asked for meanwhile: this answer no longer belongs on screen.
@@ -161,14 +174,9 @@ QCoro::Task<> AppModel::loadRows()
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session || !m_selectedTable)
         co_return;
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
-    ++m_pageLoadsInFlight;
     const quint64 generation = supersedeTableRequests();
-    const auto finish = [this] {
-        if (--m_pageLoadsInFlight == 0)
-            assign(m_isLoading, false, &AppModel::isLoadingChanged);
-    };
 
     const qint64 pageSize = m_preferences->pageSize();
     const qint64 page = m_page;
@@ -183,30 +191,26 @@ QCoro::Task<> AppModel::loadRows()
     const PageNavigator::Plan plan = m_navigator.plan(context, page, m_rowCounter.cached(countKey));
     ResultSet rows;
     try {
-        rows = co_await session->page(plan.request);
+        auto reading = bounded(session->page(plan.request));
+        rows = co_await reading;
     } catch (...) {
         if (!self)
             co_return;
-        if (generation == m_tableRequestGeneration)
-            setErrorMessage(describeError(std::current_exception()));
-        finish();
+        if (generation == m_tableRequestGeneration) {
+            setTableLoading(false);
+            reportFailure(std::current_exception());
+        }
         co_return;
     }
-    if (!self)
+    if (!self || generation != m_tableRequestGeneration)
         co_return;
-    if (generation != m_tableRequestGeneration) {
-        finish();
-        co_return;
-    }
+    setTableLoading(false);
     m_navigator.landed(context, page, rows);
     assign(m_resultSet, m_tableColumns.isEmpty() ? rows : rows.withColumns(m_tableColumns),
            &AppModel::resultSetChanged);
 
     // Counted once per table and filter, beside the pages: a page asked for meanwhile is not held up.
     co_await countShownRows(session, countKey);
-    if (!self)
-        co_return;
-    finish();
 }
 
 QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
@@ -220,12 +224,13 @@ QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
     m_windowState->setTableName(std::nullopt);
     resetTableSelection();
     try {
-        QList<TableInfo> tables = co_await session->tables(schema.name);
+        auto listing = bounded(session->tables(schema.name));
+        QList<TableInfo> tables = co_await listing;
         if (self)
             assign(m_tables, std::move(tables), &AppModel::tablesChanged);
     } catch (...) {
         if (self)
-            setErrorMessage(describeError(std::current_exception()));
+            reportFailure(std::current_exception());
     }
 }
 
@@ -239,13 +244,14 @@ QCoro::Task<> AppModel::refresh()
                                : !m_schemas.isEmpty() ? m_schemas.first().name
                                                       : QStringLiteral("main");
     try {
-        QList<TableInfo> tables = co_await session->tables(schemaName);
+        auto listing = bounded(session->tables(schemaName));
+        QList<TableInfo> tables = co_await listing;
         if (!self)
             co_return;
         assign(m_tables, std::move(tables), &AppModel::tablesChanged);
     } catch (...) {
         if (self)
-            setErrorMessage(describeError(std::current_exception()));
+            reportFailure(std::current_exception());
         co_return;
     }
     markRowCountStale();
@@ -312,6 +318,7 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
     const std::optional<TableInfo> target = table ? table : m_selectedTable;
     if (!target)
         co_return;
+    const BusyCounter::Guard busy = m_busy.hold();
     const bool isSelected = target == m_selectedTable;
     const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
     const TableRef ref = tableRef(*target);
@@ -344,10 +351,11 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
         co_return;
     qint64 count = 0;
     try {
-        count = co_await session->countRows(ref, filter, 0);
+        auto counting = bounded(session->countRows(ref, filter, 0));
+        count = co_await counting;
     } catch (...) {
         if (self)
-            setErrorMessage(describeError(std::current_exception()));
+            reportFailure(std::current_exception());
         co_return;
     }
     if (!self)

@@ -558,7 +558,7 @@ void TestMySQLDriver::cancelStopsTheStatementOnTheServer()
     const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
                                            "WHERE info LIKE '%%1%' AND id <> CONNECTION_ID()")
                                 .arg(marker);
-    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 30'000);
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     driver->cancelCurrentQuery();

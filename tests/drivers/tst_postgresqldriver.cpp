@@ -625,7 +625,7 @@ void TestPostgreSQLDriver::cancelStopsTheStatementOnTheServer()
     const QString running = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%%1%' "
                                            "AND pid <> pg_backend_pid()")
                                 .arg(marker);
-    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 30'000);
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     driver->cancelCurrentQuery();

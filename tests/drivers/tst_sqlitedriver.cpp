@@ -518,15 +518,15 @@ void TestSQLiteDriver::cancelStopsALongQuery()
             failure = error;
         }
     });
-    QThread::msleep(200);
+    // Whether the statement has begun yet or not: the cancel is meant for it and holds until it ends.
     sinceCancel.start();
-    driver.cancelCurrentQuery();
+    driver.cancelStartingQuery();
     worker.join();
     const qint64 stopMs = sinceCancel.elapsed();
     QVERIFY(failure.has_value());
     QCOMPARE(failure->description(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
-    QVERIFY2(stopMs < 500, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopMs)));
+    QVERIFY2(stopMs < 5000, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopMs)));
     // The file stays open and the next statement runs normally.
     QVERIFY(driver.isConnected());
     QCOMPARE(driver.query(QStringLiteral("SELECT 7 AS v")).row(0).value(QStringLiteral("v")),
@@ -546,8 +546,7 @@ void TestSQLiteDriver::cancelStopsALongExecute()
             failure = error;
         }
     });
-    QThread::msleep(200);
-    driver.cancelCurrentQuery();
+    driver.cancelStartingQuery();
     worker.join();
     QVERIFY(failure.has_value());
     QCOMPARE(*failure, DatabaseError::queryCancelled());

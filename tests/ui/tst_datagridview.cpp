@@ -238,7 +238,7 @@ void DataGridViewTest::editorHasNoCancelKey()
     auto* editor = qobject_cast<QLineEdit*>(grid.table()->indexWidget(name));
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(grid.table()->indexWidget(name), editor);
     QVERIFY(shop.model()->pendingChanges().isEmpty());
 }

@@ -42,7 +42,7 @@ private Q_SLOTS:
     void controlsFollowTheRunState();
     void historyMenuAppearsAndOnlyFillsTheEditor();
     void autoLimitIsTheSharedPreference();
-    void runShortcutDoesNothingWhileDisconnected();
+    void runShortcutOnlyRunsWhenIdle();
     void resultGridShowsRowsAndCopies();
 
 private:
@@ -140,7 +140,7 @@ void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
     QVERIFY(view.autoLimitBox()->isChecked());
 }
 
-void TestSQLWorkspaceView::runShortcutDoesNothingWhileDisconnected()
+void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
@@ -154,6 +154,11 @@ void TestSQLWorkspaceView::runShortcutDoesNothingWhileDisconnected()
 
     f->setSqlText(QString::fromUtf8(longQuery));
     f->runSQL();
+    // While it runs, the shortcut neither cancels (the button is Cancel now) nor runs again.
+    const qint64 running = f->queryGeneration();
+    QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(f->queryExecutionState(), State::running);
+    QCOMPARE(f->queryGeneration(), running);
     f->cancelQuery();
     const qint64 generation = f->queryGeneration();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);

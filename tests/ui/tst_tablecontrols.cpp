@@ -76,7 +76,7 @@ void TestTableControls::filterControlsBindToTheModel()
     QTest::keyClicks(controls.filterValueField(), QStringLiteral("odd"));
     QCOMPARE(f->filterValue(), QStringLiteral("odd"));
     QTest::keyClick(controls.filterValueField(), Qt::Key_Return); // Return applies nothing
-    QTest::qWait(50);
+    awaitTask(f->session()->schemas()); // a load it had started would have landed before this answer
     QCOMPARE(f->totalRows(), 450);
     controls.applyButton()->click();
     QTRY_COMPARE(f->totalRows(), 225);

@@ -2,6 +2,7 @@
 
 #include "core/databasedriverproviding.h"
 #include "core/databaseerror.h"
+#include "drivers/sqlitedriver.h"
 #include "persistence/apppreferences.h"
 #include "persistence/connectionprofilestore.h"
 #include "persistence/inmemoryuserdefaults.h"
@@ -105,7 +106,8 @@ private:
     std::shared_ptr<ConnectionPasswordStoring> m_inner;
 };
 
-// A driver that only connects: it notes the config it was given and fails when told to.
+// A driver that notes the config it was given and fails to connect when told to. For SQLite it then works
+// on the file (every open of the window goes through the same drivers); for a server it only connects.
 struct DriverLog {
     QList<ConnectionConfig> connects;
     int disconnects = 0;
@@ -134,25 +136,41 @@ private:
             m_log->connects << config;
             if (m_log->connectFailure)
                 throw DatabaseError::connectionFailed(*m_log->connectFailure);
+            if (m_kind == DatabaseKind::sqlite)
+                m_file.connect(config);
             m_connected = true;
         }
-        QList<SchemaInfo> schemas() override { return {}; }
-        QList<TableInfo> tables(const QString&) override { return {}; }
-        QList<ColumnInfo> columns(const TableRef&) override { return {}; }
-        ResultSet query(const QString&, std::optional<qint64>) override { return {}; }
-        qint64 execute(const QString&) override { return 0; }
+        QList<SchemaInfo> schemas() override { return onFile() ? m_file.schemas() : QList<SchemaInfo>(); }
+        QList<TableInfo> tables(const QString& schema) override
+        {
+            return onFile() ? m_file.tables(schema) : QList<TableInfo>();
+        }
+        QList<ColumnInfo> columns(const TableRef& table) override
+        {
+            return onFile() ? m_file.columns(table) : QList<ColumnInfo>();
+        }
+        ResultSet query(const QString& sql, std::optional<qint64> limit) override
+        {
+            return onFile() ? m_file.query(sql, limit) : ResultSet();
+        }
+        qint64 execute(const QString& sql) override { return onFile() ? m_file.execute(sql) : 0; }
         void disconnect() override
         {
+            m_file.disconnect();
             if (std::exchange(m_connected, false))
                 ++m_log->disconnects;
         }
-        void cancelCurrentQuery() override {}
+        void cancelCurrentQuery() override { m_file.cancelCurrentQuery(); }
+        void cancelStartingQuery() override { m_file.cancelStartingQuery(); }
         bool cancellationClosesConnection() const override { return true; }
 
     private:
+        bool onFile() const { return m_kind == DatabaseKind::sqlite && m_connected; }
+
         DatabaseKind m_kind;
         std::shared_ptr<DriverLog> m_log;
         bool m_connected = false;
+        SQLiteDriver m_file;
     };
 };
 

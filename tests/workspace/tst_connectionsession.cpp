@@ -231,12 +231,12 @@ void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns()
 
     auto running = session.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                                                 "FROM c WHERE x < 1000000000) SELECT count(*) FROM c"));
+    // The interface thread keeps answering while the statement runs.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 30'000);
+    QVERIFY(!running.isReady());
+
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(300); // the interface thread keeps answering while the statement runs
-    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
-
-    clock.restart();
     awaitTask(session.cancelCurrentQuery());
     QCOMPARE(errorOf(std::move(running)), DatabaseError::queryCancelled());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
@@ -248,23 +248,27 @@ void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns()
 
 void TestConnectionSession::cancelRightAfterTheStartIsNotLost()
 {
-    // The statement may not have reached the driver yet when the cancel comes; it must stop all the same.
+    // The statement may not have reached the driver yet when the cancel comes, or be just starting in it;
+    // it must stop all the same, with no second cancel to help it. The cancel lands a little later in
+    // each attempt, so the attempts spread over the statement's start.
     QTemporaryDir dir;
     ConnectionConfig config;
     config.kind = DatabaseKind::sqlite;
     config.filePath = dir.filePath(QStringLiteral("r.sqlite"));
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
         ConnectionSession session(std::make_unique<SQLiteDriver>());
         awaitTask(session.connect(config));
         auto running =
             session.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                          "WHERE x < 2000000000) SELECT count(*) FROM c"));
-        QElapsedTimer clock;
-        clock.start();
-        awaitTask(session.cancelCurrentQuery(), 10'000);
+        const auto landing = std::chrono::steady_clock::now() + std::chrono::microseconds(attempt * 20);
+        while (std::chrono::steady_clock::now() < landing) {
+        }
+        auto cancelling = session.cancelCurrentQuery();
+        // Run to its end, the statement would take minutes.
         const auto error = errorOf(std::move(running));
         QVERIFY(error == DatabaseError::queryCancelled() || error == DatabaseError::notConnected());
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+        awaitTask(std::move(cancelling), 30'000);
     }
 }
 

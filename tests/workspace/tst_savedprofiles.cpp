@@ -597,8 +597,9 @@ void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = QStringLiteral("Bare");
     profile.kind = DatabaseKind(kind);
-    // Without a user (and with no server on the default ports here) the open fails; the form is what counts.
+    // The open goes through the window's drivers, which refuse it here; the form is what counts.
     profile.host = QStringLiteral("127.0.0.1");
+    f.drivers->log->connectFailure = QStringLiteral("connection refused");
 
     awaitTask(f->connectProfile(profile));
     QVERIFY(f->errorMessage());
@@ -621,6 +622,7 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     awaitTask(f->openSQLiteFile(open));
     const auto session = f->session();
     const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
+    *f.drivers->log = Tabulon::Testing::DriverLog{}; // the open went through the same drivers; only the test counts here
 
     awaitTask(f->testProfile(profile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));

@@ -114,6 +114,12 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void connectionKilledByTheServerIsLost_data();
     void connectionKilledByTheServerIsLost();
+    void everyOpenRestoresTheStoredTable_data();
+    void everyOpenRestoresTheStoredTable();
+    void closingTheWindowStopsItsStatementOnTheServer_data();
+    void closingTheWindowStopsItsStatementOnTheServer();
+    void lostConnectionDuringAPageLoadKeepsTheStagedChanges_data();
+    void lostConnectionDuringAPageLoadKeepsTheStagedChanges();
 
 private:
     void addServerRows();
@@ -129,13 +135,17 @@ void TestServerSQLExecution::initTestCase()
         m_pgDatabase = std::make_unique<PostgreSQLScratchDatabase>(*address, QStringLiteral("sqlrun"));
         PostgreSQLClient(*address, m_pgDatabase->name())
             .exec(QStringLiteral(
-                "CREATE TABLE t (id integer PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 1500)"));
+                "CREATE TABLE t (id integer PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 1500);"
+                "CREATE TABLE kv (id integer PRIMARY KEY, v text); INSERT INTO kv VALUES (1, 'a'), (2, 'b');"
+                "CREATE SCHEMA zeta; CREATE TABLE zeta.z (id integer PRIMARY KEY)"));
         m_postgresql = Server{DatabaseKind::postgresql, *address, m_pgDatabase->name()};
     }
     if (const auto address = serverAddress("MYSQL")) {
         m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*address, QStringLiteral("sqlrun"));
         MySQLClient client(*address, m_mysqlDatabase->name());
         client.exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)"));
+        client.exec(QStringLiteral("CREATE TABLE kv (id INT PRIMARY KEY, v TEXT)"));
+        client.exec(QStringLiteral("INSERT INTO kv VALUES (1, 'a'), (2, 'b')"));
         client.exec(QStringLiteral("SET SESSION max_recursive_iterations = 100000"));
         client.exec(
             QStringLiteral("INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
@@ -193,7 +203,8 @@ void TestServerSQLExecution::rowsAndStatements()
     // An ordinary failure leaves the connection as it was.
     runAndWait(model, QStringLiteral("SELECT * FROM no_such_table"));
     QCOMPARE(model.queryExecutionState(), State::idle);
-    QVERIFY2(model.errorMessage()->contains(QStringLiteral("no_such_table")), qPrintable(*model.errorMessage()));
+    QVERIFY2(model.errorMessage()->contains(QStringLiteral("no_such_table")),
+             qPrintable(*model.errorMessage()));
     runAndWait(model, QStringLiteral("SELECT 1"));
     QVERIFY(!model.errorMessage());
 }
@@ -276,6 +287,131 @@ void TestServerSQLExecution::connectionKilledByTheServerIsLost()
     QCOMPARE(model.queryExecutionState(), State::idle);
     runAndWait(model, QStringLiteral("SELECT 4"));
     QVERIFY(!model.errorMessage());
+}
+
+void TestServerSQLExecution::everyOpenRestoresTheStoredTable_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
+    // PostgreSQL: a table outside the first schema, so the schema is restored too.
+    const bool postgresql = server.kind == DatabaseKind::postgresql;
+    const SchemaInfo schema{postgresql ? QStringLiteral("zeta") : server.database};
+    const TableInfo stored{schema.name, postgresql ? QStringLiteral("z") : QStringLiteral("kv"),
+                           TableInfo::Kind::table};
+    if (postgresql)
+        awaitTask(model.selectSchema(schema));
+    awaitTask(model.select(stored));
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    const auto expectRestored = [&](const char* open) {
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY2(model.selectedSchema() == schema, open);
+        QVERIFY2(model.selectedTable() == stored, open);
+        QVERIFY2(!model.tableColumns().isEmpty(), open);
+    };
+
+    // The form.
+    if (postgresql)
+        awaitTask(model.openPostgreSQL());
+    else
+        awaitTask(model.openMySQL());
+    expectRestored("form");
+
+    // Reconnect after a cancel.
+    model.setSqlText(sleepQuery(server.kind));
+    model.runSQL();
+    model.cancelQuery();
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    awaitTask(model.reconnect());
+    expectRestored("reconnect");
+
+    // A saved profile.
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Saved");
+    profile.kind = server.kind;
+    profile.host = server.address.host;
+    profile.port = server.address.port;
+    profile.database = server.database;
+    profile.user = server.address.user;
+    awaitTask(model.saveProfile(profile, server.address.password, true));
+    awaitTask(model.connectProfile(profile));
+    expectRestored("saved profile");
+    QCOMPARE(model.connectionName(), QStringLiteral("Saved"));
+}
+
+void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer()
+{
+    SERVER_FOR_ROW();
+    auto f = openServer(server);
+    f->model->setSqlText(sleepQuery(server.kind));
+    f->model->runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
+    QElapsedTimer clock;
+    clock.start();
+    f.reset(); // the window closes
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Another client sees the statement gone within two seconds, not after its thirty.
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 2'000);
+}
+
+void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    const QString schema =
+        server.kind == DatabaseKind::postgresql ? QStringLiteral("public") : server.database;
+    const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
+    awaitTask(model.select(kv));
+    QCOMPARE(model.resultSet().rowCount(), 2);
+    const auto column = std::find_if(model.tableColumns().cbegin(), model.tableColumns().cend(),
+                                     [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
+    QVERIFY(column != model.tableColumns().cend());
+    const QString value = QStringLiteral("kept %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    model.stageEdit(model.resultSet().row(0), *column, value);
+    QCOMPARE(model.pendingChanges().size(), 1);
+
+    runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                                                         : QStringLiteral("SELECT pg_backend_pid() AS id"));
+    const QString id = model.resultSet().value(0, 0)->description();
+    killFromTheServer(server, id);
+    awaitTask(model.showTableWorkspace()); // a page load on the killed connection
+    QVERIFY2(
+        model.errorMessage().value_or(QString()).startsWith(QStringLiteral("Database connection was lost. ")),
+        qPrintable(model.errorMessage().value_or(QString())));
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.pendingChanges().size(), 1);
+
+    awaitTask(model.reconnect());
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.selectedTable(), kv);
+    QCOMPARE(model.workspaceMode(), WorkspaceMode::table);
+    QCOMPARE(model.pendingChanges().size(), 1);
+    awaitTask(model.applyPendingChanges());
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    const QString stored = server.kind == DatabaseKind::mysql
+                               ? MySQLClient(server.address, server.database)
+                                     .exec(QStringLiteral("SELECT v FROM kv WHERE id = 1"))
+                               : PostgreSQLClient(server.address, server.database)
+                                     .exec(QStringLiteral("SELECT v FROM kv WHERE id = 1"));
+    QCOMPARE(stored, value);
 }
 
 QTEST_GUILESS_MAIN(TestServerSQLExecution)

@@ -229,8 +229,8 @@ void TestSQLExecution::refusedWhileRunning()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(10);
-    QTest::qWait(300);
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 30'000);
+    QCOMPARE(model.queryExecutionState(), State::running);
     model.cancelQuery();
     QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
 }
@@ -287,7 +287,7 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     AppModel& model = *f->model;
     model.setSqlText(QString::fromUtf8(longQuery));
     model.runSQL();
-    QTest::qWait(200);
+    // Cancelled at once: a cancel holds for a statement that has not begun yet.
     const std::shared_ptr<ConnectionSession> session = model.session();
     QElapsedTimer clock;
     clock.start();
@@ -336,9 +336,10 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
         QStringLiteral("SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                        "FROM c WHERE x < 3000000) SELECT x FROM c)"));
     model.runSQL();
-    awaitTask(model.openSQLite(other)); // waits for the run, whose result can no longer land
+    awaitTask(model.openSQLite(other)); // stops the run without waiting for it; its result can no longer land
     QVERIFY(!model.activeQueryTask());
-    QCOMPARE(model.queryExecutionState(), State::running); // closing leaves the state as it is
+    QCOMPARE(model.queryExecutionState(), State::idle); // the new connection starts afresh
+    QVERIFY(!model.isLoading());
     QVERIFY(model.sqlStatusMessage().isEmpty());
     QCOMPARE(model.tables().first().name, QStringLiteral("o"));
 }

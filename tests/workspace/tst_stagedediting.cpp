@@ -69,10 +69,12 @@ QStringList fileContents(const QString& path, const QString& sql)
     return rows;
 }
 
-// Waits until the preview caught up with the pending list.
-void settle()
+// Waits until the preview caught up with the pending list: a round trip through the session's serial
+// worker comes back after every preview queued before it has landed.
+void settle(const AppModel& model)
 {
-    QTest::qWait(50);
+    if (const std::shared_ptr<ConnectionSession> session = model.session())
+        awaitTask(session->schemas());
 }
 
 } // namespace
@@ -282,7 +284,7 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     QCOMPARE(merged.originalKey(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1)}}));
     QCOMPARE(merged.values(), (ValueMap{{QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))},
                                         {QStringLiteral("score"), DBValue::real(2.5)}}));
-    settle();
+    settle(*f.model);
     QCOMPARE(f->mutationSQLPreview(),
              QStringLiteral(
                  "UPDATE \"main\".\"people\" SET \"name\" = 'ANN', \"score\" = 2.5 WHERE \"id\" = 1"
@@ -320,7 +322,7 @@ void TestStagedEditing::insertsAndDeletes()
                     {QStringLiteral("not a column"), QStringLiteral("x")}});
     // A row missing its key value stages a NULL key, which later matches nothing.
     f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
-    settle();
+    settle(*f.model);
     QCOMPARE(f->mutationSQLPreview(),
              QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ();\n"
                             "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee');\n"
@@ -338,7 +340,7 @@ void TestStagedEditing::previewIsDroppedWhenTheListChanged()
     // Both previews are generated on the worker; the first comes back after the second staging.
     f->stageDelete(rowWithId(*f.model, 1));
     f->stageDelete(rowWithId(*f.model, 2));
-    settle();
+    settle(*f.model);
     QCOMPARE(previews, QStringList{QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 1;\n"
                                                   "DELETE FROM \"main\".\"people\" WHERE \"id\" = 2")});
 }
@@ -384,7 +386,7 @@ void TestStagedEditing::applyThatFailsLeavesEverythingAsItWas()
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id")), before);
     QCOMPARE(f->pendingChanges().size(), 2);
     QVERIFY(!f->isApplyingMutations());
-    settle();
+    settle(*f.model);
     QVERIFY(!f->mutationSQLPreview().isEmpty());
 
     // A delete staged twice: the second matches no row and the batch rolls back.
@@ -412,7 +414,7 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
     f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
                  QStringLiteral("later"));
     awaitTask(std::move(applying));
-    settle();
+    settle(*f.model);
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
              (QStringList{"1|first", "2|NULL", "3|NULL"}));
     QCOMPARE(f->pendingChanges().size(), 1);

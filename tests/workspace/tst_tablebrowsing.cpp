@@ -55,7 +55,7 @@ private Q_SLOTS:
     void connectionKeys();
     void selectSchemaResetsTheSelection();
     void refreshReloadsTablesAndPage();
-    void tableWithoutColumnsKeepsThePreviousPage();
+    void tableWithoutColumnsShowsNothingOfThePreviousTable();
     void failedPageLoadKeepsTheResult();
     void supersededAnswersAreDropped();
     void viewsBrowseButAreReadOnly();
@@ -336,7 +336,7 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     QCOMPARE(f->tables().size(), 5);
 }
 
-void TestTableBrowsing::tableWithoutColumnsKeepsThePreviousPage()
+void TestTableBrowsing::tableWithoutColumnsShowsNothingOfThePreviousTable()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
@@ -347,7 +347,9 @@ void TestTableBrowsing::tableWithoutColumnsKeepsThePreviousPage()
     QCOMPARE(f->selectedTable(), table("missing"));
     QVERIFY(f->tableColumns().isEmpty());
     QVERIFY(f->filterColumn().isEmpty());
-    QCOMPARE(f->resultSet().rowCount(), 3); // the previous table's page stays
+    // Nothing of the previous table stays on screen under this one's name.
+    QCOMPARE(f->resultSet().rowCount(), 0);
+    QVERIFY(!f->isTableLoading());
     QCOMPARE(f.windowState->tableName(), QStringLiteral("missing"));
     QVERIFY(!f->isLoading());
 }

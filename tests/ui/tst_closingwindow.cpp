@@ -1,0 +1,135 @@
+// Closing a window that holds staged changes or runs a statement asks first, and does what was answered.
+
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "ui/mainwindow.h"
+#include "uifixture.h"
+
+#include <QPushButton>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+const char* const longQuery =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000000)"
+    " SELECT count(*) FROM c";
+
+struct Window {
+    QTemporaryDir dir;
+    ModelFixture base;
+    QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
+    std::unique_ptr<MainWindow> window;
+
+    Window()
+    {
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+        collaborators.preferences = base.preferences;
+        collaborators.windowState = base.windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        window = std::make_unique<MainWindow>(std::move(collaborators));
+        window->show();
+        awaitTask(model()->openSQLite(path));
+        awaitTask(model()->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+    }
+    AppModel* model() const { return window->model(); }
+
+    void stageRename(const QString& name) const
+    {
+        const auto column = std::find_if(model()->tableColumns().cbegin(), model()->tableColumns().cend(),
+                                         [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
+        model()->stageEdit(model()->resultSet().row(0), *column, name);
+    }
+
+    // Clicks the close question's button with this text.
+    void answer(const QString& text) const
+    {
+        QMessageBox* box = window->closeQuestion();
+        QVERIFY(box);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button ") + text));
+    }
+};
+
+} // namespace
+
+class TestClosingWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void nothingToLoseClosesAtOnce()
+    {
+        Window w;
+        QVERIFY(w.window->close());
+        QVERIFY(!w.window->closeQuestion());
+    }
+
+    void stagedChangesAsk_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Cancel") << QStringLiteral("Cancel") << false << QStringLiteral("Apollo");
+        QTest::newRow("Discard") << QStringLiteral("Discard") << true << QStringLiteral("Apollo");
+        QTest::newRow("Apply") << QStringLiteral("Apply") << true << QStringLiteral("Zephyr");
+    }
+    void stagedChangesAsk()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        QFETCH(QString, stored);
+        Window w;
+        w.stageRename(QStringLiteral("Zephyr"));
+        QCOMPARE(w.model()->pendingChanges().size(), 1);
+        QVERIFY(!w.window->close()); // not yet: it asks
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.window->closeQuestion()->text(),
+                 QStringLiteral("Apply the staged changes before closing?"));
+        w.answer(answer);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window->isVisible() != closes, 30'000);
+        if (!closes)
+            QCOMPARE(w.model()->pendingChanges().size(), 1);
+        // What the file holds, read by a connection of its own.
+        SQLiteDriver reader;
+        ConnectionConfig config;
+        config.kind = DatabaseKind::sqlite;
+        config.filePath = w.path;
+        reader.connect(config);
+        QCOMPARE(reader.query(QStringLiteral("SELECT name FROM projects WHERE id = 1"))
+                     .row(0)
+                     .value(QStringLiteral("name"))
+                     ->description(),
+                 stored);
+    }
+
+    void runningStatementAsksAndStopsIt()
+    {
+        Window w;
+        w.model()->setSqlText(QString::fromUtf8(longQuery));
+        w.model()->runSQL();
+        QCOMPARE(w.model()->queryExecutionState(), State::running);
+        const std::weak_ptr<ConnectionSession> session = w.model()->session();
+        QVERIFY(!w.window->close());
+        w.answer(QStringLiteral("Cancel"));
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.model()->queryExecutionState(), State::running);
+
+        QVERIFY(!w.window->close());
+        w.answer(QStringLiteral("Stop and Close"));
+        QTRY_VERIFY(!w.window->isVisible());
+        // The statement was stopped: the session, free of its statement, goes away.
+        QTRY_VERIFY_WITH_TIMEOUT(session.expired() || session.lock()->isInvalidated(), 30'000);
+    }
+};
+
+QTEST_MAIN(TestClosingWindow)
+#include "tst_closingwindow.moc"

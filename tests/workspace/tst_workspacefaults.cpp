@@ -1,0 +1,263 @@
+// The window's model around slow and stuck answers: what the grid shows and accepts while a table loads,
+// busy state shared by overlapping operations, bounded reads, and what survives a reconnect.
+
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "support/awaittask.h"
+#include "support/gateddriver.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+const char* const fixtureSQL = "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT);"
+                               "INSERT INTO a VALUES (1, 'one'), (2, 'two');"
+                               "CREATE TABLE b (id INTEGER PRIMARY KEY, name TEXT);"
+                               "INSERT INTO b VALUES (1, 'uno'), (2, 'dos');";
+
+TableInfo table(const char* name)
+{
+    return TableInfo{QStringLiteral("main"), QString::fromUtf8(name), TableInfo::Kind::table};
+}
+
+// A window's model whose drivers come from `drivers`, over in-memory stores.
+struct GatedModel {
+    explicit GatedModel(std::shared_ptr<DriverGates> gates,
+                        std::optional<std::chrono::milliseconds> readTimeout = std::nullopt)
+        : drivers(std::make_shared<GatedDriverProvider>(gates))
+        , gates(std::move(gates))
+    {
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = drivers;
+        collaborators.preferences = base.preferences;
+        collaborators.windowState = base.windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        collaborators.readTimeout = readTimeout;
+        model = std::make_unique<AppModel>(std::move(collaborators));
+    }
+    ~GatedModel()
+    {
+        // Every worker still held at a gate finishes, so no thread outlives the test program.
+        openAll();
+    }
+    void openAll() const
+    {
+        gates->columns->open();
+        for (const auto& statement : gates->statements)
+            statement.second->open();
+    }
+    AppModel* operator->() const { return model.get(); }
+
+    ModelFixture base;
+    std::shared_ptr<GatedDriverProvider> drivers;
+    std::shared_ptr<DriverGates> gates;
+    std::unique_ptr<AppModel> model;
+};
+
+ColumnInfo column(const AppModel& model, const QString& name)
+{
+    for (const ColumnInfo& candidate : model.tableColumns()) {
+        if (candidate.name == name)
+            return candidate;
+    }
+    qFatal("no such column");
+}
+
+} // namespace
+
+class TestWorkspaceFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void editWhileANewTableLoadsNeverReachesIt();
+    void overlappingOperationsKeepTheBusyState();
+    void stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait();
+    void closingTheWindowDoesNotWaitForAStuckStatement();
+    void reselectingTheOpenTableKeepsStagedChanges();
+    void reconnectKeepsStagedChangesTextAndMode();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestWorkspaceFaults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = makeSQLiteFile(*m_dir, QStringLiteral("ab.sqlite"), fixtureSQL);
+}
+
+void TestWorkspaceFaults::editWhileANewTableLoadsNeverReachesIt()
+{
+    auto gates = std::make_shared<DriverGates>();
+    gates->columnsOf = QStringLiteral("b");
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    QCOMPARE(f->resultSet().rowCount(), 2);
+    const ResultRow rowOfA = f->resultSet().row(0);
+    const ColumnInfo nameOfA = column(*f.model, QStringLiteral("name"));
+
+    auto selecting = f->select(table("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(gates->columns->reached(), 30'000);
+    // B is selected, its columns are not known yet: nothing of A shows under B's name, nothing is taken.
+    QCOMPARE(f->selectedTable(), table("b"));
+    QVERIFY(f->isTableLoading());
+    QVERIFY(f->tableColumns().isEmpty());
+    QCOMPARE(f->resultSet().rowCount(), 0);
+    QVERIFY(!f->acceptsEdits());
+    f->stageEdit(rowOfA, nameOfA, QStringLiteral("changed"));
+    f->stageDelete(rowOfA);
+    f->stageInsert({{QStringLiteral("name"), QStringLiteral("new")}});
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(!f->canApplyPendingChanges());
+
+    gates->columns->open();
+    awaitTask(std::move(selecting));
+    QVERIFY(!f->isTableLoading());
+    QVERIFY(f->acceptsEdits());
+    QVERIFY(f->pendingChanges().isEmpty());
+    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+    // And an edit made now belongs to B.
+    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("eins"));
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->pendingChangesTable(), (TableRef{QStringLiteral("main"), QStringLiteral("b")}));
+}
+
+void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto page = std::make_shared<Gate>();
+    const auto statement = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page},
+                         {QStringLiteral("SELECT 42"), statement}};
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(m_path));
+    QVERIFY(!f->isLoading());
+
+    f->setSqlText(QStringLiteral("SELECT 42"));
+    f->runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
+    auto selecting = f->select(table("a")); // its page waits behind the statement on the session's worker
+    QVERIFY(f->isLoading());
+    statement->open();
+    QTRY_VERIFY_WITH_TIMEOUT(f->queryExecutionState() == State::idle, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->reached(), 30'000);
+    // The statement is over; the page load is not, so neither is the busy state.
+    QVERIFY(f->isLoading());
+    page->open();
+    awaitTask(std::move(selecting));
+    QVERIFY(!f->isLoading());
+    QCOMPARE(f->resultSet().rowCount(), 2);
+}
+
+void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto page = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page}};
+    GatedModel f(gates, std::chrono::seconds(1));
+    awaitTask(f->openSQLite(m_path));
+    f->setSqlText(QStringLiteral("SELECT 5"));
+
+    QElapsedTimer clock;
+    clock.start();
+    awaitTask(f->select(table("a")));
+    QVERIFY(page->reached());
+    QCOMPARE(f->errorMessage(),
+             QStringLiteral("The database did not answer within 1 seconds. Reconnect to go on."));
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QVERIFY(!f->isLoading());
+    QVERIFY(!f->isTableLoading());
+
+    // The stuck session is still held at the gate: another open goes ahead without it.
+    *f.drivers->gated = false;
+    const QString other =
+        makeSQLiteFile(*m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE c (id INTEGER)");
+    awaitTask(f->openSQLite(other));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->tables().size(), 1);
+}
+
+void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto statement = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT 43"), statement}};
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(m_path));
+    const std::weak_ptr<ConnectionSession> session = f->session();
+    f->setSqlText(QStringLiteral("SELECT 43"));
+    f->runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
+    // Were the model to wait for its session here, the test would never get past this line: the gate
+    // opens only below.
+    f.model.reset();
+    QVERIFY(session.lock() && session.lock()->isInvalidated());
+    statement->open();
+    QTRY_VERIFY_WITH_TIMEOUT(session.expired(), 30'000);
+}
+
+void TestWorkspaceFaults::reselectingTheOpenTableKeepsStagedChanges()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    QCOMPARE(f->pendingChanges().size(), 1);
+    awaitTask(f->select(table("a")));
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->pendingChangesTable(), (TableRef{QStringLiteral("main"), QStringLiteral("a")}));
+    // Another table is another matter: its staged list starts empty.
+    awaitTask(f->select(table("b")));
+    QVERIFY(f->pendingChanges().isEmpty());
+}
+
+void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto statement = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT 44"), statement}};
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    QCOMPARE(f->pendingChanges().size(), 1);
+
+    const QString text = QStringLiteral("SELECT 44 AS held");
+    f->setSqlText(text);
+    f->runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
+    f->cancelQuery();
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    statement->open();
+
+    *f.drivers->gated = false;
+    awaitTask(f->reconnect());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->sqlText(), text);
+    QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
+    QCOMPARE(f->selectedTable(), table("a"));
+    QCOMPARE(f->pendingChanges().size(), 1);
+
+    awaitTask(f->showTableWorkspace());
+    awaitTask(f->applyPendingChanges());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QVERIFY(f->pendingChanges().isEmpty());
+    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+}
+
+QTEST_GUILESS_MAIN(TestWorkspaceFaults)
+#include "tst_workspacefaults.moc"
