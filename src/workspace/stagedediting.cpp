@@ -137,6 +137,20 @@ ValueMap AppModel::originalKey(const ResultRow& row) const
     return key;
 }
 
+void AppModel::dropAppliedChanges(const QSet<QUuid>& applied)
+{
+    QList<PendingChange> remaining;
+    for (const PendingChange& change : std::as_const(m_pendingChanges)) {
+        if (!applied.contains(change.id()))
+            remaining.append(change);
+    }
+    const bool keptSome = !remaining.isEmpty();
+    setPendingChanges(std::move(remaining));
+    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    if (keptSome)
+        refreshMutationPreview();
+}
+
 void AppModel::setPendingChanges(QList<PendingChange> changes)
 {
     assign(m_pendingChanges, std::move(changes), &AppModel::pendingChangesChanged);
@@ -276,16 +290,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     QSet<QUuid> appliedIds;
     for (const PendingChange& change : applied)
         appliedIds.insert(change.id());
-    QList<PendingChange> remaining;
-    for (const PendingChange& change : m_pendingChanges) {
-        if (!appliedIds.contains(change.id()))
-            remaining.append(change);
-    }
-    const bool keptSome = !remaining.isEmpty();
-    setPendingChanges(std::move(remaining));
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    if (keptSome)
-        refreshMutationPreview();
+    dropAppliedChanges(appliedIds);
     markRowCountStale();
     co_await loadRows();
     if (!self)
