@@ -26,6 +26,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -383,6 +384,9 @@ private:
     // The original key of a loaded row: each primary-key column's value, NULL where the row has none.
     ValueMap originalKey(const ResultRow& row) const;
     void setPendingChanges(QList<PendingChange> changes);
+    // Takes the changes a committed batch carried off the list; the ones staged meanwhile stay, with their
+    // preview made afresh.
+    void dropAppliedChanges(const QSet<QUuid>& applied);
     // Marks every page, count or column answer still on its way as superseded.
     quint64 supersedeTableRequests() { return ++m_tableRequestGeneration; }
 

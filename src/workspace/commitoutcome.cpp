@@ -102,16 +102,7 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
                                             "saved. Stage them again to apply them."));
         co_return true;
     }
-    QList<PendingChange> remaining;
-    for (const PendingChange& change : m_pendingChanges) {
-        if (!sent.contains(change.id()))
-            remaining.append(change);
-    }
-    const bool keptSome = !remaining.isEmpty();
-    setPendingChanges(std::move(remaining));
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    if (keptSome)
-        refreshMutationPreview();
+    dropAppliedChanges(sent);
     setInfoMessage(QStringLiteral("The changes applied before the connection was lost were saved."));
     if (m_selectedTable) {
         auto loading = loadRows();

@@ -9,9 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace Tabulon {
 
@@ -139,17 +136,16 @@ QCoro::Task<TransferOutcome> DataTransfer::exportResult(std::shared_ptr<Connecti
         begin(QStringLiteral("Exporting to %1…").arg(fileName(path)), rows.rowCount());
     TransferOutcome outcome;
     try {
-        // The dialect's quoting and literals only read what the driver fixed at connect.
-        const DatabaseDriver* driver = &session->driver();
-        QFuture<qint64> future = QtConcurrent::run([session, driver, rows, table, path, options, progress] {
-            return exportRows(rows, *driver, table, path, options, *progress);
-        });
-        const qint64 written = co_await future;
+        // On the session's worker like every other job: the rows are already read, the driver only writes
+        // the dialect's names and literals.
+        auto job = [rows, table, path, options, progress](DatabaseDriver& driver) {
+            return exportRows(rows, driver, table, path, options, *progress);
+        };
+        auto running = session->withDriver(std::move(job));
+        const qint64 written = co_await running;
         outcome =
             TransferOutcome{TransferOutcome::Status::done, written,
                             QStringLiteral("Exported %L1 rows to “%2”.").arg(written).arg(fileName(path))};
-    } catch (const QUnhandledException& unhandled) {
-        outcome = failure(unhandled.exception());
     } catch (...) {
         outcome = failure(std::current_exception());
     }

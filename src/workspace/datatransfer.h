@@ -30,8 +30,8 @@ struct TransferOutcome {
 };
 
 // Exports and imports of one window: at most one at a time, with its progress for the window's bar and
-// a Cancel. Table exports and imports run on the session's worker in batches, so memory stays bounded
-// and the window stays usable; a result already on screen is written on a thread of its own.
+// a Cancel. Exports and imports run on the session's worker (table exports and imports in batches), so
+// memory stays bounded and the window stays usable.
 //
 // Lives on the interface thread.
 class DataTransfer : public QObject {

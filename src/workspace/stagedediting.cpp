@@ -145,6 +145,20 @@ ValueMap AppModel::originalKey(const ResultRow& row) const
     return key;
 }
 
+void AppModel::dropAppliedChanges(const QSet<QUuid>& applied)
+{
+    QList<PendingChange> remaining;
+    for (const PendingChange& change : std::as_const(m_pendingChanges)) {
+        if (!applied.contains(change.id()))
+            remaining.append(change);
+    }
+    const bool keptSome = !remaining.isEmpty();
+    setPendingChanges(std::move(remaining));
+    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    if (keptSome)
+        refreshMutationPreview();
+}
+
 void AppModel::setPendingChanges(QList<PendingChange> changes)
 {
     if (changes.isEmpty()) {
@@ -301,16 +315,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     QSet<QUuid> appliedIds;
     for (const PendingChange& change : applied)
         appliedIds.insert(change.id());
-    QList<PendingChange> remaining;
-    for (const PendingChange& change : m_pendingChanges) {
-        if (!appliedIds.contains(change.id()))
-            remaining.append(change);
-    }
-    const bool keptSome = !remaining.isEmpty();
-    setPendingChanges(std::move(remaining));
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    if (keptSome)
-        refreshMutationPreview();
+    dropAppliedChanges(appliedIds);
     markRowCountStale();
     co_await loadRows();
     if (!self)

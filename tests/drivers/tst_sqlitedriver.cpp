@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -595,46 +596,47 @@ QString TestSQLiteDriver::walFile(const QString& name)
 void TestSQLiteDriver::appliesWaitForAnotherWriter()
 {
     const QString path = walFile(QStringLiteral("busy.sqlite"));
-    // Another program commits small transactions about a hundred times a second while we apply.
+    // Another program commits a small transaction each round, and each of our applies starts while that
+    // transaction holds the write lock. The two sides take turns through semaphores rather than by
+    // sampling a flag, so a slow machine can't make a round miss the moment the lock is held.
     std::atomic_bool stop{false};
     std::atomic_int commits{0};
     std::atomic_int writerFailures{0};
-    std::atomic_bool holding{false};
+    QSemaphore roundWanted;
+    QSemaphore lockHeld;
     std::thread writer([&] {
         OtherConnection other(path);
         while (!stop) {
-            // Each transaction holds the write lock for a moment, as a real one does.
+            if (!roundWanted.tryAcquire(1, 100))
+                continue;
             if (other.exec("BEGIN IMMEDIATE; INSERT INTO w VALUES (1); UPDATE t SET v = v WHERE id = 2") ==
                 SQLITE_OK) {
-                holding = true;
+                lockHeld.release();
+                // Held for a moment, as a real transaction is, so the apply starts inside it.
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                const int code = other.exec("COMMIT");
-                holding = false;
-                if (code == SQLITE_OK)
+                if (other.exec("COMMIT") == SQLITE_OK)
                     ++commits;
                 else
                     ++writerFailures;
             } else {
                 ++writerFailures;
+                lockHeld.release();
             }
             other.exec("ROLLBACK"); // a no-op after a commit
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     const auto joinWriter = qScopeGuard([&] {
         stop = true;
         writer.join();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(commits > 0, 30'000);
 
     SQLiteDriver driver;
     driver.connect(sqliteConfig(path));
     const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
     const QList<ColumnInfo> columns = driver.columns(table);
-    const int commitsBefore = commits;
     for (int round = 1; round <= 100; ++round) {
-        // Each apply starts while the other program is inside a transaction, so each has to wait.
-        QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 30'000);
+        roundWanted.release();
+        QVERIFY(lockHeld.tryAcquire(1, 30'000));
         try {
             driver.applyMutations(driver.mutationStatements(
                 {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}},
@@ -644,9 +646,10 @@ void TestSQLiteDriver::appliesWaitForAnotherWriter()
             QFAIL(qPrintable(QStringLiteral("apply %1 failed: %2").arg(round).arg(error.description())));
         }
     }
-    QVERIFY2(commits - commitsBefore >= 99, qPrintable(QString::number(commits - commitsBefore)));
-    QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t WHERE id = 1")).value(0, 0), DBValue::integer(100));
+    // The last commit may be counted a moment after our apply got the lock.
+    QTRY_COMPARE_WITH_TIMEOUT(commits.load(), 100, 30'000);
     QCOMPARE(writerFailures.load(), 0);
+    QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t WHERE id = 1")).value(0, 0), DBValue::integer(100));
 }
 
 void TestSQLiteDriver::pageLoadDoesNotWaitForAWriterInWAL()
