@@ -3,6 +3,7 @@
 #include "ui/uistyle.h"
 #include "ui/valuecell.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -146,6 +147,9 @@ void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemMode
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setCornerButtonEnabled(true);
+    // The corner button selects every cell; it is the view's own child, named here for screen readers.
+    for (QAbstractButton* corner : table->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("Select All"));
     table->setWordWrap(false);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     // A plain header click sorts; only a Ctrl click selects the column.
