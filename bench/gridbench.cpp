@@ -148,9 +148,6 @@ void spinUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void runBigValueBenchmarks(int runs);
-void runResultPublishBenchmark();
-
 // Paints the table's viewport as the window system would after an update: every visible cell.
 void paintViewport(QTableView* table, QPixmap& target)
 {
@@ -158,6 +155,10 @@ void paintViewport(QTableView* table, QPixmap& target)
 }
 
 } // namespace
+
+// The big-value paint and stall figures, and the million-row result publish.
+void runBigValueBenchmarks(int runs);
+void runResultPublishBenchmark();
 
 void runGridBenchmark(int runs)
 {
