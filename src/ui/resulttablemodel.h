@@ -24,7 +24,7 @@ public:
     // Text longer than this is edited in the inspector (which loads and saves files), not in a cell.
     static constexpr qsizetype longestCellEditBytes = 64 * 1024;
     // Rows a slice adds; each slice costs the view well under a frame.
-    static constexpr int rowsPerSlice = 50000;
+    static constexpr int rowsPerSlice = 5000;
 
     // How a cell is drawn: its value's (or staged value's) preview and the marks of staged work.
     struct Face {
