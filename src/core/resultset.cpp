@@ -80,6 +80,14 @@ std::optional<DBValue> ResultSet::value(qsizetype row, qsizetype column) const
     return m_rows->value(row, slot);
 }
 
+std::optional<CellPreview> ResultSet::preview(qsizetype row, qsizetype column, qsizetype maxBytes) const
+{
+    const int slot = m_slotOfColumn.value(column, -1);
+    if (slot < 0 || row < 0 || row >= rowCount())
+        return std::nullopt;
+    return m_rows->preview(row, slot, maxBytes);
+}
+
 ResultSet ResultSet::withColumns(QList<ColumnInfo> columns) const
 {
     return ResultSet(std::move(columns), m_rows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cellpreview.h"
 #include "core/columninfo.h"
 #include "core/resultrow.h"
 #include "core/rowstorage.h"
@@ -27,6 +28,10 @@ public:
     QList<ResultRow> rows() const;
     // The value a row holds under the name of the column at `column`; absent when it holds none.
     std::optional<DBValue> value(qsizetype row, qsizetype column) const;
+
+    // The kind, size and start of a cell's display text, decoding at most `maxBytes` of it; absent like
+    // value(). Grids draw from this so a huge value costs no more than its visible part.
+    std::optional<CellPreview> preview(qsizetype row, qsizetype column, qsizetype maxBytes) const;
 
     // The same rows under another column list.
     ResultSet withColumns(QList<ColumnInfo> columns) const;

@@ -44,6 +44,21 @@ std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
     }
 }
 
+std::optional<CellPreview> RowStorage::preview(qsizetype row, int slot, qsizetype maxBytes) const
+{
+    const Cell& c = cell(row, slot);
+    switch (c.kind) {
+    case quint8(DBValue::Kind::Text):
+    case quint8(DBValue::Kind::Blob):
+    case quint8(DBValue::Kind::Unknown):
+        return CellPreview::ofUtf8(DBValue::Kind(c.kind), c.bytes, qint64(c.size), maxBytes);
+    case Cell::absent:
+        return std::nullopt;
+    default:
+        return CellPreview::of(*value(row, slot), maxBytes);
+    }
+}
+
 size_t RowStorage::heapBytes() const
 {
     size_t bytes = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cellpreview.h"
 #include "core/dbvalue.h"
 
 #include <QHash>
@@ -46,6 +47,8 @@ public:
         return m_chunks[size_t(index >> chunkShift)][size_t(index & (cellsPerChunk - 1))];
     }
     std::optional<DBValue> value(qsizetype row, int slot) const;
+    // The kind, size and first `maxBytes` of a cell, decoding no more than that.
+    std::optional<CellPreview> preview(qsizetype row, int slot, qsizetype maxBytes) const;
 
     // Bytes held on the heap (cells, payload blocks and the bookkeeping beside them).
     size_t heapBytes() const;

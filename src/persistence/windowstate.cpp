@@ -12,6 +12,7 @@ WindowState::WindowState(QString windowID, std::shared_ptr<WindowStatePersisting
     const WindowWorkspaceState loaded = m_store->load(m_windowID);
     m_sidebarWidth = loaded.sidebarWidth;
     m_inspectorWidth = loaded.inspectorWidth;
+    m_columnWidths = loaded.columnWidths;
     // Through the setters, so the record (with clamped widths) is written back straight away.
     setConnectionKey(loaded.connectionKey);
     setSchemaName(loaded.schemaName);
@@ -20,7 +21,7 @@ WindowState::WindowState(QString windowID, std::shared_ptr<WindowStatePersisting
 
 WindowWorkspaceState WindowState::record() const
 {
-    return {m_sidebarWidth, m_inspectorWidth, m_connectionKey, m_schemaName, m_tableName};
+    return {m_sidebarWidth, m_inspectorWidth, m_connectionKey, m_schemaName, m_tableName, m_columnWidths};
 }
 
 void WindowState::setSidebarWidth(double width)
@@ -62,6 +63,28 @@ void WindowState::reportInspectorWidth(double width)
     if (!(width >= WindowWorkspaceState::minimumInspectorWidth))
         return;
     setInspectorWidth(WindowWorkspaceState::clampedInspectorWidth(width));
+}
+
+std::optional<int> WindowState::columnWidth(const QString& table, const QString& column) const
+{
+    const auto widths = m_columnWidths.constFind(table);
+    if (widths == m_columnWidths.cend())
+        return std::nullopt;
+    const auto width = widths->constFind(column);
+    if (width == widths->cend())
+        return std::nullopt;
+    return *width;
+}
+
+void WindowState::setColumnWidth(const QString& table, const QString& column, int width)
+{
+    if (width < 1 || columnWidth(table, column) == width)
+        return;
+    if (!m_columnWidths.contains(table) &&
+        m_columnWidths.size() >= WindowWorkspaceState::mostTablesWithColumnWidths)
+        m_columnWidths.erase(m_columnWidths.begin());
+    m_columnWidths[table].insert(column, width);
+    persist();
 }
 
 void WindowState::persist()

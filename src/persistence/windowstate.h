@@ -2,6 +2,7 @@
 
 #include "persistence/windowstatepersisting.h"
 
+#include <QMap>
 #include <QObject>
 
 #include <memory>
@@ -46,6 +47,9 @@ public:
     // being collapsed or laid out for the first time, not a choice); above the maximum it is kept at the
     // maximum.
     void reportSidebarWidth(double width);
+    // The width the user gave a grid column of a table, if any; a new width is kept and persisted.
+    std::optional<int> columnWidth(const QString& table, const QString& column) const;
+    void setColumnWidth(const QString& table, const QString& column, int width);
     void reportInspectorWidth(double width);
 
 Q_SIGNALS:
@@ -65,6 +69,7 @@ private:
     std::optional<QString> m_connectionKey;
     std::optional<QString> m_schemaName;
     std::optional<QString> m_tableName;
+    QMap<QString, QMap<QString, int>> m_columnWidths;
 };
 
 } // namespace Tabulon

@@ -15,6 +15,8 @@ const QString inspectorWidthKey = QStringLiteral("inspectorWidth");
 const QString connectionKeyKey = QStringLiteral("connectionKey");
 const QString schemaNameKey = QStringLiteral("schemaName");
 const QString tableNameKey = QStringLiteral("tableName");
+const QString columnWidthsKey = QStringLiteral("columnWidths");
+constexpr int widestColumn = 4000;
 
 void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QString>& text)
 {
@@ -67,6 +69,16 @@ std::optional<QByteArray> WindowWorkspaceState::toJson() const
     insertIfPresent(object, connectionKeyKey, connectionKey);
     insertIfPresent(object, schemaNameKey, schemaName);
     insertIfPresent(object, tableNameKey, tableName);
+    if (!columnWidths.isEmpty()) {
+        QJsonObject tables;
+        for (auto table = columnWidths.cbegin(); table != columnWidths.cend(); ++table) {
+            QJsonObject widths;
+            for (auto column = table->cbegin(); column != table->cend(); ++column)
+                widths.insert(column.key(), column.value());
+            tables.insert(table.key(), widths);
+        }
+        object.insert(columnWidthsKey, tables);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -88,6 +100,21 @@ std::optional<WindowWorkspaceState> WindowWorkspaceState::fromJson(const QByteAr
         !readOptionalText(object, schemaNameKey, state.schemaName) ||
         !readOptionalText(object, tableNameKey, state.tableName))
         return std::nullopt;
+    // Column widths are a convenience: entries of the wrong shape are skipped, never fatal.
+    const QJsonObject tables = object.value(columnWidthsKey).toObject();
+    for (auto table = tables.constBegin(); table != tables.constEnd(); ++table) {
+        if (state.columnWidths.size() >= mostTablesWithColumnWidths)
+            break;
+        const QJsonObject widths = table.value().toObject();
+        QMap<QString, int> kept;
+        for (auto column = widths.constBegin(); column != widths.constEnd(); ++column) {
+            const double width = column.value().toDouble(-1);
+            if (width >= 1 && width <= widestColumn)
+                kept.insert(column.key(), int(width));
+        }
+        if (!kept.isEmpty())
+            state.columnWidths.insert(table.key(), kept);
+    }
     return state;
 }
 
@@ -96,7 +123,13 @@ size_t qHash(const WindowWorkspaceState& state, size_t seed)
     seed = qHashMulti(seed, state.sidebarWidth, state.inspectorWidth);
     seed = hashOptional(state.connectionKey, seed);
     seed = hashOptional(state.schemaName, seed);
-    return hashOptional(state.tableName, seed);
+    seed = hashOptional(state.tableName, seed);
+    for (auto table = state.columnWidths.cbegin(); table != state.columnWidths.cend(); ++table) {
+        seed = qHashMulti(seed, table.key());
+        for (auto column = table->cbegin(); column != table->cend(); ++column)
+            seed = qHashMulti(seed, column.key(), column.value());
+    }
+    return seed;
 }
 
 } // namespace Tabulon

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHashFunctions>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -12,7 +13,8 @@ namespace Tabulon {
 // schema and table it showed last.
 //
 // JSON form: {"sidebarWidth": number, "inspectorWidth": number, "connectionKey": text, "schemaName": text,
-// "tableName": text}; both widths are required, the texts appear only when present.
+// "tableName": text, "columnWidths": {table key: {column name: number}}}; both widths are required, the
+// texts and the column widths appear only when present.
 struct WindowWorkspaceState {
     static constexpr double defaultSidebarWidth = 300;
     static constexpr double minimumSidebarWidth = 260;
@@ -27,6 +29,10 @@ struct WindowWorkspaceState {
     std::optional<QString> connectionKey;
     std::optional<QString> schemaName;
     std::optional<QString> tableName;
+    // Grid column widths the user chose, per table (connection, schema and table) and column name.
+    QMap<QString, QMap<QString, int>> columnWidths;
+    // The most tables whose column widths are kept; beyond it the rest are dropped on load.
+    static constexpr qsizetype mostTablesWithColumnWidths = 200;
 
     static double clampedSidebarWidth(double width);
     static double clampedInspectorWidth(double width);

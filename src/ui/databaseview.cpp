@@ -9,21 +9,63 @@
 #include "persistence/windowstate.h"
 #include "ui/datagridview.h"
 #include "ui/inspectorview.h"
+#include "ui/resulttablemodel.h"
 #include "ui/sidebarview.h"
 #include "ui/uistyle.h"
 #include "ui/workspaceheaderview.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace Tabulon {
+
+QList<QWidget*> DatabaseView::focusPanes() const
+{
+    QList<QWidget*> panes{
+        static_cast<QWidget*>(m_sidebar->tableList()), static_cast<QWidget*>(m_tableControls),
+        m_model->workspaceMode() == WorkspaceMode::sql ? m_sqlWorkspace
+                                                       : static_cast<QWidget*>(m_grid->table()),
+        static_cast<QWidget*>(m_inspector), static_cast<QWidget*>(m_editingBar)};
+    panes.removeIf([](QWidget* pane) { return !pane->isVisible(); });
+    return panes;
+}
+
+void DatabaseView::focusNextPane(bool backwards)
+{
+    const QList<QWidget*> panes = focusPanes();
+    if (panes.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == panes.at(i) || panes.at(i)->isAncestorOf(focused)))
+            at = i;
+    }
+    const qsizetype count = panes.size();
+    const qsizetype next = at < 0 ? 0 : (at + (backwards ? count - 1 : 1)) % count;
+    QWidget* pane = panes.at(next);
+    // A pane that takes no focus itself hands it to its first control that does.
+    if (pane->focusPolicy() == Qt::NoFocus || !pane->isEnabled()) {
+        for (QWidget* child : pane->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+                pane = child;
+                break;
+            }
+        }
+    }
+    pane->setFocus(Qt::ShortcutFocusReason);
+}
 
 DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     : QWidget(parent)
@@ -104,6 +146,22 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     m_splitter->setHandleWidth(1);
     m_sidebar->installEventFilter(this);
     m_inspector->installEventFilter(this);
+
+    // An edit in the inspector lands on the data grid's current cell, in the table workspace only.
+    m_inspector->setEditTargetProvider([this]() -> std::optional<InspectorView::EditTarget> {
+        const QModelIndex current = m_grid->table()->currentIndex();
+        if (m_model->workspaceMode() != WorkspaceMode::table || !current.isValid() || !m_grid->isEditable())
+            return std::nullopt;
+        return InspectorView::EditTarget{m_grid->gridModel()->row(current),
+                                         m_grid->gridModel()->column(current)};
+    });
+
+    auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    nextPane->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(nextPane, &QShortcut::activated, this, [this] { focusNextPane(); });
+    auto* previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    previousPane->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(previousPane, &QShortcut::activated, this, [this] { focusNextPane(true); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -45,6 +45,11 @@ public:
     QWidget* editingBarSlot() const { return m_editingBar; }
     QWidget* pagerSlot() const { return m_pager; }
     QWidget* sqlWorkspace() const { return m_sqlWorkspace; }
+    // The panes F6 moves between, in order: the sidebar's list, the table controls, the grid (or the
+    // SQL workspace), the inspector and the editing bar; hidden panes are skipped.
+    QList<QWidget*> focusPanes() const;
+    // Moves the keyboard focus to the next (or previous) pane.
+    void focusNextPane(bool backwards = false);
     QWidget* currentWorkspace() const;
 
 protected:

@@ -1,22 +1,46 @@
 #include "ui/datagridview.h"
 
+#include "persistence/apppreferences.h"
+#include "persistence/windowstate.h"
+#include "ui/columnfit.h"
+#include "ui/gridcopyactions.h"
 #include "ui/headercell.h"
 #include "ui/placeholderview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/uistyle.h"
 #include "ui/valuecell.h"
 #include "workspace/appmodel.h"
+#include "workspace/stagedmarks.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Tabulon {
+
+namespace {
+
+// Whether an empty text is a value the column takes as typed (text columns, not numbers or blobs).
+bool takesEmptyText(const ColumnInfo& column)
+{
+    try {
+        return AppModel::parsedValue(QString(), column).kind() == DBValue::Kind::Text;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 DataGridView::DataGridView(AppModel* model, QWidget* parent)
     : QWidget(parent)
@@ -29,10 +53,16 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     , m_table(new QTableView)
     , m_header(new HeaderCellView)
     , m_gridModel(new ResultTableModel(this))
-    , m_cells(new EditableValueCell(
-          [this](const QModelIndex& index, const QString& text) { commitEdit(index, text); }, this))
+    , m_cells(new EditableValueCell([this](const QModelIndex& index, const QString& text,
+                                           bool changed) { commitEdit(index, text, changed); },
+                                    this))
+    , m_saveWidths(new QTimer(this))
 {
+    m_saveWidths->setSingleShot(true);
+    m_saveWidths->setInterval(300);
+    connect(m_saveWidths, &QTimer::timeout, this, &DataGridView::saveWidths);
     m_table->setObjectName(QStringLiteral("dataGrid"));
+    m_table->setAccessibleName(QStringLiteral("Table data"));
     setUpGridTable(m_table, m_header, m_gridModel, m_cells);
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
@@ -42,6 +72,52 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
         cell.action = [model = m_model, name = cell.title] { Ui::start(model->toggleSort(name)); };
         return cell;
     });
+
+    m_copyActions =
+        new GridCopyActions(m_table, m_gridModel, [this]() -> std::optional<GridCopyActions::InsertTarget> {
+            const std::optional<TableInfo>& table = m_model->selectedTable();
+            if (!table)
+                return std::nullopt;
+            const DatabaseKind kind = m_model->activeConnectionKind().value_or(DatabaseKind::sqlite);
+            // SQLite's one schema is implied; servers name it so the statements run from any default.
+            const QString schema = kind == DatabaseKind::sqlite ? QString() : table->schema;
+            return GridCopyActions::InsertTarget{schema, table->name, RangeCopy::Dialect::of(kind)};
+        });
+
+    const auto addCommand = [this](const QString& text, const QKeySequence& key, auto act) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        connect(action, &QAction::triggered, this, act);
+        m_table->addAction(action);
+        return action;
+    };
+    m_editAction = addCommand(QStringLiteral("Edit Cell"), QKeySequence(Qt::Key_F2),
+                              [this] { beginEditing(m_table->currentIndex()); });
+    m_setNull =
+        addCommand(QStringLiteral("Set to NULL"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0), [this] {
+            stageOnSelection([this](const ResultRow& row, const ColumnInfo& column) {
+                m_model->stageValue(row, column, DBValue::null());
+            });
+        });
+    m_setNull->setObjectName(QStringLiteral("setNullAction"));
+    m_setEmpty = addCommand(QStringLiteral("Set to empty text"),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] {
+                                stageOnSelection([this](const ResultRow& row, const ColumnInfo& column) {
+                                    if (takesEmptyText(column))
+                                        m_model->stageValue(row, column, DBValue::text(QString()));
+                                });
+                            });
+    m_setEmpty->setObjectName(QStringLiteral("setEmptyAction"));
+    m_deleteRows = addCommand(QStringLiteral("Delete Row"), QKeySequence(QKeySequence::Delete), [this] {
+        QList<ResultRow> rows;
+        for (const qsizetype row : m_copyActions->selectedRows())
+            rows << m_gridModel->row(m_gridModel->index(int(row), 0));
+        setRowsPendingDeletion(rows);
+    });
+    m_deleteRows->setObjectName(QStringLiteral("deleteRowAction"));
+    m_deleteRows->setIcon(Ui::symbolIcon(QStringLiteral("trash"), QColor(0xd7, 0x3a, 0x2f)));
 
     // The grid sits on the text background, inset from the area's edges; the bottom inset leaves room
     // for the pager floating over it.
@@ -64,28 +140,55 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_faces);
 
+    // The inspector follows the current cell, moved by mouse or keyboard.
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_model->selectCell(m_gridModel->row(current), m_gridModel->column(current));
+                updateCommands();
+            });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DataGridView::updateCommands);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
         m_model->selectCell(m_gridModel->row(index), m_gridModel->column(index));
     });
-    connect(m_table, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& index) { beginEditing(index); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_table->indexAt(position);
-        if (!index.isValid())
-            return;
-        QMenu* menu = contextMenuFor(index);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_table->viewport()->mapToGlobal(position));
+        if (index.isValid())
+            openContextMenu(index, m_table->viewport()->mapToGlobal(position));
     });
+    m_table->installEventFilter(this);
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!m_fitting)
+            rememberWidth(column, width);
+    });
+    connect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
+        const int width = ColumnFit::fittedWidth(*m_gridModel, *m_header, column, ColumnFit::fullSampleRows,
+                                                 HeaderCellView::minimumWidth, ColumnFit::widestFit);
+        m_table->setColumnWidth(column, width);
+    });
+    // QTableView fits by its own sample on a double click; the fit above replaces it.
+    disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, m_table, nullptr);
 
     connect(m_model, &AppModel::resultSetChanged, this, &DataGridView::showResult);
-    connect(m_model, &AppModel::selectedTableChanged, this, &DataGridView::showFace);
+    connect(m_model, &AppModel::selectedTableChanged, this, [this] {
+        // Another table: its staged changes are gone, so an open editor has nothing to stage into.
+        if (QLineEdit* editor = m_cells->openEditor())
+            editor->setProperty("initialText", editor->text());
+        showFace();
+    });
     connect(m_model, &AppModel::selectedTableChanged, this, &DataGridView::showEditability);
     connect(m_model, &AppModel::tableColumnsChanged, this, &DataGridView::showEditability);
+    connect(m_model, &AppModel::pendingChangesChanged, this, &DataGridView::showMarks);
     connect(m_model, &AppModel::sortStateChanged, m_header->viewport(), qOverload<>(&QWidget::update));
     connect(m_model, &AppModel::workspaceModeChanged, m_header->viewport(), qOverload<>(&QWidget::update));
     showResult();
     showEditability();
+}
+
+DataGridView::~DataGridView()
+{
+    saveWidths();
 }
 
 QWidget* DataGridView::currentFace() const
@@ -96,6 +199,16 @@ QWidget* DataGridView::currentFace() const
 bool DataGridView::isEditable() const
 {
     return m_model->selectedTable().has_value() && !m_model->tableReadOnlyReason().has_value();
+}
+
+QString DataGridView::tableKey() const
+{
+    const std::optional<TableInfo>& table = m_model->selectedTable();
+    if (!table)
+        return {};
+    return m_model->windowState() ? m_model->windowState()->connectionKey().value_or(QString()) +
+                                        QLatin1Char('|') + table->schema + QLatin1Char('.') + table->name
+                                  : table->schema + QLatin1Char('.') + table->name;
 }
 
 void DataGridView::showFace()
@@ -110,16 +223,80 @@ void DataGridView::showFace()
 
 void DataGridView::showResult()
 {
-    // A new result is a new grid: open editors close, and the grid starts at its top-leading corner.
-    m_gridModel->setResult(m_model->resultSet());
-    m_table->scrollToTop();
-    m_table->horizontalScrollBar()->setValue(0);
+    // Leaving a page (paging, sorting, reloading) stages a changed editor's text rather than dropping it.
+    m_cells->commitOpenEditor();
+    const QString table = tableKey();
+    const bool sameTable = table == m_shownTable && !table.isEmpty();
+    const ResultSet& result = m_model->resultSet();
+    const bool sameColumns = sameTable && result.columns() == m_gridModel->result().columns();
+    QList<int> widths;
+    if (sameColumns) {
+        for (int column = 0; column < m_gridModel->columnCount(); ++column)
+            widths << m_table->columnWidth(column);
+    }
+    m_gridModel->setResult(result);
+    m_gridModel->setRowNumberOffset(m_model->page() *
+                                    (m_model->preferences() ? m_model->preferences()->pageSize() : 0));
+    m_shownTable = table;
+    showMarks();
+    if (sameColumns) {
+        // Another page of the same table keeps the widths the user sees.
+        m_fitting = true;
+        for (int column = 0; column < widths.size(); ++column)
+            m_table->setColumnWidth(column, widths.at(column));
+        m_fitting = false;
+    } else {
+        fitColumns();
+        m_table->scrollToTop();
+        m_table->horizontalScrollBar()->setValue(0);
+    }
     showFace();
+    updateCommands();
+}
+
+void DataGridView::fitColumns()
+{
+    saveWidths();
+    const std::shared_ptr<WindowState>& state = m_model->windowState();
+    const QString table = tableKey();
+    m_fitting = true;
+    for (int column = 0; column < m_gridModel->columnCount(); ++column) {
+        const QString name = m_gridModel->result().columns().at(column).name;
+        const std::optional<int> kept = state ? state->columnWidth(table, name) : std::nullopt;
+        m_table->setColumnWidth(column, kept ? *kept
+                                             : ColumnFit::fittedWidth(*m_gridModel, *m_header, column,
+                                                                      ColumnFit::initialSampleRows,
+                                                                      HeaderCellView::minimumWidth,
+                                                                      HeaderCellView::maximumFittedWidth));
+    }
+    m_fitting = false;
+}
+
+void DataGridView::rememberWidth(int column, int width)
+{
+    if (!m_model->windowState() || column < 0 || column >= m_gridModel->columnCount())
+        return;
+    m_unsavedWidths[tableKey()].insert(m_gridModel->result().columns().at(column).name, width);
+    m_saveWidths->start();
+}
+
+void DataGridView::saveWidths()
+{
+    m_saveWidths->stop();
+    const std::shared_ptr<WindowState>& state = m_model->windowState();
+    const auto unsaved = std::exchange(m_unsavedWidths, {});
+    if (!state)
+        return;
+    for (auto table = unsaved.cbegin(); table != unsaved.cend(); ++table) {
+        for (auto column = table->cbegin(); column != table->cend(); ++column)
+            state->setColumnWidth(table.key(), column.key(), column.value());
+    }
 }
 
 void DataGridView::showEditability()
 {
     const bool editable = isEditable();
+    updateCommands();
     if (editable == m_gridModel->isEditable())
         return;
     m_gridModel->setEditable(editable);
@@ -129,58 +306,155 @@ void DataGridView::showEditability()
     }
 }
 
-bool DataGridView::beginEditing(const QModelIndex& index)
+void DataGridView::showMarks()
 {
-    if (!index.isValid() || !isEditable())
-        return false;
-    m_table->openPersistentEditor(index);
-    // A double click is a request to type, so the field takes the keyboard at once.
-    if (QWidget* editor = m_table->indexWidget(index))
-        editor->setFocus(Qt::MouseFocusReason);
-    return true;
+    m_gridModel->setMarks(
+        StagedMarks(m_model->pendingChanges(), m_model->tableColumns(), m_gridModel->result()));
 }
 
-void DataGridView::commitEdit(const QModelIndex& index, const QString& text)
+void DataGridView::updateCommands()
+{
+    const bool editable = isEditable();
+    const QModelIndex current = m_table->currentIndex();
+    m_editAction->setEnabled(editable && m_gridModel->isEditableInCell(current));
+    m_setNull->setEnabled(editable && current.isValid());
+    m_setEmpty->setEnabled(editable && current.isValid() && takesEmptyText(m_gridModel->column(current)));
+    const bool several = m_copyActions->selectedRows().size() > 1;
+    m_deleteRows->setText(several ? QStringLiteral("Delete Rows") : QStringLiteral("Delete Row"));
+    m_deleteRows->setEnabled(editable && current.isValid());
+}
+
+bool DataGridView::beginEditing(const QModelIndex& index)
+{
+    if (!index.isValid() || !isEditable() || !m_gridModel->isEditableInCell(index))
+        return false;
+    m_table->setCurrentIndex(index);
+    m_table->edit(index);
+    // A request to type: the field takes the keyboard at once.
+    if (QWidget* editor = m_table->indexWidget(index))
+        editor->setFocus(Qt::OtherFocusReason);
+    return m_table->indexWidget(index) != nullptr;
+}
+
+void DataGridView::commitEdit(const QModelIndex& index, const QString& text, bool changed)
 {
     const ResultRow row = m_gridModel->row(index);
     const ColumnInfo column = m_gridModel->column(index);
-    m_table->closePersistentEditor(index);
-    m_model->stageEdit(row, column, text);
+    // Return on an unchanged editor stages the value exactly as shown (NULL stays NULL, the text NULL
+    // stays text); typed text is read for the column's type.
+    if (changed)
+        m_model->stageEdit(row, column, text);
+    else
+        m_model->stageValue(row, column, m_gridModel->shownValue(index));
+}
+
+void DataGridView::stageOnSelection(const std::function<void(const ResultRow&, const ColumnInfo&)>& stage)
+{
+    if (!isEditable())
+        return;
+    const QList<qsizetype> rows = m_copyActions->selectedRows();
+    const QList<qsizetype> columns = m_copyActions->selectedColumns();
+    for (const qsizetype row : rows) {
+        for (const qsizetype column : columns) {
+            const QModelIndex index = m_gridModel->index(int(row), int(column));
+            if (m_table->selectionModel()->isSelected(index) || (rows.size() == 1 && columns.size() == 1))
+                stage(m_gridModel->row(index), m_gridModel->column(index));
+        }
+    }
 }
 
 QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
 {
+    if (index.isValid() && !m_table->selectionModel()->isSelected(index))
+        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else if (index.isValid())
+        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    updateCommands();
     auto* menu = new QMenu(this);
-    const ResultRow row = m_gridModel->row(index);
-    const QString text = m_gridModel->value(index).description();
-    menu->addAction(QStringLiteral("Copy Cell"), this, [text] { copyPlainText(text); });
-    menu->addAction(QStringLiteral("Copy Row"), this, [this, row] { m_model->copyRow(row); });
+    m_copyActions->addTo(menu);
     if (isEditable()) {
         menu->addSeparator();
-        QAction* remove =
-            menu->addAction(Ui::symbolIcon(QStringLiteral("trash"), QColor(0xd7, 0x3a, 0x2f)),
-                            QStringLiteral("Delete Row"), this, [this, row] { setRowPendingDeletion(row); });
-        remove->setObjectName(QStringLiteral("deleteRowAction"));
+        menu->addAction(m_editAction);
+        menu->addAction(m_setNull);
+        menu->addAction(m_setEmpty);
+        menu->addSeparator();
+        menu->addAction(m_deleteRows);
     }
     return menu;
 }
 
+void DataGridView::openContextMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    QMenu* menu = contextMenuFor(index);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+bool DataGridView::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = m_table->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && !m_cells->openEditor()) {
+            beginEditing(current);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Menu ||
+             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) &&
+            current.isValid()) {
+            m_table->scrollTo(current);
+            openContextMenu(current, m_table->viewport()->mapToGlobal(m_table->visualRect(current).center()));
+            return true;
+        }
+    }
+    if (object == m_table && event->type() == QEvent::ContextMenu) {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (menuEvent->reason() == QContextMenuEvent::Keyboard && m_table->currentIndex().isValid()) {
+            const QModelIndex current = m_table->currentIndex();
+            openContextMenu(current, m_table->viewport()->mapToGlobal(m_table->visualRect(current).center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(object, event);
+}
+
+std::optional<ResultRow> DataGridView::rowPendingDeletion() const
+{
+    if (m_rowsPendingDeletion.isEmpty())
+        return std::nullopt;
+    return m_rowsPendingDeletion.first();
+}
+
 void DataGridView::setRowPendingDeletion(const std::optional<ResultRow>& row)
 {
-    m_rowPendingDeletion = row;
-    if (!row) {
+    setRowsPendingDeletion(row ? QList<ResultRow>{*row} : QList<ResultRow>{});
+}
+
+void DataGridView::setRowsPendingDeletion(const QList<ResultRow>& rows)
+{
+    if (!isEditable() && !rows.isEmpty())
+        return;
+    m_rowsPendingDeletion = rows;
+    if (rows.isEmpty()) {
         if (m_confirmation)
             m_confirmation->close();
         return;
     }
-    if (m_confirmation)
-        return; // the one open confirmation now asks about this row
+    const QString question = rows.size() == 1 ? QStringLiteral("Delete this row?")
+                                              : QStringLiteral("Delete these %1 rows?").arg(rows.size());
+    if (m_confirmation) {
+        // The one open confirmation now asks about these rows.
+        m_confirmation->setWindowTitle(question);
+        m_confirmation->setText(question);
+        return;
+    }
 
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("deleteConfirmation"));
-    box->setWindowTitle(QStringLiteral("Delete this row?"));
+    box->setWindowTitle(question);
     box->setIcon(QMessageBox::Warning);
-    box->setText(QStringLiteral("Delete this row?"));
+    box->setText(question);
     box->setInformativeText(QStringLiteral("The delete remains pending until you choose Apply."));
     QPushButton* stage = box->addButton(QStringLiteral("Stage Delete"), QMessageBox::DestructiveRole);
     stage->setObjectName(QStringLiteral("stageDeleteButton"));
@@ -193,10 +467,13 @@ void DataGridView::setRowPendingDeletion(const std::optional<ResultRow>& row)
     // Any way of closing lands here: a button, Escape or the window's close box.
     connect(box, &QMessageBox::finished, this, [this, box, stage] {
         const bool confirmed = box->clickedButton() == stage;
-        const std::optional<ResultRow> pending = std::exchange(m_rowPendingDeletion, std::nullopt);
+        const QList<ResultRow> pending = std::exchange(m_rowsPendingDeletion, {});
         m_confirmation = nullptr;
-        if (confirmed && pending)
-            m_model->stageDelete(*pending);
+        if (confirmed) {
+            for (const ResultRow& row : pending)
+                m_model->stageDelete(row);
+        }
+        m_table->setFocus(Qt::OtherFocusReason);
     });
     box->open();
 }

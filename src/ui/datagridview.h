@@ -1,37 +1,48 @@
 #pragma once
 
+#include "core/columninfo.h"
 #include "core/resultrow.h"
 
+#include <QHash>
+#include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QMessageBox;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 
 namespace Tabulon {
 
 class AppModel;
 class EditableValueCell;
+class GridCopyActions;
 class HeaderCellView;
 class PlaceholderView;
 class ResultTableModel;
 
-// The table workspace's grid: the current page of the selected table, a sort button per column, and
-// cells that select, copy, edit (staged) and mark their row for deletion (staged, after a confirmation).
+// The table workspace's grid: the current page of the selected table, a sort button per column, row
+// numbers, ranges selected by mouse and keyboard and copied in several formats, cells edited in place
+// (staged), and rows staged for deletion after a confirmation. Staged work is marked where it is.
 //
 // Three faces: "Select a table" without a selected table, "No columns" for a result without columns,
-// otherwise the grid. The only state of its own is the row waiting for the delete confirmation.
+// otherwise the grid. Its own state: the rows waiting for the delete confirmation and the column widths
+// the user gave each table (kept in the window state).
 class DataGridView : public QWidget {
     Q_OBJECT
 public:
     explicit DataGridView(AppModel* model, QWidget* parent = nullptr);
+    ~DataGridView() override;
 
     QTableView* table() const { return m_table; }
     HeaderCellView* header() const { return m_header; }
     ResultTableModel* gridModel() const { return m_gridModel; }
+    GridCopyActions* copyActions() const { return m_copyActions; }
     PlaceholderView* noTablePlaceholder() const { return m_noTable; }
     PlaceholderView* noColumnsPlaceholder() const { return m_noColumns; }
     // The face the model asks for: one of the two placeholders or the grid's frame.
@@ -40,23 +51,43 @@ public:
     // Whether the cells may be edited and rows deleted: a table is selected and it is not read-only.
     bool isEditable() const;
 
-    // The menu a secondary click on a cell opens: "Copy Cell", "Copy Row" and, where rows can be
-    // deleted, "Delete Row". The caller owns it.
+    // The menu a secondary click on a cell opens (the cell becomes current, and selected unless it
+    // already is): the copy items and, where the table can be edited, "Edit Cell", "Set to NULL",
+    // "Set to empty text" and "Delete Row". The caller owns it.
     QMenu* contextMenuFor(const QModelIndex& index);
-    // Opens the editor of an editable cell, as a double click does; false on a read-only grid.
+    // Opens the editor of an editable cell, as a double click does; false where the cell can't be edited.
     bool beginEditing(const QModelIndex& index);
 
-    const std::optional<ResultRow>& rowPendingDeletion() const { return m_rowPendingDeletion; }
-    // Asks "Delete this row?" for `row`; the delete is staged only by "Stage Delete".
+    const QList<ResultRow>& rowsPendingDeletion() const { return m_rowsPendingDeletion; }
+    std::optional<ResultRow> rowPendingDeletion() const;
+    // Asks "Delete this row?" (or "Delete these n rows?"); the deletes are staged only by "Stage Delete".
+    void setRowsPendingDeletion(const QList<ResultRow>& rows);
     void setRowPendingDeletion(const std::optional<ResultRow>& row);
     // The open delete confirmation, if any.
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
+
+    // The grid's commands, each with its key (also in the context menu).
+    QAction* editAction() const { return m_editAction; }
+    QAction* setNullAction() const { return m_setNull; }
+    QAction* setEmptyAction() const { return m_setEmpty; }
+    QAction* deleteRowsAction() const { return m_deleteRows; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     void showFace();
     void showResult();
     void showEditability();
-    void commitEdit(const QModelIndex& index, const QString& text);
+    void showMarks();
+    void commitEdit(const QModelIndex& index, const QString& text, bool changed);
+    void stageOnSelection(const std::function<void(const ResultRow&, const ColumnInfo&)>& stage);
+    void updateCommands();
+    void openContextMenu(const QModelIndex& index, const QPoint& globalPosition);
+    void fitColumns();
+    void rememberWidth(int column, int width);
+    void saveWidths();
+    QString tableKey() const;
 
     AppModel* m_model;
     QStackedWidget* m_faces;
@@ -67,8 +98,19 @@ private:
     HeaderCellView* m_header;
     ResultTableModel* m_gridModel;
     EditableValueCell* m_cells;
-    std::optional<ResultRow> m_rowPendingDeletion;
+    GridCopyActions* m_copyActions;
+    QAction* m_editAction;
+    QAction* m_setNull;
+    QAction* m_setEmpty;
+    QAction* m_deleteRows;
+    QList<ResultRow> m_rowsPendingDeletion;
     QMessageBox* m_confirmation = nullptr;
+    bool m_fitting = false;
+    // Widths dragged but not yet written: a drag reports every pixel, the window state gets the last.
+    QHash<QString, QHash<QString, int>> m_unsavedWidths;
+    QTimer* m_saveWidths;
+    // The table whose page the grid shows, to tell a new page of it from another table.
+    QString m_shownTable;
 };
 
 } // namespace Tabulon

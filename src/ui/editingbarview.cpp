@@ -1,5 +1,6 @@
 #include "ui/editingbarview.h"
 
+#include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -75,9 +76,9 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     m_pages->addWidget(readOnlyPage);
 
     auto* editPage = new QWidget(this);
-    auto* row = new QHBoxLayout(editPage);
+    // The controls wrap onto a second row in a narrow window rather than leave it.
+    auto* row = new FlowLayout(editPage, 10, 6);
     row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(10);
     m_addRow = new QPushButton(Ui::symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)),
                                QStringLiteral("Add Row"), editPage);
     m_pending = new QLabel(editPage);
@@ -88,7 +89,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     row->addWidget(m_addRow);
     row->addWidget(m_pending);
     row->addWidget(m_preview);
-    row->addStretch(1);
+    row->addStretch();
     row->addWidget(m_discard);
     row->addWidget(m_apply);
     m_pages->addWidget(editPage);

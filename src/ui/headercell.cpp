@@ -3,7 +3,10 @@
 #include "ui/uistyle.h"
 #include "ui/valuecell.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QTableView>
 
@@ -72,16 +75,29 @@ HeaderCellView::HeaderCellView(QWidget* parent)
     setSectionsClickable(true);
     setSectionsMovable(false);
     setHighlightSections(false);
-    setSectionResizeMode(QHeaderView::Fixed);
+    // Dragged by the edge; a double click on the edge fits the column to its content (the grid's part).
+    setSectionResizeMode(QHeaderView::Interactive);
     setDefaultSectionSize(148);
-    setMinimumSectionSize(148);
+    setMinimumSectionSize(minimumWidth);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setFixedHeight(HeaderCell::height());
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
+        // With Ctrl a click selects the column; without, it is the cell's own action (sorting).
+        if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+            Q_EMIT columnSelectionRequested(section);
+            return;
+        }
         const HeaderCell clicked = cell(section);
         if (clicked.isSortable && clicked.action)
             clicked.action();
     });
+}
+
+int HeaderCellView::titleWidth(int section) const
+{
+    const HeaderCell header = cell(section);
+    const int chevron = QFontMetrics(Ui::caption2Font()).height() + chevronSpacing;
+    return QFontMetrics(titleFont()).horizontalAdvance(header.title) + 2 * horizontalInset + chevron + 2;
 }
 
 HeaderCell HeaderCellView::cell(int section) const
@@ -99,9 +115,9 @@ void HeaderCellView::paintSection(QPainter* painter, const QRect& rect, int logi
     cell(logicalIndex).paint(painter, rect, palette());
 }
 
-QSize HeaderCellView::sectionSizeFromContents(int) const
+QSize HeaderCellView::sectionSizeFromContents(int logicalIndex) const
 {
-    return {148, HeaderCell::height()};
+    return {titleWidth(logicalIndex), HeaderCell::height()};
 }
 
 void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
@@ -110,22 +126,44 @@ void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemMode
     table->setModel(model);
     table->setHorizontalHeader(header);
     table->setItemDelegate(cells);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(ValueCell::height);
-    table->verticalHeader()->setMinimumSectionSize(ValueCell::height);
+    // Row numbers in a row header; a click on one selects the row.
+    QHeaderView* rows = table->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(ValueCell::height);
+    rows->setMinimumSectionSize(ValueCell::height);
+    rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->setHighlightSections(true);
+    QFont numbers = Ui::captionFont();
+    rows->setFont(numbers);
     table->setShowGrid(false);
     table->setFrameShape(QFrame::NoFrame);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setFocusPolicy(Qt::NoFocus);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table->setTabKeyNavigation(false);
+    table->setFocusPolicy(Qt::StrongFocus);
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setCornerButtonEnabled(false);
+    table->setCornerButtonEnabled(true);
+    // The corner button selects every cell; it is the view's own child, named here for screen readers.
+    for (QAbstractButton* corner : table->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("Select All"));
     table->setWordWrap(false);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A plain header click sorts; only a Ctrl click selects the column.
+    QObject::disconnect(header, &QHeaderView::sectionPressed, table, nullptr);
+    QObject::disconnect(header, &QHeaderView::sectionEntered, table, nullptr);
+    QObject::connect(header, &HeaderCellView::columnSelectionRequested, table, [table](int column) {
+        const QModelIndex top = table->model()->index(0, column);
+        if (!top.isValid())
+            return;
+        table->selectionModel()->select(
+            QItemSelection(top, table->model()->index(table->model()->rowCount() - 1, column)),
+            QItemSelectionModel::Toggle);
+        table->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+    });
 }
 
 } // namespace Tabulon

@@ -29,7 +29,8 @@ struct HeaderCell {
 };
 
 // The header row of a grid, drawn as HeaderCells the owner builds per column. A click runs the cell's
-// action when the cell is sortable; headers never move, resize or select.
+// action when the cell is sortable, a Ctrl click asks for the column to be selected; columns are
+// resized by dragging their edge, never narrower than `minimumWidth`.
 class HeaderCellView : public QHeaderView {
     Q_OBJECT
 public:
@@ -37,8 +38,16 @@ public:
 
     explicit HeaderCellView(QWidget* parent = nullptr);
 
+    static constexpr int minimumWidth = 60;
+    static constexpr int maximumFittedWidth = 400;
+
     void setCellProvider(CellProvider provider) { m_provider = std::move(provider); }
     HeaderCell cell(int section) const;
+    // The width that shows a column's whole title and its sort chevron.
+    int titleWidth(int section) const;
+
+Q_SIGNALS:
+    void columnSelectionRequested(int section);
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -49,8 +58,8 @@ private:
 };
 
 // Sets a table up as the program's grids look and behave: the header row of HeaderCells, fixed 34-high
-// rows without a row header or grid lines, no selection or item editing of its own, pixel scrolling,
-// and a context menu that the owner answers.
+// rows with row numbers and no grid lines, cell and range selection by mouse and keyboard, editing by
+// double click or F2 where the model allows it, pixel scrolling, and a context menu the owner answers.
 void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
                     QAbstractItemDelegate* cells);
 

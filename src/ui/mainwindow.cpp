@@ -33,6 +33,16 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     setCentralWidget(m_content);
     buildMenus();
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
+    // The title names the open connection, so windows and task switchers tell them apart.
+    const auto showTitle = [this] {
+        const QString name = m_model->connectionName();
+        setWindowTitle(m_model->screen() == AppModel::Screen::database && !name.isEmpty()
+                           ? name + QStringLiteral(" \u2014 Tabulon")
+                           : QStringLiteral("Tabulon"));
+    };
+    connect(m_model.get(), &AppModel::screenChanged, this, showTitle);
+    connect(m_model.get(), &AppModel::connectionNameChanged, this, showTitle);
+    showTitle();
 }
 
 MainWindow::~MainWindow()

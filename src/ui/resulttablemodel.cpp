@@ -2,11 +2,69 @@
 
 namespace Tabulon {
 
-void ResultTableModel::setResult(const ResultSet& result)
+namespace {
+
+QString cellDescription(const ResultTableModel::Face& face)
 {
+    if (face.preview.isNull())
+        return QStringLiteral("NULL");
+    return face.preview.text;
+}
+
+} // namespace
+
+ResultTableModel::ResultTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &ResultTableModel::publishSlice);
+}
+
+void ResultTableModel::setResult(const ResultSet& result, bool sliced)
+{
+    m_sliceTimer.stop();
     beginResetModel();
     m_result = result;
+    m_shownRows = sliced ? std::min<qsizetype>(result.rowCount(), rowsPerSlice) : result.rowCount();
     endResetModel();
+    if (isPublishing()) {
+        m_sliceTimer.start(0);
+    } else {
+        Q_EMIT published();
+    }
+}
+
+void ResultTableModel::publishSlice()
+{
+    if (!isPublishing())
+        return;
+    const qsizetype end = std::min<qsizetype>(m_result.rowCount(), m_shownRows + rowsPerSlice);
+    beginInsertRows({}, int(m_shownRows), int(end - 1));
+    m_shownRows = end;
+    endInsertRows();
+    if (isPublishing())
+        m_sliceTimer.start(0);
+    else
+        Q_EMIT published();
+}
+
+void ResultTableModel::setMarks(StagedMarks marks)
+{
+    const bool hadMarks = !m_marks.isEmpty();
+    m_marks = std::move(marks);
+    if ((hadMarks || !m_marks.isEmpty()) && rowCount() > 0 && columnCount() > 0) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    }
+}
+
+void ResultTableModel::setRowNumberOffset(qint64 offset)
+{
+    if (offset == m_rowNumberOffset)
+        return;
+    m_rowNumberOffset = offset;
+    if (rowCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
 DBValue ResultTableModel::value(const QModelIndex& index) const
@@ -14,9 +72,37 @@ DBValue ResultTableModel::value(const QModelIndex& index) const
     return m_result.value(index.row(), index.column()).value_or(DBValue::null());
 }
 
+DBValue ResultTableModel::shownValue(const QModelIndex& index) const
+{
+    if (const auto staged = m_marks.stagedValue(index.row(), column(index).name))
+        return *staged;
+    return value(index);
+}
+
+ResultTableModel::Face ResultTableModel::face(const QModelIndex& index) const
+{
+    Face face;
+    face.rowDeleted = m_marks.isDeleted(index.row());
+    if (const auto staged = m_marks.stagedValue(index.row(), column(index).name)) {
+        face.staged = true;
+        face.preview = CellPreview::of(*staged, cellPreviewBytes);
+    } else if (auto preview = m_result.preview(index.row(), index.column(), cellPreviewBytes)) {
+        face.preview = std::move(*preview);
+    }
+    return face;
+}
+
+bool ResultTableModel::isEditableInCell(const QModelIndex& index) const
+{
+    if (!m_editable || !index.isValid())
+        return false;
+    const auto preview = m_result.preview(index.row(), index.column(), 0);
+    return !preview || (!preview->isBlob() && preview->byteSize <= longestCellEditBytes);
+}
+
 int ResultTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_result.rowCount());
+    return parent.isValid() ? 0 : int(m_shownRows);
 }
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const
@@ -26,15 +112,62 @@ int ResultTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
         return {};
-    return value(index).description();
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellDescription(face(index));
+    case Qt::ToolTipRole: {
+        // A tool tip lays out all of its text: a bounded start and the size, never a whole big value.
+        const auto preview = m_result.preview(index.row(), index.column(), toolTipPreviewBytes);
+        if (!preview || preview->isNull())
+            return QStringLiteral("NULL");
+        if (preview->complete)
+            return preview->text;
+        return preview->text + QChar(0x2026) + QStringLiteral("\n(") + byteSizeText(preview->byteSize) +
+               QStringLiteral("; the inspector saves the whole value to a file)");
+    }
+    case Qt::AccessibleTextRole: {
+        const Face shown = face(index);
+        QString text = column(index).name + QStringLiteral(": ") + cellDescription(shown);
+        if (shown.staged)
+            text += QStringLiteral(", edited, not applied");
+        if (shown.rowDeleted)
+            text += QStringLiteral(", row staged for deletion");
+        return text;
+    }
+    default:
+        return {};
+    }
 }
 
 QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= m_result.columns().size())
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || section >= rowCount())
+            return {};
+        if (role == Qt::DisplayRole) {
+            // The marks of staged work also stand beside the row number, not in colour alone.
+            QString number = QString::number(m_rowNumberOffset + section + 1);
+            if (m_marks.isDeleted(section))
+                return QStringLiteral("\u2212 ") + number;
+            if (m_marks.isEdited(section))
+                return QStringLiteral("\u270E ") + number;
+            return number;
+        }
+        if (role == Qt::AccessibleTextRole) {
+            QString text = QStringLiteral("Row ") + QString::number(m_rowNumberOffset + section + 1);
+            if (m_marks.isDeleted(section))
+                text += QStringLiteral(", staged for deletion");
+            else if (m_marks.isEdited(section))
+                text += QStringLiteral(", edited, not applied");
+            return text;
+        }
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    if (role != Qt::DisplayRole || section < 0 || section >= m_result.columns().size())
         return {};
     return m_result.columns().at(section).name;
 }
@@ -43,7 +176,8 @@ Qt::ItemFlags ResultTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | (m_editable ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+           (isEditableInCell(index) ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 } // namespace Tabulon

@@ -1,12 +1,17 @@
 #include "ui/sqlresultgridview.h"
 
+#include "ui/columnfit.h"
+#include "ui/gridcopyactions.h"
 #include "ui/headercell.h"
 #include "ui/placeholderview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/valuecell.h"
 #include "workspace/appmodel.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTableView>
@@ -24,9 +29,18 @@ SQLResultGridView::SQLResultGridView(AppModel* model, QWidget* parent)
     , m_table(new QTableView)
     , m_header(new HeaderCellView)
     , m_gridModel(new ResultTableModel(this))
+    , m_copyActions(nullptr)
 {
     m_table->setObjectName(QStringLiteral("sqlResultGrid"));
+    m_table->setAccessibleName(QStringLiteral("Query results"));
     setUpGridTable(m_table, m_header, m_gridModel, new ValueCell(this));
+    m_copyActions = new GridCopyActions(m_table, m_gridModel);
+    m_table->installEventFilter(this);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_model->selectCell(m_gridModel->row(current), m_gridModel->column(current));
+            });
     // Free results are shown as they came: headers neither sort nor act.
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
@@ -70,21 +84,42 @@ QWidget* SQLResultGridView::currentFace() const
 
 QMenu* SQLResultGridView::contextMenuFor(const QModelIndex& index)
 {
+    if (index.isValid() && !m_table->selectionModel()->isSelected(index))
+        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     auto* menu = new QMenu(this);
-    const QString text = m_gridModel->value(index).description();
-    menu->addAction(QStringLiteral("Copy Cell"), this, [text] { copyPlainText(text); });
-    menu->addAction(QStringLiteral("Copy Row"), this,
-                    [this, row = m_gridModel->row(index)] { m_model->copyRow(row); });
+    m_copyActions->addTo(menu);
     return menu;
+}
+
+bool SQLResultGridView::eventFilter(QObject* object, QEvent* event)
+{
+    const bool menuKey = event->type() == QEvent::KeyPress &&
+                         (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu ||
+                          (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+                           static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier));
+    const bool keyboardMenu = event->type() == QEvent::ContextMenu &&
+                              static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+    if (object == m_table && (menuKey || keyboardMenu) && m_table->currentIndex().isValid()) {
+        const QModelIndex current = m_table->currentIndex();
+        m_table->scrollTo(current);
+        QMenu* menu = contextMenuFor(current);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_table->viewport()->mapToGlobal(m_table->visualRect(current).center()));
+        return true;
+    }
+    return QWidget::eventFilter(object, event);
 }
 
 void SQLResultGridView::showResult()
 {
-    // The grid shows only what the SQL workspace produced; the table workspace has its own grid.
+    // The grid shows only what the SQL workspace produced; the table workspace has its own grid. A big
+    // result arrives in slices; the first slice is what the widths are fitted to.
     const ResultSet& result = m_model->resultSet();
-    m_gridModel->setResult(result);
+    m_gridModel->setResult(result, true);
     for (int column = 0; column < m_gridModel->columnCount(); ++column)
-        m_table->setColumnWidth(column, ValueCell::width);
+        m_table->setColumnWidth(
+            column, ColumnFit::fittedWidth(*m_gridModel, *m_header, column, ColumnFit::initialSampleRows,
+                                           HeaderCellView::minimumWidth, HeaderCellView::maximumFittedWidth));
     m_faces->setCurrentWidget(result.columns().isEmpty() ? static_cast<QWidget*>(m_placeholder)
                                                          : m_gridFrame);
 }

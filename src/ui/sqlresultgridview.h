@@ -10,12 +10,13 @@ class QTableView;
 namespace Tabulon {
 
 class AppModel;
+class GridCopyActions;
 class HeaderCellView;
 class PlaceholderView;
 class ResultTableModel;
 
-// The rows of the last row-producing free statement, all at once and read-only; the "Run SQL"
-// placeholder while there is nothing to show.
+// The rows of the last row-producing free statement, read-only; the "Run SQL" placeholder while there is
+// nothing to show. A big result is published in slices, so the window never waits for all of it.
 class SQLResultGridView : public QWidget {
     Q_OBJECT
 public:
@@ -25,8 +26,12 @@ public:
     ResultTableModel* gridModel() const { return m_gridModel; }
     // The placeholder or the grid, whichever is shown.
     QWidget* currentFace() const;
-    // The menu of a cell: "Copy Cell" and "Copy Row".
+    GridCopyActions* copyActions() const { return m_copyActions; }
+    // The menu of a cell: the copy items (the cell becomes current, and selected unless it is).
     QMenu* contextMenuFor(const QModelIndex& index);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     void showResult();
@@ -38,6 +43,7 @@ private:
     QTableView* m_table;
     HeaderCellView* m_header;
     ResultTableModel* m_gridModel;
+    GridCopyActions* m_copyActions;
 };
 
 } // namespace Tabulon

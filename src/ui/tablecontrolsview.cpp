@@ -1,5 +1,6 @@
 #include "ui/tablecontrolsview.h"
 
+#include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -14,60 +15,67 @@
 namespace Tabulon {
 
 TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
-    : QScrollArea(parent)
+    : QFrame(parent)
     , m_model(model)
 {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    auto* content = new QWidget(this);
-    auto* row = new QHBoxLayout(content);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto* row = new FlowLayout(this, 10, 8);
     row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(10);
 
-    row->addWidget(new QLabel(QStringLiteral("Column"), content));
-    m_column = new QComboBox(content);
+    // A label and its field wrap together.
+    const auto labelled = [this](const QString& text, QWidget* field) {
+        auto* pair = new QWidget(this);
+        auto* layout = new QHBoxLayout(pair);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* label = new QLabel(text, pair);
+        label->setBuddy(field);
+        field->setAccessibleName(text);
+        layout->addWidget(label);
+        layout->addWidget(field);
+        return pair;
+    };
+
+    m_column = new QComboBox(this);
     m_column->setFixedWidth(160);
-    row->addWidget(m_column);
+    row->addWidget(labelled(QStringLiteral("Column"), m_column));
 
-    row->addWidget(new QLabel(QStringLiteral("Operator"), content));
-    m_operator = new QComboBox(content);
+    m_operator = new QComboBox(this);
     m_operator->setFixedWidth(112);
     for (FilterOperator op : allFilterOperators())
         m_operator->addItem(rawValue(op), int(op));
-    row->addWidget(m_operator);
+    row->addWidget(labelled(QStringLiteral("Operator"), m_operator));
 
-    m_value = new QLineEdit(content);
+    m_value = new QLineEdit(this);
     m_value->setPlaceholderText(QStringLiteral("Filter value"));
+    m_value->setAccessibleName(QStringLiteral("Filter value"));
     m_value->setFixedWidth(220);
     row->addWidget(m_value);
 
     m_apply = new QPushButton(Ui::symbolIcon(QStringLiteral("line.3.horizontal.decrease.circle"),
                                              palette().color(QPalette::ButtonText)),
-                              QStringLiteral("Apply Filter"), content);
+                              QStringLiteral("Apply Filter"), this);
     m_clear =
         new QPushButton(Ui::symbolIcon(QStringLiteral("xmark.circle"), palette().color(QPalette::ButtonText)),
-                        QStringLiteral("Clear"), content);
+                        QStringLiteral("Clear"), this);
     row->addWidget(m_apply);
     row->addWidget(m_clear);
 
-    auto* divider = new QFrame(content);
+    auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(20);
     row->addWidget(divider);
 
     m_count = new QPushButton(Ui::symbolIcon(QStringLiteral("number"), palette().color(QPalette::ButtonText)),
-                              QString(), content);
+                              QString(), this);
     row->addWidget(m_count);
-    m_stopCount = new QPushButton(QStringLiteral("Stop Counting"), content);
+    m_stopCount = new QPushButton(QStringLiteral("Stop Counting"), this);
     m_stopCount->setVisible(false);
     row->addWidget(m_stopCount);
-    row->addStretch(1);
-    setWidget(content);
-    setFixedHeight(content->sizeHint().height());
 
     // The filter is applied only by the button; Return in the field does nothing on its own.
     connect(m_column, &QComboBox::activated, this,

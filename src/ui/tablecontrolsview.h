@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QScrollArea>
+#include <QFrame>
 
 class QComboBox;
 class QLineEdit;
@@ -10,8 +10,9 @@ namespace Tabulon {
 
 class AppModel;
 
-// The bar above the data grid: the single-column filter and the row count of the selected table.
-class TableControlsView : public QScrollArea {
+// The bar above the data grid: the single-column filter and the row count of the selected table. Its
+// controls wrap onto further rows when the window is narrow, so none is ever out of reach.
+class TableControlsView : public QFrame {
     Q_OBJECT
 public:
     explicit TableControlsView(AppModel* model, QWidget* parent = nullptr);

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "ui/resulttablemodel.h"
+
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
 
+class QLineEdit;
+
 namespace Tabulon {
 
-class DBValue;
-
-// The read-only grid cell: the value's one-line text in a 148 × 34 box, NULL drawn as a badge. Reads
-// values from a ResultTableModel; clicks and the "Copy Cell" menu belong to the grid that uses it.
+// The read-only grid cell: the start of the value's text on one line, cut with "…" to the column's width,
+// line breaks and tabs drawn as visible glyphs, NULL drawn as a badge. Only the characters that fit are
+// ever laid out, however long the value. Selection, the current cell and staged work are marked on it.
 class ValueCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -23,22 +28,37 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The box every cell kind shares: text background and a hairline on the right and bottom edges.
+    // Draws a cell of either kind: background marks, hairlines, the value or the NULL badge.
+    static void paintFace(QPainter* painter, const QStyleOptionViewItem& option,
+                          const ResultTableModel::Face& face);
+    // The box every cell kind shares: a hairline on the right and bottom edges.
     static void paintFrame(QPainter* painter, const QRect& rect, const QPalette& palette);
     // The value's text on one line, cut at the end to the box's width.
-    static void paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text);
-    // The first stretch of a value's text on one line: enough to fill a cell, however long the value.
+    static void paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
+                          bool complete = true, bool struckOut = false);
+    static void paintNullBadge(QPainter* painter, const QRect& rect, const QPalette& palette);
+    // The first stretch of a value's text on one line, line breaks as "↵" and tabs as "→": enough to
+    // fill a cell, however long the value.
     static QString oneLine(const QString& text);
+    // The pixel width a column needs to show `characters` of the monospaced cell text.
+    static int widthForCharacters(qsizetype characters);
+    // The tint of a cell carrying staged work, and of a row staged for deletion.
+    static QColor stagedTint(const QPalette& palette);
+    static QColor deletedTint(const QPalette& palette);
 };
 
-// The grid cell of a table that can be edited: NULL shows as plain text, and an editor opened on it (by
-// the grid, on a double click) is a borderless field with the placeholder "Value" that starts with the
-// value's text. Return hands the typed text to `commit`; the editor has no cancel key and does not
-// close on losing focus, so it stays until it is submitted or the grid is rebuilt.
+// The grid cell of a table that can be edited: drawn like the read-only cell (NULL as the same badge),
+// with an editor (Return or F2 or a double click, by the grid) that is a borderless field starting with
+// the value's text; a NULL value starts it empty with the placeholder "NULL".
+//
+// Leaving the editor follows one rule: Return stages what the editor holds; Tab, Shift+Tab and moving
+// the focus elsewhere stage it only when it was changed (Tab then edits the next cell); Escape closes it
+// without staging. While the text differs from the value the editor shows an accent border.
 class EditableValueCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using Commit = std::function<void(const QModelIndex& index, const QString& text)>;
+    // `changed` says whether the text differs from the text the editor started with.
+    using Commit = std::function<void(const QModelIndex& index, const QString& text, bool changed)>;
 
     explicit EditableValueCell(Commit commit, QObject* parent = nullptr);
 
@@ -49,16 +69,25 @@ public:
                           const QModelIndex& index) const override;
     // The editor keeps what was typed: the grid never pushes data into an open editor.
     void setEditorData(QWidget*, const QModelIndex&) const override {}
-    // A staged edit never changes the shown value; `commit` is the only way out of the editor.
-    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    // The one way an editor's text reaches the model: staged through `commit`.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+    // The open editor, if any, and whether its text was changed.
+    QLineEdit* openEditor() const;
+    static bool isChanged(const QLineEdit* editor);
+    // Stages the open editor's text when it was changed (before the grid is rebuilt under it).
+    void commitOpenEditor();
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     Commit m_commit;
+    mutable QPointer<QLineEdit> m_editor;
+    mutable QPersistentModelIndex m_editorIndex;
+    mutable bool m_forceCommit = false;
 };
 
 } // namespace Tabulon

@@ -201,6 +201,9 @@ public:
     bool acceptsEdits() const;
 
     void stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
+    // Stages a value as it is, with no text to read: "Set to NULL", "Set to empty text" and a value
+    // loaded from a file. NULL on a column that is not nullable is refused like the typed text NULL.
+    void stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
     // Typed texts by column name; empty or missing texts leave the column to its default.
     void stageInsert(const QHash<QString, QString>& values);
     void stageDelete(const ResultRow& row);

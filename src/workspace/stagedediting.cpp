@@ -188,6 +188,17 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
         setErrorMessage(error.description());
         return;
     }
+    stageValue(row, column, value);
+}
+
+void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value)
+{
+    if (!m_selectedTable || tableReadOnlyReason())
+        return;
+    if (value.isNull() && !column.isNullable) {
+        setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
+        return;
+    }
     const ValueMap key = originalKey(row);
     QList<PendingChange> changes = m_pendingChanges;
     const auto existing = std::find_if(changes.begin(), changes.end(), [&](const PendingChange& change) {

@@ -147,9 +147,14 @@ private Q_SLOTS:
         QTest::addColumn<WindowWorkspaceState>("state");
         QTest::newRow("defaults") << WindowWorkspaceState();
         QTest::newRow("full") << WindowWorkspaceState{
-            270.5, 479.75, QStringLiteral("sqlite:/home/a b/ü.sqlite"), QStringLiteral("main"),
-            QStringLiteral("\"quoted\" table")};
-        QTest::newRow("empty texts") << WindowWorkspaceState{300, 320, QString(), QString(), QString()};
+            270.5,
+            479.75,
+            QStringLiteral("sqlite:/home/a b/ü.sqlite"),
+            QStringLiteral("main"),
+            QStringLiteral("\"quoted\" table"),
+            {{QStringLiteral("sqlite:/a.sqlite|main.t"),
+              {{QStringLiteral("id"), 80}, {QStringLiteral("name"), 240}}}}};
+        QTest::newRow("empty texts") << WindowWorkspaceState{300, 320, QString(), QString(), QString(), {}};
     }
 
     void recordsRoundTripThroughJson()

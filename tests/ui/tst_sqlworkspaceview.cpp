@@ -179,7 +179,8 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QCOMPARE(grid.currentFace()->objectName().isEmpty() ||
                  !qobject_cast<PlaceholderView*>(grid.currentFace()),
              true);
-    QCOMPARE(grid.table()->columnWidth(0), 148);
+    // Fitted to the title and the values, within the fitted range.
+    QVERIFY(grid.table()->columnWidth(0) >= 60 && grid.table()->columnWidth(0) <= 400);
     const QModelIndex second = grid.gridModel()->index(1, 2);
     Q_EMIT grid.table()->clicked(second);
     QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
@@ -187,7 +188,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QStringList items;
     for (QAction* action : menu->actions())
         items << action->text();
-    QCOMPARE(items, (QStringList{"Copy Cell", "Copy Row"}));
+    QCOMPARE(items, (QStringList{"Copy Cell", "Copy Row", "Copy As", "Copy Column Name"}));
     menu->actions().at(1)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2\ta\tb\tNULL"));
     menu->actions().at(0)->trigger();

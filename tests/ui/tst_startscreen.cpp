@@ -106,7 +106,7 @@ void StartScreenTest::welcomeTextsAndButtons()
     WelcomeView welcome(fixture.model.get());
     QCOMPARE(welcome.titleLabel()->text(), QStringLiteral("Tabulon"));
     QCOMPARE(welcome.subtitleLabel()->text(),
-             QStringLiteral("Connect to a database and inspect tables in a read-only grid."));
+             QStringLiteral("Connect to a database to browse, filter and edit its tables."));
     QCOMPARE(welcome.openFileButton()->text(), QStringLiteral("Open SQLite File"));
     QCOMPARE(welcome.createSampleButton()->text(), QStringLiteral("Create Sample"));
 

@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(content->currentPage(), content->welcomeView());
         QCOMPARE(content->welcomeView()->titleLabel()->text(), QStringLiteral("Tabulon"));
         QCOMPARE(content->welcomeView()->subtitleLabel()->text(),
-                 QStringLiteral("Connect to a database and inspect tables in a read-only grid."));
+                 QStringLiteral("Connect to a database to browse, filter and edit its tables."));
     }
 
     void newWindowCommandOpensAnIndependentWindow()

@@ -308,6 +308,8 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
              QStringLiteral("Read-only grid"));
 
     shop.select(QStringLiteral("projects"));
+    // An editable table is not called read-only.
+    QVERIFY(!inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote")));
     const QList<QWidget*> blocks = inspector.columnBlocks();
     QCOMPARE(blocks.size(), 4);
     QCOMPARE(blocks.at(0)->findChild<QLabel*>(QStringLiteral("primaryKeyBadge"))->text(),

@@ -1,0 +1,185 @@
+#include "ui/gridcopyactions.h"
+
+#include "ui/resulttablemodel.h"
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+
+namespace Tabulon {
+
+GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
+                                 InsertTargetProvider insertTarget)
+    : QObject(table)
+    , m_table(table)
+    , m_model(model)
+    , m_insertTarget(std::move(insertTarget))
+{
+    m_copy = addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy,
+                       [this] { copyPlainText(copyText(RangeCopy::Format::tabSeparated)); });
+    m_copy->setObjectName(QStringLiteral("copyCellAction"));
+    m_copyRow = addAction(QStringLiteral("Copy Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                          [this] { copyPlainText(rowsText()); });
+    m_copyCSV = addAction(QStringLiteral("CSV"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+                          [this] { copyPlainText(copyText(RangeCopy::Format::csv)); });
+    m_copyJSON = addAction(QStringLiteral("JSON"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J),
+                           [this] { copyPlainText(copyText(RangeCopy::Format::json)); });
+    m_copyMarkdown = addAction(QStringLiteral("Markdown"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M),
+                               [this] { copyPlainText(copyText(RangeCopy::Format::markdown)); });
+    m_copySQL = addAction(QStringLiteral("SQL INSERT"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+                          [this] { copyPlainText(copyText(RangeCopy::Format::sqlInsert)); });
+    m_copyNames = addAction(QStringLiteral("Copy Column Name"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
+                            [this] { copyPlainText(selectedRange().columnNames()); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &GridCopyActions::retitle);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridCopyActions::retitle);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // A reset may replace the selection model's contents without a selection signal.
+        retitle();
+    });
+    retitle();
+}
+
+QAction* GridCopyActions::addAction(const QString& text, const QKeySequence& key, std::function<void()> act)
+{
+    auto* action = new QAction(text, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    connect(action, &QAction::triggered, this, [act = std::move(act)] { act(); });
+    m_table->addAction(action);
+    return action;
+}
+
+QAction* GridCopyActions::copyAsAction(RangeCopy::Format format) const
+{
+    switch (format) {
+    case RangeCopy::Format::csv:
+        return m_copyCSV;
+    case RangeCopy::Format::json:
+        return m_copyJSON;
+    case RangeCopy::Format::markdown:
+        return m_copyMarkdown;
+    case RangeCopy::Format::sqlInsert:
+        return m_copySQL;
+    case RangeCopy::Format::tabSeparated:
+        break;
+    }
+    return m_copy;
+}
+
+QList<qsizetype> GridCopyActions::selectedRows() const
+{
+    // Ranges, not indexes: a whole column of a big result is one range, not a million indexes.
+    const QItemSelection selection = m_table->selectionModel()->selection();
+    QList<bool> chosen(m_model->rowCount(), false);
+    bool any = false;
+    for (const QItemSelectionRange& range : selection) {
+        for (int row = range.top(); row <= range.bottom() && row < chosen.size(); ++row) {
+            chosen[row] = true;
+            any = true;
+        }
+    }
+    QList<qsizetype> rows;
+    if (!any) {
+        if (m_table->currentIndex().isValid())
+            rows << m_table->currentIndex().row();
+        return rows;
+    }
+    for (qsizetype row = 0; row < chosen.size(); ++row) {
+        if (chosen.at(row))
+            rows << row;
+    }
+    return rows;
+}
+
+QList<qsizetype> GridCopyActions::selectedColumns() const
+{
+    const QItemSelection selection = m_table->selectionModel()->selection();
+    QList<bool> chosen(m_model->columnCount(), false);
+    bool any = false;
+    for (const QItemSelectionRange& range : selection) {
+        for (int column = range.left(); column <= range.right() && column < chosen.size(); ++column) {
+            chosen[column] = true;
+            any = true;
+        }
+    }
+    QList<qsizetype> columns;
+    if (!any) {
+        if (m_table->currentIndex().isValid())
+            columns << m_table->currentIndex().column();
+        return columns;
+    }
+    for (qsizetype column = 0; column < chosen.size(); ++column) {
+        if (chosen.at(column))
+            columns << column;
+    }
+    return columns;
+}
+
+RangeCopy GridCopyActions::selectedRange() const
+{
+    return RangeCopy(m_model->result(), selectedRows(), selectedColumns());
+}
+
+QString GridCopyActions::copyText(RangeCopy::Format format) const
+{
+    const RangeCopy range = selectedRange();
+    if (format == RangeCopy::Format::sqlInsert) {
+        const std::optional<InsertTarget> target = m_insertTarget ? m_insertTarget() : std::nullopt;
+        if (!target)
+            return {};
+        return range.sqlInsert(target->schema, target->table, target->dialect);
+    }
+    return range.text(format);
+}
+
+QString GridCopyActions::rowsText() const
+{
+    // Whole rows in every column, each as "Copy Row" has always written one.
+    QList<qsizetype> columns;
+    for (qsizetype column = 0; column < m_model->columnCount(); ++column)
+        columns << column;
+    QStringList lines;
+    const ResultSet& result = m_model->result();
+    for (const qsizetype row : selectedRows()) {
+        QStringList texts;
+        for (const qsizetype column : columns)
+            texts << result.value(row, column).value_or(DBValue::null()).description();
+        lines << texts.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void GridCopyActions::retitle()
+{
+    const qsizetype rows = selectedRows().size();
+    const qsizetype columns = selectedColumns().size();
+    m_copy->setText(rows * columns > 1 ? QStringLiteral("Copy Cells") : QStringLiteral("Copy Cell"));
+    m_copyRow->setText(rows > 1 ? QStringLiteral("Copy Rows") : QStringLiteral("Copy Row"));
+    m_copyNames->setText(columns > 1 ? QStringLiteral("Copy Column Names")
+                                     : QStringLiteral("Copy Column Name"));
+    const bool any = rows > 0 && columns > 0;
+    for (QAction* action : {m_copy, m_copyRow, m_copyCSV, m_copyJSON, m_copyMarkdown, m_copyNames})
+        action->setEnabled(any);
+    m_copySQL->setEnabled(any && m_insertTarget);
+}
+
+void GridCopyActions::addTo(QMenu* menu)
+{
+    retitle();
+    menu->addAction(m_copy);
+    menu->addAction(m_copyRow);
+    QMenu* copyAs = menu->addMenu(QStringLiteral("Copy As"));
+    copyAs->setObjectName(QStringLiteral("copyAsMenu"));
+    copyAs->addAction(m_copyCSV);
+    copyAs->addAction(m_copyJSON);
+    copyAs->addAction(m_copyMarkdown);
+    if (m_insertTarget)
+        copyAs->addAction(m_copySQL);
+    menu->addAction(m_copyNames);
+}
+
+} // namespace Tabulon

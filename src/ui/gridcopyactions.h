@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/rangecopy.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QTableView;
+
+namespace Tabulon {
+
+class ResultTableModel;
+
+// The copy commands both grids share, each with its key: "Copy Cell" (the selected range as
+// tab-separated text, Ctrl+C), "Copy Row" (Ctrl+Shift+C), "Copy As" CSV, JSON, Markdown and, where a
+// table is known, SQL INSERT, and "Copy Column Names". They act on the selection, or on the current cell
+// when nothing is selected. The actions live on the table, so their keys work while it has the focus.
+class GridCopyActions : public QObject {
+    Q_OBJECT
+public:
+    // Where SQL INSERT statements go and in which dialect; absent for results of free SQL.
+    struct InsertTarget {
+        QString schema;
+        QString table;
+        RangeCopy::Dialect dialect;
+    };
+    using InsertTargetProvider = std::function<std::optional<InsertTarget>()>;
+
+    GridCopyActions(QTableView* table, ResultTableModel* model, InsertTargetProvider insertTarget = {});
+
+    // The rows and columns the commands act on, in grid order.
+    QList<qsizetype> selectedRows() const;
+    QList<qsizetype> selectedColumns() const;
+    RangeCopy selectedRange() const;
+
+    // The text each command puts on the clipboard.
+    QString copyText(RangeCopy::Format format) const;
+    QString rowsText() const;
+
+    // Adds the copy items to a menu, named for the current selection.
+    void addTo(QMenu* menu);
+
+    QAction* copyAction() const { return m_copy; }
+    QAction* copyRowAction() const { return m_copyRow; }
+    QAction* copyColumnNamesAction() const { return m_copyNames; }
+    QAction* copyAsAction(RangeCopy::Format format) const;
+
+private:
+    QAction* addAction(const QString& text, const QKeySequence& key, std::function<void()> act);
+    void retitle();
+
+    QTableView* m_table;
+    ResultTableModel* m_model;
+    InsertTargetProvider m_insertTarget;
+    QAction* m_copy;
+    QAction* m_copyRow;
+    QAction* m_copyCSV;
+    QAction* m_copyJSON;
+    QAction* m_copyMarkdown;
+    QAction* m_copySQL;
+    QAction* m_copyNames;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/dbvalue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace Tabulon::ValueInspection {
+
+// How much of a value the inspector lays out: beyond it the value shows its first part, its size and
+// the way to save it whole.
+constexpr qsizetype shownTextCharacters = 64 * 1024;
+constexpr qsizetype shownHexBytes = 16 * 1024;
+// Values up to these sizes are read as JSON or decoded as pictures (off the interface thread).
+constexpr qsizetype largestJson = 2 * 1024 * 1024;
+constexpr qsizetype largestImage = 64 * 1024 * 1024;
+
+// What the value is, in words: "NULL", "Empty text", "Text · 12 characters", "BLOB · 3 bytes", ...
+QString kindDescription(const DBValue& value);
+
+// The classic dump of the first `limit` bytes: offset, sixteen bytes in hex, their printable ASCII.
+QString hexDump(const QByteArray& bytes, qsizetype limit = shownHexBytes);
+
+// "PNG", "JPEG", "GIF", "WebP" or "SVG" when the bytes start like one; nothing otherwise.
+std::optional<QString> imageFormat(const QByteArray& bytes);
+
+// The indented form of a text that parses as a JSON object or array; nothing otherwise.
+std::optional<QString> prettyJson(const QString& text);
+
+} // namespace Tabulon::ValueInspection
