@@ -1,6 +1,7 @@
 #include "drivers/postgresqldriver.h"
 
 #include "core/dataeditingerror.h"
+#include "core/sqllexer.h"
 #include "drivers/uniquecolumnnames.h"
 
 #include <array>
@@ -331,86 +332,6 @@ bool decodeCell(ResultSetBuilder& builder, int column, Decoding decoding, const 
     return false;
 }
 
-// Skips a quoted stretch that starts at `i` (on its opening quote); returns the index after its end, or
-// the text's size when it never ends.
-qsizetype skipQuoted(const QString& text, qsizetype i, QChar quote, bool backslashEscapes)
-{
-    for (++i; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (backslashEscapes && c == QLatin1Char('\\')) {
-            ++i;
-        } else if (c == quote) {
-            if (i + 1 < text.size() && text.at(i + 1) == quote)
-                ++i; // a doubled quote stays inside
-            else
-                return i + 1;
-        }
-    }
-    return text.size();
-}
-
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// Whether `text` holds a ";" outside strings, quoted identifiers, dollar quotes and comments.
-bool hasBareSemicolon(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
-        if (c == QLatin1Char(';'))
-            return true;
-        if (c == QLatin1Char('\'')) {
-            // E'...' strings take backslash escapes; with standard_conforming_strings on, no others do.
-            const bool escapeString =
-                i > 0 && (text.at(i - 1) == QLatin1Char('E') || text.at(i - 1) == QLatin1Char('e')) &&
-                (i < 2 || !isIdentifierChar(text.at(i - 2)));
-            i = skipQuoted(text, i, c, escapeString);
-        } else if (c == QLatin1Char('"')) {
-            i = skipQuoted(text, i, c, false);
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), i);
-            i = lineEnd < 0 ? text.size() : lineEnd + 1;
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            int depth = 0;
-            while (i < text.size()) {
-                if (text.at(i) == QLatin1Char('/') && i + 1 < text.size() &&
-                    text.at(i + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    i += 2;
-                } else if (text.at(i) == QLatin1Char('*') && i + 1 < text.size() &&
-                           text.at(i + 1) == QLatin1Char('/')) {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(text.at(i - 1)))) {
-            // $tag$ ... $tag$, the tag empty or an identifier that does not start with a digit.
-            qsizetype tagEnd = i + 1;
-            while (tagEnd < text.size() &&
-                   (text.at(tagEnd).isLetterOrNumber() || text.at(tagEnd) == QLatin1Char('_')))
-                ++tagEnd;
-            if (tagEnd < text.size() && text.at(tagEnd) == QLatin1Char('$') &&
-                !(tagEnd > i + 1 && text.at(i + 1).isDigit())) {
-                const QString tag = text.mid(i, tagEnd - i + 1);
-                const qsizetype close = text.indexOf(tag, tagEnd + 1);
-                i = close < 0 ? text.size() : close + tag.size();
-            } else {
-                ++i;
-            }
-        } else {
-            ++i;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 PostgreSQLDriver::PostgreSQLDriver() = default;
@@ -525,18 +446,7 @@ QString PostgreSQLDriver::mutationLiteral(const DBValue& value) const
 
 bool PostgreSQLDriver::isReadOnlyQuery(const QString& sql)
 {
-    QString text = sql.trimmed();
-    while (text.startsWith(QLatin1String("--"))) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        if (lineEnd < 0)
-            return false;
-        text = text.mid(lineEnd + 1).trimmed();
-    }
-    if (!text.toUpper().startsWith(QLatin1String("SELECT")))
-        return false;
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    return !hasBareSemicolon(text);
+    return SqlLexer(DatabaseKind::postgresql).isSingleSelect(sql);
 }
 
 QString PostgreSQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
