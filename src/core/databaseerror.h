@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace Tabulon {
 
@@ -42,6 +43,15 @@ public:
     qint64 seconds() const { return m_seconds; }
     // The payload of unsupported.
     DatabaseKind databaseKind() const { return m_databaseKind; }
+    // Where in the statement text the database placed the fault (UTF-16 offset), when it said. Not part
+    // of the description nor of equality.
+    const std::optional<qsizetype>& position() const { return m_position; }
+    DatabaseError atPosition(std::optional<qsizetype> position) const
+    {
+        DatabaseError copy = *this;
+        copy.m_position = position;
+        return copy;
+    }
 
     QString description() const override;
     const char* what() const noexcept override { return m_what.constData(); }
@@ -57,6 +67,7 @@ private:
     QString m_message;
     qint64 m_seconds = 0;
     DatabaseKind m_databaseKind = DatabaseKind::sqlite;
+    std::optional<qsizetype> m_position;
     QByteArray m_what;
 };
 

@@ -84,12 +84,24 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
 }
 
 // A failure after which libpq has no connection is a lost connection whatever its words say.
-DatabaseError statementError(const PGresult* result, const PGconn* connection)
+DatabaseError statementError(const PGresult* result, const PGconn* connection, const QString& sql)
 {
     const QString detail = describeFailure(result, connection);
     if (PQstatus(connection) == CONNECTION_BAD)
         return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail);
-    return classifiedDriverQueryError(driverName, detail);
+    // The server counts characters from 1; the editor counts UTF-16 units from 0.
+    std::optional<qsizetype> position;
+    if (const char* field = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
+        qsizetype characters = QByteArray(field).toLongLong() - 1;
+        qsizetype offset = 0;
+        while (characters > 0 && offset < sql.size()) {
+            offset += sql.at(offset).isHighSurrogate() ? 2 : 1;
+            --characters;
+        }
+        if (characters == 0)
+            position = offset;
+    }
+    return classifiedDriverQueryError(driverName, detail).atPosition(position);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -468,7 +480,7 @@ detail::PGResultHandle PostgreSQLDriver::exec(const QByteArray& sql)
         PQexecParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throw statementError(result.get(), connection);
+        throw statementError(result.get(), connection, QString::fromUtf8(sql));
     return result;
 }
 

@@ -24,6 +24,16 @@ QString errorMessage(sqlite3* db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+// The failure of a statement, with where in `text` SQLite found the fault when it says.
+DatabaseError statementError(sqlite3* db, const QByteArray& text)
+{
+    const int offset = sqlite3_error_offset(db);
+    std::optional<qsizetype> position;
+    if (offset >= 0 && offset <= text.size())
+        position = QString::fromUtf8(text.constData(), offset).size();
+    return DatabaseError::queryFailed(errorMessage(db)).atPosition(position);
+}
+
 // Clears the cancel flag and installs the progress callback for one statement; undoes both on every
 // way out.
 class StatementGuard {
@@ -151,7 +161,7 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
     const QByteArray text = limitedSQL(sql, limit).toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError::queryFailed(errorMessage(db));
+        throw statementError(db, text);
     const detail::SQLiteStatementHandle statement(raw);
     if (!statement)
         return {}; // the text held no statement (only white space or comments)
@@ -223,7 +233,7 @@ qint64 SQLiteDriver::execute(const QString& sql)
         return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db));
+    throw statementError(db, text);
 }
 
 void SQLiteDriver::disconnect()

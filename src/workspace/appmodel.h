@@ -8,6 +8,7 @@
 #include "core/resultset.h"
 #include "core/schemainfo.h"
 #include "core/sortstate.h"
+#include "core/sqllexer.h"
 #include "core/tableinfo.h"
 #include "core/workspacemode.h"
 #include "persistence/connectionpasswordstoring.h"
@@ -17,6 +18,7 @@
 #include "workspace/backgroundtask.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
+#include "workspace/sqlstatementresult.h"
 
 #include <QObject>
 #include <QPointer>
@@ -193,6 +195,22 @@ public:
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<> reconnect();
 
+    // ---- SQL scripts: several statements of the editor's text, one result each ----
+    // The results of the last script run, in run order; cleared when a run starts.
+    const QList<SqlStatementResult>& statementResults() const { return m_statementResults; }
+    // The open connection's dialect (SQLite before any open).
+    SqlLexer sqlLexer() const;
+    // Runs the statement of sqlText under the caret.
+    void runStatementAt(qsizetype caret);
+    // Runs the statements inside [start, end) of sqlText.
+    void runSelection(qsizetype start, qsizetype end);
+    // Runs every statement of sqlText in order.
+    void runAllStatements();
+    // Runs the statements one after the other, each under its own time-out and the same rules as
+    // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
+    // empty, no session is open, or a run is under way.
+    void runStatements(QList<SqlStatement> statements, QString script);
+
     static bool isResultProducingSQL(const QString& sql);
     static bool isConnectionLoss(const QString& message);
     static DatabaseError classifyQueryError(const std::exception_ptr& error);
@@ -242,6 +260,7 @@ Q_SIGNALS:
     void queryExecutionStateChanged();
     void queryGenerationChanged();
     void autoLimitSelectsChanged();
+    void statementResultsChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -267,6 +286,11 @@ private:
     QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
                                 std::optional<qint64> limit, QString schema, qint64 generation,
                                 std::shared_ptr<BackgroundTask> handle);
+    QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
+                                   QString script, bool autoLimit, QString schema, qint64 generation,
+                                   qint64 timeoutSeconds, std::shared_ptr<BackgroundTask> handle);
+    void startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
+                           qint64 timeoutSeconds);
     void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
     void finishSQL(const std::exception_ptr& error, qint64 generation,
                    const std::shared_ptr<ConnectionSession>& session);
@@ -340,6 +364,7 @@ private:
     std::shared_ptr<BackgroundTask> m_activeQueryTask;
     std::unique_ptr<QTimer> m_queryTimeout;
     std::shared_ptr<BackgroundTask> m_queryTeardownTask;
+    QList<SqlStatementResult> m_statementResults;
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
     Q_PROPERTY(QString mysqlHost READ mysqlHost WRITE setMysqlHost NOTIFY mysqlHostChanged)
