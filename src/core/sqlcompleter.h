@@ -51,6 +51,7 @@ public:
     SqlCompleter(DatabaseKind dialect, SqlCatalog catalog);
 
     const SqlCatalog& catalog() const { return m_catalog; }
+    DatabaseKind dialect() const { return m_lexer.dialect(); }
 
     SqlCompletionContext context(const QString& text, qsizetype caret) const;
     // The candidates at the caret, best first: those whose name starts with the typed part (letter case

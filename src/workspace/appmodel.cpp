@@ -3,6 +3,7 @@
 #include "core/userfacingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "persistence/apppreferences.h"
+#include "persistence/sqlhistorystore.h"
 #include "persistence/userdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
@@ -46,6 +47,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
+    watchSessionForCatalog();
+    if (m_collaborators.sqlHistoryStore)
+        m_sqlHistory = m_collaborators.sqlHistoryStore->recentTexts(10);
     // Last: it may leave a message in errorMessage.
     setUpProfileStore();
 }

@@ -3,6 +3,7 @@
 
 #include "core/sqlerrorposition.h"
 #include "persistence/apppreferences.h"
+#include "persistence/sqlhistorystore.h"
 #include "workspace/appmodel.h"
 
 #include <QElapsedTimer>
@@ -13,11 +14,37 @@ namespace {
 
 constexpr qint64 scriptRowLimit = 1000;
 
+SqlHistoryEntry historyEntry(const SqlStatementResult& result, const QString& connection)
+{
+    SqlHistoryEntry entry;
+    entry.sql = result.sql;
+    entry.connection = connection;
+    entry.ranAt = QDateTime::currentDateTimeUtc();
+    entry.durationMilliseconds = result.elapsedMilliseconds;
+    if (result.status == SqlStatementResult::Status::rows)
+        entry.rows = result.rows.rowCount();
+    else if (result.status == SqlStatementResult::Status::changed)
+        entry.rows = result.affectedRows;
+    entry.error = result.error;
+    return entry;
+}
+
 } // namespace
 
 SqlLexer AppModel::sqlLexer() const
 {
     return SqlLexer(m_activeConnectionKind.value_or(DatabaseKind::sqlite));
+}
+
+void AppModel::showStatementResult(qsizetype index)
+{
+    if (index < 0 || index >= m_statementResults.size())
+        return;
+    const SqlStatementResult& result = m_statementResults.at(index);
+    if (result.status == SqlStatementResult::Status::failed)
+        return; // the failure's sentence went to the error alert; the grid keeps what it shows
+    assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
+    assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
 }
 
 void AppModel::runStatementAt(qsizetype caret)
@@ -139,6 +166,9 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             if (position && *position >= 0 && *position <= sql.size())
                 result.errorPosition = statement.start + *position;
             m_statementResults.append(result);
+            if (m_collaborators.sqlHistoryStore)
+                m_collaborators.sqlHistoryStore->record(
+                    historyEntry(result, currentConnectionKey().value_or(QString())));
             Q_EMIT statementResultsChanged();
             finishSQL(failure, generation, session);
             co_return;
@@ -151,6 +181,9 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         }
         assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
         recordSQLHistory(sql);
+        if (m_collaborators.sqlHistoryStore)
+            m_collaborators.sqlHistoryStore->record(
+                historyEntry(result, currentConnectionKey().value_or(QString())));
         m_statementResults.append(result);
         Q_EMIT statementResultsChanged();
     }
