@@ -1,6 +1,7 @@
 // Scripts of free SQL on SQLite, PostgreSQL and MariaDB: the statement under the caret, a selection and
 // the whole text, one result per statement, the stop at the first failure and where it lies.
 
+#include "persistence/sqlhistorystore.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/serverfixture.h"
@@ -44,6 +45,9 @@ private Q_SLOTS:
     void statementUnderTheCaretAndSelection();
     void changesAreReportedOrRefused_data() { addRows(); }
     void changesAreReportedOrRefused();
+    void completionReadsTheCatalog_data() { addRows(); }
+    void completionReadsTheCatalog();
+    void historyLastsAcrossModels();
     void refusedWhileRunning();
     void cancelStopsTheScript();
 
@@ -218,6 +222,66 @@ void TestSqlScripts::changesAreReportedOrRefused()
     QCOMPARE(model.statementResults().first().status, Status::changed);
     QCOMPARE(model.statementResults().size(), 2);
     QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 rows"));
+}
+
+void TestSqlScripts::completionReadsTheCatalog()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    QTRY_VERIFY_WITH_TIMEOUT(model.sqlCompleter() && !model.sqlCompleter()->catalog().isEmpty(), 30'000);
+    const SqlCompleter& completer = *model.sqlCompleter();
+    QCOMPARE(completer.dialect(), DatabaseKind(kind));
+    const auto labels = [&](const QString& text) {
+        QStringList result;
+        for (const SqlCompletionItem& item : completer.complete(text, text.size()))
+            if (item.kind == SqlCompletionItem::Kind::column || item.kind == SqlCompletionItem::Kind::table)
+                result << item.insertText;
+        return result;
+    };
+    QCOMPARE(labels(QStringLiteral("SELECT * FROM ")).first(), QStringLiteral("t"));
+    const QString aliased = QStringLiteral("SELECT x. FROM t AS x");
+    QStringList columns;
+    for (const SqlCompletionItem& item : completer.complete(aliased, aliased.indexOf(QLatin1Char('.')) + 1))
+        columns << item.label;
+    QCOMPARE(columns, (QStringList{"id", "v"}));
+    QCOMPARE(labels(QStringLiteral("UPDATE t SET ")).mid(0, 2), (QStringList{"id", "v"}));
+    QCOMPARE(labels(QStringLiteral("INSERT INTO t (")), (QStringList{"id", "v"}));
+}
+
+void TestSqlScripts::historyLastsAcrossModels()
+{
+    QTemporaryDir dir;
+    const auto store = std::make_shared<SqlHistoryStore>(dir.filePath(QStringLiteral("history.sqlite")));
+    const auto withHistory = [&] {
+        auto fixture = std::make_unique<ModelFixture>();
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+        collaborators.preferences = fixture->preferences;
+        collaborators.windowState = fixture->windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        collaborators.sqlHistoryStore = store;
+        fixture->model = std::make_unique<AppModel>(collaborators);
+        return fixture;
+    };
+    {
+        const auto f = withHistory();
+        awaitTask(f->model->openSQLite(m_sqlitePath));
+        f->model->setSqlText(QStringLiteral("SELECT 1 AS a; SELECT nope FROM t"));
+        f->model->runAllStatements();
+        waitForTheRun(*f->model);
+    }
+    const QList<SqlHistoryEntry> runs = store->search(QString());
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.at(0).sql, QStringLiteral("SELECT nope FROM t"));
+    QVERIFY(!runs.at(0).error.isEmpty());
+    QCOMPARE(runs.at(1).rows, std::optional<qint64>(1));
+    QVERIFY(runs.at(1).connection.endsWith(QStringLiteral("scripts.sqlite")));
+    // A new window's History menu starts from what succeeded before.
+    const auto again = withHistory();
+    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 1 AS a"});
 }
 
 void TestSqlScripts::refusedWhileRunning()
