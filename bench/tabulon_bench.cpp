@@ -3,18 +3,20 @@
 // into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
 // tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid|editor]
 //
-// --only grid runs the data grid's part alone (gridbench.cpp).
+// --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
+// (editorbench.cpp).
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
+#include "editorbench.h"
+#include "gridbench.h"
 #include "persistence/apppreferences.h"
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
-#include "gridbench.h"
 #include "serverbench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
@@ -299,6 +301,15 @@ int main(int argc, char* argv[])
         else if (flag == QLatin1String("--only"))
             only = QString::fromUtf8(argv[i + 1]);
     }
+    if (only == QLatin1String("editor")) {
+#ifdef TABULON_BENCH_GRID
+        runEditorBenchmark(std::max(runs, 5));
+        return 0;
+#else
+        std::printf("this build has no widgets: the editor benchmark is left out\n");
+        return 1;
+#endif
+    }
     if (only == QLatin1String("grid")) {
 #ifdef TABULON_BENCH_GRID
         runGridBenchmark(std::max(runs, 5));
@@ -382,6 +393,7 @@ int main(int argc, char* argv[])
     runServerBenchmarks(serverRows, runs);
 #ifdef TABULON_BENCH_GRID
     runGridBenchmark(std::max(runs, 5));
+    runEditorBenchmark(std::max(runs, 5));
 #endif
     return 0;
 }

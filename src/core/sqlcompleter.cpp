@@ -292,10 +292,13 @@ QList<SqlCompletionItem> SqlCompleter::complete(const SqlCompletionContext& cont
     const auto add = [&](const QString& name, SqlCompletionItem::Kind kind, bool quote) {
         if (!startsWithPrefix(name, prefix, context.quotedPrefix ? Qt::CaseSensitive : Qt::CaseInsensitive))
             return;
-        const QString key = QString::number(int(kind)) + name;
-        if (seen.contains(key))
-            return;
-        seen.insert(key);
+        // Only columns (shared by joined tables) and aliases can repeat; tables and words are unique.
+        if (kind == SqlCompletionItem::Kind::column || kind == SqlCompletionItem::Kind::table) {
+            const QString key = QString::number(int(kind)) + name;
+            if (seen.contains(key))
+                return;
+            seen.insert(key);
+        }
         const QString written = !quote                 ? name
                                 : context.quotedPrefix ? quotedName(name)
                                                        : quotedIfNeeded(name);

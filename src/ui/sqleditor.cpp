@@ -153,16 +153,37 @@ QList<SqlCompletionItem> SqlEditor::showCompletions()
     m_shown.clear();
     if (!m_completer)
         return m_shown;
-    const QString script = text();
-    const qsizetype caret = caretOffset();
-    const SqlCompletionContext context = m_completer->context(script, caret);
+    // Only the statement around the caret is read: its bounds are the nearest ";" the component's own
+    // lexer styled as an operator (not inside a string or comment), so a keystroke in a long script
+    // copies and lexes one statement, not the whole text.
+    const int caretByte = int(SendScintilla(SCI_GETCURRENTPOS));
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    const auto isSeparator = [this](int position) {
+        return SendScintilla(SCI_GETCHARAT, position) == ';' &&
+               SendScintilla(SCI_GETSTYLEAT, position) == QsciLexerSQL::Operator;
+    };
+    int startByte = caretByte;
+    while (startByte > 0 && !isSeparator(startByte - 1))
+        --startByte;
+    constexpr int lookAhead = 64 * 1024;
+    SendScintilla(SCI_COLOURISE, caretByte, std::min(length, caretByte + lookAhead));
+    int endByte = caretByte;
+    while (endByte < length && endByte - caretByte < lookAhead && !isSeparator(endByte))
+        ++endByte;
+    const QString statement = QString::fromUtf8(bytes(startByte, endByte).chopped(1));
+    const qsizetype caret = QString::fromUtf8(bytes(startByte, caretByte).chopped(1)).size();
+    const SqlCompletionContext context = m_completer->context(statement, caret);
     m_shown = m_completer->complete(context);
     if (m_shown.isEmpty()) {
         if (isListActive())
             cancelList();
         return m_shown;
     }
-    m_replaceStart = context.replaceStart;
+    m_replaceStartByte = startByte + int(statement.left(context.replaceStart).toUtf8().size());
+    // Nobody scrolls through thousands of names: the first ones, and typing narrows them.
+    constexpr qsizetype listLimit = 500;
+    if (m_shown.size() > listLimit)
+        m_shown.resize(listLimit);
     QStringList labels;
     labels.reserve(m_shown.size());
     for (const SqlCompletionItem& item : m_shown)
@@ -177,7 +198,7 @@ void SqlEditor::insertCompletion(const QString& label)
                                  [&](const SqlCompletionItem& item) { return item.label == label; });
     if (it == m_shown.cend())
         return;
-    const int from = bytePosition(m_replaceStart);
+    const int from = m_replaceStartByte;
     const int to = int(SendScintilla(SCI_GETCURRENTPOS));
     SendScintilla(SCI_SETSELECTIONSTART, from);
     SendScintilla(SCI_SETSELECTIONEND, std::max(from, to));
@@ -236,12 +257,10 @@ void SqlEditor::keyPressEvent(QKeyEvent* event)
             cancelList();
         return;
     }
-    // As the user types a name: from its second character on, or at once when a list is open.
-    const QString script = text();
-    const qsizetype caret = caretOffset();
-    qsizetype start = caret;
-    while (start > 0 && isWordChar(script.at(start - 1)))
-        --start;
+    // As the user types a name: from its second character on, or at once when a list is open. Asked of
+    // the component in bytes, so a keystroke in a long script copies none of it.
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long start = SendScintilla(SCI_WORDSTARTPOSITION, caret, 1);
     if (isListActive() || caret - start >= 2)
         showCompletions();
 }

@@ -57,7 +57,7 @@ private:
     QsciLexerSQL* m_lexer;
     std::shared_ptr<const SqlCompleter> m_completer;
     QList<SqlCompletionItem> m_shown;
-    qsizetype m_replaceStart = 0;
+    int m_replaceStartByte = 0;
     int m_errorIndicator = 0;
 };
 
