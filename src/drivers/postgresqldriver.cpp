@@ -656,6 +656,15 @@ qint64 PostgreSQLDriver::execute(const QString&)
     throw DatabaseError::readOnlyViolation();
 }
 
+qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
+{
+    return operation([&] {
+        openConnection();
+        const detail::PGResultHandle result = exec(sql.toUtf8());
+        return QByteArray(PQcmdTuples(result.get())).toLongLong();
+    });
+}
+
 void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     try {
