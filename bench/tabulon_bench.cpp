@@ -3,13 +3,15 @@
 // into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
 // tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid|paging]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid|paging|editor]
 //                 [--paging-rows N] [--server-paging-rows N]
 //
-// --only grid runs the data grid's part alone (gridbench.cpp).
+// --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
+// (editorbench.cpp).
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
+#include "editorbench.h"
 #include "gridbench.h"
 #include "pagingbench.h"
 #include "persistence/apppreferences.h"
@@ -340,6 +342,15 @@ int main(int argc, char* argv[])
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
         return 0;
     }
+    if (only == QLatin1String("editor")) {
+#ifdef TABULON_BENCH_GRID
+        runEditorBenchmark(std::max(runs, 5));
+        return 0;
+#else
+        std::printf("this build has no widgets: the editor benchmark is left out\n");
+        return 1;
+#endif
+    }
     if (only == QLatin1String("grid")) {
 #ifdef TABULON_BENCH_GRID
         runGridBenchmark(std::max(runs, 5));
@@ -433,6 +444,7 @@ int main(int argc, char* argv[])
     runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
 #ifdef TABULON_BENCH_GRID
     runGridBenchmark(std::max(runs, 5));
+    runEditorBenchmark(std::max(runs, 5));
 #endif
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace Tabulon {
 
@@ -61,6 +62,15 @@ public:
     qint64 seconds() const { return m_seconds; }
     // The payload of unsupported.
     DatabaseKind databaseKind() const { return m_databaseKind; }
+    // Where in the statement text the database placed the fault (UTF-16 offset), when it said. Not part
+    // of the description nor of equality.
+    const std::optional<qsizetype>& position() const { return m_position; }
+    DatabaseError atPosition(std::optional<qsizetype> position) const
+    {
+        DatabaseError copy = *this;
+        copy.m_position = position;
+        return copy;
+    }
 
     QString description() const override;
     const char* what() const noexcept override { return m_what.constData(); }
@@ -79,6 +89,7 @@ private:
     QString m_transactionID;
     QString m_sqlState;
     int m_errorNumber = 0;
+    std::optional<qsizetype> m_position;
     QByteArray m_what;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/dataeditingerror.h"
 #include "drivers/tcpkeepalive.h"
+#include "core/sqllexer.h"
 #include "drivers/uniquecolumnnames.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
 }
 
 // A failure after which libpq has no connection is a lost connection whatever its words say.
-DatabaseError statementError(const PGresult* result, const PGconn* connection)
+DatabaseError statementError(const PGresult* result, const PGconn* connection, const QString& sql)
 {
     const QString detail = describeFailure(result, connection);
     const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -90,7 +91,19 @@ DatabaseError statementError(const PGresult* result, const PGconn* connection)
     if (PQstatus(connection) == CONNECTION_BAD)
         return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
             .withCode(sqlState, 0);
-    return classifiedDriverQueryError(driverName, detail, sqlState);
+    // The server counts characters from 1; the editor counts UTF-16 units from 0.
+    std::optional<qsizetype> position;
+    if (const char* field = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
+        qsizetype characters = QByteArray(field).toLongLong() - 1;
+        qsizetype offset = 0;
+        while (characters > 0 && offset < sql.size()) {
+            offset += sql.at(offset).isHighSurrogate() ? 2 : 1;
+            --characters;
+        }
+        if (characters == 0)
+            position = offset;
+    }
+    return classifiedDriverQueryError(driverName, detail, sqlState).atPosition(position);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -225,86 +238,6 @@ void appendRow(ResultSetBuilder& builder, const PGresult* result, int row, const
         if (!decodeCell(builder, column, decodings[size_t(column)], text, size, scratch))
             builder.setText(column, text, size);
     }
-}
-
-// Skips a quoted stretch that starts at `i` (on its opening quote); returns the index after its end, or
-// the text's size when it never ends.
-qsizetype skipQuoted(const QString& text, qsizetype i, QChar quote, bool backslashEscapes)
-{
-    for (++i; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (backslashEscapes && c == QLatin1Char('\\')) {
-            ++i;
-        } else if (c == quote) {
-            if (i + 1 < text.size() && text.at(i + 1) == quote)
-                ++i; // a doubled quote stays inside
-            else
-                return i + 1;
-        }
-    }
-    return text.size();
-}
-
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// Whether `text` holds a ";" outside strings, quoted identifiers, dollar quotes and comments.
-bool hasBareSemicolon(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
-        if (c == QLatin1Char(';'))
-            return true;
-        if (c == QLatin1Char('\'')) {
-            // E'...' strings take backslash escapes; with standard_conforming_strings on, no others do.
-            const bool escapeString =
-                i > 0 && (text.at(i - 1) == QLatin1Char('E') || text.at(i - 1) == QLatin1Char('e')) &&
-                (i < 2 || !isIdentifierChar(text.at(i - 2)));
-            i = skipQuoted(text, i, c, escapeString);
-        } else if (c == QLatin1Char('"')) {
-            i = skipQuoted(text, i, c, false);
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), i);
-            i = lineEnd < 0 ? text.size() : lineEnd + 1;
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            int depth = 0;
-            while (i < text.size()) {
-                if (text.at(i) == QLatin1Char('/') && i + 1 < text.size() &&
-                    text.at(i + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    i += 2;
-                } else if (text.at(i) == QLatin1Char('*') && i + 1 < text.size() &&
-                           text.at(i + 1) == QLatin1Char('/')) {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(text.at(i - 1)))) {
-            // $tag$ ... $tag$, the tag empty or an identifier that does not start with a digit.
-            qsizetype tagEnd = i + 1;
-            while (tagEnd < text.size() &&
-                   (text.at(tagEnd).isLetterOrNumber() || text.at(tagEnd) == QLatin1Char('_')))
-                ++tagEnd;
-            if (tagEnd < text.size() && text.at(tagEnd) == QLatin1Char('$') &&
-                !(tagEnd > i + 1 && text.at(i + 1).isDigit())) {
-                const QString tag = text.mid(i, tagEnd - i + 1);
-                const qsizetype close = text.indexOf(tag, tagEnd + 1);
-                i = close < 0 ? text.size() : close + tag.size();
-            } else {
-                ++i;
-            }
-        } else {
-            ++i;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -464,18 +397,7 @@ QString PostgreSQLDriver::mutationLiteral(const DBValue& value) const
 
 bool PostgreSQLDriver::isReadOnlyQuery(const QString& sql)
 {
-    QString text = sql.trimmed();
-    while (text.startsWith(QLatin1String("--"))) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        if (lineEnd < 0)
-            return false;
-        text = text.mid(lineEnd + 1).trimmed();
-    }
-    if (!text.toUpper().startsWith(QLatin1String("SELECT")))
-        return false;
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    return !hasBareSemicolon(text);
+    return SqlLexer(DatabaseKind::postgresql).isSingleSelect(sql);
 }
 
 QString PostgreSQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)
@@ -497,7 +419,7 @@ detail::PGResultHandle PostgreSQLDriver::exec(const QByteArray& sql)
         PQexecParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throw statementError(result.get(), connection);
+        throw statementError(result.get(), connection, QString::fromUtf8(sql));
     return result;
 }
 

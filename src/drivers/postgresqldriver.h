@@ -59,8 +59,8 @@ public:
     bool isConnected() const { return m_calls.isConnected(); }
 
     // Whether free SQL is a single SELECT: after leading "--" comment lines the text must begin with
-    // SELECT and hold no ";" but one at its end. A ";" inside a string, a quoted identifier or a comment
-    // does not count.
+    // SELECT and hold no ";" but one at its end. A ";" inside a string, a quoted identifier, a dollar
+    // quote or a comment does not count (the dialect's SqlLexer decides).
     static bool isReadOnlyQuery(const QString& sql);
     // With a limit, a text with no word "limit" is sent trimmed, without one trailing ";", followed by
     // " LIMIT n"; any other text is sent unchanged.

@@ -97,6 +97,18 @@ QString errorMessage(sqlite3* db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+// The failure of a statement, with where in `text` SQLite found the fault when it says.
+DatabaseError statementError(sqlite3* db, const QByteArray& text)
+{
+    const int offset = sqlite3_error_offset(db);
+    std::optional<qsizetype> position;
+    if (offset >= 0 && offset <= text.size())
+        position = QString::fromUtf8(text.constData(), offset).size();
+    return DatabaseError::queryFailed(errorMessage(db))
+        .withCode({}, sqlite3_extended_errcode(db))
+        .atPosition(position);
+}
+
 // Marks one statement as running and installs the progress callback for it; undoes both on every way
 // out. A cancel that came in while the statement was starting stays in force.
 class StatementGuard {
@@ -268,7 +280,7 @@ detail::SQLiteStatementHandle SQLiteDriver::prepared(sqlite3* db, const QByteArr
 {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
+        throw statementError(db, text);
     return detail::SQLiteStatementHandle(raw);
 }
 
@@ -371,13 +383,13 @@ void SQLiteDriver::readRows(sqlite3* db, sqlite3_stmt* raw, qsizetype batchRows,
     throwFailure(db, code);
 }
 
-void SQLiteDriver::throwFailure(sqlite3* db, int code) const
+void SQLiteDriver::throwFailure(sqlite3* db, int code, const QByteArray& text) const
 {
     // A cancel ends a statement as an interrupt, or as a lock it stopped waiting for.
     const int primary = code & 0xff;
     if ((primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
-    throw DatabaseError::queryFailed(errorMessage(db)).withCode({}, sqlite3_extended_errcode(db));
+    throw statementError(db, text);
 }
 
 QString SQLiteDriver::transactionBeginSQL() const
@@ -400,7 +412,7 @@ qint64 SQLiteDriver::execute(const QString& sql)
     // UPDATE would report the UPDATE's rows. When this text changed nothing at all, it changed 0 rows.
     if (code == SQLITE_OK)
         return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
-    throwFailure(db, code);
+    throwFailure(db, code, text);
 }
 
 QString SQLiteDriver::mutationLiteral(const DBValue& value) const

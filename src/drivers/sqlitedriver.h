@@ -117,7 +117,7 @@ private:
     // Throws when the file at the path is no longer the one that was opened.
     void checkFileIdentity();
     static std::optional<FileIdentity> identityOf(const QByteArray& path);
-    [[noreturn]] void throwFailure(sqlite3* db, int code) const;
+    [[noreturn]] void throwFailure(sqlite3* db, int code, const QByteArray& text = {}) const;
     // Prepares one statement; null when the text holds none (only white space or comments).
     detail::SQLiteStatementHandle prepared(sqlite3* db, const QByteArray& text) const;
     // Steps the statement to its end, handing rows to `consume` every `batchRows` rows (all at once when

@@ -1,6 +1,8 @@
 #include "ui/sqlworkspaceview.h"
 
 #include "persistence/apppreferences.h"
+#include "ui/sqleditor.h"
+#include "ui/sqlhistorypanel.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -9,10 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,15 +34,12 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     panelLayout->setContentsMargins(16, 16, 16, 16);
     panelLayout->setSpacing(10);
 
-    m_editor = new QPlainTextEdit(panel);
-    m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_editor = new SqlEditor(panel);
+    m_editor->setObjectName(QStringLiteral("sqlEditor"));
     m_editor->setMinimumHeight(140);
     m_editor->setMaximumHeight(220);
-    m_editor->setTabChangesFocus(false);
-    m_editor->document()->setDocumentMargin(8);
     m_editor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); border-radius: 8px; "
-                       "background: palette(base); }"));
+        QStringLiteral("SqlEditor { border: 1px solid palette(mid); border-radius: 8px; }"));
     panelLayout->addWidget(m_editor);
 
     auto* controls = new QHBoxLayout();
@@ -76,27 +75,36 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     controls->addWidget(m_history);
     panelLayout->addLayout(controls);
     m_layout->addWidget(panel);
+    m_resultTabs = new QTabBar(this);
+    m_resultTabs->setObjectName(QStringLiteral("resultTabs"));
+    m_resultTabs->setDocumentMode(true);
+    m_resultTabs->setExpanding(false);
+    m_layout->addWidget(m_resultTabs);
     m_layout->addStretch(1); // replaced by the result view
 
-    // Ctrl+Return runs, and only runs: while a statement runs the button is Cancel, which has no shortcut.
+    // Ctrl+Return (Cmd+Return on macOS) runs what the caret or the selection points at; with Shift, the
+    // whole text. While a statement runs they do nothing: only the button cancels.
     auto* runShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     runShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(runShortcut, &QShortcut::activated, this, [this] {
-        if (m_run->isEnabled() && m_model->queryExecutionState() == AppModel::QueryExecutionState::idle)
-            m_model->runSQL();
-    });
+    connect(runShortcut, &QShortcut::activated, this, &SQLWorkspaceView::runCurrent);
+    auto* runAllShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), this);
+    runAllShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(runAllShortcut, &QShortcut::activated, this, &SQLWorkspaceView::runAll);
 
     connect(m_run, &QPushButton::clicked, this, [this] {
         const auto state = m_model->queryExecutionState();
         if (state == AppModel::QueryExecutionState::running)
             m_model->cancelQuery();
-        else if (state == AppModel::QueryExecutionState::idle)
-            m_model->runSQL();
+        else
+            runCurrent();
     });
     connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
-    connect(m_editor, &QPlainTextEdit::textChanged, this,
-            [this] { m_model->setSqlText(m_editor->toPlainText()); });
+    connect(m_editor, &SqlEditor::textChanged, this, [this] { m_model->setSqlText(m_editor->text()); });
+    connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
+        if (tab >= 0)
+            m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
+    });
 
     connect(model, &AppModel::queryExecutionStateChanged, this, &SQLWorkspaceView::showState);
     connect(model, &AppModel::sqlStatusMessageChanged, this, &SQLWorkspaceView::showState);
@@ -105,14 +113,19 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
             &SQLWorkspaceView::showState);
     connect(model, &AppModel::sqlHistoryChanged, this, &SQLWorkspaceView::showHistory);
     connect(model, &AppModel::sqlTextChanged, this, &SQLWorkspaceView::showSQLText);
+    connect(model, &AppModel::statementResultsChanged, this, &SQLWorkspaceView::showStatementResults);
+    connect(model, &AppModel::sqlCompleterChanged, this,
+            [this] { m_editor->setCompleter(m_model->sqlCompleter()); });
+    m_editor->setCompleter(model->sqlCompleter());
     showSQLText();
+    showStatementResults();
     showState();
     showHistory();
 }
 
 void SQLWorkspaceView::setResultView(QWidget* view)
 {
-    QLayoutItem* old = m_layout->takeAt(1);
+    QLayoutItem* old = m_layout->takeAt(2); // after the panel and the result tabs
     delete old;
     if (m_resultView)
         m_resultView->deleteLater();
@@ -120,11 +133,56 @@ void SQLWorkspaceView::setResultView(QWidget* view)
     m_layout->addWidget(view, 1);
 }
 
+void SQLWorkspaceView::runCurrent()
+{
+    if (m_model->queryExecutionState() != AppModel::QueryExecutionState::idle)
+        return;
+    if (const auto selection = m_editor->selectionOffsets())
+        m_model->runSelection(selection->first, selection->second);
+    else
+        m_model->runStatementAt(m_editor->caretOffset());
+}
+
+void SQLWorkspaceView::runAll()
+{
+    if (m_model->queryExecutionState() == AppModel::QueryExecutionState::idle)
+        m_model->runAllStatements();
+}
+
+void SQLWorkspaceView::showStatementResults()
+{
+    const QList<SqlStatementResult>& results = m_model->statementResults();
+    const QSignalBlocker blocker(m_resultTabs);
+    while (m_resultTabs->count() > 0)
+        m_resultTabs->removeTab(0);
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const SqlStatementResult& result = results.at(i);
+        if (result.status == SqlStatementResult::Status::changed)
+            continue; // no rows to show; its count is in the status line
+        const bool failed = result.status == SqlStatementResult::Status::failed;
+        const QString title =
+            failed ? QStringLiteral("Error")
+                   : QStringLiteral("%1 · %2 ms").arg(result.summary()).arg(result.elapsedMilliseconds);
+        const int tab = m_resultTabs->addTab(title);
+        m_resultTabs->setTabData(tab, qint64(i));
+        m_resultTabs->setTabToolTip(tab, failed ? result.error : result.sql);
+        if (failed)
+            m_resultTabs->setTabTextColor(tab, QColor(0xd7, 0x3a, 0x49));
+        m_resultTabs->setCurrentIndex(tab); // the last one is shown
+        if (failed) {
+            // The failed statement is marked in the text, where the database placed the fault if it said.
+            if (m_editor->text() == m_model->sqlText())
+                m_editor->markError(result.errorPosition.value_or(result.start));
+        }
+    }
+    m_resultTabs->setVisible(m_resultTabs->count() > 1);
+}
+
 void SQLWorkspaceView::showSQLText()
 {
     // Only a change from elsewhere (a history item, an open) is written back, so typing keeps the caret.
-    if (m_editor->toPlainText() != m_model->sqlText())
-        m_editor->setPlainText(m_model->sqlText());
+    if (m_editor->text() != m_model->sqlText())
+        m_editor->setText(m_model->sqlText());
 }
 
 void SQLWorkspaceView::showState()
@@ -151,6 +209,16 @@ void SQLWorkspaceView::showState()
     m_spinner->setVisible(state == State::running);
 }
 
+void SQLWorkspaceView::showHistoryPanel()
+{
+    auto* panel = new SqlHistoryPanel(m_model->sqlHistoryStore(),
+                                      m_model->currentConnectionKey().value_or(QString()), this);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &SqlHistoryPanel::reopenRequested, this,
+            [this](const QString& sql) { m_model->setSqlText(sql); });
+    panel->open();
+}
+
 void SQLWorkspaceView::showHistory()
 {
     QMenu* menu = m_history->menu();
@@ -160,6 +228,10 @@ void SQLWorkspaceView::showHistory()
         QString title = text;
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
         menu->addAction(title, this, [this, text] { m_model->setSqlText(text); });
+    }
+    if (m_model->sqlHistoryStore()) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Search History…"), this, &SQLWorkspaceView::showHistoryPanel);
     }
     m_history->setVisible(!m_model->sqlHistory().isEmpty());
 }

@@ -4,7 +4,7 @@
 
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
+class QTabBar;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace Tabulon {
 
 class AppModel;
+class SqlEditor;
 
 // The SQL workspace: the editor, Run/Cancel, Reconnect, the automatic limit, the status line, the running
 // indicator and the history menu, with the result grid below.
@@ -24,7 +25,9 @@ public:
     // Puts the result grid under the editor panel.
     void setResultView(QWidget* view);
 
-    QPlainTextEdit* editor() const { return m_editor; }
+    SqlEditor* editor() const { return m_editor; }
+    // One tab per statement result of the last run, shown when there is more than one.
+    QTabBar* resultTabs() const { return m_resultTabs; }
     QPushButton* runButton() const { return m_run; }
     QPushButton* reconnectButton() const { return m_reconnect; }
     QCheckBox* autoLimitBox() const { return m_autoLimit; }
@@ -35,12 +38,18 @@ public:
 private:
     void showState();
     void showHistory();
+    void showHistoryPanel();
     void showSQLText();
+    void showStatementResults();
+    // Ctrl+Return: the selection, or else the statement under the caret; Ctrl+Shift+Return: every one.
+    void runCurrent();
+    void runAll();
 
     AppModel* m_model;
     QVBoxLayout* m_layout;
     QWidget* m_resultView = nullptr;
-    QPlainTextEdit* m_editor;
+    SqlEditor* m_editor;
+    QTabBar* m_resultTabs;
     QPushButton* m_run;
     QPushButton* m_reconnect;
     QCheckBox* m_autoLimit;

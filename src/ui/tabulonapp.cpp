@@ -1,5 +1,7 @@
 #include "ui/tabulonapp.h"
 
+#include "persistence/sqlhistorystore.h"
+
 #include "ui/updatercontroller.h"
 
 #include <QApplication>
@@ -148,6 +150,16 @@ MainWindow* TabulonApp::openWindow(const std::optional<RestoredWindow>& restored
     return window;
 }
 
+std::shared_ptr<SqlHistoryStore> TabulonApp::sqlHistoryStore()
+{
+    // One file for every window, opened when the first window needs it.
+    if (!m_sqlHistoryStore) {
+        if (const std::optional<QString> path = SqlHistoryStore::defaultFilePath())
+            m_sqlHistoryStore = std::make_shared<SqlHistoryStore>(*path);
+    }
+    return m_sqlHistoryStore;
+}
+
 MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restored)
 {
     // Two windows under one identity would overwrite each other's layout and selection.
@@ -164,6 +176,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     collaborators.passwordStore =
         std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
     collaborators.sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
+    collaborators.sqlHistoryStore = sqlHistoryStore();
 
     auto* window = new MainWindow(std::move(collaborators));
     window->setAttribute(Qt::WA_DeleteOnClose);

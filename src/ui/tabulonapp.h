@@ -17,6 +17,7 @@ class AppPreferences;
 struct ConnectionURL;
 class MainWindow;
 class SettingsView;
+class SqlHistoryStore;
 class UpdaterController;
 class UserDefaults;
 
@@ -67,6 +68,8 @@ public:
     const WindowIdentityAllocator& identityAllocator() const { return m_identities; }
     const std::shared_ptr<UserDefaults>& defaults() const { return m_defaults; }
     UpdaterController* updater() const { return m_updater; }
+    // The lasting history of statements, shared by every window; none when it has no place to live.
+    std::shared_ptr<SqlHistoryStore> sqlHistoryStore();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +83,7 @@ private:
     WindowIdentityAllocator m_identities;
     WindowRestorationStore m_restoration;
     UpdaterController* m_updater; // one per process, shared by every window's menu
+    std::shared_ptr<SqlHistoryStore> m_sqlHistoryStore;
     QList<MainWindow*> m_windows; // open, in the order they were opened
     // Every window not yet destroyed, including closed ones whose deferred deletion may never run once
     // the event loop has stopped.

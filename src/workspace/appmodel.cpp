@@ -3,6 +3,7 @@
 #include "core/freedmemory.h"
 #include "core/userfacingerror.h"
 #include "persistence/apppreferences.h"
+#include "persistence/sqlhistorystore.h"
 #include "persistence/userdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
@@ -38,6 +39,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
+    watchSessionForCatalog();
+    if (m_collaborators.sqlHistoryStore)
+        m_sqlHistory = m_collaborators.sqlHistoryStore->recentTexts(10);
     // Last: it may leave a message in errorMessage.
     setUpProfileStore();
 }

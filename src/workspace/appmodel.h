@@ -8,6 +8,8 @@
 #include "core/resultset.h"
 #include "core/schemainfo.h"
 #include "core/sortstate.h"
+#include "core/sqlcompleter.h"
+#include "core/sqllexer.h"
 #include "core/tableinfo.h"
 #include "core/uncertaincommit.h"
 #include "core/workspacemode.h"
@@ -23,6 +25,7 @@
 #include "workspace/datatransfer.h"
 #include "workspace/pagenavigator.h"
 #include "workspace/rowcounter.h"
+#include "workspace/sqlstatementresult.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +43,7 @@
 namespace Tabulon {
 
 class AppPreferences;
+class SqlHistoryStore;
 class WindowState;
 
 // Replaces what the system clipboard holds with one plain-text entry.
@@ -80,6 +84,8 @@ public:
         std::shared_ptr<ConnectionProfilePersisting> profileStore = nullptr;
         std::shared_ptr<ConnectionPasswordStoring> passwordStore = nullptr;
         std::shared_ptr<SQLiteBookmarkAccessing> sqliteBookmarkAccess = nullptr;
+        // Where every run of a statement is kept across restarts; when absent, runs are not kept.
+        std::shared_ptr<SqlHistoryStore> sqlHistoryStore = nullptr;
         // Replaces the time-out preference of free SQL (tests); the application passes none.
         std::optional<qint64> queryTimeoutSeconds = std::nullopt;
         // Replaces the bound on each page load, count and catalog read (tests); the application passes
@@ -237,6 +243,36 @@ public:
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<> reconnect();
 
+    // ---- SQL scripts: several statements of the editor's text, one result each ----
+    // The results of the last script run, in run order; cleared when a run starts.
+    const QList<SqlStatementResult>& statementResults() const { return m_statementResults; }
+    const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
+    {
+        return m_collaborators.sqlHistoryStore;
+    }
+    // Puts the rows of one of them in the result grid and its summary in the status line.
+    void showStatementResult(qsizetype index);
+    // The open connection's dialect (SQLite before any open).
+    SqlLexer sqlLexer() const;
+    // Runs the statement of sqlText under the caret.
+    void runStatementAt(qsizetype caret);
+    // Runs the statements inside [start, end) of sqlText.
+    void runSelection(qsizetype start, qsizetype end);
+    // Runs every statement of sqlText in order.
+    void runAllStatements();
+    // Runs the statements one after the other, each under its own time-out and the same rules as
+    // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
+    // empty, no session is open, or a run is under way.
+    void runStatements(QList<SqlStatement> statements, QString script);
+
+    // What completion offers on the open connection: the dialect's words at once, the catalog's names
+    // once they are read (in the background after each open, and again on reloadSqlCatalog). None
+    // without a connection.
+    const std::shared_ptr<const SqlCompleter>& sqlCompleter() const { return m_sqlCompleter; }
+    void reloadSqlCatalog();
+    // The catalog query's rows (schema, table, kind, column) gathered into a catalog.
+    static SqlCatalog catalogFromRows(const ResultSet& rows, const QString& defaultSchema);
+
     static bool isResultProducingSQL(const QString& sql);
     static bool isConnectionLoss(const QString& message);
     static DatabaseError classifyQueryError(const std::exception_ptr& error);
@@ -302,6 +338,8 @@ Q_SIGNALS:
     void isCountingChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
+    void statementResultsChanged();
+    void sqlCompleterChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -367,6 +405,13 @@ private:
     QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
                                 std::optional<qint64> limit, QString schema, qint64 generation,
                                 std::shared_ptr<BackgroundTask> handle);
+    QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
+                                   QString script, bool autoLimit, QString schema, qint64 generation,
+                                   qint64 timeoutSeconds, std::shared_ptr<BackgroundTask> handle);
+    QCoro::Task<> loadSqlCatalog(std::shared_ptr<ConnectionSession> session, quint64 generation);
+    void watchSessionForCatalog();
+    void startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
+                           qint64 timeoutSeconds);
     void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
     void finishSQL(const std::exception_ptr& error, qint64 generation,
                    const std::shared_ptr<ConnectionSession>& session);
@@ -454,6 +499,9 @@ private:
     std::optional<BusyCounter::Guard> m_queryBusy;
     std::unique_ptr<QTimer> m_queryTimeout;
     std::shared_ptr<BackgroundTask> m_queryTeardownTask;
+    QList<SqlStatementResult> m_statementResults;
+    std::shared_ptr<const SqlCompleter> m_sqlCompleter;
+    quint64 m_catalogGeneration = 0;
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
     Q_PROPERTY(QString mysqlHost READ mysqlHost WRITE setMysqlHost NOTIFY mysqlHostChanged)

@@ -240,6 +240,7 @@ QCoro::Task<> AppModel::refresh()
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session || !canRefresh())
         co_return;
+    reloadSqlCatalog(); // tables made or dropped since are offered too
     const QString schemaName = m_selectedSchema       ? m_selectedSchema->name
                                : !m_schemas.isEmpty() ? m_schemas.first().name
                                                       : QStringLiteral("main");

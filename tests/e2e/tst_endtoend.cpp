@@ -5,6 +5,7 @@
 #include "ui/connectionprofileviews.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
+#include "ui/sqleditor.h"
 #include "ui/datagridview.h"
 #include "ui/editingbarview.h"
 #include "ui/headercell.h"

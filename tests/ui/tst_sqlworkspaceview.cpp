@@ -4,6 +4,7 @@
 #include "support/sqlitefixture.h"
 #include "ui/placeholderview.h"
 #include "ui/resulttablemodel.h"
+#include "ui/sqleditor.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/sqlworkspaceview.h"
 
@@ -61,12 +62,12 @@ void TestSQLWorkspaceView::editorAndModelShareTheText()
 {
     ModelFixture f;
     SQLWorkspaceView view(f.model.get());
-    QCOMPARE(view.editor()->toPlainText(), AppModel::defaultSQLiteText);
+    QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
     view.editor()->clear();
     QTest::keyClicks(view.editor(), QStringLiteral("SELECT 1"));
     QCOMPARE(f->sqlText(), QStringLiteral("SELECT 1"));
     f->setSqlText(QStringLiteral("SELECT 2"));
-    QCOMPARE(view.editor()->toPlainText(), QStringLiteral("SELECT 2"));
+    QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 2"));
     QVERIFY(view.editor()->minimumHeight() == 140 && view.editor()->maximumHeight() == 220);
 }
 
@@ -123,7 +124,7 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
     f->setSqlText(QString::fromUtf8(longQuery));
     f->runSQL();
     view.historyButton()->menu()->actions().first()->trigger();
-    QCOMPARE(view.editor()->toPlainText(), QStringLiteral("SELECT 'a & b'"));
+    QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 'a & b'"));
     QCOMPARE(f->queryExecutionState(), State::running); // nothing else happened
     f->cancelQuery();
     QTRY_VERIFY(f->queryTeardownTask()->isFinished());

@@ -1,0 +1,268 @@
+#include "ui/sqleditor.h"
+
+#include <Qsci/qscilexersql.h>
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+
+namespace Tabulon {
+
+namespace {
+
+constexpr int completionListId = 1;
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+} // namespace
+
+SqlEditor::SqlEditor(QWidget* parent)
+    : QsciScintilla(parent)
+    , m_lexer(new QsciLexerSQL(this))
+{
+    setUtf8(true);
+    setLexer(m_lexer);
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginLineNumbers(0, true);
+    setMarginWidth(0, QStringLiteral("00000"));
+    setMarginWidth(1, 0);
+    setCaretLineVisible(true);
+    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    setAutoIndent(true);
+    setIndentationsUseTabs(false);
+    setTabWidth(4);
+    setFrameShape(QFrame::NoFrame);
+    setWrapMode(QsciScintilla::WrapNone);
+    // The list keeps the completer's order (columns first, then tables, then words) and its case.
+    SendScintilla(SCI_AUTOCSETORDER, 2 /* SC_ORDER_CUSTOM */);
+    SendScintilla(SCI_AUTOCSETIGNORECASE, 1);
+    SendScintilla(SCI_AUTOCSETMAXHEIGHT, 12);
+    m_errorIndicator = indicatorDefine(QsciScintilla::SquiggleIndicator);
+    setIndicatorForegroundColor(QColor(0xd7, 0x3a, 0x49), m_errorIndicator);
+    connect(this, &QsciScintilla::userListActivated, this, [this](int id, const QString& label) {
+        if (id == completionListId)
+            insertCompletion(label);
+    });
+    // Editing the text moves whatever the fault underline pointed at.
+    connect(this, &QsciScintilla::textChanged, this, &SqlEditor::clearErrorMarks);
+    applyPalette();
+}
+
+SqlEditor::~SqlEditor() = default;
+
+void SqlEditor::applyPalette()
+{
+    const QPalette& p = palette();
+    const bool dark = isDark(p);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_lexer->setDefaultFont(font);
+    m_lexer->setFont(font, -1);
+    m_lexer->setDefaultPaper(p.color(QPalette::Base));
+    m_lexer->setPaper(p.color(QPalette::Base), -1);
+    m_lexer->setDefaultColor(p.color(QPalette::Text));
+    m_lexer->setColor(p.color(QPalette::Text), -1);
+    struct Style {
+        int style;
+        QColor light;
+        QColor dark;
+    };
+    const QColor comment = dark ? QColor(0x80, 0x80, 0x80) : QColor(0x8c, 0x8c, 0x8c);
+    const Style styles[] = {
+        {QsciLexerSQL::Keyword, QColor(0x00, 0x33, 0xb3), QColor(0xcc, 0x78, 0x32)},
+        {QsciLexerSQL::PlusKeyword, QColor(0x00, 0x33, 0xb3), QColor(0xcc, 0x78, 0x32)},
+        {QsciLexerSQL::KeywordSet5, QColor(0x00, 0x33, 0xb3), QColor(0xcc, 0x78, 0x32)},
+        {QsciLexerSQL::SingleQuotedString, QColor(0x06, 0x7d, 0x17), QColor(0x6a, 0x87, 0x59)},
+        {QsciLexerSQL::DoubleQuotedString, QColor(0x87, 0x10, 0x94), QColor(0x98, 0x76, 0xaa)},
+        {QsciLexerSQL::QuotedIdentifier, QColor(0x87, 0x10, 0x94), QColor(0x98, 0x76, 0xaa)},
+        {QsciLexerSQL::Number, QColor(0x17, 0x50, 0xeb), QColor(0x68, 0x97, 0xbb)},
+        {QsciLexerSQL::Comment, comment, comment},
+        {QsciLexerSQL::CommentLine, comment, comment},
+        {QsciLexerSQL::CommentDoc, comment, comment},
+        {QsciLexerSQL::CommentLineHash, comment, comment},
+    };
+    for (const Style& style : styles)
+        m_lexer->setColor(dark ? style.dark : style.light, style.style);
+    QColor caretLine = p.color(QPalette::Base);
+    caretLine = dark ? caretLine.lighter(125) : caretLine.darker(104);
+    setCaretLineBackgroundColor(caretLine);
+    setCaretForegroundColor(p.color(QPalette::Text));
+    setMarginsBackgroundColor(p.color(QPalette::Base));
+    setMarginsForegroundColor(p.color(QPalette::PlaceholderText));
+    setMarginsFont(font);
+    setMatchedBraceBackgroundColor(dark ? QColor(0x3b, 0x51, 0x4d) : QColor(0xc8, 0xe6, 0xd0));
+    setMatchedBraceForegroundColor(p.color(QPalette::Text));
+    setUnmatchedBraceForegroundColor(QColor(0xd7, 0x3a, 0x49));
+    setSelectionBackgroundColor(p.color(QPalette::Highlight));
+    setSelectionForegroundColor(p.color(QPalette::HighlightedText));
+}
+
+void SqlEditor::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyPalette();
+}
+
+void SqlEditor::setCompleter(std::shared_ptr<const SqlCompleter> completer)
+{
+    m_completer = std::move(completer);
+    // MySQL reads backslashes in strings as escapes.
+    m_lexer->setBackslashEscapes(m_completer && m_completer->dialect() == DatabaseKind::mysql);
+}
+
+int SqlEditor::bytePosition(qsizetype offset) const
+{
+    return int(text().left(offset).toUtf8().size());
+}
+
+qsizetype SqlEditor::offsetOf(int bytePosition) const
+{
+    return QString::fromUtf8(bytes(0, bytePosition).chopped(1)).size();
+}
+
+qsizetype SqlEditor::caretOffset() const
+{
+    return offsetOf(int(SendScintilla(SCI_GETCURRENTPOS)));
+}
+
+void SqlEditor::setCaretOffset(qsizetype offset)
+{
+    const int position = bytePosition(offset);
+    SendScintilla(SCI_GOTOPOS, position);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> SqlEditor::selectionOffsets() const
+{
+    if (!hasSelectedText())
+        return std::nullopt;
+    const int start = int(SendScintilla(SCI_GETSELECTIONSTART));
+    const int end = int(SendScintilla(SCI_GETSELECTIONEND));
+    return std::pair(offsetOf(start), offsetOf(end));
+}
+
+QList<SqlCompletionItem> SqlEditor::showCompletions()
+{
+    m_shown.clear();
+    if (!m_completer)
+        return m_shown;
+    // Only the statement around the caret is read: its bounds are the nearest ";" the component's own
+    // lexer styled as an operator (not inside a string or comment), so a keystroke in a long script
+    // copies and lexes one statement, not the whole text.
+    const int caretByte = int(SendScintilla(SCI_GETCURRENTPOS));
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    const auto isSeparator = [this](int position) {
+        return SendScintilla(SCI_GETCHARAT, position) == ';' &&
+               SendScintilla(SCI_GETSTYLEAT, position) == QsciLexerSQL::Operator;
+    };
+    int startByte = caretByte;
+    while (startByte > 0 && !isSeparator(startByte - 1))
+        --startByte;
+    constexpr int lookAhead = 64 * 1024;
+    SendScintilla(SCI_COLOURISE, caretByte, std::min(length, caretByte + lookAhead));
+    int endByte = caretByte;
+    while (endByte < length && endByte - caretByte < lookAhead && !isSeparator(endByte))
+        ++endByte;
+    const QString statement = QString::fromUtf8(bytes(startByte, endByte).chopped(1));
+    const qsizetype caret = QString::fromUtf8(bytes(startByte, caretByte).chopped(1)).size();
+    const SqlCompletionContext context = m_completer->context(statement, caret);
+    m_shown = m_completer->complete(context);
+    if (m_shown.isEmpty()) {
+        if (isListActive())
+            cancelList();
+        return m_shown;
+    }
+    m_replaceStartByte = startByte + int(statement.left(context.replaceStart).toUtf8().size());
+    // Nobody scrolls through thousands of names: the first ones, and typing narrows them.
+    constexpr qsizetype listLimit = 500;
+    if (m_shown.size() > listLimit)
+        m_shown.resize(listLimit);
+    QStringList labels;
+    labels.reserve(m_shown.size());
+    for (const SqlCompletionItem& item : m_shown)
+        labels << item.label;
+    showUserList(completionListId, labels);
+    return m_shown;
+}
+
+void SqlEditor::insertCompletion(const QString& label)
+{
+    const auto it = std::find_if(m_shown.cbegin(), m_shown.cend(),
+                                 [&](const SqlCompletionItem& item) { return item.label == label; });
+    if (it == m_shown.cend())
+        return;
+    const int from = m_replaceStartByte;
+    const int to = int(SendScintilla(SCI_GETCURRENTPOS));
+    SendScintilla(SCI_SETSELECTIONSTART, from);
+    SendScintilla(SCI_SETSELECTIONEND, std::max(from, to));
+    replaceSelectedText(it->insertText);
+    m_shown.clear();
+}
+
+void SqlEditor::markError(qsizetype offset)
+{
+    clearErrorMarks();
+    const QString script = text();
+    offset = std::clamp<qsizetype>(offset, 0, script.size());
+    qsizetype end = offset;
+    while (end < script.size() && isWordChar(script.at(end)))
+        ++end;
+    if (end == offset)
+        end = std::min(offset + 1, script.size());
+    qsizetype start = offset;
+    if (start == end && start > 0)
+        --start; // the fault is at the very end: mark the last character
+    const int from = bytePosition(start);
+    const int to = bytePosition(end);
+    SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
+    SendScintilla(SCI_INDICATORFILLRANGE, from, to - from);
+    SendScintilla(SCI_GOTOPOS, bytePosition(offset));
+}
+
+void SqlEditor::clearErrorMarks()
+{
+    SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0, SendScintilla(SCI_GETLENGTH));
+}
+
+bool SqlEditor::hasErrorMark(qsizetype offset) const
+{
+    return SendScintilla(SCI_INDICATORVALUEAT, m_errorIndicator, bytePosition(offset)) != 0;
+}
+
+void SqlEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
+        showCompletions();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+    const QString typed = event->text();
+    if (!m_completer || typed.size() != 1 || (event->modifiers() & ~Qt::ShiftModifier) != Qt::NoModifier)
+        return;
+    const QChar c = typed.front();
+    if (c == QLatin1Char('.')) {
+        showCompletions();
+        return;
+    }
+    if (!isWordChar(c)) {
+        if (isListActive())
+            cancelList();
+        return;
+    }
+    // As the user types a name: from its second character on, or at once when a list is open. Asked of
+    // the component in bytes, so a keystroke in a long script copies none of it.
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long start = SendScintilla(SCI_WORDSTARTPOSITION, caret, 1);
+    if (isListActive() || caret - start >= 2)
+        showCompletions();
+}
+
+} // namespace Tabulon

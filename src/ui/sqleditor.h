@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/sqlcompleter.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+class QsciLexerSQL;
+
+namespace Tabulon {
+
+// The SQL text editor: colours that follow the light or dark palette, line numbers, the current line,
+// brace matching, indentation, a monospaced font, completion lists from an SqlCompleter and a wavy
+// underline where the database placed a fault.
+//
+// Offsets in its interface count UTF-16 units of text(), like QString and the SQL lexer do.
+class SqlEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit SqlEditor(QWidget* parent = nullptr);
+    ~SqlEditor() override;
+
+    // What completion offers; none turns completion off.
+    void setCompleter(std::shared_ptr<const SqlCompleter> completer);
+    const std::shared_ptr<const SqlCompleter>& completer() const { return m_completer; }
+
+    qsizetype caretOffset() const;
+    void setCaretOffset(qsizetype offset);
+    // The selected stretch [start, end) of text(); none when nothing is selected.
+    std::optional<std::pair<qsizetype, qsizetype>> selectionOffsets() const;
+
+    // Shows the completion list at the caret; an empty list is not shown. Returns the items shown.
+    QList<SqlCompletionItem> showCompletions();
+    // The items of the list on screen, in list order.
+    const QList<SqlCompletionItem>& shownCompletions() const { return m_shown; }
+
+    // Underlines the word at `offset` as a fault and moves the caret there.
+    void markError(qsizetype offset);
+    void clearErrorMarks();
+    // Whether the character at `offset` carries the fault underline.
+    bool hasErrorMark(qsizetype offset) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyPalette();
+    void insertCompletion(const QString& label);
+    int bytePosition(qsizetype offset) const;
+    qsizetype offsetOf(int bytePosition) const;
+
+    QsciLexerSQL* m_lexer;
+    std::shared_ptr<const SqlCompleter> m_completer;
+    QList<SqlCompletionItem> m_shown;
+    int m_replaceStartByte = 0;
+    int m_errorIndicator = 0;
+};
+
+} // namespace Tabulon

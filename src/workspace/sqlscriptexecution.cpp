@@ -1,0 +1,214 @@
+// Scripts of free SQL: the statement under the caret, a selection or the whole text, run one statement
+// after the other under the rules of a single run (limit, time-out, cancel, teardown), one result each.
+
+#include "core/sqlerrorposition.h"
+#include "persistence/apppreferences.h"
+#include "persistence/sqlhistorystore.h"
+#include "workspace/appmodel.h"
+
+#include <QElapsedTimer>
+
+namespace Tabulon {
+
+namespace {
+
+constexpr qint64 scriptRowLimit = 1000;
+
+SqlHistoryEntry historyEntry(const SqlStatementResult& result, const QString& connection)
+{
+    SqlHistoryEntry entry;
+    entry.sql = result.sql;
+    entry.connection = connection;
+    entry.ranAt = QDateTime::currentDateTimeUtc();
+    entry.durationMilliseconds = result.elapsedMilliseconds;
+    if (result.status == SqlStatementResult::Status::rows)
+        entry.rows = result.rows.rowCount();
+    else if (result.status == SqlStatementResult::Status::changed)
+        entry.rows = result.affectedRows;
+    entry.error = result.error;
+    return entry;
+}
+
+} // namespace
+
+SqlLexer AppModel::sqlLexer() const
+{
+    return SqlLexer(m_activeConnectionKind.value_or(DatabaseKind::sqlite));
+}
+
+void AppModel::showStatementResult(qsizetype index)
+{
+    if (index < 0 || index >= m_statementResults.size())
+        return;
+    const SqlStatementResult& result = m_statementResults.at(index);
+    if (result.status == SqlStatementResult::Status::failed)
+        return; // the failure's sentence went to the error alert; the grid keeps what it shows
+    assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
+    assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
+}
+
+void AppModel::runStatementAt(qsizetype caret)
+{
+    const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_sqlText, caret);
+    if (statement)
+        runStatements({*statement}, m_sqlText);
+}
+
+void AppModel::runSelection(qsizetype start, qsizetype end)
+{
+    start = std::clamp<qsizetype>(start, 0, m_sqlText.size());
+    end = std::clamp<qsizetype>(end, start, m_sqlText.size());
+    QList<SqlStatement> statements = sqlLexer().statements(m_sqlText.mid(start, end - start));
+    for (SqlStatement& statement : statements) {
+        statement.start += start;
+        statement.end += start;
+        statement.pieceStart += start;
+        statement.pieceEnd += start;
+    }
+    runStatements(statements, m_sqlText);
+}
+
+void AppModel::runAllStatements()
+{
+    runStatements(sqlLexer().statements(m_sqlText), m_sqlText);
+}
+
+void AppModel::runStatements(QList<SqlStatement> statements, QString script)
+{
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session || statements.isEmpty())
+        return;
+    if (m_queryExecutionState == QueryExecutionState::running ||
+        m_queryExecutionState == QueryExecutionState::cancelling)
+        return;
+    bumpQueryGeneration();
+    const qint64 generation = m_queryGeneration;
+    setQueryExecutionState(QueryExecutionState::running);
+    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    setErrorMessage(std::nullopt);
+    setSelectedCell(std::nullopt);
+    setWorkspaceMode(WorkspaceMode::sql);
+    m_statementResults.clear();
+    Q_EMIT statementResultsChanged();
+
+    const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
+    const QString schema = m_selectedSchema       ? m_selectedSchema->name
+                           : !m_schemas.isEmpty() ? m_schemas.first().name
+                                                  : QStringLiteral("main");
+    std::shared_ptr<BackgroundTask> handle = BackgroundTask::create();
+    m_activeQueryTask = handle;
+    handle->run(performScriptRun(session, std::move(statements), std::move(script),
+                                 m_preferences->autoLimitSelects(), schema, generation, timeoutSeconds,
+                                 handle));
+}
+
+void AppModel::startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
+                                 qint64 timeoutSeconds)
+{
+    // The time-out belongs to the model (a child timer dies with it) and to this run's generation.
+    m_queryTimeout = std::make_unique<QTimer>();
+    m_queryTimeout->setSingleShot(true);
+    QPointer<AppModel> self(this);
+    connect(m_queryTimeout.get(), &QTimer::timeout, this, [self, generation, session, timeoutSeconds] {
+        if (self)
+            self->timeoutSQL(generation, session, timeoutSeconds);
+    });
+    m_queryTimeout->start(std::chrono::seconds(timeoutSeconds));
+}
+
+QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> session,
+                                         QList<SqlStatement> statements, QString script, bool autoLimit,
+                                         QString schema, qint64 generation, qint64 timeoutSeconds,
+                                         std::shared_ptr<BackgroundTask> handle)
+{
+    QPointer<AppModel> self(this);
+    const DatabaseKind dialect = m_activeConnectionKind.value_or(DatabaseKind::sqlite);
+    bool changedSomething = false;
+    for (const SqlStatement& statement : statements) {
+        // A time-out or a cancel has already settled the state and started the teardown.
+        if (!self || generation != m_queryGeneration || handle->isCancelRequested())
+            co_return;
+        const QString sql = statement.text(script);
+        const bool producesRows = isResultProducingSQL(sql);
+        const std::optional<qint64> limit =
+            producesRows && autoLimit ? std::optional(scriptRowLimit) : std::nullopt;
+        // Each statement gets the whole time-out to itself.
+        startQueryTimeout(generation, session, timeoutSeconds);
+
+        SqlStatementResult result;
+        result.sql = sql;
+        result.start = statement.start;
+        std::exception_ptr failure;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            if (producesRows) {
+                result.rows = co_await session->query(sql, limit);
+                result.status = SqlStatementResult::Status::rows;
+            } else {
+                result.affectedRows = co_await session->execute(sql);
+                result.status = SqlStatementResult::Status::changed;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || generation != m_queryGeneration)
+            co_return;
+        result.elapsedMilliseconds = clock.elapsed();
+
+        if (failure) {
+            const DatabaseError error = classifyQueryError(failure);
+            result.status = SqlStatementResult::Status::failed;
+            result.error = error.description();
+            std::optional<qsizetype> position = error.position();
+            if (!position && dialect == DatabaseKind::mysql)
+                position = mysqlErrorPosition(sql, error.message());
+            if (position && *position >= 0 && *position <= sql.size())
+                result.errorPosition = statement.start + *position;
+            m_statementResults.append(result);
+            if (m_collaborators.sqlHistoryStore)
+                m_collaborators.sqlHistoryStore->record(
+                    historyEntry(result, currentConnectionKey().value_or(QString())));
+            Q_EMIT statementResultsChanged();
+            finishSQL(failure, generation, session);
+            co_return;
+        }
+        if (producesRows) {
+            assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
+        } else {
+            changedSomething = true;
+            assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+        }
+        assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
+        recordSQLHistory(sql);
+        if (m_collaborators.sqlHistoryStore)
+            m_collaborators.sqlHistoryStore->record(
+                historyEntry(result, currentConnectionKey().value_or(QString())));
+        m_statementResults.append(result);
+        Q_EMIT statementResultsChanged();
+    }
+
+    // The sidebar shows what the statements made or dropped.
+    std::exception_ptr failure;
+    if (changedSomething) {
+        try {
+            QList<TableInfo> tables = co_await session->tables(schema);
+            if (self && generation == m_queryGeneration)
+                assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self || generation != m_queryGeneration)
+        co_return;
+    if (failure) {
+        finishSQL(failure, generation, session);
+        co_return;
+    }
+    stopQueryTimeout();
+    setQueryExecutionState(QueryExecutionState::idle);
+    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_activeQueryTask.reset();
+}
+
+} // namespace Tabulon

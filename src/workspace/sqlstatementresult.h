@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/resultset.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace Tabulon {
+
+// What one statement of a script run came to: its rows, the rows it changed, or its failure.
+struct SqlStatementResult {
+    enum class Status { rows, changed, failed };
+
+    QString sql;
+    qsizetype start = 0; // where the statement begins in the editor's text
+    Status status = Status::rows;
+    ResultSet rows;
+    qint64 affectedRows = 0;
+    QString error;                          // the failure's sentence
+    std::optional<qsizetype> errorPosition; // in the editor's text, when the database said where
+    qint64 elapsedMilliseconds = 0;
+
+    // "N rows", "N rows affected" or the failure's sentence.
+    QString summary() const
+    {
+        switch (status) {
+        case Status::rows:
+            return QString::number(rows.rowCount()) + QStringLiteral(" rows");
+        case Status::changed:
+            return QString::number(affectedRows) + QStringLiteral(" rows affected");
+        case Status::failed:
+            break;
+        }
+        return error;
+    }
+};
+
+} // namespace Tabulon

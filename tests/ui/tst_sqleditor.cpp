@@ -1,0 +1,178 @@
+// The SQL editor driven through key presses: completion as the user types and on Ctrl+Space, the
+// statement under the caret and every statement, the fault underline, and Ctrl+Return during a run.
+
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+#include "ui/sqleditor.h"
+#include "ui/sqlresultgridview.h"
+#include "ui/sqlworkspaceview.h"
+
+#include <Qsci/qscilexer.h>
+
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+using State = AppModel::QueryExecutionState;
+
+class TestSqlEditor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void completesTablesAndAliasColumnsAsTheUserTypes();
+    void ctrlSpaceOffersWordsAndQuotedNames();
+    void ctrlReturnRunsTheStatementUnderTheCaret();
+    void ctrlShiftReturnRunsEveryStatementAndMarksTheFault();
+    void ctrlReturnDoesNothingWhileAStatementRuns();
+    void coloursFollowThePalette();
+
+private:
+    void openView();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ModelFixture> m_fixture;
+    std::unique_ptr<SQLWorkspaceView> m_view;
+    SqlEditor* m_editor = nullptr;
+};
+
+void TestSqlEditor::init()
+{
+    static int files = 0;
+    const QString path = makeSQLiteFile(m_dir, QStringLiteral("e%1.sqlite").arg(++files),
+                                        "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"
+                                        "CREATE TABLE \"Order Items\" (order_id INTEGER, qty INTEGER);"
+                                        "INSERT INTO orders VALUES (1, 9.5), (2, 3);");
+    m_fixture = std::make_unique<ModelFixture>();
+    awaitTask(m_fixture->model->openSQLite(path));
+    m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get());
+    m_view->setResultView(new SQLResultGridView(m_fixture->model.get()));
+    m_view->resize(900, 700);
+    m_view->show();
+    m_editor = m_view->editor();
+    m_editor->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(m_editor->completer() && !m_editor->completer()->catalog().isEmpty(), 30'000);
+    m_editor->clear();
+}
+
+void TestSqlEditor::completesTablesAndAliasColumnsAsTheUserTypes()
+{
+    QTest::keyClicks(m_editor, QStringLiteral("SELECT * FROM or"));
+    QVERIFY(m_editor->isListActive());
+    QCOMPARE(m_editor->shownCompletions().size(), 2);
+    QCOMPARE(m_editor->shownCompletions().at(1).label, QStringLiteral("orders"));
+    QTest::keyClick(m_editor, Qt::Key_Down);
+    QTest::keyClick(m_editor, Qt::Key_Return);
+    QCOMPARE(m_editor->text(), QStringLiteral("SELECT * FROM orders"));
+    QTest::keyClicks(m_editor, QStringLiteral(" o WHERE o."));
+    QVERIFY(m_editor->isListActive());
+    QCOMPARE(m_editor->shownCompletions().size(), 2);
+    QTest::keyClicks(m_editor, QStringLiteral("to"));
+    QTest::keyClick(m_editor, Qt::Key_Return);
+    QCOMPARE(m_editor->text(), QStringLiteral("SELECT * FROM orders o WHERE o.total"));
+    QCOMPARE(m_fixture->model->sqlText(), m_editor->text());
+    // A space ends the name and closes the list.
+    QTest::keyClick(m_editor, Qt::Key_Space);
+    QVERIFY(!m_editor->isListActive());
+}
+
+void TestSqlEditor::ctrlSpaceOffersWordsAndQuotedNames()
+{
+    QTest::keyClicks(m_editor, QStringLiteral("INSERT INTO "));
+    QTest::keyClick(m_editor, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(m_editor->isListActive());
+    QTest::keyClicks(m_editor, QStringLiteral("Ord"));
+    QCOMPARE(m_editor->shownCompletions().first().insertText, QStringLiteral("\"Order Items\""));
+    QTest::keyClick(m_editor, Qt::Key_Return);
+    QCOMPARE(m_editor->text(), QStringLiteral("INSERT INTO \"Order Items\""));
+    m_editor->clear();
+    QTest::keyClicks(m_editor, QStringLiteral("SEL"));
+    QTest::keyClick(m_editor, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(m_editor->shownCompletions().first().label, QStringLiteral("SELECT"));
+    QTest::keyClick(m_editor, Qt::Key_Escape);
+    QVERIFY(!m_editor->isListActive());
+    QCOMPARE(m_editor->text(), QStringLiteral("SEL"));
+}
+
+void TestSqlEditor::ctrlReturnRunsTheStatementUnderTheCaret()
+{
+    AppModel& model = *m_fixture->model;
+    m_editor->setText(QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;"));
+    m_editor->setCaretOffset(m_editor->text().indexOf(QStringLiteral("2 AS")));
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.statementResults().size(), 1);
+    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+    QVERIFY(!m_view->resultTabs()->isVisible()); // one result needs no tabs
+
+    // With a selection, the selection.
+    m_editor->setSelection(0, 0, 1, 6);
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.statementResults().at(1).sql, QStringLiteral("SELECT"));
+}
+
+void TestSqlEditor::ctrlShiftReturnRunsEveryStatementAndMarksTheFault()
+{
+    AppModel& model = *m_fixture->model;
+    m_editor->setText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM orders;\nSELEC 3;\nSELECT 4"));
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.statementResults().size(), 3);
+    QVERIFY(model.errorMessage());
+    QTabBar* tabs = m_view->resultTabs();
+    QVERIFY(tabs->isVisible());
+    QCOMPARE(tabs->count(), 3);
+    QVERIFY(tabs->tabText(1).startsWith(QStringLiteral("2 rows · ")));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Error"));
+    const qsizetype fault = m_editor->text().indexOf(QStringLiteral("SELEC 3"));
+    QVERIFY(m_editor->hasErrorMark(fault));
+    QVERIFY(!m_editor->hasErrorMark(0));
+    QCOMPARE(m_editor->caretOffset(), fault);
+    // Choosing a tab shows that statement's rows.
+    tabs->tabBarClicked(0);
+    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("a"));
+    // Typing clears the mark.
+    QTest::keyClick(m_editor, Qt::Key_T);
+    QVERIFY(!m_editor->hasErrorMark(fault));
+}
+
+void TestSqlEditor::ctrlReturnDoesNothingWhileAStatementRuns()
+{
+    AppModel& model = *m_fixture->model;
+    m_editor->setText(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                       "2000000000) SELECT count(*) FROM c"));
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(model.queryExecutionState(), State::running);
+    const qint64 generation = model.queryGeneration();
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model.queryExecutionState(), State::running);
+    QCOMPARE(model.queryGeneration(), generation);
+    model.cancelQuery();
+}
+
+void TestSqlEditor::coloursFollowThePalette()
+{
+    QPalette dark = m_editor->palette();
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
+    m_editor->setPalette(dark);
+    QCOMPARE(m_editor->lexer()->paper(0), QColor(0x1e, 0x1e, 0x1e));
+    const QColor darkKeyword = m_editor->lexer()->color(5);
+    QPalette light = dark;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    m_editor->setPalette(light);
+    QCOMPARE(m_editor->lexer()->paper(0), QColor(Qt::white));
+    QVERIFY(m_editor->lexer()->color(5) != darkKeyword);
+}
+
+QTEST_MAIN(TestSqlEditor)
+#include "tst_sqleditor.moc"

@@ -1,0 +1,324 @@
+// Scripts of free SQL on SQLite, PostgreSQL and MariaDB: the statement under the caret, a selection and
+// the whole text, one result per statement, the stop at the first failure and where it lies.
+
+#include "persistence/sqlhistorystore.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/serverfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+using State = AppModel::QueryExecutionState;
+using Status = SqlStatementResult::Status;
+
+namespace {
+
+void waitForTheRun(AppModel& model)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+}
+
+QStringList summaries(const AppModel& model)
+{
+    QStringList texts;
+    for (const SqlStatementResult& result : model.statementResults())
+        texts << result.summary();
+    return texts;
+}
+
+} // namespace
+
+class TestSqlScripts : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void runAllGivesOneResultPerStatement_data() { addRows(); }
+    void runAllGivesOneResultPerStatement();
+    void stopsAtTheFirstFailureAndMarksIt_data() { addRows(); }
+    void stopsAtTheFirstFailureAndMarksIt();
+    void statementUnderTheCaretAndSelection_data() { addRows(); }
+    void statementUnderTheCaretAndSelection();
+    void changesAreReportedOrRefused_data() { addRows(); }
+    void changesAreReportedOrRefused();
+    void completionReadsTheCatalog_data() { addRows(); }
+    void completionReadsTheCatalog();
+    void historyLastsAcrossModels();
+    void refusedWhileRunning();
+    void cancelStopsTheScript();
+
+private:
+    void addRows();
+    std::unique_ptr<ModelFixture> open(DatabaseKind kind);
+
+    QTemporaryDir m_dir;
+    QString m_sqlitePath;
+    std::optional<ServerAddress> m_pgAddress;
+    std::optional<ServerAddress> m_mysqlAddress;
+    std::unique_ptr<PostgreSQLScratchDatabase> m_pgDatabase;
+    std::unique_ptr<MySQLScratchDatabase> m_mysqlDatabase;
+};
+
+void TestSqlScripts::initTestCase()
+{
+    m_sqlitePath = makeSQLiteFile(m_dir, QStringLiteral("scripts.sqlite"),
+                                  "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                                  "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');");
+    const char* setup = "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))";
+    const char* fill = "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')";
+    if ((m_pgAddress = serverAddress("PG"))) {
+        m_pgDatabase = std::make_unique<PostgreSQLScratchDatabase>(*m_pgAddress, QStringLiteral("scripts"));
+        PostgreSQLClient client(*m_pgAddress, m_pgDatabase->name());
+        client.exec(QString::fromLatin1(setup));
+        client.exec(QString::fromLatin1(fill));
+    }
+    if ((m_mysqlAddress = serverAddress("MYSQL"))) {
+        m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*m_mysqlAddress, QStringLiteral("scripts"));
+        MySQLClient client(*m_mysqlAddress, m_mysqlDatabase->name());
+        client.exec(QString::fromLatin1(setup));
+        client.exec(QString::fromLatin1(fill));
+    }
+}
+
+void TestSqlScripts::cleanupTestCase()
+{
+    m_pgDatabase.reset();
+    m_mysqlDatabase.reset();
+}
+
+void TestSqlScripts::addRows()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("SQLite") << int(DatabaseKind::sqlite);
+    if (m_pgAddress)
+        QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql);
+    if (m_mysqlAddress)
+        QTest::newRow("MariaDB") << int(DatabaseKind::mysql);
+}
+
+std::unique_ptr<ModelFixture> TestSqlScripts::open(DatabaseKind kind)
+{
+    auto fixture = std::make_unique<ModelFixture>();
+    AppModel& model = *fixture->model;
+    if (kind == DatabaseKind::sqlite) {
+        awaitTask(model.openSQLite(m_sqlitePath));
+    } else if (kind == DatabaseKind::postgresql) {
+        model.setPostgresqlHost(m_pgAddress->host);
+        model.setPostgresqlPort(QString::number(m_pgAddress->port));
+        model.setPostgresqlDatabase(m_pgDatabase->name());
+        model.setPostgresqlUser(m_pgAddress->user);
+        model.setPostgresqlPassword(m_pgAddress->password);
+        awaitTask(model.openPostgreSQL());
+    } else {
+        model.setMysqlHost(m_mysqlAddress->host);
+        model.setMysqlPort(QString::number(m_mysqlAddress->port));
+        model.setMysqlDatabase(m_mysqlDatabase->name());
+        model.setMysqlUser(m_mysqlAddress->user);
+        model.setMysqlPassword(m_mysqlAddress->password);
+        awaitTask(model.openMySQL());
+    }
+    if (!model.session())
+        qWarning() << model.errorMessage().value_or(QString());
+    return fixture;
+}
+
+void TestSqlScripts::runAllGivesOneResultPerStatement()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    model.setSqlText(QStringLiteral(
+        "SELECT 1 AS a;\n-- the table\nSELECT id, v FROM t ORDER BY id;\n\nSELECT 'x;y' AS b"));
+    model.runAllStatements();
+    QCOMPARE(model.queryExecutionState(), State::running);
+    waitForTheRun(model);
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(summaries(model), (QStringList{"1 rows", "3 rows", "1 rows"}));
+    const QList<SqlStatementResult>& results = model.statementResults();
+    QCOMPARE(results.at(1).sql, QStringLiteral("SELECT id, v FROM t ORDER BY id"));
+    QCOMPARE(results.at(1).start, model.sqlText().indexOf(QStringLiteral("SELECT id")));
+    QCOMPARE(results.at(1).rows.columns().size(), 2);
+    // The last one is shown, and every statement is remembered.
+    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 'x;y' AS b"));
+    QCOMPARE(model.sqlHistory().size(), 3);
+}
+
+void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    model.setSqlText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    QCOMPARE(model.queryExecutionState(), State::idle); // an ordinary failure keeps the connection
+    QVERIFY(model.errorMessage());
+    const QList<SqlStatementResult>& results = model.statementResults();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).status, Status::rows);
+    QCOMPARE(results.at(1).status, Status::failed);
+    QCOMPARE(results.at(1).error, *model.errorMessage());
+    // Each database says where: the second "=".
+    QVERIFY2(results.at(1).errorPosition, qPrintable(results.at(1).error));
+    QCOMPARE(results.at(1).errorPosition, std::optional(model.sqlText().indexOf(QStringLiteral("= 2"))));
+    // The run after the failure works.
+    model.runStatementAt(0);
+    waitForTheRun(model);
+    QCOMPARE(summaries(model), QStringList{"1 rows"});
+}
+
+void TestSqlScripts::statementUnderTheCaretAndSelection()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    const QString text = QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;");
+    model.setSqlText(text);
+    model.runStatementAt(text.indexOf(QStringLiteral("2 AS")));
+    waitForTheRun(model);
+    QCOMPARE(model.statementResults().size(), 1);
+    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+
+    // Right after the last ";" is still the last statement.
+    model.runStatementAt(text.size());
+    waitForTheRun(model);
+    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("c"));
+
+    // A selection runs the statements inside it, also a part of one.
+    model.runSelection(text.indexOf(QStringLiteral("SELECT 2")), text.indexOf(QStringLiteral(" AS c")));
+    waitForTheRun(model);
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.statementResults().at(1).sql, QStringLiteral("SELECT 3"));
+    QCOMPARE(model.statementResults().at(1).start, text.indexOf(QStringLiteral("SELECT 3")));
+}
+
+void TestSqlScripts::changesAreReportedOrRefused()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    if (DatabaseKind(kind) == DatabaseKind::postgresql) {
+        // Free SQL stays read-only on PostgreSQL: the first statement is refused and nothing follows.
+        QCOMPARE(model.statementResults().size(), 1);
+        QCOMPARE(model.statementResults().first().status, Status::failed);
+        QCOMPARE(model.queryExecutionState(), State::idle);
+        return;
+    }
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(model.statementResults().first().status, Status::changed);
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 rows"));
+}
+
+void TestSqlScripts::completionReadsTheCatalog()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    QTRY_VERIFY_WITH_TIMEOUT(model.sqlCompleter() && !model.sqlCompleter()->catalog().isEmpty(), 30'000);
+    const SqlCompleter& completer = *model.sqlCompleter();
+    QCOMPARE(completer.dialect(), DatabaseKind(kind));
+    const auto labels = [&](const QString& text) {
+        QStringList result;
+        for (const SqlCompletionItem& item : completer.complete(text, text.size()))
+            if (item.kind == SqlCompletionItem::Kind::column || item.kind == SqlCompletionItem::Kind::table)
+                result << item.insertText;
+        return result;
+    };
+    QCOMPARE(labels(QStringLiteral("SELECT * FROM ")).first(), QStringLiteral("t"));
+    const QString aliased = QStringLiteral("SELECT x. FROM t AS x");
+    QStringList columns;
+    for (const SqlCompletionItem& item : completer.complete(aliased, aliased.indexOf(QLatin1Char('.')) + 1))
+        columns << item.label;
+    QCOMPARE(columns, (QStringList{"id", "v"}));
+    QCOMPARE(labels(QStringLiteral("UPDATE t SET ")).mid(0, 2), (QStringList{"id", "v"}));
+    QCOMPARE(labels(QStringLiteral("INSERT INTO t (")), (QStringList{"id", "v"}));
+}
+
+void TestSqlScripts::historyLastsAcrossModels()
+{
+    QTemporaryDir dir;
+    const auto store = std::make_shared<SqlHistoryStore>(dir.filePath(QStringLiteral("history.sqlite")));
+    const auto withHistory = [&] {
+        auto fixture = std::make_unique<ModelFixture>();
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+        collaborators.preferences = fixture->preferences;
+        collaborators.windowState = fixture->windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        collaborators.sqlHistoryStore = store;
+        fixture->model = std::make_unique<AppModel>(collaborators);
+        return fixture;
+    };
+    {
+        const auto f = withHistory();
+        awaitTask(f->model->openSQLite(m_sqlitePath));
+        f->model->setSqlText(QStringLiteral("SELECT 1 AS a; SELECT nope FROM t"));
+        f->model->runAllStatements();
+        waitForTheRun(*f->model);
+    }
+    const QList<SqlHistoryEntry> runs = store->search(QString());
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.at(0).sql, QStringLiteral("SELECT nope FROM t"));
+    QVERIFY(!runs.at(0).error.isEmpty());
+    QCOMPARE(runs.at(1).rows, std::optional<qint64>(1));
+    QVERIFY(runs.at(1).connection.endsWith(QStringLiteral("scripts.sqlite")));
+    // A new window's History menu starts from what succeeded before.
+    const auto again = withHistory();
+    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 1 AS a"});
+}
+
+void TestSqlScripts::refusedWhileRunning()
+{
+    const auto f = open(DatabaseKind::sqlite);
+    AppModel& model = *f->model;
+    model.setSqlText(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                       "2000000000) SELECT count(*) AS n FROM c; SELECT 2"));
+    model.runStatementAt(0);
+    QCOMPARE(model.queryExecutionState(), State::running);
+    const qint64 generation = model.queryGeneration();
+    model.runAllStatements();
+    model.runStatementAt(0);
+    QCOMPARE(model.queryGeneration(), generation);
+    model.cancelQuery();
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+}
+
+void TestSqlScripts::cancelStopsTheScript()
+{
+    const auto f = open(DatabaseKind::sqlite);
+    AppModel& model = *f->model;
+    model.setSqlText(
+        QStringLiteral("SELECT 1; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                       "WHERE x < 2000000000) SELECT count(*) AS n FROM c; SELECT 3"));
+    model.runAllStatements();
+    QTRY_COMPARE_WITH_TIMEOUT(model.statementResults().size(), 1, 30'000);
+    model.cancelQuery();
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(*model.errorMessage(),
+             QStringLiteral("Query cancelled. Reconnect before running another query."));
+    awaitTask(model.reconnect());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    // The dropped run added nothing after the cancel.
+    QCOMPARE(model.statementResults().size(), 1);
+}
+
+QTEST_MAIN(TestSqlScripts)
+#include "tst_sqlscripts.moc"
