@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/databasekind.h"
+#include "core/sshtunnelsettings.h"
+#include "core/tlssettings.h"
 
 #include <QString>
 #include <QUuid>
@@ -21,6 +23,15 @@ struct ConnectionConfig {
     std::optional<QString> database;
     std::optional<QString> user;
     std::optional<QString> password; // absent when empty or unknown
+    // Servers only.
+    TLSSettings tls;
+    // Servers only: reach the server through this SSH host. The host and port above are then as the SSH
+    // host sees them.
+    std::optional<SSHTunnelSettings> ssh;
+    // The SSH password or the key's passphrase, by the tunnel's way of signing in; memory only.
+    std::optional<QString> sshSecret;
+    // Safe mode: nothing is written through this connection.
+    bool readOnly = false;
 };
 
 } // namespace Tabulon

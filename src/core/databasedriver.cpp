@@ -10,6 +10,13 @@ namespace Tabulon {
 
 DatabaseDriver::~DatabaseDriver() = default;
 
+DatabaseError safeModeViolation()
+{
+    return DatabaseError::queryFailed(
+        QStringLiteral("This connection is in safe mode: it only reads. Turn safe mode off in the saved "
+                       "connection to change data."));
+}
+
 QString quotedIdentifier(const QString& identifier, QChar quote)
 {
     QString inner = identifier;

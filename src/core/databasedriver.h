@@ -2,6 +2,7 @@
 
 #include "core/columninfo.h"
 #include "core/connectionconfig.h"
+#include "core/databaseerror.h"
 #include "core/databasekind.h"
 #include "core/pendingchange.h"
 #include "core/resultset.h"
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace Tabulon {
@@ -63,7 +65,20 @@ public:
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
     // default sends BEGIN, the statements and COMMIT (or ROLLBACK) through execute().
     virtual void applyMutations(const QList<MutationStatement>& statements);
+
+    // Whether the open connection refuses every write: a file that can only be read, or a connection in
+    // safe mode. Set by connect(); may be asked from any thread.
+    bool isReadOnly() const { return m_readOnly.load(); }
+
+protected:
+    void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
+
+private:
+    std::atomic_bool m_readOnly{false};
 };
+
+// What a connection in safe mode says to a statement that would write.
+DatabaseError safeModeViolation();
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
 QString quotedIdentifier(const QString& identifier, QChar quote);

@@ -1,7 +1,11 @@
 #include "drivers/postgresqldriver.h"
 
+#include <QFile>
+
 #include "core/dataeditingerror.h"
 #include "drivers/uniquecolumnnames.h"
+
+#include <QFile>
 
 #include <array>
 #include <charconv>
@@ -448,8 +452,12 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
         // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
-        // literals in which only apostrophes are special. libpq takes TLS when the server offers it.
-        static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on";
+        // literals in which only apostrophes are special.
+        // Safe mode makes every transaction of the session read-only on the server's side as well.
+        const char* options = config.readOnly
+                                  ? "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
+                                    "-c default_transaction_read_only=on"
+                                  : "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on";
         std::vector<const char*> keywords{"host", "port", "user", "dbname", "client_encoding", "options"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
                                         database.constData(), "UTF8",           options};
@@ -457,6 +465,23 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             keywords.push_back("password");
             values.push_back(password.constData());
         }
+        // TLS as the connection asks: libpq's own modes, checked against the given CA (its default file
+        // otherwise), with a client certificate for servers that want one.
+        const QByteArray sslmode = rawValue(config.tls.mode).toUtf8();
+        const QByteArray caFile = QFile::encodeName(config.tls.caFile.value_or(QString()));
+        const QByteArray certificateFile = QFile::encodeName(config.tls.certificateFile.value_or(QString()));
+        const QByteArray keyFile = QFile::encodeName(config.tls.keyFile.value_or(QString()));
+        keywords.push_back("sslmode");
+        values.push_back(sslmode.constData());
+        const auto file = [&](const char* keyword, const QByteArray& path) {
+            if (path.isEmpty())
+                return;
+            keywords.push_back(keyword);
+            values.push_back(path.constData());
+        };
+        file("sslrootcert", caFile);
+        file("sslcert", certificateFile);
+        file("sslkey", keyFile);
         keywords.push_back(nullptr);
         values.push_back(nullptr);
         // expand_dbname 0: a database name is only ever a name, never a connection string.
@@ -477,6 +502,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] { m_canceller = std::move(canceller); });
+        setReadOnly(config.readOnly);
         try {
             query(QStringLiteral("SELECT 1 AS connected"));
         } catch (const DatabaseError& failure) {
@@ -489,6 +515,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
 
 void PostgreSQLDriver::dropConnection()
 {
+    setReadOnly(false);
     m_calls.setConnected(false, [&] { m_canceller.reset(); });
     m_connection.reset();
     m_typeNames.clear();
@@ -739,6 +766,8 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
     try {
         operation([&] {
             openConnection();
+            if (isReadOnly())
+                throw safeModeViolation();
             exec("BEGIN");
             try {
                 for (const MutationStatement& statement : statements) {

@@ -2,7 +2,16 @@
 
 #include "core/databaseerror.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Tabulon {
 
@@ -63,17 +72,80 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
     if (!config.filePath)
         throw DatabaseError::missingSQLitePath();
 
+    const QString& path = *config.filePath;
+    const FileAccess access = fileAccess(path);
+    const bool readOnly = config.readOnly || access != FileAccess::writable;
     sqlite3* raw = nullptr;
-    const QByteArray path = config.filePath->toUtf8();
-    const int code = sqlite3_open_v2(path.constData(), &raw, openFlags, nullptr);
-    detail::SQLiteConnectionHandle handle(raw);
-    if (code == SQLITE_OK) {
-        m_db = std::move(handle);
-        return;
+    int code;
+    if (readOnly && !path.isEmpty()) {
+        // A URI, so the file can be opened read-only, and on read-only media without the locks and
+        // journal SQLite could not make there.
+        QByteArray uri =
+            "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?mode=ro";
+        if (access == FileAccess::onReadOnlyMedia)
+            uri += "&immutable=1";
+        code = sqlite3_open_v2(uri.constData(), &raw,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    } else {
+        code = sqlite3_open_v2(path.toUtf8().constData(), &raw, openFlags, nullptr);
     }
-    const QString message =
-        handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
-    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
+    detail::SQLiteConnectionHandle handle(raw);
+    if (code != SQLITE_OK) {
+        const QString message =
+            handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message);
+    }
+    // SQLite reads the file's header only when first asked; a file that is something else is told now.
+    // Safe mode also refuses writes that a writable file would take (query_only holds for every statement
+    // on this handle, free SQL included).
+    const char* probe = config.readOnly ? "PRAGMA query_only = ON; SELECT count(*) FROM sqlite_master"
+                                        : "SELECT count(*) FROM sqlite_master";
+    const int probed = sqlite3_exec(handle.get(), probe, nullptr, nullptr, nullptr);
+    if (probed == SQLITE_NOTADB)
+        throw DatabaseError::connectionFailed(notADatabaseMessage(path));
+    if (probed != SQLITE_OK)
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") +
+                                              errorMessage(handle.get()));
+    m_db = std::move(handle);
+    setReadOnly(readOnly);
+}
+
+QString SQLiteDriver::notADatabaseMessage(const QString& path)
+{
+    return QFileInfo(path).fileName() + QStringLiteral(" is not an SQLite database.");
+}
+
+bool SQLiteDriver::isSQLiteDatabaseFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An empty file is a database without tables, as SQLite sees it.
+    const QByteArray header = file.read(16);
+    return header.isEmpty() || header == QByteArray("SQLite format 3", 16);
+}
+
+SQLiteDriver::FileAccess SQLiteDriver::fileAccess(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || ::access(name.constData(), F_OK) != 0)
+        return FileAccess::writable; // a private database, or a file SQLite will create
+    // Trying is the only answer that holds for root too: permissions do not stop root, while an immutable
+    // file or a read-only mount does.
+    const int descriptor = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return FileAccess::writable;
+    }
+    const int error = errno;
+    if (error == EROFS)
+        return FileAccess::onReadOnlyMedia;
+    if (error != EACCES && error != EPERM)
+        return FileAccess::writable; // a folder, say: SQLite tells what is wrong with it
+    struct statvfs volume {};
+    if (::statvfs(name.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        return FileAccess::onReadOnlyMedia;
+    return FileAccess::readOnly;
 }
 
 sqlite3* SQLiteDriver::openHandle() const
@@ -229,6 +301,7 @@ qint64 SQLiteDriver::execute(const QString& sql)
 void SQLiteDriver::disconnect()
 {
     m_db.reset();
+    setReadOnly(false);
 }
 
 void SQLiteDriver::cancelCurrentQuery()

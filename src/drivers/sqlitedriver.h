@@ -28,7 +28,8 @@ private:
     bool m_cancelled = false;
 };
 
-// The driver for SQLite database files.
+// The driver for SQLite database files. A file that can be read but not written opens read-only (on
+// read-only media as immutable), as does every file in safe mode, which also sets query_only.
 //
 // Thread-safety: every operation but cancelCurrentQuery() must be called from one thread at a time; a
 // statement runs to its end on the calling thread. cancelCurrentQuery() may be called from any thread
@@ -52,6 +53,15 @@ public:
     bool cancellationClosesConnection() const override { return false; }
 
     bool isConnected() const { return m_db != nullptr; }
+
+    // How a file may be opened: for writing, for reading only (its permissions or attributes forbid
+    // writing), or for reading only on read-only media. A missing file counts as writable: SQLite makes it.
+    enum class FileAccess { writable, readOnly, onReadOnlyMedia };
+    static FileAccess fileAccess(const QString& path);
+    // Whether the file starts like an SQLite database (an empty file is one). Reads 16 bytes.
+    static bool isSQLiteDatabaseFile(const QString& path);
+    // "<file name> is not an SQLite database."
+    static QString notADatabaseMessage(const QString& path);
 
     // The row-limit rewrite: a SELECT without a LIMIT word gets " LIMIT n" appended (one trailing ";"
     // dropped); every other text runs unchanged.

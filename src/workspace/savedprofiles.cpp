@@ -99,6 +99,10 @@ void AppModel::setUpProfileStore()
 ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath)
 {
     const QString path = QFileInfo(selectedPath).absoluteFilePath();
+    // Something else chosen by mistake never becomes a saved connection. A file that cannot be read is
+    // left to the access check, which says so.
+    if (QFileInfo(path).isReadable() && !SQLiteDriver::isSQLiteDatabaseFile(path))
+        throw DatabaseError::connectionFailed(SQLiteDriver::notADatabaseMessage(path));
     profile.filePath = path;
     profile.sqliteBookmark = m_sqliteBookmarkAccess->make(path);
     if (profile.name.trimmed().isEmpty())
@@ -348,7 +352,8 @@ QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
             setPostgresqlUser(profile.user.value_or(QString()));
             setPostgresqlPassword(password.value_or(QString()));
         }
-        auto opening = mysql ? openMySQL() : openPostgreSQL();
+        setServerTLS(profile.kind, profile.tls.value_or(TLSSettings{}));
+        auto opening = openServer(profile.kind, profile.readOnly);
         co_await opening;
         if (!self)
             co_return;
@@ -404,6 +409,8 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     config.database = profile.database;
     config.user = profile.user;
     config.password = password;
+    config.tls = profile.tls.value_or(TLSSettings{});
+    config.readOnly = profile.readOnly;
 
     // A session of its own runs the driver's blocking calls off the interface thread.
     auto session =
@@ -463,6 +470,7 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
     config.port = profile.port;
     config.database = profile.database;
     config.user = profile.user;
+    config.readOnly = profile.readOnly;
 
     auto session = std::make_shared<ConnectionSession>(std::make_unique<SQLiteDriver>());
     std::exception_ptr failure;
@@ -517,10 +525,12 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile)
     if (!self)
         co_return;
     // A file that cannot be opened through its grant is most likely one the grant no longer covers.
-    if (!connected && profile.sqliteBookmark)
+    // A file that is not a database says so, whatever its grant.
+    const QString message = describeError(failure);
+    if (!connected && profile.sqliteBookmark && message != SQLiteDriver::notADatabaseMessage(grant->url))
         setErrorMessage(ConnectionProfileStoreError::sqliteAccessDenied(grant->url).description());
     else
-        setErrorMessage(describeError(failure));
+        setErrorMessage(message);
     assign(m_isLoading, false, &AppModel::isLoadingChanged);
 }
 

@@ -332,6 +332,8 @@ void AppModel::restoreConnectionFields(const ConnectionConfig& config)
         setPostgresqlUser(config.user.value_or(QString()));
         setPostgresqlPassword(config.password.value_or(QString()));
     }
+    if (config.kind != DatabaseKind::sqlite)
+        setServerTLS(config.kind, config.tls);
 }
 
 } // namespace Tabulon

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/databasekind.h"
+#include "core/tlssettings.h"
+#include "core/userfacingerror.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace Tabulon {
+
+// Why a text is not a server connection URL Tabulon takes.
+class ConnectionURLError : public UserFacingError {
+public:
+    enum class Kind { notAURL, unsupportedScheme, severalHosts, invalidPort, invalidTLSMode };
+
+    static ConnectionURLError notAURL();
+    static ConnectionURLError unsupportedScheme(QString scheme);
+    static ConnectionURLError severalHosts();
+    static ConnectionURLError invalidPort(QString port);
+    static ConnectionURLError invalidTLSMode(QString mode);
+
+    Kind kind() const { return m_kind; }
+    QString description() const override;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    ConnectionURLError(Kind kind, QString detail = {});
+
+    Kind m_kind;
+    QString m_detail; // the scheme, the port text or the mode
+    QByteArray m_what;
+};
+
+// A server address written as a URL: postgresql://user:password@host:port/database?sslmode=require or
+// mysql://user@host:port/database?ssl-mode=REQUIRED (also postgres:// and mariadb://). It fills the server
+// connection form. A password in it is kept apart in `password`, for the password field only; the
+// messages never repeat the URL, so a password in one is not shown again.
+struct ConnectionURL {
+    DatabaseKind kind = DatabaseKind::postgresql;
+    QString host; // empty when the URL names none
+    std::optional<int> port;
+    QString database;
+    QString user;
+    // From the user part ("user:secret@") or a "password" option; never stored with a profile.
+    std::optional<QString> password;
+    // The TLS mode and files the options ask for (sslmode, ssl-mode, sslMode, sslrootcert, sslcert,
+    // sslkey, ssl-ca, ssl-cert, ssl-key), when any option names one.
+    std::optional<TLSSettings> tls;
+    // The query's name=value pairs, decoded and in order, password included.
+    QList<std::pair<QString, QString>> options;
+
+    // Throws ConnectionURLError.
+    static ConnectionURL parse(const QString& text);
+    // Whether the text starts with one of the schemes above, so it is meant as a server URL (and is not,
+    // say, a host name or a file name).
+    static bool hasServerScheme(const QString& text);
+
+    friend bool operator==(const ConnectionURL&, const ConnectionURL&) = default;
+};
+
+} // namespace Tabulon

@@ -1,0 +1,178 @@
+#include "core/connectionurl.h"
+#include "core/portnumber.h"
+#include "core/sshtunnelsettings.h"
+
+#include <QTest>
+
+using namespace Tabulon;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<TLSSettings>)
+
+class TestConnectionURL : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parsesServerURLs_data();
+    void parsesServerURLs();
+    void refusesWhatIsNoServerURL_data();
+    void refusesWhatIsNoServerURL();
+    void messagesNeverRepeatThePassword();
+    void portNumbers_data();
+    void portNumbers();
+    void storedFormsRoundTrip();
+};
+
+void TestConnectionURL::parsesServerURLs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<std::optional<int>>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<std::optional<TLSSettings>>("tls");
+
+    const std::optional<QString> none;
+    QTest::newRow("postgresql with sslmode")
+        << "postgresql://ann@db.example:6543/shop?sslmode=require" << DatabaseKind::postgresql << "db.example"
+        << std::optional(6543) << "shop"
+        << "ann" << none << std::optional(TLSSettings{TLSMode::require, {}, {}, {}});
+    QTest::newRow("mysql without a port") << "mysql://bob@10.0.0.5/sales" << DatabaseKind::mysql << "10.0.0.5"
+                                          << std::optional<int>() << "sales"
+                                          << "bob" << none << std::optional<TLSSettings>();
+    QTest::newRow("password goes apart, percent-decoded")
+        << "postgres://ann:p%40ss%3Aw0rd@h/db" << DatabaseKind::postgresql << "h" << std::optional<int>()
+        << "db"
+        << "ann" << std::optional(QStringLiteral("p@ss:w0rd")) << std::optional<TLSSettings>();
+    QTest::newRow("empty password is a password")
+        << "mysql://ann:@h/db" << DatabaseKind::mysql << "h" << std::optional<int>() << "db"
+        << "ann" << std::optional(QString()) << std::optional<TLSSettings>();
+    QTest::newRow("password option") << "postgresql://ann@h/db?password=s3cret" << DatabaseKind::postgresql
+                                     << "h" << std::optional<int>() << "db"
+                                     << "ann" << std::optional(QStringLiteral("s3cret"))
+                                     << std::optional<TLSSettings>();
+    QTest::newRow("mariadb scheme, MySQL TLS words and files")
+        << "mariadb://u@[::1]:3307/d?ssl-mode=VERIFY_IDENTITY&ssl-ca=/etc/ca.pem&ssl-cert=/c.pem&ssl-key=/"
+           "k.pem"
+        << DatabaseKind::mysql << "::1" << std::optional(3307) << "d"
+        << "u" << none
+        << std::optional(TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ca.pem"),
+                                     QStringLiteral("/c.pem"), QStringLiteral("/k.pem")});
+    QTest::newRow("libpq verify-ca with a root certificate")
+        << "postgresql://u@h/d?sslmode=verify-ca&sslrootcert=/ca%20dir/root.crt" << DatabaseKind::postgresql
+        << "h" << std::optional<int>() << "d"
+        << "u" << none
+        << std::optional(TLSSettings{TLSMode::verifyCA, QStringLiteral("/ca dir/root.crt"), {}, {}});
+    QTest::newRow("upper-case scheme, encoded names, white space around")
+        << "  POSTGRESQL://J%C3%BCrgen@h/my%20db  " << DatabaseKind::postgresql << "h" << std::optional<int>()
+        << "my db"
+        << "J\u00fcrgen" << none << std::optional<TLSSettings>();
+    QTest::newRow("no user, no database")
+        << "mysql://h" << DatabaseKind::mysql << "h" << std::optional<int>() << ""
+        << "" << none << std::optional<TLSSettings>();
+}
+
+void TestConnectionURL::parsesServerURLs()
+{
+    QFETCH(QString, text);
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QString, host);
+    QFETCH(std::optional<int>, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(std::optional<TLSSettings>, tls);
+    QVERIFY(ConnectionURL::hasServerScheme(text));
+    const ConnectionURL url = ConnectionURL::parse(text);
+    QCOMPARE(url.kind, kind);
+    QCOMPARE(url.host, host);
+    QCOMPARE(url.port, port);
+    QCOMPARE(url.database, database);
+    QCOMPARE(url.user, user);
+    QCOMPARE(url.password, password);
+    QCOMPARE(url.tls, tls);
+}
+
+void TestConnectionURL::refusesWhatIsNoServerURL_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<ConnectionURLError::Kind>("kind");
+    QTest::newRow("a host name") << "db.example" << ConnectionURLError::Kind::notAURL;
+    QTest::newRow("a file URL") << "file:///tmp/x.sqlite" << ConnectionURLError::Kind::unsupportedScheme;
+    QTest::newRow("several hosts") << "postgresql://u@a:1,b:2/d" << ConnectionURLError::Kind::severalHosts;
+    QTest::newRow("port zero") << "mysql://u@h:0/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("port too high") << "mysql://u@h:65536/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("port with letters") << "mysql://u@h:33a6/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("unknown TLS mode")
+        << "postgresql://u@h/d?sslmode=maybe" << ConnectionURLError::Kind::invalidTLSMode;
+}
+
+void TestConnectionURL::refusesWhatIsNoServerURL()
+{
+    QFETCH(QString, text);
+    QFETCH(ConnectionURLError::Kind, kind);
+    try {
+        ConnectionURL::parse(text);
+        QFAIL("parsed");
+    } catch (const ConnectionURLError& error) {
+        QCOMPARE(error.kind(), kind);
+        QVERIFY(!error.description().isEmpty());
+    }
+}
+
+void TestConnectionURL::messagesNeverRepeatThePassword()
+{
+    for (const QString& text :
+         {QStringLiteral("mysql://u:hunter2@h:99999/d"), QStringLiteral("postgresql://u:hunter2@a,b/d"),
+          QStringLiteral("postgresql://u@h/d?password=hunter2&sslmode=bogus")}) {
+        try {
+            ConnectionURL::parse(text);
+            QFAIL("parsed");
+        } catch (const ConnectionURLError& error) {
+            QVERIFY2(!error.description().contains(QLatin1String("hunter2")),
+                     qPrintable(error.description()));
+        }
+    }
+}
+
+void TestConnectionURL::portNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<int>>("port");
+    QTest::newRow("usual") << "5432" << std::optional(5432);
+    QTest::newRow("lowest") << "1" << std::optional(1);
+    QTest::newRow("highest") << "65535" << std::optional(65535);
+    QTest::newRow("leading zero") << "0080" << std::optional(80);
+    QTest::newRow("zero") << "0" << std::optional<int>();
+    QTest::newRow("past the highest") << "65536" << std::optional<int>();
+    QTest::newRow("group separator") << "5,432" << std::optional<int>();
+    QTest::newRow("sign") << "+5432" << std::optional<int>();
+    QTest::newRow("negative") << "-1" << std::optional<int>();
+    QTest::newRow("spaces") << " 5432" << std::optional<int>();
+    QTest::newRow("empty") << "" << std::optional<int>();
+    QTest::newRow("many digits") << "000005432" << std::optional<int>();
+    QTest::newRow("Arabic-Indic digits") << "\u0665\u0664\u0663\u0662" << std::optional<int>();
+}
+
+void TestConnectionURL::portNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<int>, port);
+    QCOMPARE(parsedPortNumber(text), port);
+}
+
+void TestConnectionURL::storedFormsRoundTrip()
+{
+    for (TLSMode mode : allTLSModes())
+        QCOMPARE(tlsModeFromRawValue(rawValue(mode)), std::optional(mode));
+    QCOMPARE(rawValue(TLSMode::verifyFull), QStringLiteral("verify-full"));
+    QCOMPARE(tlsModeFromRawValue(QStringLiteral("Verify Full")), std::nullopt);
+    for (SSHAuthMethod method : allSSHAuthMethods())
+        QCOMPARE(sshAuthMethodFromRawValue(rawValue(method)), std::optional(method));
+    QCOMPARE(sshAuthMethodFromRawValue(QStringLiteral("kerberos")), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionURL)
+#include "tst_connectionurl.moc"
