@@ -17,6 +17,18 @@ DatabaseError safeModeViolation()
                        "connection to change data."));
 }
 
+qint64 DatabaseDriver::executeOwnStatement(const QString& sql)
+{
+    return execute(sql);
+}
+
+void DatabaseDriver::queryInBatches(const QString& sql, qsizetype batchRows,
+                                    const std::function<bool(const ResultSet&)>& consume)
+{
+    Q_UNUSED(batchRows);
+    consume(query(sql));
+}
+
 QString quotedIdentifier(const QString& identifier, QChar quote)
 {
     QString inner = identifier;

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace Tabulon {
@@ -39,8 +40,18 @@ public:
     virtual QList<ColumnInfo> columns(const TableRef& table) = 0;
     // Runs one row-producing statement. With a limit, a text without one gets a row limit appended.
     virtual ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) = 0;
+    // Runs one row-producing statement (no row limit) and hands its rows to `consume` in order, in
+    // batches of about `batchRows` as they are read, so a caller that writes them out holds one batch at a
+    // time; stops reading when `consume` returns false. The default reads the whole result and hands it
+    // over as one batch.
+    virtual void queryInBatches(const QString& sql, qsizetype batchRows,
+                                const std::function<bool(const ResultSet&)>& consume);
     // Runs statement text that produces no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql) = 0;
+    // Runs one statement Tabulon wrote itself (an import's INSERT, its BEGIN, SAVEPOINT and COMMIT), never
+    // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
+    // rows it changed. The default is execute().
+    virtual qint64 executeOwnStatement(const QString& sql);
     // Closes the connection, if any.
     virtual void disconnect() = 0;
     // Thread-safe: asks the running statement, if any, to stop.

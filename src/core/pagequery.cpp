@@ -28,8 +28,8 @@ std::optional<QString> whereClause(const DatabaseDriver& driver, const std::opti
            driver.mutationLiteral(DBValue::text(filter->value));
 }
 
-QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 pageSize, qint64 page,
-                const std::optional<SortState>& sort, const std::optional<FilterState>& filter)
+QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std::optional<SortState>& sort,
+                 const std::optional<FilterState>& filter)
 {
     QString sql = QStringLiteral("SELECT * FROM ") + qualifiedName(driver, table);
     if (const auto condition = whereClause(driver, filter))
@@ -37,6 +37,13 @@ QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 page
     if (sort)
         sql += QStringLiteral(" ORDER BY ") + driver.quoteIdentifier(sort->column) + QLatin1Char(' ') +
                rawValue(sort->direction);
+    return sql;
+}
+
+QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 pageSize, qint64 page,
+                const std::optional<SortState>& sort, const std::optional<FilterState>& filter)
+{
+    QString sql = tableSQL(driver, table, sort, filter);
     sql += QStringLiteral(" LIMIT ") + QString::number(pageSize) + QStringLiteral(" OFFSET ") +
            QString::number(std::max<qint64>(page, 0) * pageSize);
     return sql;

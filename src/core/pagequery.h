@@ -16,7 +16,10 @@ namespace Tabulon {
 // operator that needs one.
 std::optional<QString> whereClause(const DatabaseDriver& driver, const std::optional<FilterState>& filter);
 
-// SELECT * FROM table [WHERE ...] [ORDER BY ...] LIMIT n OFFSET max(page, 0) * n.
+// SELECT * FROM table [WHERE ...] [ORDER BY ...]: every row of the table in the grid's order (an export).
+QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std::optional<SortState>& sort,
+                 const std::optional<FilterState>& filter);
+// tableSQL(...) LIMIT n OFFSET max(page, 0) * n.
 QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 pageSize, qint64 page,
                 const std::optional<SortState>& sort, const std::optional<FilterState>& filter);
 

@@ -761,6 +761,17 @@ qint64 PostgreSQLDriver::execute(const QString&)
     throw DatabaseError::readOnlyViolation();
 }
 
+qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
+{
+    return operation([&] {
+        openConnection();
+        if (isReadOnly())
+            throw safeModeViolation();
+        const detail::PGResultHandle result = exec(sql.toUtf8());
+        return QByteArray(PQcmdTuples(result.get())).toLongLong();
+    });
+}
+
 void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     try {

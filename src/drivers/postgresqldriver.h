@@ -31,6 +31,7 @@ public:
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
+    qint64 executeOwnStatement(const QString& sql) override;
     void applyMutations(const QList<MutationStatement>& statements) override;
     void disconnect() override;
     void cancelCurrentQuery() override;

@@ -215,19 +215,48 @@ QString SQLiteDriver::limitedSQL(const QString& sql, std::optional<qint64> limit
     return appendedRowLimit(sql, limit, true);
 }
 
+detail::SQLiteStatementHandle SQLiteDriver::prepared(sqlite3* db, const QByteArray& text) const
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
+        throw DatabaseError::queryFailed(errorMessage(db));
+    return detail::SQLiteStatementHandle(raw);
+}
+
 ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
 {
     sqlite3* db = openHandle();
     StatementGuard guard(db, *m_cancellation);
 
-    const QByteArray text = limitedSQL(sql, limit).toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError::queryFailed(errorMessage(db));
-    const detail::SQLiteStatementHandle statement(raw);
+    const detail::SQLiteStatementHandle statement = prepared(db, limitedSQL(sql, limit).toUtf8());
     if (!statement)
-        return {}; // the text held no statement (only white space or comments)
+        return {};
+    ResultSet result;
+    readRows(db, statement.get(), 0, [&result](ResultSet rows) {
+        result = std::move(rows);
+        return true;
+    });
+    return result;
+}
 
+void SQLiteDriver::queryInBatches(const QString& sql, qsizetype batchRows,
+                                  const std::function<bool(const ResultSet&)>& consume)
+{
+    sqlite3* db = openHandle();
+    StatementGuard guard(db, *m_cancellation);
+
+    const detail::SQLiteStatementHandle statement = prepared(db, sql.toUtf8());
+    if (!statement) {
+        consume(ResultSet());
+        return;
+    }
+    readRows(db, statement.get(), std::max<qsizetype>(batchRows, 1),
+             [&consume](ResultSet rows) { return consume(rows); });
+}
+
+void SQLiteDriver::readRows(sqlite3* db, sqlite3_stmt* raw, qsizetype batchRows,
+                            const std::function<bool(ResultSet)>& consume)
+{
     const int columnCount = sqlite3_column_count(raw);
     QList<ColumnInfo> columns;
     columns.reserve(columnCount);
@@ -235,47 +264,61 @@ ResultSet SQLiteDriver::query(const QString& sql, std::optional<qint64> limit)
         columns.append(
             ColumnInfo{QString::fromUtf8(sqlite3_column_name(raw, column)), QString(), false, true});
 
-    ResultSetBuilder builder(columns);
+    auto builder = std::make_unique<ResultSetBuilder>(columns);
+    qsizetype rowsInBatch = 0;
+    bool handedOver = false;
     int code;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-        builder.beginRow();
+        builder->beginRow();
         for (int column = 0; column < columnCount; ++column) {
             switch (sqlite3_column_type(raw, column)) {
             case SQLITE_INTEGER:
-                builder.setInteger(column, sqlite3_column_int64(raw, column));
+                builder->setInteger(column, sqlite3_column_int64(raw, column));
                 break;
             case SQLITE_FLOAT:
-                builder.setDouble(column, sqlite3_column_double(raw, column));
+                builder->setDouble(column, sqlite3_column_double(raw, column));
                 break;
             case SQLITE_TEXT: {
                 const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
                 if (!chars) {
-                    builder.setNull(column);
+                    builder->setNull(column);
                     break;
                 }
                 // Text is read up to its first zero byte, as a zero-terminated string.
                 const int bytes = sqlite3_column_bytes(raw, column);
                 const void* zero = std::memchr(chars, 0, size_t(bytes));
-                builder.setText(column, chars, zero ? static_cast<const char*>(zero) - chars : bytes);
+                builder->setText(column, chars, zero ? static_cast<const char*>(zero) - chars : bytes);
                 break;
             }
             case SQLITE_BLOB: {
                 const void* bytes = sqlite3_column_blob(raw, column);
                 const int size = sqlite3_column_bytes(raw, column);
-                builder.setBlob(column, bytes, bytes ? size : 0);
+                builder->setBlob(column, bytes, bytes ? size : 0);
                 break;
             }
             case SQLITE_NULL:
-                builder.setNull(column);
+                builder->setNull(column);
                 break;
             default:
-                builder.setUnknown(column, QString());
+                builder->setUnknown(column, QString());
                 break;
             }
         }
+        if (batchRows > 0 && ++rowsInBatch == batchRows) {
+            rowsInBatch = 0;
+            handedOver = true;
+            std::unique_ptr<ResultSetBuilder> full =
+                std::exchange(builder, std::make_unique<ResultSetBuilder>(columns));
+            if (!consume(full->finish()))
+                return;
+        }
     }
-    if (code == SQLITE_DONE)
-        return builder.finish();
+    if (code == SQLITE_DONE) {
+        // The last, partial batch; an empty result still tells its columns.
+        if (rowsInBatch > 0 || !handedOver)
+            consume(builder->finish());
+        return;
+    }
     if (code == SQLITE_INTERRUPT && m_cancellation->isCancelled())
         throw DatabaseError::queryCancelled();
     throw DatabaseError::queryFailed(errorMessage(db));

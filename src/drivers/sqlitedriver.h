@@ -47,6 +47,8 @@ public:
     QList<TableInfo> tables(const QString& schema) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    void queryInBatches(const QString& sql, qsizetype batchRows,
+                        const std::function<bool(const ResultSet&)>& consume) override;
     qint64 execute(const QString& sql) override;
     void disconnect() override;
     void cancelCurrentQuery() override;
@@ -69,6 +71,12 @@ public:
 
 private:
     sqlite3* openHandle() const;
+    // Prepares one statement; null when the text holds none (only white space or comments).
+    detail::SQLiteStatementHandle prepared(sqlite3* db, const QByteArray& text) const;
+    // Steps the statement to its end, handing rows to `consume` every `batchRows` rows (all at once when
+    // batchRows is 0); stops early when `consume` returns false.
+    void readRows(sqlite3* db, sqlite3_stmt* statement, qsizetype batchRows,
+                  const std::function<bool(ResultSet)>& consume);
 
     detail::SQLiteConnectionHandle m_db;
     std::shared_ptr<SQLiteCancellationState> m_cancellation;

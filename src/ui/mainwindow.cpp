@@ -5,12 +5,15 @@
 
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
+#include "ui/transfermenu.h"
+#include "ui/transferprogressview.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 
 namespace Tabulon {
 
@@ -27,6 +30,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     resize(1200, 800);
     setCentralWidget(m_content);
     buildMenus();
+    statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
 }
 
 MainWindow::~MainWindow()
@@ -53,6 +57,8 @@ void MainWindow::buildMenus()
     QAction* newWindow = file->addAction(QStringLiteral("New Window"), this, &MainWindow::newWindowRequested);
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    file->addSeparator();
+    m_transferMenu = new TransferMenu(m_model.get(), file, this);
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -11,6 +11,7 @@ namespace Tabulon {
 class AppPreferences;
 class ContentView;
 class DatabaseMenu;
+class TransferMenu;
 class UpdaterController;
 class WindowState;
 
@@ -34,6 +35,7 @@ public:
     const QString& windowIdentity() const { return m_windowIdentity; }
     ContentView* contentView() const { return m_content; }
     DatabaseMenu* databaseMenu() const { return m_databaseMenu; }
+    TransferMenu* transferMenu() const { return m_transferMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
 
     // The process's update service, for "Check for Updates...".
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     ContentView* m_content;
     DatabaseMenu* m_databaseMenu = nullptr;
+    TransferMenu* m_transferMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
     UpdaterController* m_updater = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "workspace/backgroundtask.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
+#include "workspace/datatransfer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -519,6 +520,28 @@ private:
     std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
     std::optional<QString> m_profileStoreNote;
     // ==== End of saved profiles ====
+
+    // ==== Export and import (transferactions.cpp) ====
+public:
+    DataTransfer& dataTransfer() { return m_dataTransfer; }
+    const DataTransfer& dataTransfer() const { return m_dataTransfer; }
+    // Whether the selected table can be exported (every page under its sort and filter) or a CSV file
+    // imported into it.
+    bool canExportTable() const;
+    bool canImportIntoTable() const;
+    // Whether there is a free-SQL result to export.
+    bool canExportSQLResult() const;
+    // Each ends by telling the user its outcome (infoMessage, or errorMessage when it failed).
+    QCoro::Task<> exportTable(QString path, ExportOptions options);
+    QCoro::Task<> exportSQLResult(QString path, ExportOptions options);
+    // Reloads the table after rows came in.
+    QCoro::Task<> importCSV(QString path, CsvImportOptions options);
+
+private:
+    void reportTransfer(const TransferOutcome& outcome);
+
+    DataTransfer m_dataTransfer;
+    // ==== End of export and import ====
 };
 
 } // namespace Tabulon

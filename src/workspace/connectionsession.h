@@ -55,6 +55,11 @@ public:
     // runs inside the open transaction.
     QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);
 
+    // Runs `work(driver)` on the worker between the session's other calls: a long job of its own (an
+    // export, an import) that reports its progress through its own thread-safe object.
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> withDriver(Work work);
+
     // Stops the running statement and spends the session: free statements are refused afterwards and the
     // driver ends up closed.
     QCoro::Task<> cancelCurrentQuery();
@@ -85,6 +90,15 @@ QCoro::Task<std::invoke_result_t<Work>> ConnectionSession::onWorker(Work work)
 {
     // g++ 12 may destroy a temporary inside a co_await operand twice, so the awaiter is a named local.
     detail::WorkerHop<std::invoke_result_t<Work>, Work> hop(m_worker, std::move(work));
+    co_return co_await hop;
+}
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::withDriver(Work work)
+{
+    auto job = [driver = m_driver, work = std::move(work)]() mutable { return work(*driver); };
+    detail::WorkerHop<std::invoke_result_t<Work, DatabaseDriver&>, decltype(job)> hop(m_worker,
+                                                                                      std::move(job));
     co_return co_await hop;
 }
 

@@ -1,0 +1,338 @@
+#include "transfer/csvimport.h"
+
+#include "transfer/tableexport.h"
+
+#include "core/databasedriver.h"
+#include "core/databaseerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+namespace Tabulon {
+
+ImportError::ImportError(qint64 line, const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_line(line)
+{}
+
+namespace {
+
+constexpr qint64 readChunkBytes = 1 << 20;
+// Rows one INSERT statement carries: fewer round trips, yet a short search for a refused row.
+constexpr qsizetype rowsPerStatement = 200;
+
+QStringDecoder decoderFor(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8WithBOM:
+        return QStringDecoder(QStringConverter::Utf8);
+    case TextEncoding::utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE);
+    case TextEncoding::latin1:
+        return QStringDecoder(QStringConverter::Latin1);
+    }
+    return QStringDecoder(QStringConverter::Utf8);
+}
+
+void openForReading(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportError(0, QStringLiteral("Tabulon could not read “%1”: %2.")
+                                 .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+QString lowerType(const ColumnInfo& column)
+{
+    return column.type.toLower();
+}
+
+bool isBinaryType(const QString& type)
+{
+    return type.contains(QLatin1String("blob")) || type == QLatin1String("bytea") ||
+           type.contains(QLatin1String("binary"));
+}
+
+bool isIntegerType(const QString& type)
+{
+    return type.contains(QLatin1String("int")) && !type.contains(QLatin1String("interval")) &&
+           !type.contains(QLatin1String("point"));
+}
+
+bool isFloatType(const QString& type)
+{
+    return type.contains(QLatin1String("real")) || type.contains(QLatin1String("floa")) ||
+           type.contains(QLatin1String("doub"));
+}
+
+// A field as the value the column receives. Text goes to the database as text, which every dialect reads
+// into the column's own type exactly (a decimal keeps its digits); only what text can't carry is typed
+// here: NULL, blobs written as "\x…", integers for SQLite's type-less columns, and the non-finite doubles.
+DBValue valueOfField(const QString& text, bool quoted, const ColumnInfo& column, const QString& nullText,
+                     qint64 line)
+{
+    if (!quoted && text == nullText)
+        return DBValue::null();
+    const QString type = lowerType(column);
+    if (isBinaryType(type) && text.startsWith(QLatin1String("\\x"))) {
+        const QByteArray hex = text.mid(2).toLatin1();
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        if (bytes.toHex() != hex.toLower())
+            throw ImportError(line,
+                              QStringLiteral("Line %1: the value for “%2” is not hexadecimal after \\x.")
+                                  .arg(line)
+                                  .arg(column.name));
+        return DBValue::blob(bytes);
+    }
+    if (isIntegerType(type) || type.isEmpty()) {
+        if (const auto integer = parseDecimalInteger(text))
+            return DBValue::integer(*integer);
+    }
+    if (isFloatType(type)) {
+        if (text == QLatin1String("Infinity"))
+            return DBValue::real(std::numeric_limits<double>::infinity());
+        if (text == QLatin1String("-Infinity"))
+            return DBValue::real(-std::numeric_limits<double>::infinity());
+    }
+    return DBValue::text(text);
+}
+
+// BEGIN on construction, ROLLBACK on destruction unless committed.
+class ImportTransaction {
+public:
+    explicit ImportTransaction(DatabaseDriver& driver)
+        : m_driver(driver)
+    {
+        m_driver.executeOwnStatement(QStringLiteral("BEGIN"));
+    }
+    ~ImportTransaction()
+    {
+        if (m_open) {
+            try {
+                m_driver.executeOwnStatement(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                // A lost connection rolls back on the server.
+            }
+        }
+    }
+    void commit()
+    {
+        m_driver.executeOwnStatement(QStringLiteral("COMMIT"));
+        m_open = false;
+    }
+    ImportTransaction(const ImportTransaction&) = delete;
+    ImportTransaction& operator=(const ImportTransaction&) = delete;
+
+private:
+    DatabaseDriver& m_driver;
+    bool m_open = true;
+};
+
+class BatchInserter {
+public:
+    BatchInserter(DatabaseDriver& driver, const TableRef& table, const QList<ColumnInfo>& targets)
+        : m_driver(driver)
+    {
+        QStringList names;
+        for (const ColumnInfo& column : targets)
+            names.append(driver.quoteIdentifier(column.name));
+        QString target = driver.quoteIdentifier(table.name);
+        if (!table.schema.isEmpty() && driver.kind() != DatabaseKind::sqlite)
+            target = driver.quoteIdentifier(table.schema) + QLatin1Char('.') + target;
+        m_prefix = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(target, names.join(QLatin1String(", ")));
+    }
+
+    void add(const QList<DBValue>& values, qint64 line)
+    {
+        QStringList literals;
+        literals.reserve(values.size());
+        for (const DBValue& value : values)
+            literals.append(m_driver.mutationLiteral(value));
+        m_rows.append(QLatin1Char('(') + literals.join(QLatin1String(", ")) + QLatin1Char(')'));
+        m_lines.append(line);
+    }
+
+    qsizetype pending() const { return m_rows.size(); }
+
+    // Sends the gathered rows in one statement. When the database refuses it, each row is sent alone
+    // after the statement's savepoint is rolled back, to name the first refused row's line.
+    void flush()
+    {
+        if (m_rows.isEmpty())
+            return;
+        const QString savepoint = QStringLiteral("tabulon_import");
+        m_driver.executeOwnStatement(QStringLiteral("SAVEPOINT ") + savepoint);
+        try {
+            m_driver.executeOwnStatement(m_prefix + m_rows.join(QLatin1String(", ")));
+            m_driver.executeOwnStatement(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+        } catch (const DatabaseError& batchError) {
+            switch (batchError.kind()) {
+            case DatabaseError::Kind::queryCancelled:
+            case DatabaseError::Kind::notConnected:
+            case DatabaseError::Kind::connectionLost:
+            case DatabaseError::Kind::queryTimedOut:
+                throw;
+            default:
+                break;
+            }
+            m_driver.executeOwnStatement(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+            for (qsizetype index = 0; index < m_rows.size(); ++index) {
+                try {
+                    m_driver.executeOwnStatement(m_prefix + m_rows[index]);
+                } catch (const DatabaseError& rowError) {
+                    throw ImportError(m_lines[index], QStringLiteral("Line %1 could not be imported: %2")
+                                                          .arg(m_lines[index])
+                                                          .arg(rowError.description()));
+                }
+            }
+            throw ImportError(m_lines.first(), QStringLiteral("Line %1 could not be imported: %2")
+                                                   .arg(m_lines.first())
+                                                   .arg(batchError.description()));
+        }
+        m_rows.clear();
+        m_lines.clear();
+    }
+
+private:
+    DatabaseDriver& m_driver;
+    QString m_prefix;
+    QStringList m_rows;
+    QList<qint64> m_lines;
+};
+
+} // namespace
+
+CsvPreview previewCsv(const QString& path, TextEncoding encoding, std::optional<CsvDialect> dialect,
+                      int maximumRecords)
+{
+    QFile file(path);
+    openForReading(file);
+    QStringDecoder decoder = decoderFor(encoding);
+    const QString sample = decoder.decode(file.read(64 * 1024));
+    CsvPreview preview;
+    preview.dialect = dialect ? *dialect : CsvReader::detectDialect(sample);
+    CsvReader reader(preview.dialect);
+    try {
+        reader.feed(sample);
+        if (file.atEnd())
+            reader.finish();
+    } catch (const CsvError& error) {
+        throw ImportError(error.line(), QStringLiteral("Line %1: %2.").arg(error.line()).arg(error.reason()));
+    }
+    preview.records = reader.takeRecords();
+    if (preview.records.size() > maximumRecords)
+        preview.records.resize(maximumRecords);
+    // A first line whose fields are all unquoted-or-quoted names while a later one holds a number reads as
+    // a header; most CSV files have one, so that is also the answer without a later line to compare.
+    preview.header = true;
+    if (preview.records.size() > 1) {
+        const CsvRecord& first = preview.records.first();
+        bool firstHasNumber = false;
+        for (const QString& field : first.fields) {
+            bool isNumber = false;
+            field.toDouble(&isNumber);
+            firstHasNumber = firstHasNumber || isNumber;
+        }
+        preview.header = !firstHasNumber;
+    }
+    return preview;
+}
+
+qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& table,
+                 const QList<ColumnInfo>& tableColumns, const CsvImportOptions& options,
+                 TransferProgress& progress)
+{
+    // Which CSV column feeds which table column.
+    QList<qsizetype> csvColumns;
+    QList<ColumnInfo> targets;
+    for (qsizetype index = 0; index < options.targetColumns.size(); ++index) {
+        const QString& name = options.targetColumns[index];
+        if (name.isEmpty())
+            continue;
+        const auto column = std::find_if(tableColumns.cbegin(), tableColumns.cend(),
+                                         [&name](const ColumnInfo& info) { return info.name == name; });
+        if (column == tableColumns.cend())
+            throw ImportError(0, QStringLiteral("The table has no column “%1”.").arg(name));
+        if (targets.contains(*column))
+            throw ImportError(0, QStringLiteral("Two CSV columns fill “%1”; choose one.").arg(name));
+        csvColumns.append(index);
+        targets.append(*column);
+    }
+    if (targets.isEmpty())
+        throw ImportError(0, QStringLiteral("Choose at least one table column to import into."));
+
+    QFile file(path);
+    openForReading(file);
+    const qint64 fileSize = std::max<qint64>(file.size(), 1);
+    QStringDecoder decoder = decoderFor(options.encoding);
+    CsvReader reader(options.dialect);
+
+    ImportTransaction transaction(driver);
+    BatchInserter inserter(driver, table, targets);
+    qint64 inserted = 0;
+    bool skipHeader = options.header;
+    const auto insertRecords = [&](const QList<CsvRecord>& records) {
+        for (const CsvRecord& record : records) {
+            if (skipHeader) {
+                skipHeader = false;
+                continue;
+            }
+            // A blank line holds no row.
+            if (record.fields.size() == 1 && record.fields.first().isEmpty() && !record.quoted.first())
+                continue;
+            if (record.fields.size() != options.targetColumns.size())
+                throw ImportError(record.line, QStringLiteral("Line %1 has %2 fields where %3 were expected.")
+                                                   .arg(record.line)
+                                                   .arg(record.fields.size())
+                                                   .arg(options.targetColumns.size()));
+            QList<DBValue> values;
+            values.reserve(targets.size());
+            for (qsizetype index = 0; index < targets.size(); ++index) {
+                const qsizetype field = csvColumns[index];
+                values.append(valueOfField(record.fields[field], record.quoted[field], targets[index],
+                                           options.nullText, record.line));
+            }
+            inserter.add(values, record.line);
+            if (inserter.pending() == rowsPerStatement) {
+                inserter.flush();
+                inserted += rowsPerStatement;
+                progress.addRows(rowsPerStatement);
+            }
+        }
+    };
+    try {
+        while (!file.atEnd()) {
+            if (progress.isCancelled())
+                throw TransferCancelled();
+            const QByteArray bytes = file.read(readChunkBytes);
+            if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+                throw ImportError(0, QStringLiteral("Tabulon could not read “%1”: %2.")
+                                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+            const QString text = decoder.decode(bytes);
+            reader.feed(text);
+            insertRecords(reader.takeRecords());
+            progress.setPermille(int(file.pos() * 1000 / fileSize));
+        }
+        reader.finish();
+        insertRecords(reader.takeRecords());
+    } catch (const CsvError& error) {
+        throw ImportError(error.line(), QStringLiteral("Line %1: %2.").arg(error.line()).arg(error.reason()));
+    }
+    if (decoder.hasError())
+        throw ImportError(
+            0, QStringLiteral("“%1” is not in the chosen encoding.").arg(QDir::toNativeSeparators(path)));
+    const qsizetype last = inserter.pending();
+    inserter.flush();
+    inserted += last;
+    progress.addRows(last);
+    if (progress.isCancelled())
+        throw TransferCancelled();
+    transaction.commit();
+    return inserted;
+}
+
+} // namespace Tabulon

@@ -1,0 +1,495 @@
+#include "transfer/exportwriter.h"
+
+#include "core/databasedriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace {
+// The longest text an Excel cell holds.
+constexpr qsizetype maximumCellCharacters = 32767;
+} // namespace
+
+namespace Tabulon {
+
+ExportError::ExportError(const QString& description)
+    : std::runtime_error(description.toStdString())
+{}
+
+ExportWriter::~ExportWriter() = default;
+
+QString fileExtension(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::csv:
+        return QStringLiteral("csv");
+    case ExportFormat::json:
+        return QStringLiteral("json");
+    case ExportFormat::jsonLines:
+        return QStringLiteral("jsonl");
+    case ExportFormat::sqlInsert:
+        return QStringLiteral("sql");
+    case ExportFormat::xlsx:
+        return QStringLiteral("xlsx");
+    }
+    return {};
+}
+
+QString displayName(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::csv:
+        return QStringLiteral("CSV");
+    case ExportFormat::json:
+        return QStringLiteral("JSON");
+    case ExportFormat::jsonLines:
+        return QStringLiteral("JSON Lines");
+    case ExportFormat::sqlInsert:
+        return QStringLiteral("SQL INSERT Statements");
+    case ExportFormat::xlsx:
+        return QStringLiteral("Excel Workbook");
+    }
+    return {};
+}
+
+QString exportText(const DBValue& value)
+{
+    switch (value.kind()) {
+    case DBValue::Kind::Null:
+        return {};
+    case DBValue::Kind::Integer:
+        return QString::number(value.integerValue());
+    case DBValue::Kind::Double: {
+        const double number = value.doubleValue();
+        if (std::isnan(number))
+            return QStringLiteral("NaN");
+        if (std::isinf(number))
+            return number > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        return shortestDoubleText(number);
+    }
+    case DBValue::Kind::Blob:
+        return QStringLiteral("\\x") + QString::fromLatin1(value.blobValue().toHex());
+    case DBValue::Kind::Text:
+    case DBValue::Kind::Unknown:
+        return value.textValue();
+    }
+    return value.description();
+}
+
+namespace {
+
+QString cannotWrite(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Tabulon could not write “%1”: %2.").arg(QDir::toNativeSeparators(path), reason);
+}
+
+// A text file written through a save file in one encoding; text is gathered per batch and encoded once.
+class TextExportWriter : public ExportWriter {
+public:
+    TextExportWriter(const QString& path, TextEncoding encoding)
+        : m_file(path)
+        , m_path(path)
+        , m_encoding(encoding)
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            throw ExportError(cannotWrite(path, m_file.errorString()));
+        switch (encoding) {
+        case TextEncoding::utf8:
+            break;
+        case TextEncoding::utf8WithBOM:
+            m_buffer += QChar(0xFEFF);
+            break;
+        case TextEncoding::utf16LE:
+            m_buffer += QChar(0xFEFF);
+            break;
+        case TextEncoding::latin1:
+            break;
+        }
+    }
+
+    void finish() override
+    {
+        flush();
+        if (!m_file.commit())
+            throw ExportError(cannotWrite(m_path, m_file.errorString()));
+    }
+
+protected:
+    QString m_buffer;
+
+    void flush()
+    {
+        QByteArray bytes;
+        switch (m_encoding) {
+        case TextEncoding::utf8:
+        case TextEncoding::utf8WithBOM:
+            bytes = m_buffer.toUtf8();
+            break;
+        case TextEncoding::utf16LE: {
+            QStringEncoder encoder(QStringConverter::Utf16LE);
+            bytes = encoder.encode(m_buffer);
+            break;
+        }
+        case TextEncoding::latin1:
+            for (const QChar c : std::as_const(m_buffer))
+                if (c.unicode() > 0xFF)
+                    throw ExportError(QStringLiteral("The export can't be written in Latin-1: the character "
+                                                     "“%1” has no Latin-1 form. Choose UTF-8.")
+                                          .arg(c));
+            bytes = m_buffer.toLatin1();
+            break;
+        }
+        m_buffer.clear();
+        if (m_file.write(bytes) != bytes.size())
+            throw ExportError(cannotWrite(m_path, m_file.errorString()));
+    }
+
+private:
+    QSaveFile m_file;
+    QString m_path;
+    TextEncoding m_encoding;
+};
+
+class CsvExportWriter final : public TextExportWriter {
+public:
+    CsvExportWriter(const QString& path, const ExportOptions& options)
+        : TextExportWriter(path, options.encoding)
+        , m_options(options)
+    {}
+
+    void begin(const QList<ColumnInfo>& columns) override
+    {
+        m_columnCount = columns.size();
+        if (!m_options.header)
+            return;
+        for (qsizetype column = 0; column < columns.size(); ++column) {
+            if (column > 0)
+                m_buffer += m_options.dialect.delimiter;
+            appendField(columns[column].name, true);
+        }
+        m_buffer += QLatin1String("\r\n");
+    }
+
+    void write(const ResultSet& rows) override
+    {
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            for (qsizetype column = 0; column < m_columnCount; ++column) {
+                if (column > 0)
+                    m_buffer += m_options.dialect.delimiter;
+                const auto value = rows.value(row, column);
+                if (!value || value->isNull())
+                    m_buffer += m_options.nullText;
+                else
+                    appendField(exportText(*value), false);
+            }
+            m_buffer += QLatin1String("\r\n");
+        }
+        flush();
+    }
+
+private:
+    // Quotes a field that holds the delimiter, the quote, a line break, leading or trailing white space,
+    // or reads like the NULL text (an empty text among them when NULL is written as nothing).
+    void appendField(const QString& text, bool isName)
+    {
+        const QChar quote = m_options.dialect.quote;
+        bool needsQuotes = (!isName && text == m_options.nullText) || text.isEmpty();
+        if (!needsQuotes)
+            needsQuotes = text.front().isSpace() || text.back().isSpace();
+        if (!needsQuotes)
+            for (const QChar c : text)
+                if (c == m_options.dialect.delimiter || c == quote || c == QLatin1Char('\n') ||
+                    c == QLatin1Char('\r')) {
+                    needsQuotes = true;
+                    break;
+                }
+        if (!needsQuotes) {
+            m_buffer += text;
+            return;
+        }
+        m_buffer += quote;
+        for (const QChar c : text) {
+            if (c == quote)
+                m_buffer += quote;
+            m_buffer += c;
+        }
+        m_buffer += quote;
+    }
+
+    ExportOptions m_options;
+    qsizetype m_columnCount = 0;
+};
+
+void appendJsonString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.isSurrogate() || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+// An array of objects, or one object per line. Integers are written as their digits, so 64-bit values
+// keep every digit; numbers JSON has no form for (NaN, infinities) and blobs are strings.
+class JsonExportWriter final : public TextExportWriter {
+public:
+    JsonExportWriter(const QString& path, const ExportOptions& options)
+        : TextExportWriter(path, options.encoding)
+        , m_lines(options.format == ExportFormat::jsonLines)
+    {}
+
+    void begin(const QList<ColumnInfo>& columns) override
+    {
+        for (const ColumnInfo& column : columns) {
+            QString name;
+            appendJsonString(name, column.name);
+            m_names.append(name + QLatin1Char(':'));
+        }
+        if (!m_lines)
+            m_buffer += QLatin1Char('[');
+    }
+
+    void write(const ResultSet& rows) override
+    {
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            if (!m_lines)
+                m_buffer += m_first ? QLatin1String("\n") : QLatin1String(",\n");
+            m_first = false;
+            m_buffer += QLatin1Char('{');
+            for (qsizetype column = 0; column < m_names.size(); ++column) {
+                if (column > 0)
+                    m_buffer += QLatin1Char(',');
+                m_buffer += m_names[column];
+                const auto value = rows.value(row, column);
+                if (!value || value->isNull())
+                    m_buffer += QLatin1String("null");
+                else if (value->kind() == DBValue::Kind::Integer)
+                    m_buffer += QString::number(value->integerValue());
+                else if (value->kind() == DBValue::Kind::Double && std::isfinite(value->doubleValue()))
+                    m_buffer += shortestDoubleText(value->doubleValue());
+                else
+                    appendJsonString(m_buffer, exportText(*value));
+            }
+            m_buffer += QLatin1Char('}');
+            if (m_lines)
+                m_buffer += QLatin1Char('\n');
+        }
+        flush();
+    }
+
+    void finish() override
+    {
+        if (!m_lines)
+            m_buffer += m_first ? QLatin1String("]\n") : QLatin1String("\n]\n");
+        TextExportWriter::finish();
+    }
+
+private:
+    bool m_lines;
+    bool m_first = true;
+    QStringList m_names;
+};
+
+// One INSERT statement a row, in the dialect of the connection the rows come from.
+class SqlInsertExportWriter final : public TextExportWriter {
+public:
+    SqlInsertExportWriter(const QString& path, const ExportOptions& options, const DatabaseDriver& driver,
+                          const TableRef& table)
+        : TextExportWriter(path, options.encoding)
+        , m_driver(driver)
+        , m_table(table)
+    {}
+
+    void begin(const QList<ColumnInfo>& columns) override
+    {
+        m_columnCount = columns.size();
+        QStringList names;
+        for (const ColumnInfo& column : columns)
+            names.append(m_driver.quoteIdentifier(column.name));
+        QString target = m_driver.quoteIdentifier(m_table.name);
+        if (!m_table.schema.isEmpty() && m_driver.kind() != DatabaseKind::sqlite)
+            target = m_driver.quoteIdentifier(m_table.schema) + QLatin1Char('.') + target;
+        m_prefix =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(target, names.join(QLatin1String(", ")));
+    }
+
+    void write(const ResultSet& rows) override
+    {
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            m_buffer += m_prefix;
+            for (qsizetype column = 0; column < m_columnCount; ++column) {
+                if (column > 0)
+                    m_buffer += QLatin1String(", ");
+                const auto value = rows.value(row, column);
+                m_buffer += m_driver.mutationLiteral(value ? *value : DBValue::null());
+            }
+            m_buffer += QLatin1String(");\n");
+        }
+        flush();
+    }
+
+private:
+    const DatabaseDriver& m_driver;
+    TableRef m_table;
+    QString m_prefix;
+    qsizetype m_columnCount = 0;
+};
+
+// A workbook written in libxlsxwriter's constant-memory mode (each row goes to disk as it is written),
+// to a file beside the target that takes the target's name at the end.
+class XlsxExportWriter final : public ExportWriter {
+public:
+    XlsxExportWriter(const QString& path, const ExportOptions& options)
+        : m_path(path)
+        , m_partPath(path + QStringLiteral(".part"))
+        , m_header(options.header)
+    {
+        lxw_workbook_options workbookOptions{};
+        workbookOptions.constant_memory = LXW_TRUE;
+        workbookOptions.use_zip64 = LXW_TRUE; // big exports pass 4 GB
+        const QByteArray tmpdir = QDir::tempPath().toLocal8Bit();
+        workbookOptions.tmpdir = const_cast<char*>(tmpdir.constData());
+        const QByteArray file = QFile::encodeName(m_partPath);
+        m_workbook = workbook_new_opt(file.constData(), &workbookOptions);
+        if (!m_workbook)
+            throw ExportError(cannotWrite(path, QStringLiteral("the workbook could not be created")));
+        m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+    }
+
+    ~XlsxExportWriter() override
+    {
+        if (m_workbook) {
+            workbook_close(m_workbook);
+            QFile::remove(m_partPath);
+        }
+    }
+
+    void begin(const QList<ColumnInfo>& columns) override
+    {
+        m_columnCount = columns.size();
+        if (m_columnCount > LXW_COL_MAX)
+            throw ExportError(QStringLiteral("An Excel sheet holds at most %1 columns.").arg(LXW_COL_MAX));
+        if (!m_header)
+            return;
+        for (qsizetype column = 0; column < m_columnCount; ++column)
+            writeString(column, columns[column].name);
+        ++m_row;
+    }
+
+    void write(const ResultSet& rows) override
+    {
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            if (m_row >= LXW_ROW_MAX)
+                throw ExportError(
+                    QStringLiteral("An Excel sheet holds at most %L1 rows; export to CSV instead.")
+                        .arg(LXW_ROW_MAX));
+            for (qsizetype column = 0; column < m_columnCount; ++column) {
+                const auto value = rows.value(row, column);
+                if (!value || value->isNull())
+                    continue; // an empty cell
+                const auto col = lxw_col_t(column);
+                // Whole numbers beyond 2^53 would lose digits as a spreadsheet number, so they are text.
+                constexpr qint64 exactLimit = qint64(1) << 53;
+                if (value->kind() == DBValue::Kind::Integer && value->integerValue() <= exactLimit &&
+                    value->integerValue() >= -exactLimit)
+                    check(
+                        worksheet_write_number(m_sheet, m_row, col, double(value->integerValue()), nullptr));
+                else if (value->kind() == DBValue::Kind::Double && std::isfinite(value->doubleValue()))
+                    check(worksheet_write_number(m_sheet, m_row, col, value->doubleValue(), nullptr));
+                else
+                    writeString(column, exportText(*value));
+            }
+            ++m_row;
+        }
+    }
+
+    void finish() override
+    {
+        lxw_workbook* workbook = std::exchange(m_workbook, nullptr);
+        const lxw_error error = workbook_close(workbook);
+        if (error != LXW_NO_ERROR) {
+            QFile::remove(m_partPath);
+            throw ExportError(cannotWrite(m_path, QString::fromUtf8(lxw_strerror(error))));
+        }
+        QFile::remove(m_path);
+        if (!QFile::rename(m_partPath, m_path)) {
+            QFile::remove(m_partPath);
+            throw ExportError(cannotWrite(m_path, QStringLiteral("the finished file could not be renamed")));
+        }
+    }
+
+private:
+    void writeString(qsizetype column, const QString& text)
+    {
+        // A cell holds at most 32,767 characters.
+        if (text.size() > maximumCellCharacters)
+            throw ExportError(QStringLiteral("A value of %L1 characters is longer than an Excel cell holds; "
+                                             "export to CSV instead.")
+                                  .arg(text.size()));
+        const QByteArray utf8 = text.toUtf8();
+        check(worksheet_write_string(m_sheet, m_row, lxw_col_t(column), utf8.constData(), nullptr));
+    }
+
+    void check(lxw_error error)
+    {
+        if (error != LXW_NO_ERROR)
+            throw ExportError(cannotWrite(m_path, QString::fromUtf8(lxw_strerror(error))));
+    }
+
+    QString m_path;
+    QString m_partPath;
+    bool m_header;
+    lxw_workbook* m_workbook = nullptr;
+    lxw_worksheet* m_sheet = nullptr;
+    lxw_row_t m_row = 0;
+    qsizetype m_columnCount = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ExportWriter> ExportWriter::create(const QString& path, const ExportOptions& options,
+                                                   const DatabaseDriver& driver, const TableRef& table)
+{
+    switch (options.format) {
+    case ExportFormat::csv:
+        return std::make_unique<CsvExportWriter>(path, options);
+    case ExportFormat::json:
+    case ExportFormat::jsonLines:
+        return std::make_unique<JsonExportWriter>(path, options);
+    case ExportFormat::sqlInsert:
+        return std::make_unique<SqlInsertExportWriter>(path, options, driver, table);
+    case ExportFormat::xlsx:
+        return std::make_unique<XlsxExportWriter>(path, options);
+    }
+    throw ExportError(QStringLiteral("Unknown export format."));
+}
+
+} // namespace Tabulon

@@ -1,0 +1,99 @@
+#include "ui/transfermenu.h"
+
+#include "ui/exportsheet.h"
+#include "ui/importsheet.h"
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+
+namespace Tabulon {
+
+TransferMenu::TransferMenu(AppModel* model, QMenu* menu, QWidget* window)
+    : QObject(menu)
+    , m_model(model)
+    , m_window(window)
+{
+    m_export = menu->addAction(QStringLiteral("Export…"), this, &TransferMenu::showExportSheet);
+    m_export->setObjectName(QStringLiteral("exportAction"));
+    m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    m_import = menu->addAction(QStringLiteral("Import CSV…"), this, &TransferMenu::chooseImportFile);
+    m_import->setObjectName(QStringLiteral("importAction"));
+    m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    for (const auto signal :
+         {&AppModel::selectedTableChanged, &AppModel::sessionChanged, &AppModel::workspaceModeChanged,
+          &AppModel::resultSetChanged, &AppModel::pendingChangesChanged,
+          &AppModel::queryExecutionStateChanged, &AppModel::tableColumnsChanged})
+        connect(model, signal, this, &TransferMenu::showEnabling);
+    connect(&model->dataTransfer(), &DataTransfer::runningChanged, this, &TransferMenu::showEnabling);
+    connect(menu, &QMenu::aboutToShow, this, &TransferMenu::showEnabling);
+    showEnabling();
+}
+
+void TransferMenu::showEnabling()
+{
+    const bool inSQL = m_model->workspaceMode() == WorkspaceMode::sql;
+    m_export->setEnabled(inSQL ? m_model->canExportSQLResult() : m_model->canExportTable());
+    m_import->setEnabled(!inSQL && m_model->canImportIntoTable());
+}
+
+void TransferMenu::showExportSheet()
+{
+    const bool inSQL = m_model->workspaceMode() == WorkspaceMode::sql;
+    if (inSQL ? !m_model->canExportSQLResult() : !m_model->canExportTable())
+        return;
+    QString what;
+    QString baseName;
+    if (inSQL) {
+        what = QStringLiteral("the result (%L1 rows)").arg(m_model->resultSet().rowCount());
+        baseName = QStringLiteral("result");
+    } else {
+        baseName = m_model->selectedTable()->name;
+        what = m_model->totalRows()
+                   ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->totalRows())
+                   : QStringLiteral("“%1” (every page)").arg(baseName);
+    }
+    auto* sheet = new ExportSheet(what, m_window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, inSQL, baseName] {
+        const ExportOptions options = sheet->options();
+        const QString extension = fileExtension(options.format);
+        const QString path = QFileDialog::getSaveFileName(
+            m_window, QStringLiteral("Export"),
+            QDir::home().filePath(baseName + QLatin1Char('.') + extension),
+            QStringLiteral("%1 (*.%2);;All Files (*)").arg(displayName(options.format), extension));
+        if (path.isEmpty())
+            return;
+        if (inSQL)
+            m_model->exportSQLResult(path, options);
+        else
+            m_model->exportTable(path, options);
+    });
+    sheet->open();
+}
+
+void TransferMenu::chooseImportFile()
+{
+    if (!m_model->canImportIntoTable())
+        return;
+    const QString path =
+        QFileDialog::getOpenFileName(m_window, QStringLiteral("Import CSV"), QDir::homePath(),
+                                     QStringLiteral("CSV Files (*.csv *.tsv *.txt);;All Files (*)"));
+    if (!path.isEmpty())
+        showImportSheet(path);
+}
+
+void TransferMenu::showImportSheet(const QString& path)
+{
+    if (!m_model->canImportIntoTable())
+        return;
+    auto* sheet = new ImportSheet(path, m_model->selectedTable()->name, m_model->tableColumns(), m_window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this,
+            [this, sheet, path] { m_model->importCSV(path, sheet->options()); });
+    sheet->open();
+}
+
+} // namespace Tabulon

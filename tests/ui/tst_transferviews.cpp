@@ -1,0 +1,94 @@
+#include "ui/exportsheet.h"
+#include "ui/importsheet.h"
+#include "ui/transfermenu.h"
+#include "ui/transferprogressview.h"
+#include "uifixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+class TestTransferViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menuFollowsTheWorkspace()
+    {
+        OpenShop shop;
+        QWidget window;
+        QMenu menu;
+        TransferMenu transfer(shop.model(), &menu, &window);
+        QVERIFY(!transfer.exportAction()->isEnabled()); // nothing selected
+        shop.select(QStringLiteral("projects"));
+        QVERIFY(transfer.exportAction()->isEnabled());
+        QVERIFY(transfer.importAction()->isEnabled());
+        shop.select(QStringLiteral("project_names"));
+        QVERIFY(transfer.exportAction()->isEnabled());
+        QVERIFY(!transfer.importAction()->isEnabled()); // a view takes no rows
+        shop.model()->showSQLWorkspace();
+        QVERIFY(!transfer.exportAction()->isEnabled()); // no result yet
+        QVERIFY(!transfer.importAction()->isEnabled());
+    }
+
+    void exportSheetGivesTheChosenOptions()
+    {
+        ExportSheet sheet(QStringLiteral("“projects”"));
+        auto* format = sheet.findChild<QComboBox*>(QStringLiteral("exportFormat"));
+        QVERIFY(format);
+        QCOMPARE(sheet.options().format, ExportFormat::csv);
+        QCOMPARE(sheet.options().dialect.delimiter, QLatin1Char(','));
+        QVERIFY(sheet.options().header);
+        format->setCurrentIndex(format->findData(int(ExportFormat::xlsx)));
+        QCOMPARE(sheet.options().format, ExportFormat::xlsx);
+    }
+
+    void importSheetPreviewsMapsAndImports()
+    {
+        OpenShop shop;
+        shop.select(QStringLiteral("projects"));
+        const QString source = shop.dir.filePath(QStringLiteral("more.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name\tid\tcomment\nDraco\t10\tx\nEridanus\t11\ty\n");
+        file.close();
+
+        ImportSheet sheet(source, QStringLiteral("projects"), shop.model()->tableColumns());
+        auto* preview = sheet.findChild<QTableWidget*>(QStringLiteral("importPreview"));
+        QVERIFY(preview);
+        QCOMPARE(preview->columnCount(), 3);
+        QCOMPARE(preview->item(1, 0)->text(), QStringLiteral("Draco"));
+        CsvImportOptions options = sheet.options();
+        QCOMPARE(options.dialect.delimiter, QLatin1Char('\t'));
+        QVERIFY(options.header);
+        // Columns of the same name are mapped; the rest is skipped.
+        QCOMPARE(options.targetColumns, (QStringList{"name", "id", QString()}));
+        auto* importButton = sheet.findChild<QPushButton*>(QStringLiteral("importButton"));
+        QVERIFY(importButton->isEnabled());
+
+        // Skipping every column leaves nothing to import.
+        for (int column = 0; column < preview->columnCount(); ++column)
+            qobject_cast<QComboBox*>(preview->cellWidget(0, column))->setCurrentIndex(0);
+        QVERIFY(!importButton->isEnabled());
+        QVERIFY(!sheet.findChild<QLabel*>(QStringLiteral("importMessage"))->text().isEmpty());
+        qobject_cast<QComboBox*>(preview->cellWidget(0, 0))->setCurrentIndex(2); // name
+        qobject_cast<QComboBox*>(preview->cellWidget(0, 1))->setCurrentIndex(1); // id
+
+        // The progress view shows while the import runs and hides after.
+        TransferProgressView progress(&shop.model()->dataTransfer());
+        awaitTask(shop.model()->importCSV(source, sheet.options()));
+        QVERIFY(!progress.isVisible());
+        QCOMPARE(shop.model()->infoMessage(), QStringLiteral("Imported 2 rows into “projects”."));
+        QCOMPARE(shop.model()->resultSet().rowCount(), 5);
+    }
+};
+
+QTEST_MAIN(TestTransferViews)
+#include "tst_transferviews.moc"

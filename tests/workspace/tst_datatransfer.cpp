@@ -1,0 +1,160 @@
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
+using Tabulon::Testing::makeSQLiteFile;
+using Tabulon::Testing::ModelFixture;
+
+namespace {
+
+const char* const itemsSQL =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, grp TEXT);"
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 450)"
+    " INSERT INTO items SELECT x, 'item ' || x, CASE WHEN x % 3 = 0 THEN NULL ELSE 'g' || (x % 3) END FROM c;"
+    "CREATE VIEW some_items AS SELECT * FROM items WHERE id < 10;";
+
+TableInfo table(const char* name, TableInfo::Kind kind = TableInfo::Kind::table)
+{
+    return TableInfo{QStringLiteral("main"), QString::fromUtf8(name), kind};
+}
+
+QList<QByteArray> fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
+class TestDataTransfer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), itemsSQL);
+    }
+
+    void exportTakesEveryPageUnderTheSortAndFilter()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        awaitTask(f->select(table("items")));
+        awaitTask(f->toggleSort(QStringLiteral("id")));
+        awaitTask(f->toggleSort(QStringLiteral("id"))); // descending
+        f->setFilterColumn(QStringLiteral("grp"));
+        f->setFilterValue(QStringLiteral("g1"));
+        awaitTask(f->applyFilter());
+        QCOMPARE(f->resultSet().rowCount(), 150); // one page on screen, 150 rows in the filter
+        QVERIFY(f->canExportTable());
+
+        const QString target = m_dir->filePath(QStringLiteral("g1.csv"));
+        awaitTask(f->exportTable(target, ExportOptions{}));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->infoMessage(), QStringLiteral("Exported 150 rows to “g1.csv”."));
+        QVERIFY(!f->dataTransfer().isRunning());
+        const QList<QByteArray> lines = fileLines(target);
+        QCOMPARE(lines.size(), 151);
+        QCOMPARE(lines[0], QByteArray("id,name,grp"));
+        QCOMPARE(lines[1], QByteArray("448,item 448,g1"));
+        QCOMPARE(lines[150], QByteArray("1,item 1,g1"));
+    }
+
+    void importAddsTheRowsAndReloads()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        awaitTask(f->select(table("items")));
+        const QString source = m_dir->filePath(QStringLiteral("more.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name;id;ignored\n\"new; one\";1001;x\nnew two;1002;y\n");
+        file.close();
+
+        const CsvPreview preview = previewCsv(source, TextEncoding::utf8, std::nullopt);
+        QCOMPARE(preview.dialect.delimiter, QLatin1Char(';'));
+        CsvImportOptions options;
+        options.dialect = preview.dialect;
+        options.targetColumns = QStringList{"name", "id", QString()}; // the third column is skipped
+        QVERIFY(f->canImportIntoTable());
+        awaitTask(f->importCSV(source, options));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->infoMessage(), QStringLiteral("Imported 2 rows into “items”."));
+        QCOMPARE(f->totalRows(), 452);
+    }
+
+    void importIsRefusedWhereItCannotGo()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        QVERIFY(!f->canImportIntoTable()); // no table
+        awaitTask(f->select(table("some_items", TableInfo::Kind::view)));
+        QVERIFY(f->canExportTable());
+        QVERIFY(!f->canImportIntoTable()); // a view
+        awaitTask(f->select(table("items")));
+        QVERIFY(f->canImportIntoTable());
+        f->stageDelete(f->resultSet().row(0));
+        QVERIFY(!f->canImportIntoTable()); // staged changes first
+    }
+
+    void aFailedImportSaysWhyAndKeepsTheTable()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        awaitTask(f->select(table("items")));
+        const QString source = m_dir->filePath(QStringLiteral("duplicate.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("id,name\n2000,fine\n1,taken\n");
+        file.close();
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"id", "name"};
+        awaitTask(f->importCSV(source, options));
+        QVERIFY(f->errorMessage());
+        QVERIFY2(f->errorMessage()->startsWith(QStringLiteral("Line 3 could not be imported")),
+                 qPrintable(*f->errorMessage()));
+        QVERIFY(f->errorMessage()->endsWith(QStringLiteral("Nothing was imported.")));
+        awaitTask(f->countRows());
+        QCOMPARE(f->totalRows(), 450);
+    }
+
+    void sqlResultExports()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        f->showSQLWorkspace();
+        f->setSqlText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
+        f->runSQL();
+        QTRY_COMPARE_WITH_TIMEOUT(f->queryExecutionState(), AppModel::QueryExecutionState::idle, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 3, 30000);
+        QVERIFY(f->canExportSQLResult());
+        const QString target = m_dir->filePath(QStringLiteral("result.json"));
+        ExportOptions options;
+        options.format = ExportFormat::jsonLines;
+        awaitTask(f->exportSQLResult(target, options));
+        QCOMPARE(fileLines(target),
+                 (QList<QByteArray>{R"({"id":1,"name":"item 1"})", R"({"id":2,"name":"item 2"})",
+                                    R"({"id":3,"name":"item 3"})"}));
+    }
+};
+
+QTEST_MAIN(TestDataTransfer)
+#include "tst_datatransfer.moc"
