@@ -11,6 +11,7 @@ start_test_services() {
   # The PostgreSQL server runs as its own user when we are root and must reach its folders.
   chmod 755 "$_tabulon_services_dir"
   export TABULON_TEST_SERVICES_DIR=$_tabulon_services_dir
+  _tabulon_make_tls || { echo "test-services: the test CA could not be made" >&2; return 1; }
   _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
   _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
 }
@@ -62,12 +63,44 @@ _tabulon_pg_bin() {
   return 1
 }
 
+# --- TLS ----------------------------------------------------------------------------------------------
+
+# A throw-away CA, a server certificate for 127.0.0.1 only (so "localhost" is the wrong name), a client
+# certificate, and a second CA that signed none of them. Both servers run with TLS on.
+_tabulon_make_tls() {
+  local dir=$_tabulon_services_dir/tls
+  mkdir -p "$dir"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  (
+    cd "$dir" || exit 1
+    openssl req -x509 "${ec[@]}" -keyout ca.key -out ca.crt -days 2 -subj "/CN=Tabulon Test CA" &&
+      openssl req -x509 "${ec[@]}" -keyout other-ca.key -out other-ca.crt -days 2 -subj "/CN=Another CA" &&
+      openssl req "${ec[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" &&
+      printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext &&
+      openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 \
+        -extfile server.ext &&
+      openssl req "${ec[@]}" -keyout client.key -out client.csr -subj "/CN=tabulon" &&
+      printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth\n' >client.ext &&
+      openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt -days 2 \
+        -extfile client.ext
+  ) >"$dir/openssl.log" 2>&1 || { cat "$dir/openssl.log" >&2; return 1; }
+  chmod 600 "$dir"/*.key
+  export TABULON_TEST_TLS_CA=$dir/ca.crt
+  export TABULON_TEST_TLS_OTHER_CA=$dir/other-ca.crt
+  export TABULON_TEST_TLS_CLIENT_CERT=$dir/client.crt
+  export TABULON_TEST_TLS_CLIENT_KEY=$dir/client.key
+}
+
 # --- PostgreSQL ---------------------------------------------------------------------------------------
 
 _tabulon_start_postgresql() {
   local dir=$_tabulon_services_dir/postgresql bin port password attempt
   bin=$(_tabulon_pg_bin) || { echo "test-services: no PostgreSQL server installed" >&2; return 1; }
   mkdir -p "$dir/socket"
+  # The server's own copy of its key: PostgreSQL wants it private to the user it runs as.
+  cp "$_tabulon_services_dir/tls/server.crt" "$_tabulon_services_dir/tls/server.key" \
+    "$_tabulon_services_dir/tls/ca.crt" "$dir/"
+  chmod 600 "$dir/server.key"
   [[ $(id -u) -eq 0 ]] && chown -R postgres:postgres "$dir"
   _tabulon_as_postgres "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 \
     --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1 || {
@@ -77,7 +110,8 @@ _tabulon_start_postgresql() {
   for attempt in 1 2 3 4 5; do
     port=$(_tabulon_free_port) || return 1
     if _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-p $port -k $dir/socket -c listen_addresses=127.0.0.1" start >/dev/null 2>&1; then
+      -o "-p $port -k $dir/socket -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=$dir/server.crt -c ssl_key_file=$dir/server.key -c ssl_ca_file=$dir/ca.crt" \
+      start >/dev/null 2>&1; then
       break
     fi
     port=
@@ -128,6 +162,8 @@ _tabulon_start_mariadb() {
     setsid mariadbd --no-defaults --datadir="$dir/data" --user="$os_user" --bind-address=127.0.0.1 \
       --port="$port" --socket="$dir/socket" --pid-file="$dir/mariadbd.pid" --skip-name-resolve \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+      --ssl-ca="$_tabulon_services_dir/tls/ca.crt" --ssl-cert="$_tabulon_services_dir/tls/server.crt" \
+      --ssl-key="$_tabulon_services_dir/tls/server.key" \
       --log-error="$dir/server.log" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"
     alive=
@@ -151,7 +187,7 @@ _tabulon_start_mariadb() {
   # change the global SQL mode and end other sessions of the same user.
   mariadb "${admin[@]}" <<SQL || return 1
 CREATE USER 'tabulon'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'tabulon'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON *.* TO 'tabulon'@'127.0.0.1' WITH GRANT OPTION;
 CREATE DATABASE tabulon CHARACTER SET utf8mb4;
 SQL
   (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/mariadb-password")

@@ -31,7 +31,7 @@ std::optional<QString> localPath(const QString& argument, const QString& working
         path = url.toLocalFile();
     } else if (argument.contains(QLatin1String("://"))) {
         try {
-            ConnectionURL::parse(argument); // names the scheme it does not know
+            ConnectionURL::parseWithoutPassword(argument); // names the scheme it does not know
         } catch (const ConnectionURLError& failure) {
             *error = failure.description();
         }
@@ -86,7 +86,7 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments, const QStri
         if (ConnectionURL::hasServerScheme(argument)) {
             ConnectionURL url;
             try {
-                url = ConnectionURL::parse(argument);
+                url = ConnectionURL::parseWithoutPassword(argument);
             } catch (const ConnectionURLError& error) {
                 return failure(error.description());
             }

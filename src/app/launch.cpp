@@ -17,7 +17,7 @@ MainWindow* openRequested(TabulonApp& app, const LaunchRequest& request)
     for (const QString& text : request.serverURLs) {
         // The URLs were read once already (here or by the start that handed them over).
         try {
-            last = app.openServerFormInNewWindow(ConnectionURL::parse(text));
+            last = app.openServerFormInNewWindow(ConnectionURL::parseWithoutPassword(text));
         } catch (const ConnectionURLError&) {
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/databasekind.h"
+#include "core/sshtunnelsettings.h"
+#include "core/tlssettings.h"
 
 #include <QString>
 #include <QUuid>
@@ -23,6 +25,15 @@ struct ConnectionConfig {
     std::optional<QString> password; // absent when empty or unknown
     // How long a server connect waits for the host before it gives up.
     qint64 connectTimeoutSeconds = 10;
+    // Servers only.
+    TLSSettings tls;
+    // Servers only: reach the server through this SSH host. The host and port above are then as the SSH
+    // host sees them.
+    std::optional<SSHTunnelSettings> ssh;
+    // The SSH password or the key's passphrase, by the tunnel's way of signing in; memory only.
+    std::optional<QString> sshSecret;
+    // Safe mode: nothing is written through this connection.
+    bool readOnly = false;
 };
 
 } // namespace Tabulon

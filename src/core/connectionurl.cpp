@@ -1,9 +1,9 @@
 #include "core/connectionurl.h"
 
+#include "core/portnumber.h"
+
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <algorithm>
 
 namespace Tabulon {
 
@@ -36,6 +36,35 @@ std::optional<QString> schemeOf(const QString& text)
             return std::nullopt;
     }
     return scheme;
+}
+
+// The TLS mode an option value names: libpq's words, and the MySQL clients' upper-case ones.
+std::optional<TLSMode> tlsModeOfOption(const QString& value)
+{
+    const QString lower = value.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (lower == QLatin1String("disable") || lower == QLatin1String("disabled") ||
+        lower == QLatin1String("false"))
+        return TLSMode::disable;
+    if (lower == QLatin1String("allow") || lower == QLatin1String("prefer") ||
+        lower == QLatin1String("preferred"))
+        return TLSMode::prefer;
+    if (lower == QLatin1String("require") || lower == QLatin1String("required") ||
+        lower == QLatin1String("true"))
+        return TLSMode::require;
+    if (lower == QLatin1String("verify-ca"))
+        return TLSMode::verifyCA;
+    if (lower == QLatin1String("verify-full") || lower == QLatin1String("verify-identity"))
+        return TLSMode::verifyFull;
+    return std::nullopt;
+}
+
+bool isOption(const QString& name, std::initializer_list<const char*> names)
+{
+    for (const char* candidate : names) {
+        if (name.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -72,6 +101,11 @@ ConnectionURLError ConnectionURLError::invalidPort(QString port)
     return ConnectionURLError(Kind::invalidPort, std::move(port));
 }
 
+ConnectionURLError ConnectionURLError::invalidTLSMode(QString mode)
+{
+    return ConnectionURLError(Kind::invalidTLSMode, std::move(mode));
+}
+
 QString ConnectionURLError::description() const
 {
     switch (m_kind) {
@@ -92,18 +126,31 @@ QString ConnectionURLError::description() const
     case Kind::invalidPort:
         return QStringLiteral("The port \"%1\" in the connection URL is not a port number from 1 to 65535.")
             .arg(m_detail);
+    case Kind::invalidTLSMode:
+        return QStringLiteral("The TLS mode \"%1\" in the connection URL is not one of disable, prefer, "
+                              "require, verify-ca and verify-full.")
+            .arg(m_detail);
     }
     return {};
 }
 
+ConnectionURL ConnectionURL::parseWithoutPassword(const QString& text)
+{
+    ConnectionURL url = parse(text);
+    if (url.password)
+        throw ConnectionURLError::containsPassword();
+    return url;
+}
+
 bool ConnectionURL::hasServerScheme(const QString& text)
 {
-    const std::optional<QString> scheme = schemeOf(text);
+    const std::optional<QString> scheme = schemeOf(text.trimmed());
     return scheme && kindOfScheme(*scheme).has_value();
 }
 
-ConnectionURL ConnectionURL::parse(const QString& text)
+ConnectionURL ConnectionURL::parse(const QString& input)
 {
+    const QString text = input.trimmed();
     const std::optional<QString> scheme = schemeOf(text);
     if (!scheme)
         throw ConnectionURLError::notAURL();
@@ -111,8 +158,9 @@ ConnectionURL ConnectionURL::parse(const QString& text)
     if (!kind)
         throw ConnectionURLError::unsupportedScheme(scheme->toLower());
 
-    // The password check reads the text itself: "user:@host" has an empty one, which a parsed URL forgets,
-    // and any colon in the user part means the writer meant a password.
+    // The authority is read from the text itself: "user:@host" has an empty password, which a parsed URL
+    // forgets, and a port out of range makes the whole URL invalid to QUrl, while the user is better told
+    // which part is wrong.
     const QString rest = text.mid(scheme->size() + 3);
     qsizetype authorityEnd = rest.size();
     for (const QChar end : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
@@ -123,34 +171,28 @@ ConnectionURL ConnectionURL::parse(const QString& text)
     const QString authority = rest.left(authorityEnd);
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
     const QString hostAndPort = at >= 0 ? authority.mid(at + 1) : authority;
-    if (at >= 0 && authority.left(at).contains(QLatin1Char(':')))
-        throw ConnectionURLError::containsPassword();
-
-    ConnectionURL result;
-    result.kind = *kind;
-    const QUrlQuery query(QUrl(text).query(QUrl::FullyEncoded));
-    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (name.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-            throw ConnectionURLError::containsPassword();
-        result.options.append({name, value});
-    }
     if (hostAndPort.contains(QLatin1Char(',')))
         throw ConnectionURLError::severalHosts();
 
-    // The port is read here too: an out-of-range port makes the whole URL invalid to QUrl, and the user is
-    // better told which part is wrong.
+    ConnectionURL result;
+    result.kind = *kind;
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            result.password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+    }
+
     const qsizetype bracketEnd = hostAndPort.lastIndexOf(QLatin1Char(']'));
     const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0 && colon > bracketEnd) {
         const QString portText = hostAndPort.mid(colon + 1);
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        const bool digitsOnly = !portText.isEmpty() && std::all_of(portText.begin(), portText.end(),
-                                                                   [](QChar c) { return c.isDigit(); });
-        if (!portText.isEmpty() && (!digitsOnly || !ok || port < 1 || port > 65535))
-            throw ConnectionURLError::invalidPort(portText);
-        if (!portText.isEmpty())
+        if (!portText.isEmpty()) {
+            const std::optional<int> port = parsedPortNumber(portText);
+            if (!port)
+                throw ConnectionURLError::invalidPort(portText);
             result.port = port;
+        }
     }
 
     const QUrl url(text, QUrl::StrictMode);
@@ -162,6 +204,30 @@ ConnectionURL ConnectionURL::parse(const QString& text)
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     result.database = path;
+
+    const QUrlQuery query(url.query(QUrl::FullyEncoded));
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        result.options.append({name, value});
+        const auto tls = [&result]() -> TLSSettings& {
+            if (!result.tls)
+                result.tls = TLSSettings{};
+            return *result.tls;
+        };
+        if (isOption(name, {"password"})) {
+            result.password = value;
+        } else if (isOption(name, {"sslmode", "ssl-mode", "ssl_mode"})) {
+            const std::optional<TLSMode> mode = tlsModeOfOption(value);
+            if (!mode)
+                throw ConnectionURLError::invalidTLSMode(value);
+            tls().mode = *mode;
+        } else if (isOption(name, {"sslrootcert", "ssl-ca", "sslca", "ssl_ca"})) {
+            tls().caFile = value;
+        } else if (isOption(name, {"sslcert", "ssl-cert", "ssl_cert"})) {
+            tls().certificateFile = value;
+        } else if (isOption(name, {"sslkey", "ssl-key", "ssl_key"})) {
+            tls().keyFile = value;
+        }
+    }
     return result;
 }
 

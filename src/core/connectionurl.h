@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasekind.h"
+#include "core/tlssettings.h"
 #include "core/userfacingerror.h"
 
 #include <QByteArray>
@@ -15,13 +16,14 @@ namespace Tabulon {
 // Why a text is not a server connection URL Tabulon takes.
 class ConnectionURLError : public UserFacingError {
 public:
-    enum class Kind { notAURL, unsupportedScheme, containsPassword, severalHosts, invalidPort };
+    enum class Kind { notAURL, unsupportedScheme, containsPassword, severalHosts, invalidPort, invalidTLSMode };
 
     static ConnectionURLError notAURL();
     static ConnectionURLError unsupportedScheme(QString scheme);
     static ConnectionURLError containsPassword();
     static ConnectionURLError severalHosts();
     static ConnectionURLError invalidPort(QString port);
+    static ConnectionURLError invalidTLSMode(QString mode);
 
     Kind kind() const { return m_kind; }
     QString description() const override;
@@ -31,27 +33,35 @@ private:
     ConnectionURLError(Kind kind, QString detail = {});
 
     Kind m_kind;
-    QString m_detail; // the scheme or the port text
+    QString m_detail; // the scheme, the port text or the mode
     QByteArray m_what;
 };
 
-// A server address written as a URL: postgresql://user@host:port/database or mysql://… (also postgres://
-// and mariadb://). It fills the server connection form; it never carries a password, because a URL ends
-// up in shell history, process lists and saved files: one with a password is refused. The messages never
-// repeat the URL, so a password typed into one is not shown again either.
+// A server address written as a URL: postgresql://user:password@host:port/database?sslmode=require or
+// mysql://user@host:port/database?ssl-mode=REQUIRED (also postgres:// and mariadb://). It fills the server
+// connection form. A password in it is kept apart in `password`, for the password field only; the
+// messages never repeat the URL, so a password in one is not shown again.
 struct ConnectionURL {
     DatabaseKind kind = DatabaseKind::postgresql;
     QString host; // empty when the URL names none
     std::optional<int> port;
     QString database;
     QString user;
-    // The query's name=value pairs, decoded and in order; which of them a caller honours is its choice.
+    // From the user part ("user:secret@") or a "password" option; never stored with a profile.
+    std::optional<QString> password;
+    // The TLS mode and files the options ask for (sslmode, ssl-mode, sslMode, sslrootcert, sslcert,
+    // sslkey, ssl-ca, ssl-cert, ssl-key), when any option names one.
+    std::optional<TLSSettings> tls;
+    // The query's name=value pairs, decoded and in order, password included.
     QList<std::pair<QString, QString>> options;
 
     // Throws ConnectionURLError.
     static ConnectionURL parse(const QString& text);
+    // As parse(), for a URL from the command line or another start of Tabulon: there a password would stay
+    // in shell history and be visible to other programs, so one is refused (containsPassword).
+    static ConnectionURL parseWithoutPassword(const QString& text);
     // Whether the text starts with one of the schemes above, so it is meant as a server URL (and is not,
-    // say, a file name).
+    // say, a host name or a file name).
     static bool hasServerScheme(const QString& text);
 
     friend bool operator==(const ConnectionURL&, const ConnectionURL&) = default;

@@ -11,6 +11,13 @@ namespace Tabulon {
 
 DatabaseDriver::~DatabaseDriver() = default;
 
+DatabaseError safeModeViolation()
+{
+    return DatabaseError::queryFailed(
+        QStringLiteral("This connection is in safe mode: it only reads. Turn safe mode off in the saved "
+                       "connection to change data."));
+}
+
 qint64 DatabaseDriver::executeOwnStatement(const QString& sql)
 {
     return execute(sql);

@@ -2,6 +2,7 @@
 
 #include "core/columninfo.h"
 #include "core/connectionconfig.h"
+#include "core/databaseerror.h"
 #include "core/databasekind.h"
 #include "core/dataeditingerror.h"
 #include "core/filterstate.h"
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,14 +112,25 @@ public:
     // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
     virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);
 
+    // Whether the open connection refuses every write: a file that can only be read, or a connection in
+    // safe mode. Set by connect(); may be asked from any thread.
+    bool isReadOnly() const { return m_readOnly.load(); }
+
 protected:
     // The statement that opens the transaction of an apply; "BEGIN" by default.
     virtual QString transactionBeginSQL() const;
+    void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
+
+private:
+    std::atomic_bool m_readOnly{false};
 };
 
 // The failure of an update or deletion that changed `affected` rows instead of one: the row changed since
 // it was read when a statement that checks what the user saw changed none, otherwise a row-count error.
 DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected);
+
+// What a connection in safe mode says to a statement that would write.
+DatabaseError safeModeViolation();
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
 QString quotedIdentifier(const QString& identifier, QChar quote);

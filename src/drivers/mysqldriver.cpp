@@ -4,6 +4,8 @@
 #include "drivers/uniquecolumnnames.h"
 
 #include <algorithm>
+#include <QFile>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -45,6 +47,51 @@ void setCommonOptions(MYSQL* connection)
     mysql_optionsv(connection, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &off);
     mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, characterSet);
+}
+
+// TLS as the connection asks. Connector/C has no "prefer" of its own: asking for TLS without enforcing it
+// takes TLS when the server offers it and goes on in the clear otherwise. Verifying checks the server's
+// certificate against the CA; verify-full also checks that it names the host.
+void setTLSOptions(MYSQL* connection, const TLSSettings& tls)
+{
+    if (tls.mode == TLSMode::disable)
+        return;
+    const QByteArray ca = QFile::encodeName(tls.caFile.value_or(QString()));
+    const QByteArray certificate = QFile::encodeName(tls.certificateFile.value_or(QString()));
+    const QByteArray key = QFile::encodeName(tls.keyFile.value_or(QString()));
+    if (!ca.isEmpty())
+        mysql_optionsv(connection, MYSQL_OPT_SSL_CA, ca.constData());
+    if (!certificate.isEmpty())
+        mysql_optionsv(connection, MYSQL_OPT_SSL_CERT, certificate.constData());
+    if (!key.isEmpty())
+        mysql_optionsv(connection, MYSQL_OPT_SSL_KEY, key.constData());
+    const my_bool enforce = tls.mode != TLSMode::prefer ? 1 : 0;
+    // With a CA file the client checks the chain whenever TLS is enforced; without one, verify-ca can only
+    // be kept by the full check against the system's CAs.
+    const my_bool verify =
+        tls.mode == TLSMode::verifyFull || (tls.mode == TLSMode::verifyCA && ca.isEmpty()) ? 1 : 0;
+    if (enforce) {
+        mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    } else {
+        // Any TLS setting asks for TLS; a cipher list of the library's defaults changes nothing else.
+        mysql_optionsv(connection, MYSQL_OPT_SSL_CIPHER, nullptr);
+        mysql_ssl_set(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+}
+
+// The client says only that the certificate did not validate; the user is told what was checked.
+QString tlsFailureHint(MYSQL* connection, const ConnectionConfig& config)
+{
+    constexpr unsigned int tlsConnectionError = 2026; // CR_SSL_CONNECTION_ERROR
+    if (mysql_errno(connection) != tlsConnectionError)
+        return {};
+    if (config.tls.mode == TLSMode::verifyFull)
+        return QStringLiteral(" The server's certificate must be signed by the CA and name the host \"%1\".")
+            .arg(config.host.value_or(QString()));
+    if (config.tls.mode == TLSMode::verifyCA)
+        return QStringLiteral(" The server's certificate must be signed by the CA.");
+    return {};
 }
 
 // "ERROR 1146 (42S02): Table 'd.t' doesn't exist", as the command-line client writes it.
@@ -221,6 +268,7 @@ void killQuery(const detail::MySQLKillTarget& request)
     if (!connection)
         return;
     setCommonOptions(connection.get());
+    setTLSOptions(connection.get(), request.tls);
     const unsigned int seconds = 5;
     mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     mysql_optionsv(connection.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
@@ -322,6 +370,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         if (!connection)
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: out of memory"));
         setCommonOptions(connection.get());
+        setTLSOptions(connection.get(), config.tls);
 
         const QByteArray host = config.host->toUtf8();
         const QByteArray user = config.user->toUtf8();
@@ -341,7 +390,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, port, timeoutSeconds);
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
-                                                  describeFailure(connection.get()))
+                                                  describeFailure(connection.get()) +
+                                                  tlsFailureHint(connection.get(), config))
                 .withCode(QString::fromLatin1(mysql_sqlstate(connection.get())),
                           int(mysql_errno(connection.get())));
         }
@@ -364,10 +414,11 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         // Best effort: a system without the options still connects.
         detail::enableTcpKeepAlive(mysql_get_socket(connection.get()));
         const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
-        detail::MySQLKillTarget target{host, unsigned(port), user, password,
-                                       mysql_thread_id(connection.get())};
+        detail::MySQLKillTarget target{host,     unsigned(port), user,
+                                       password, config.tls,     mysql_thread_id(connection.get())};
         m_connection = std::move(connection);
         m_databaseName = *config.database;
+        setReadOnly(config.readOnly);
         m_calls.setConnected(true, [&] {
             m_cancelSocket = socketCopy;
             m_killTarget = std::move(target);
@@ -377,6 +428,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 
 void MySQLDriver::dropConnection()
 {
+    setReadOnly(false);
     int socketCopy = -1;
     m_calls.setConnected(false, [&] {
         socketCopy = std::exchange(m_cancelSocket, -1);
@@ -524,12 +576,40 @@ std::optional<DBValue> MySQLDriver::value(const ResultRow& row, const QString& n
     return std::nullopt;
 }
 
+template <typename Work>
+std::invoke_result_t<Work> MySQLDriver::readOnlyGuarded(MYSQL* connection, Work&& work)
+{
+    if (!isReadOnly())
+        return work();
+    // Safe mode: every statement runs in a read-only transaction that is rolled back. The session is made
+    // read-only again first, so a statement that ended the transaction (DDL commits implicitly) or switched
+    // the session back still finds the server refusing writes.
+    send(connection, "SET SESSION TRANSACTION READ ONLY");
+    readResult(connection);
+    send(connection, "START TRANSACTION READ ONLY");
+    readResult(connection);
+    try {
+        auto result = work();
+        send(connection, "ROLLBACK");
+        readResult(connection);
+        return result;
+    } catch (...) {
+        if (!isConnectionLoss(mysql_errno(connection))) {
+            if (mysql_real_query(connection, "ROLLBACK", 8) == 0)
+                discardResults(connection);
+        }
+        throw;
+    }
+}
+
 ResultSet MySQLDriver::query(const QString& sql, std::optional<qint64> limit)
 {
     return operation([&] {
         MYSQL* connection = openConnection();
-        send(connection, limitedSQL(sql, limit).toUtf8());
-        return readResult(connection);
+        return readOnlyGuarded(connection, [&] {
+            send(connection, limitedSQL(sql, limit).toUtf8());
+            return readResult(connection);
+        });
     });
 }
 
@@ -538,13 +618,17 @@ qint64 MySQLDriver::execute(const QString& sql)
     try {
         return operation([&] {
             MYSQL* connection = openConnection();
-            send(connection, sql.toUtf8());
-            readResult(connection); // rows, if any, are not wanted
-            send(connection, "SELECT ROW_COUNT() AS affected_rows");
-            const ResultSet count = readResult(connection);
-            const auto affected =
-                count.rowCount() > 0 ? value(count.row(0), QStringLiteral("affected_rows")) : std::nullopt;
-            return affected && affected->kind() == DBValue::Kind::Integer ? affected->integerValue() : 0;
+            return readOnlyGuarded(connection, [&] {
+                send(connection, sql.toUtf8());
+                readResult(connection); // rows, if any, are not wanted
+                send(connection, "SELECT ROW_COUNT() AS affected_rows");
+                const ResultSet count = readResult(connection);
+                const auto affected = count.rowCount() > 0
+                                          ? value(count.row(0), QStringLiteral("affected_rows"))
+                                          : std::nullopt;
+                return affected && affected->kind() == DBValue::Kind::Integer ? affected->integerValue()
+                                                                              : qint64(0);
+            });
         });
     } catch (const DatabaseError& error) {
         if (error.kind() != DatabaseError::Kind::queryFailed)
@@ -647,6 +731,8 @@ void MySQLDriver::applyMutations(const QList<MutationStatement>& statements)
     // One operation for the whole batch, so a cancel between two statements still stops it.
     operation([&] {
         openConnection();
+        if (isReadOnly())
+            throw safeModeViolation();
         DatabaseDriver::applyMutations(statements);
     });
 }

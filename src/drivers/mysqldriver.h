@@ -18,6 +18,7 @@ struct MySQLKillTarget {
     unsigned int port = 0;
     QByteArray user;
     std::optional<QByteArray> password;
+    TLSSettings tls;
     unsigned long threadId = 0;
 };
 } // namespace detail
@@ -75,6 +76,10 @@ public:
     static std::optional<DBValue> value(const ResultRow& row, const QString& name);
 
 private:
+    // Runs `work` (which sends statements on `connection`) inside a rolled-back read-only transaction when
+    // the connection is in safe mode, and as it is otherwise.
+    template <typename Work>
+    std::invoke_result_t<Work> readOnlyGuarded(MYSQL* connection, Work&& work);
     template <typename Work>
     std::invoke_result_t<Work> operation(Work&& work);
     MYSQL* openConnection() const;

@@ -1,11 +1,15 @@
 #include "drivers/postgresqldriver.h"
 
+#include <QFile>
+
 #include "core/dataeditingerror.h"
 #include "drivers/tcpkeepalive.h"
 #include "core/sqllexer.h"
 #include "drivers/uniquecolumnnames.h"
 
 #include <algorithm>
+#include <QFile>
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -277,17 +281,20 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
         // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
-        // literals in which only apostrophes are special. libpq takes TLS when the server offers it.
-        // Reals are written with the digits that read back exactly (the server's default since 12).
-        static const char options[] = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
-                                      "-c extra_float_digits=1";
+        // literals in which only apostrophes are special. Reals are written with the digits that read back
+        // exactly (the server's default since 12). Safe mode makes every transaction of the session
+        // read-only on the server's side as well.
+        const QByteArray options =
+            QByteArrayLiteral("-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
+                              "-c extra_float_digits=1") +
+            (config.readOnly ? QByteArrayLiteral(" -c default_transaction_read_only=on") : QByteArray());
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
         std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
                                           "options", "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options,
+                                        database.constData(), "UTF8",           options.constData(),
                                         timeout.constData()};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
@@ -304,6 +311,23 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             keywords.push_back("password");
             values.push_back(password.constData());
         }
+        // TLS as the connection asks: libpq's own modes, checked against the given CA (its default file
+        // otherwise), with a client certificate for servers that want one.
+        const QByteArray sslmode = rawValue(config.tls.mode).toUtf8();
+        const QByteArray caFile = QFile::encodeName(config.tls.caFile.value_or(QString()));
+        const QByteArray certificateFile = QFile::encodeName(config.tls.certificateFile.value_or(QString()));
+        const QByteArray keyFile = QFile::encodeName(config.tls.keyFile.value_or(QString()));
+        keywords.push_back("sslmode");
+        values.push_back(sslmode.constData());
+        const auto file = [&](const char* keyword, const QByteArray& path) {
+            if (path.isEmpty())
+                return;
+            keywords.push_back(keyword);
+            values.push_back(path.constData());
+        };
+        file("sslrootcert", caFile);
+        file("sslcert", certificateFile);
+        file("sslkey", keyFile);
         keywords.push_back(nullptr);
         values.push_back(nullptr);
         // expand_dbname 0: a database name is only ever a name, never a connection string.
@@ -329,6 +353,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] { m_canceller = std::move(canceller); });
+        setReadOnly(config.readOnly);
         try {
             query(QStringLiteral("SELECT 1 AS connected"));
         } catch (const DatabaseError& failure) {
@@ -341,6 +366,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
 
 void PostgreSQLDriver::dropConnection()
 {
+    setReadOnly(false);
     m_calls.setConnected(false, [&] { m_canceller.reset(); });
     m_connection.reset();
     m_typeNames.clear();
@@ -759,6 +785,8 @@ qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
 {
     return operation([&] {
         ensureSessionSettings();
+        if (isReadOnly())
+            throw safeModeViolation();
         const detail::PGResultHandle result = exec(sql.toUtf8());
         return QByteArray(PQcmdTuples(result.get())).toLongLong();
     });
@@ -769,6 +797,8 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
     try {
         operation([&] {
             ensureSessionSettings();
+            if (isReadOnly())
+                throw safeModeViolation();
             exec("BEGIN");
             try {
                 for (const MutationStatement& statement : statements) {

@@ -2,16 +2,24 @@
 
 #include "core/databaseerror.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Tabulon {
 
@@ -152,26 +160,53 @@ void SQLiteDriver::connect(const ConnectionConfig& config)
     if (!config.filePath)
         throw DatabaseError::missingSQLitePath();
 
-    const QByteArray path = config.filePath->toUtf8();
+    const QString& path = *config.filePath;
+    const QByteArray encoded = path.toUtf8();
     // SQLite would read a device or a FIFO as an empty database, or wait on it for ever.
     struct stat status {};
-    if (!path.isEmpty() && ::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") +
-                                              *config.filePath + QStringLiteral(" is not a regular file."));
+    if (!encoded.isEmpty() && ::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + path +
+                                              QStringLiteral(" is not a regular file."));
+    const FileAccess access = fileAccess(path);
+    const bool readOnly = config.readOnly || access != FileAccess::writable;
     sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(path.constData(), &raw, openFlags, nullptr);
-    detail::SQLiteConnectionHandle handle(raw);
-    if (code == SQLITE_OK) {
-        sqlite3_busy_handler(handle.get(), &busyCallback, m_cancellation.get());
-        m_db = std::move(handle);
-        m_path = path;
-        m_identity = identityOf(path);
-        return;
+    int code;
+    if (readOnly && !path.isEmpty()) {
+        // A URI, so the file can be opened read-only, and on read-only media without the locks and
+        // journal SQLite could not make there.
+        QByteArray uri =
+            "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?mode=ro";
+        if (access == FileAccess::onReadOnlyMedia)
+            uri += "&immutable=1";
+        code = sqlite3_open_v2(uri.constData(), &raw,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    } else {
+        code = sqlite3_open_v2(encoded.constData(), &raw, openFlags, nullptr);
     }
-    const QString message =
-        handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
-    throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message)
-        .withCode({}, handle ? sqlite3_extended_errcode(handle.get()) : code);
+    detail::SQLiteConnectionHandle handle(raw);
+    if (code != SQLITE_OK) {
+        const QString message =
+            handle ? errorMessage(handle.get()) : QStringLiteral("Failed to open SQLite database.");
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") + message)
+            .withCode({}, handle ? sqlite3_extended_errcode(handle.get()) : code);
+    }
+    sqlite3_busy_handler(handle.get(), &busyCallback, m_cancellation.get());
+    // SQLite reads the file's header only when first asked; a file that is something else is told now.
+    // Safe mode also refuses writes that a writable file would take (query_only holds for every statement
+    // on this handle, free SQL included).
+    const char* probe = config.readOnly ? "PRAGMA query_only = ON; SELECT count(*) FROM sqlite_master"
+                                        : "SELECT count(*) FROM sqlite_master";
+    const int probed = sqlite3_exec(handle.get(), probe, nullptr, nullptr, nullptr);
+    if (probed == SQLITE_NOTADB)
+        throw DatabaseError::connectionFailed(notADatabaseMessage(path)).withCode({}, probed);
+    if (probed != SQLITE_OK)
+        throw DatabaseError::connectionFailed(QStringLiteral("SQLite connection failed: ") +
+                                              errorMessage(handle.get()))
+            .withCode({}, sqlite3_extended_errcode(handle.get()));
+    m_db = std::move(handle);
+    m_path = encoded;
+    m_identity = identityOf(encoded);
+    setReadOnly(readOnly);
 }
 
 std::optional<SQLiteDriver::FileIdentity> SQLiteDriver::identityOf(const QByteArray& path)
@@ -200,6 +235,44 @@ void SQLiteDriver::checkFileIdentity()
         throw DatabaseError::connectionLost(QStringLiteral("The file ") + QString::fromUtf8(m_path) +
                                             QStringLiteral(" was replaced by another file while it was open. "
                                                            "Reconnect to open the file that is there now."));
+}
+
+QString SQLiteDriver::notADatabaseMessage(const QString& path)
+{
+    return QFileInfo(path).fileName() + QStringLiteral(" is not an SQLite database.");
+}
+
+bool SQLiteDriver::isSQLiteDatabaseFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An empty file is a database without tables, as SQLite sees it.
+    const QByteArray header = file.read(16);
+    return header.isEmpty() || header == QByteArray("SQLite format 3", 16);
+}
+
+SQLiteDriver::FileAccess SQLiteDriver::fileAccess(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || ::access(name.constData(), F_OK) != 0)
+        return FileAccess::writable; // a private database, or a file SQLite will create
+    // Trying is the only answer that holds for root too: permissions do not stop root, while an immutable
+    // file or a read-only mount does.
+    const int descriptor = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return FileAccess::writable;
+    }
+    const int error = errno;
+    if (error == EROFS)
+        return FileAccess::onReadOnlyMedia;
+    if (error != EACCES && error != EPERM)
+        return FileAccess::writable; // a folder, say: SQLite tells what is wrong with it
+    struct statvfs volume {};
+    if (::statvfs(name.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        return FileAccess::onReadOnlyMedia;
+    return FileAccess::readOnly;
 }
 
 sqlite3* SQLiteDriver::openHandle() const
@@ -457,6 +530,7 @@ void SQLiteDriver::disconnect()
     m_path.clear();
     m_identity.reset();
     m_cancellation->reset();
+    setReadOnly(false);
 }
 
 void SQLiteDriver::cancelCurrentQuery()

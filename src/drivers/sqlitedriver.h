@@ -60,6 +60,9 @@ private:
 // fails as a lost connection that says what happened, instead of showing and changing a file that is no
 // longer at its path.
 //
+// A file that can be read but not written opens read-only (on read-only media as immutable), as does every
+// file in safe mode, which also sets query_only.
+//
 // Thread-safety: every operation but cancelCurrentQuery() must be called from one thread at a time; a
 // statement runs to its end on the calling thread. cancelCurrentQuery() may be called from any thread
 // and stops the running statement at SQLite's next progress callback. Destroying a connected driver closes
@@ -98,6 +101,14 @@ public:
     // How long a statement waits for another connection's write lock before it fails as "database is
     // locked".
     static constexpr std::chrono::milliseconds busyTimeout{5000};
+    // How a file may be opened: for writing, for reading only (its permissions or attributes forbid
+    // writing), or for reading only on read-only media. A missing file counts as writable: SQLite makes it.
+    enum class FileAccess { writable, readOnly, onReadOnlyMedia };
+    static FileAccess fileAccess(const QString& path);
+    // Whether the file starts like an SQLite database (an empty file is one). Reads 16 bytes.
+    static bool isSQLiteDatabaseFile(const QString& path);
+    // "<file name> is not an SQLite database."
+    static QString notADatabaseMessage(const QString& path);
 
     // The row-limit rewrite: a SELECT without a LIMIT word gets " LIMIT n" appended (one trailing ";"
     // dropped); every other text runs unchanged.

@@ -30,6 +30,11 @@ QString ConnectionProfile::idText() const
     return uuidText(id);
 }
 
+QUuid ConnectionProfile::sshSecretID() const
+{
+    return QUuid::createUuidV5(id, QStringLiteral("ssh"));
+}
+
 QString uuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -43,7 +48,20 @@ size_t qHash(const ConnectionProfile& profile, size_t seed)
     seed = hashOptional(profile.host, seed);
     seed = hashOptional(profile.port, seed);
     seed = hashOptional(profile.database, seed);
-    return hashOptional(profile.user, seed);
+    seed = hashOptional(profile.user, seed);
+    if (profile.tls) {
+        seed = qHashMulti(seed, int(profile.tls->mode));
+        seed = hashOptional(profile.tls->caFile, seed);
+        seed = hashOptional(profile.tls->certificateFile, seed);
+        seed = hashOptional(profile.tls->keyFile, seed);
+    }
+    if (profile.ssh) {
+        seed = qHashMulti(seed, profile.ssh->host, profile.ssh->port, profile.ssh->user,
+                          int(profile.ssh->authMethod));
+        seed = hashOptional(profile.ssh->keyFile, seed);
+    }
+    seed = qHashMulti(seed, profile.readOnly);
+    return hashOptional(profile.color, seed);
 }
 
 QList<ConnectionProfile> sortedByName(QList<ConnectionProfile> profiles)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/databasekind.h"
+#include "core/sshtunnelsettings.h"
+#include "core/tlssettings.h"
 
 #include <QByteArray>
 #include <QHashFunctions>
@@ -29,12 +31,22 @@ struct ConnectionProfile {
     std::optional<qint64> port;
     std::optional<QString> database;
     std::optional<QString> user;
+    // Servers only: TLS (absent: "prefer", as before TLS could be chosen) and the SSH host to go through.
+    // The SSH password or key passphrase is kept in the password store, as the database password is.
+    std::optional<TLSSettings> tls;
+    std::optional<SSHTunnelSettings> ssh;
+    // Safe mode: the connection opens read-only.
+    bool readOnly = false;
+    // The colour ("#rrggbb") that tints the window's toolbar and the saved-connection row.
+    std::optional<QString> color;
 
     // A fresh random id, an empty name, kind SQLite and nothing else.
     static ConnectionProfile newProfile();
 
     // The id as upper-case UUID text without braces: the stored form and the password store's key.
     QString idText() const;
+    // The key of the SSH secret in the password store, derived from the id so it needs no field of its own.
+    QUuid sshSecretID() const;
 
     friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
 };

@@ -21,6 +21,17 @@ const QString hostKey = QStringLiteral("host");
 const QString portKey = QStringLiteral("port");
 const QString databaseKey = QStringLiteral("database");
 const QString userKey = QStringLiteral("user");
+const QString tlsModeKey = QStringLiteral("tlsMode");
+const QString tlsCAFileKey = QStringLiteral("tlsCAFile");
+const QString tlsCertificateFileKey = QStringLiteral("tlsCertificateFile");
+const QString tlsKeyFileKey = QStringLiteral("tlsKeyFile");
+const QString sshHostKey = QStringLiteral("sshHost");
+const QString sshPortKey = QStringLiteral("sshPort");
+const QString sshUserKey = QStringLiteral("sshUser");
+const QString sshAuthKey = QStringLiteral("sshAuth");
+const QString sshKeyFileKey = QStringLiteral("sshKeyFile");
+const QString readOnlyKey = QStringLiteral("readOnly");
+const QString colorKey = QStringLiteral("color");
 
 // Reads one entry; `position` (1-based) only names the entry in messages.
 class EntryReader {
@@ -61,6 +72,16 @@ public:
         if (!value.isDouble() || integer != value.toInteger(1))
             fail(QStringLiteral("has a \"%1\" that is not a whole number").arg(key));
         return integer;
+    }
+
+    std::optional<bool> optionalBool(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isBool())
+            fail(QStringLiteral("has a \"%1\" that is not true or false").arg(key));
+        return value.toBool();
     }
 
     std::optional<QByteArray> optionalBase64(const QString& key) const
@@ -114,6 +135,41 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
     profile.port = reader.optionalInteger(portKey);
     profile.database = reader.optionalString(databaseKey);
     profile.user = reader.optionalString(userKey);
+
+    // Every key below came later: a file without them loads as before.
+    const std::optional<QString> tlsMode = reader.optionalString(tlsModeKey);
+    const std::optional<QString> caFile = reader.optionalString(tlsCAFileKey);
+    const std::optional<QString> certificateFile = reader.optionalString(tlsCertificateFileKey);
+    const std::optional<QString> keyFile = reader.optionalString(tlsKeyFileKey);
+    if (tlsMode || caFile || certificateFile || keyFile) {
+        TLSSettings tls;
+        if (tlsMode) {
+            const std::optional<TLSMode> mode = tlsModeFromRawValue(*tlsMode);
+            if (!mode)
+                reader.fail(QStringLiteral("has a \"tlsMode\" that is not a TLS mode"));
+            tls.mode = *mode;
+        }
+        tls.caFile = caFile;
+        tls.certificateFile = certificateFile;
+        tls.keyFile = keyFile;
+        profile.tls = tls;
+    }
+    if (const std::optional<QString> sshHost = reader.optionalString(sshHostKey)) {
+        SSHTunnelSettings ssh;
+        ssh.host = *sshHost;
+        ssh.port = reader.optionalInteger(sshPortKey).value_or(22);
+        ssh.user = reader.optionalString(sshUserKey).value_or(QString());
+        if (const std::optional<QString> auth = reader.optionalString(sshAuthKey)) {
+            const std::optional<SSHAuthMethod> method = sshAuthMethodFromRawValue(*auth);
+            if (!method)
+                reader.fail(QStringLiteral("has an \"sshAuth\" that is not agent, key or password"));
+            ssh.authMethod = *method;
+        }
+        ssh.keyFile = reader.optionalString(sshKeyFileKey);
+        profile.ssh = ssh;
+    }
+    profile.readOnly = reader.optionalBool(readOnlyKey).value_or(false);
+    profile.color = reader.optionalString(colorKey);
     return profile;
 }
 
@@ -137,6 +193,28 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
         object.insert(databaseKey, *profile.database);
     if (profile.user)
         object.insert(userKey, *profile.user);
+    if (profile.tls) {
+        object.insert(tlsModeKey, rawValue(profile.tls->mode));
+        if (profile.tls->caFile)
+            object.insert(tlsCAFileKey, *profile.tls->caFile);
+        if (profile.tls->certificateFile)
+            object.insert(tlsCertificateFileKey, *profile.tls->certificateFile);
+        if (profile.tls->keyFile)
+            object.insert(tlsKeyFileKey, *profile.tls->keyFile);
+    }
+    if (profile.ssh) {
+        object.insert(sshHostKey, profile.ssh->host);
+        object.insert(sshPortKey, QJsonValue(profile.ssh->port));
+        object.insert(sshUserKey, profile.ssh->user);
+        object.insert(sshAuthKey, rawValue(profile.ssh->authMethod));
+        if (profile.ssh->keyFile)
+            object.insert(sshKeyFileKey, *profile.ssh->keyFile);
+    }
+    // Written only when on, so a file of profiles that never used it reads as before.
+    if (profile.readOnly)
+        object.insert(readOnlyKey, true);
+    if (profile.color)
+        object.insert(colorKey, *profile.color);
     return object;
 }
 

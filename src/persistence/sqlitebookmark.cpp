@@ -107,9 +107,10 @@ bool SQLiteBookmark::startAccessingSecurityScopedResource(const QString& path)
 {
     if (!regularFileIdentity(path))
         return false;
-    // ExistingOnly: checking access must never create the file.
+    // ExistingOnly: checking access must never create the file. Reading is what every open needs; a file
+    // that cannot be written opens read-only, and one that can is writable by the same open.
     QFile file(path);
-    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    return file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly);
 }
 
 void SQLiteBookmark::stopAccessingSecurityScopedResource(const QString&)

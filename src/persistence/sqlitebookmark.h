@@ -10,8 +10,8 @@ namespace Tabulon {
 //
 // Resolving looks for the file at its path with the same identity; then for the file with that identity
 // in the same folder (renamed: the new path comes back, stale, so the token is made again); then for any
-// file at the path (replaced: stale as well). Starting access checks that the file can be opened for
-// reading and writing; stopping has nothing to release.
+// file at the path (replaced: stale as well). Starting access checks that the file can be read (a file that
+// cannot be written opens read-only); stopping has nothing to release.
 //
 // Token form: compact JSON {"version": 1, "path": text, "device": decimal text, "inode": decimal text}.
 // Stateless.

@@ -1,6 +1,8 @@
 #include "ui/connectionprofileviews.h"
 
-#include "persistence/connectionprofilestoreerror.h"
+#include "core/connectionurl.h"
+#include "core/portnumber.h"
+#include "core/userfacingerror.h"
 #include "ui/placeholderview.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
@@ -20,6 +22,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +97,25 @@ ConnectionProfileRow::ConnectionProfileRow(AppModel* model, ConnectionProfile pr
     layout->addWidget(m_test, 0, Qt::AlignVCenter);
 
     connect(m_test, &QPushButton::clicked, this, [this] { Ui::start(m_model->testProfile(m_profile)); });
+
+    if (m_profile.color) {
+        // The row carries the connection's colour: a tinted background and a bar of the colour itself.
+        setObjectName(QStringLiteral("tintedProfileRow"));
+        setAutoFillBackground(true);
+        QPalette tinted = palette();
+        tinted.setColor(QPalette::Window, Ui::tintColor(*m_profile.color, palette()));
+        setPalette(tinted);
+        auto* bar = new QFrame;
+        bar->setObjectName(QStringLiteral("colorBar"));
+        bar->setFixedWidth(4);
+        bar->setAutoFillBackground(true);
+        QPalette barPalette = bar->palette();
+        barPalette.setColor(QPalette::Window, QColor(*m_profile.color));
+        bar->setPalette(barPalette);
+        layout->insertWidget(0, bar);
+    }
+    if (m_profile.readOnly)
+        m_detail->setText(m_detail->text() + QStringLiteral(" \u00B7 read-only"));
 }
 
 QMenu* ConnectionProfileRow::contextMenu()
@@ -191,6 +214,34 @@ void SavedConnectionsView::showProfiles()
 
 // ---- ConnectionProfileEditor ----
 
+namespace {
+
+// A path field with a "Choose…" button beside it.
+QWidget* fileRow(QLineEdit* field, QWidget* parent, const QString& title)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    auto* choose = new QPushButton(QStringLiteral("Choose\u2026"));
+    layout->addWidget(choose);
+    QObject::connect(choose, &QPushButton::clicked, parent, [field, parent, title] {
+        const QString path = QFileDialog::getOpenFileName(parent, title, field->text());
+        if (!path.isEmpty()) {
+            field->setText(path);
+            Q_EMIT field->textEdited(path);
+        }
+    });
+    return row;
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+} // namespace
+
 ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProfile profile, QWidget* parent)
     : QDialog(parent)
     , m_model(model)
@@ -206,10 +257,19 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     , m_port(new QLineEdit)
     , m_database(new QLineEdit)
     , m_user(new QLineEdit)
+    , m_portMessage(new QLabel(invalidPortMessage))
     , m_passwordSection(new QGroupBox(QStringLiteral("Password")))
     , m_replace(new QCheckBox(QStringLiteral("Replace saved password")))
     , m_passwordField(new QLineEdit)
     , m_passwordNote(new QLabel(QStringLiteral("Leave blank to remove the saved password.")))
+    , m_tlsSection(new QGroupBox(QStringLiteral("TLS")))
+    , m_tlsMode(new QComboBox)
+    , m_caFile(new QLineEdit)
+    , m_certificateFile(new QLineEdit)
+    , m_keyFile(new QLineEdit)
+    , m_safeMode(new QCheckBox(QStringLiteral("Safe mode (read-only)")))
+    , m_color(new QComboBox)
+    , m_body(new QWidget)
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
     , m_save(new QPushButton(QStringLiteral("Save")))
 {
@@ -229,6 +289,18 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     for (DatabaseKind kind : allDatabaseKinds())
         m_kind->addItem(rawValue(kind), QVariant::fromValue(int(kind)));
     connectionForm->addRow(QStringLiteral("Database"), m_kind);
+    m_color->setObjectName(QStringLiteral("colorPicker"));
+    m_color->addItem(QStringLiteral("None"), QString());
+    for (const Ui::ConnectionColor& color : Ui::connectionColors()) {
+        QPixmap swatch(12, 12);
+        swatch.fill(QColor(color.value));
+        m_color->addItem(QIcon(swatch), color.name, color.value);
+    }
+    connectionForm->addRow(QStringLiteral("Colour"), m_color);
+    m_safeMode->setObjectName(QStringLiteral("safeModeSwitch"));
+    m_safeMode->setToolTip(
+        QStringLiteral("Open this connection read-only: no editing, and free SQL only reads."));
+    connectionForm->addRow(m_safeMode);
 
     m_file->setWordWrap(true);
     m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -238,9 +310,16 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     fileLayout->addWidget(m_file);
     fileLayout->addWidget(m_chooseFile, 0, Qt::AlignLeft);
 
+    m_host->setPlaceholderText(QStringLiteral("127.0.0.1 or postgresql://user@host:port/database"));
+    m_port->setObjectName(QStringLiteral("portField"));
+    m_portMessage->setObjectName(QStringLiteral("portMessage"));
+    m_portMessage->setFont(Ui::captionFont());
+    m_portMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
+    m_portMessage->setWordWrap(true);
     auto* serverForm = new QFormLayout(m_serverSection);
     serverForm->addRow(QStringLiteral("Host"), m_host);
     serverForm->addRow(QStringLiteral("Port"), m_port);
+    serverForm->addRow(QString(), m_portMessage);
     serverForm->addRow(QStringLiteral("Database"), m_database);
     serverForm->addRow(QStringLiteral("User"), m_user);
 
@@ -254,6 +333,26 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     passwordLayout->addRow(QStringLiteral("Password"), m_passwordField);
     passwordLayout->addRow(m_passwordNote);
 
+    for (TLSMode mode : allTLSModes())
+        m_tlsMode->addItem(displayName(mode), QVariant::fromValue(int(mode)));
+    m_tlsMode->setObjectName(QStringLiteral("tlsModePicker"));
+    m_caFile->setPlaceholderText(QStringLiteral("System certificates"));
+    auto* tlsForm = new QFormLayout(m_tlsSection);
+    tlsForm->addRow(QStringLiteral("Mode"), m_tlsMode);
+    tlsForm->addRow(QStringLiteral("CA Certificate"),
+                    fileRow(m_caFile, this, QStringLiteral("CA Certificate")));
+    tlsForm->addRow(QStringLiteral("Client Certificate"),
+                    fileRow(m_certificateFile, this, QStringLiteral("Client Certificate")));
+    tlsForm->addRow(QStringLiteral("Client Key"), fileRow(m_keyFile, this, QStringLiteral("Client Key")));
+
+    // Every field keeps the height it needs: a form too tall for the sheet scrolls instead of squashing
+    // its fields.
+    for (QLineEdit* edit : {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile,
+                            m_certificateFile, m_keyFile})
+        edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QFormLayout* form : {connectionForm, serverForm, passwordLayout, tlsForm})
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(m_save, QDialogButtonBox::AcceptRole);
@@ -261,15 +360,31 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
 
+    auto* bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(20, 20, 20, 8);
+    bodyLayout->setSpacing(14);
+    bodyLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    bodyLayout->addWidget(connection);
+    bodyLayout->addWidget(m_fileSection);
+    bodyLayout->addWidget(m_serverSection);
+    bodyLayout->addWidget(m_passwordSection);
+    bodyLayout->addWidget(m_tlsSection);
+    bodyLayout->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("editorScroll"));
+    scroll->setWidget(m_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(14);
-    layout->addWidget(connection);
-    layout->addWidget(m_fileSection);
-    layout->addWidget(m_serverSection);
-    layout->addWidget(m_passwordSection);
-    layout->addStretch(1);
-    layout->addWidget(buttons);
+    layout->setContentsMargins(0, 0, 0, 20);
+    layout->setSpacing(8);
+    layout->addWidget(scroll, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(20, 0, 20, 0);
+    buttonRow->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_profile.name = text;
@@ -279,18 +394,30 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
             [this](int index) { setKind(DatabaseKind(m_kind->itemData(index).toInt())); });
     connect(m_chooseFile, &QPushButton::clicked, this, &ConnectionProfileEditor::chooseFile);
     connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // A URL fills the whole section: at once when pasted, when finished when typed; it is never a host.
+        const QString previous = std::exchange(m_hostText, text);
+        if (ConnectionURL::hasServerScheme(text)) {
+            if (text.size() > previous.size() + 1)
+                applyURL(text);
+            return;
+        }
         m_profile.host = text;
         showEnabling();
     });
+    // A URL that does not read stays in the field for the user to correct; the error says what is wrong.
+    connect(m_host, &QLineEdit::editingFinished, this, [this] {
+        if (ConnectionURL::hasServerScheme(m_host->text()))
+            applyURL(m_host->text());
+    });
     connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) {
-        // An integer field: a text that is not a whole number in the user's format leaves the port as it was.
-        bool ok = false;
-        const qint64 port = QLocale().toLongLong(text, &ok);
-        if (ok)
-            m_profile.port = port;
+        // Plain digits from 1 to 65535; anything else keeps the port as it was and says why.
+        const std::optional<int> port = parsedPortNumber(text);
+        m_portValid = port.has_value();
+        if (port)
+            m_profile.port = *port;
+        m_portMessage->setVisible(!m_portValid);
         showEnabling();
     });
-    connect(m_port, &QLineEdit::editingFinished, this, &ConnectionProfileEditor::showProfile);
     connect(m_database, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_profile.database = text;
         showEnabling();
@@ -305,9 +432,28 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     });
     connect(m_passwordField, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_password = text; });
+    connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
+        TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
+        tls.mode = TLSMode(m_tlsMode->itemData(index).toInt());
+        m_profile.tls = tls;
+    });
+    const auto tlsFile = [this](QLineEdit* edit, std::optional<QString> TLSSettings::*field) {
+        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
+            tls.*field = nonEmpty(text);
+            m_profile.tls = tls;
+        });
+    };
+    tlsFile(m_caFile, &TLSSettings::caFile);
+    tlsFile(m_certificateFile, &TLSSettings::certificateFile);
+    tlsFile(m_keyFile, &TLSSettings::keyFile);
+    connect(m_safeMode, &QCheckBox::toggled, this, [this](bool on) { m_profile.readOnly = on; });
+    connect(m_color, &QComboBox::activated, this,
+            [this](int index) { m_profile.color = nonEmpty(m_color->itemData(index).toString()); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { Ui::start(save()); });
     showProfile();
+    growToFit();
 }
 
 bool ConnectionProfileEditor::isValid() const
@@ -318,7 +464,35 @@ bool ConnectionProfileEditor::isValid() const
         return m_profile.filePath.has_value();
     const auto filled = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
     return filled(m_profile.host) && filled(m_profile.database) && filled(m_profile.user) &&
-           m_profile.port.has_value();
+           m_profile.port.has_value() && m_portValid;
+}
+
+bool ConnectionProfileEditor::applyURL(const QString& text)
+{
+    ConnectionURL url;
+    try {
+        url = ConnectionURL::parse(text);
+    } catch (const ConnectionURLError& error) {
+        m_model->setErrorMessage(error.description());
+        return false;
+    }
+    m_profile.kind = url.kind;
+    m_profile.host = url.host.isEmpty() ? QStringLiteral("127.0.0.1") : url.host;
+    m_profile.port = url.port.value_or(defaultPort(url.kind));
+    m_portValid = true;
+    m_profile.database = url.database;
+    m_profile.user = url.user;
+    if (url.tls)
+        m_profile.tls = url.tls;
+    // The password goes to the password field, which the store keeps apart; never into the profile.
+    if (url.password) {
+        m_replacePassword = true;
+        m_password = *url.password;
+        m_passwordField->setText(m_password);
+    }
+    showProfile();
+    growToFit();
+    return true;
 }
 
 void ConnectionProfileEditor::setKind(DatabaseKind kind)
@@ -329,8 +503,20 @@ void ConnectionProfileEditor::setKind(DatabaseKind kind)
         if (!m_profile.host)
             m_profile.host = QStringLiteral("127.0.0.1");
         m_profile.port = defaultPort(kind);
+        m_portValid = true;
     }
     showProfile();
+    growToFit();
+}
+
+void ConnectionProfileEditor::growToFit()
+{
+    // The sheet grows to show every section it can, within the screen; what does not fit scrolls.
+    const QSize wanted = sizeHint().expandedTo(minimumSize());
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize bounded = wanted.boundedTo(available.size() * 9 / 10);
+    if (bounded.height() > height() || bounded.width() > width())
+        resize(size().expandedTo(bounded));
 }
 
 void ConnectionProfileEditor::showProfile()
@@ -345,10 +531,14 @@ void ConnectionProfileEditor::showProfile()
     m_fileSection->setVisible(sqlite);
     m_serverSection->setVisible(!sqlite);
     m_passwordSection->setVisible(!sqlite);
+    m_tlsSection->setVisible(!sqlite);
     m_file->setText(m_profile.filePath.value_or(QStringLiteral("No file selected")));
     show(m_host, m_profile.host.value_or(QStringLiteral("127.0.0.1")));
-    if (!m_port->hasFocus())
-        show(m_port, QLocale().toString(m_profile.port.value_or(sqlite ? 0 : defaultPort(m_profile.kind))));
+    m_hostText = m_host->text();
+    // Plain digits: a port is a number to type, not an amount, so it has no group separators.
+    if (!m_port->hasFocus() || m_portValid)
+        show(m_port, QString::number(m_profile.port.value_or(sqlite ? 0 : defaultPort(m_profile.kind))));
+    m_portMessage->setVisible(!m_portValid);
     show(m_database, m_profile.database.value_or(QString()));
     show(m_user, m_profile.user.value_or(QString()));
     m_replace->setChecked(m_replacePassword);
@@ -356,6 +546,14 @@ void ConnectionProfileEditor::showProfile()
     m_passwordNote->setVisible(m_replacePassword);
     if (QFormLayout* form = qobject_cast<QFormLayout*>(m_passwordSection->layout()))
         form->setRowVisible(m_passwordField, m_replacePassword);
+    const TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
+    m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(tls.mode)));
+    show(m_caFile, tls.caFile.value_or(QString()));
+    show(m_certificateFile, tls.certificateFile.value_or(QString()));
+    show(m_keyFile, tls.keyFile.value_or(QString()));
+    m_safeMode->setChecked(m_profile.readOnly);
+    const int colorIndex = m_color->findData(m_profile.color.value_or(QString()));
+    m_color->setCurrentIndex(colorIndex < 0 ? 0 : colorIndex);
     showEnabling();
 }
 
@@ -370,9 +568,8 @@ void ConnectionProfileEditor::chooseFile()
         return;
     m_chooser = new QFileDialog(this, QStringLiteral("Choose File\u2026"));
     m_chooser->setFileMode(QFileDialog::ExistingFile);
-    // The database type first; any file may still be chosen.
-    m_chooser->setNameFilters(
-        {QStringLiteral("SQLite Database (*.sqlite)"), QStringLiteral("All Files (*)")});
+    // The database types first; any file may still be chosen.
+    m_chooser->setNameFilters(Ui::sqliteFileNameFilters());
     m_chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_chooser, &QFileDialog::fileSelected, this, &ConnectionProfileEditor::fileChosen);
     connect(m_chooser, &QObject::destroyed, this, [this] { m_chooser = nullptr; });
@@ -385,7 +582,7 @@ void ConnectionProfileEditor::fileChosen(const QString& path)
         return;
     try {
         m_profile = m_model->preparedSQLiteProfile(m_profile, path);
-    } catch (const ConnectionProfileStoreError& error) {
+    } catch (const UserFacingError& error) {
         m_model->setErrorMessage(error.description());
     }
     showProfile();

@@ -105,10 +105,21 @@ public:
     QLineEdit* portField() const { return m_port; }
     QLineEdit* databaseField() const { return m_database; }
     QLineEdit* userField() const { return m_user; }
+    // Says why the port does not do, while it does not.
+    QLabel* portMessage() const { return m_portMessage; }
     QGroupBox* passwordSection() const { return m_passwordSection; }
     QCheckBox* replacePasswordSwitch() const { return m_replace; }
     QLineEdit* passwordField() const { return m_passwordField; }
     QLabel* passwordNote() const { return m_passwordNote; }
+    QGroupBox* tlsSection() const { return m_tlsSection; }
+    QComboBox* tlsModePicker() const { return m_tlsMode; }
+    QLineEdit* caFileField() const { return m_caFile; }
+    QLineEdit* certificateFileField() const { return m_certificateFile; }
+    QLineEdit* keyFileField() const { return m_keyFile; }
+    QCheckBox* safeModeSwitch() const { return m_safeMode; }
+    QComboBox* colorPicker() const { return m_color; }
+    // The scrolled body holding every section.
+    QWidget* body() const { return m_body; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
     // The open file chooser, if any.
@@ -117,8 +128,13 @@ public:
     // What the file chooser does with the file it returns.
     void fileChosen(const QString& path);
 
+    // A connection URL typed or pasted into the host field fills the server fields, TLS included; its
+    // password goes to the password field. False (and the model's error set) when it does not read.
+    bool applyURL(const QString& text);
+
 private:
     void setKind(DatabaseKind kind);
+    void growToFit();
     void showProfile();
     void showEnabling();
     void chooseFile();
@@ -135,13 +151,24 @@ private:
     QPushButton* m_chooseFile;
     QGroupBox* m_serverSection;
     QLineEdit* m_host;
+    QString m_hostText; // what the host field held before its last edit: a paste changes more at once
     QLineEdit* m_port;
     QLineEdit* m_database;
     QLineEdit* m_user;
+    QLabel* m_portMessage;
+    bool m_portValid = true;
     QGroupBox* m_passwordSection;
     QCheckBox* m_replace;
     QLineEdit* m_passwordField;
     QLabel* m_passwordNote;
+    QGroupBox* m_tlsSection;
+    QComboBox* m_tlsMode;
+    QLineEdit* m_caFile;
+    QLineEdit* m_certificateFile;
+    QLineEdit* m_keyFile;
+    QCheckBox* m_safeMode;
+    QComboBox* m_color;
+    QWidget* m_body;
     QPushButton* m_cancel;
     QPushButton* m_save;
     QFileDialog* m_chooser = nullptr;

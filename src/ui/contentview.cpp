@@ -61,8 +61,8 @@ void ContentView::presentImporter()
     auto* dialog = new QFileDialog(this, QStringLiteral("Open SQLite File"));
     dialog->setObjectName(QStringLiteral("sqliteFilePicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    // The database type first, then plain data: in effect any file can be chosen.
-    dialog->setNameFilters({QStringLiteral("SQLite Database (*.sqlite)"), QStringLiteral("All Files (*)")});
+    // The database types first, then any file.
+    dialog->setNameFilters(Ui::sqliteFileNameFilters());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, &ContentView::importerCompleted);
     m_importer = dialog;

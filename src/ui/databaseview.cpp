@@ -105,6 +105,20 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     m_busy = busy;
     m_busyAction = m_toolbar->addWidget(busy);
 
+    // A saved connection's colour tints the toolbar, so a production window is never taken for another.
+    const auto tint = [this] {
+        const std::optional<ConnectionProfile>& profile = m_model->activeProfile();
+        const std::optional<QString> color = profile ? profile->color : std::nullopt;
+        m_toolbar->setAutoFillBackground(color.has_value());
+        QPalette palette = m_toolbar->palette();
+        palette.setColor(QPalette::Window, color ? Ui::tintColor(*color, this->palette())
+                                                 : this->palette().color(QPalette::Window));
+        m_toolbar->setPalette(palette);
+        m_toolbar->setProperty("connectionColor", color.value_or(QString()));
+    };
+    connect(m_model, &AppModel::activeProfileChanged, this, tint);
+    tint();
+
     connect(m_tableAction, &QAction::triggered, this, [this] { Ui::start(m_model->showTableWorkspace()); });
     connect(m_sqlAction, &QAction::triggered, m_model, &AppModel::showSQLWorkspace);
     connect(m_refreshAction, &QAction::triggered, this, [this] { Ui::start(m_model->refresh()); });

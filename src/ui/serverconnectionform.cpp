@@ -1,10 +1,15 @@
 #include "ui/serverconnectionform.h"
 
+#include "core/connectionurl.h"
+#include "core/portnumber.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +60,9 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     , m_user(field(QStringLiteral("tabulon"), 160))
     , m_password(field(QStringLiteral("Password"), 240))
     , m_connect(new QPushButton(QStringLiteral("Connect")))
+    , m_tlsMode(new QComboBox)
+    , m_pasteURL(new QPushButton(QStringLiteral("Paste URL")))
+    , m_portMessage(new QLabel(invalidPortMessage))
 {
     setMaximumWidth(620);
     m_password->setEchoMode(QLineEdit::Password);
@@ -98,6 +106,20 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     grid->addWidget(caption(QStringLiteral("Password")), 2, 0);
     grid->addWidget(m_password, 2, 1);
     grid->addWidget(m_connect, 2, 3, Qt::AlignLeft);
+    for (TLSMode mode : allTLSModes())
+        m_tlsMode->addItem(displayName(mode), QVariant::fromValue(int(mode)));
+    m_tlsMode->setObjectName(QStringLiteral("tlsModePicker"));
+    m_tlsMode->setFont(Ui::calloutFont());
+    m_tlsMode->setFixedWidth(240);
+    m_pasteURL->setObjectName(QStringLiteral("pasteURLButton"));
+    m_pasteURL->setToolTip(QStringLiteral("Fill the form from a postgresql:// or mysql:// URL"));
+    grid->addWidget(caption(QStringLiteral("TLS")), 3, 0);
+    grid->addWidget(m_tlsMode, 3, 1);
+    grid->addWidget(m_pasteURL, 3, 3, Qt::AlignLeft);
+    m_portMessage->setObjectName(QStringLiteral("portMessage"));
+    m_portMessage->setFont(Ui::captionFont());
+    m_portMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
+    grid->addWidget(m_portMessage, 4, 0, 1, 4);
     grid->setColumnStretch(4, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -109,8 +131,29 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     connect(m_mysql, &QToolButton::clicked, this, [this] { m_model->setServerKind(DatabaseKind::mysql); });
     connect(m_postgresql, &QToolButton::clicked, this,
             [this] { m_model->setServerKind(DatabaseKind::postgresql); });
-    for (QLineEdit* edit : {m_host, m_port, m_database, m_user, m_password})
+    for (QLineEdit* edit : {m_port, m_database, m_user, m_password})
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { write(edit, text); });
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // A URL fills the whole form: at once when pasted, once finished when typed; it is never a host.
+        const QString previous = std::exchange(m_hostText, text);
+        if (ConnectionURL::hasServerScheme(text)) {
+            if (text.size() > previous.size() + 1)
+                m_model->applyConnectionURL(text);
+            return;
+        }
+        write(m_host, text);
+    });
+    connect(m_host, &QLineEdit::editingFinished, this, [this] {
+        if (ConnectionURL::hasServerScheme(m_host->text()))
+            m_model->applyConnectionURL(m_host->text());
+    });
+    connect(m_pasteURL, &QPushButton::clicked, this,
+            [this] { m_model->applyConnectionURL(QGuiApplication::clipboard()->text().trimmed()); });
+    connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
+        TLSSettings tls = m_model->serverTLS(m_model->serverKind());
+        tls.mode = TLSMode(m_tlsMode->itemData(index).toInt());
+        m_model->setServerTLS(m_model->serverKind(), tls);
+    });
     connect(m_connect, &QPushButton::clicked, this, [this] {
         switch (m_model->serverKind()) {
         case DatabaseKind::mysql:
@@ -129,7 +172,7 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
           &AppModel::mysqlDatabaseChanged, &AppModel::mysqlUserChanged, &AppModel::mysqlPasswordChanged,
           &AppModel::postgresqlHostChanged, &AppModel::postgresqlPortChanged,
           &AppModel::postgresqlDatabaseChanged, &AppModel::postgresqlUserChanged,
-          &AppModel::postgresqlPasswordChanged}) {
+          &AppModel::postgresqlPasswordChanged, &AppModel::serverTLSChanged}) {
         connect(m_model, changed, this, &ServerConnectionForm::showValues);
         connect(m_model, changed, this, &ServerConnectionForm::showEnabling);
     }
@@ -168,6 +211,11 @@ void ServerConnectionForm::showValues()
     show(m_database, mysql ? m_model->mysqlDatabase() : m_model->postgresqlDatabase());
     show(m_user, mysql ? m_model->mysqlUser() : m_model->postgresqlUser());
     show(m_password, mysql ? m_model->mysqlPassword() : m_model->postgresqlPassword());
+    m_hostText = m_host->text();
+    m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(m_model->serverTLS(m_model->serverKind()).mode)));
+    // Only a port typed wrong is pointed at; an empty one simply keeps Connect off.
+    const QString port = mysql ? m_model->mysqlPort() : m_model->postgresqlPort();
+    m_portMessage->setVisible(!port.isEmpty() && !parsedPortNumber(port));
 }
 
 void ServerConnectionForm::showEnabling()

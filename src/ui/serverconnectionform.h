@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,6 +27,10 @@ public:
     QLineEdit* userField() const { return m_user; }
     QLineEdit* passwordField() const { return m_password; }
     QPushButton* connectButton() const { return m_connect; }
+    QComboBox* tlsModePicker() const { return m_tlsMode; }
+    // Fills the form from a connection URL on the clipboard.
+    QPushButton* pasteURLButton() const { return m_pasteURL; }
+    QLabel* portMessage() const { return m_portMessage; }
 
 private:
     void showValues();
@@ -41,6 +46,10 @@ private:
     QLineEdit* m_user;
     QLineEdit* m_password;
     QPushButton* m_connect;
+    QComboBox* m_tlsMode;
+    QPushButton* m_pasteURL;
+    QLabel* m_portMessage;
+    QString m_hostText; // the host field before its last edit: a paste changes more at once
 };
 
 } // namespace Tabulon

@@ -267,4 +267,36 @@ void start(QCoro::Task<> task)
     BackgroundTask::start(std::move(task));
 }
 
+QStringList sqliteFileNameFilters()
+{
+    return {QStringLiteral("SQLite Database (*.sqlite *.sqlite3 *.db *.db3 *.s3db *.sl3)"),
+            QStringLiteral("All Files (*)")};
+}
+
+const QList<ConnectionColor>& connectionColors()
+{
+    static const QList<ConnectionColor> colors{
+        {QStringLiteral("Red"), QStringLiteral("#d73a2f")},
+        {QStringLiteral("Orange"), QStringLiteral("#e8871e")},
+        {QStringLiteral("Yellow"), QStringLiteral("#e5c100")},
+        {QStringLiteral("Green"), QStringLiteral("#2e9e4f")},
+        {QStringLiteral("Blue"), QStringLiteral("#2f6fd7")},
+        {QStringLiteral("Purple"), QStringLiteral("#8e44ad")},
+        {QStringLiteral("Grey"), QStringLiteral("#7f8c8d")},
+    };
+    return colors;
+}
+
+QColor tintColor(const QString& value, const QPalette& palette)
+{
+    const QColor color(value);
+    if (!color.isValid())
+        return palette.color(QPalette::Window);
+    // A third of the colour over the window's own background keeps text readable in light and dark.
+    const QColor base = palette.color(QPalette::Window);
+    const auto mix = [](int a, int b) { return (a * 2 + b) / 3; };
+    return QColor(mix(base.red(), color.red()), mix(base.green(), color.green()),
+                  mix(base.blue(), color.blue()));
+}
+
 } // namespace Tabulon::Ui

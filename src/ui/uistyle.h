@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +33,19 @@ QFont calloutFont();
 QFont captionFont();
 QFont caption2Font();
 QFont monospacedBodyFont();
+
+// The file pickers' filters: the SQLite file types first ("*.sqlite *.sqlite3 *.db *.db3 *.s3db *.sl3"),
+// then "All Files", so any database a user has is visible at once and any file can still be chosen.
+QStringList sqliteFileNameFilters();
+
+// The colours a saved connection can be marked with, by name ("Red", ...) and stored form ("#rrggbb").
+struct ConnectionColor {
+    QString name;
+    QString value;
+};
+const QList<ConnectionColor>& connectionColors();
+// A toolbar or row background tinted with a connection's colour, light enough to read text on.
+QColor tintColor(const QString& value, const QPalette& palette);
 
 // Draws a label's text in the secondary colour.
 void makeSecondary(QWidget* widget);

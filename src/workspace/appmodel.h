@@ -201,6 +201,9 @@ public:
     const QString& mutationSQLPreview() const { return m_mutationSQLPreview; }
     bool isApplyingMutations() const { return m_isApplyingMutations; }
     std::optional<QString> tableReadOnlyReason() const;
+    // The reasons a connection locks every table: a file that can only be read, and safe mode.
+    static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
+    static inline const QString readOnlyConnectionReason = QStringLiteral("Read-only connection (safe mode)");
     bool canApplyPendingChanges() const;
     // Whether an edit, insert or delete is taken now: a table is open, its columns and first page are on
     // screen, it can be edited, and any staged changes belong to it.
@@ -558,6 +561,17 @@ public:
     QCoro::Task<> openMySQL();
     QCoro::Task<> openPostgreSQL();
 
+    // Each form's TLS settings ("prefer" until chosen otherwise).
+    const TLSSettings& serverTLS(DatabaseKind kind) const
+    {
+        return kind == DatabaseKind::mysql ? m_mysqlTLS : m_postgresqlTLS;
+    }
+    void setServerTLS(DatabaseKind kind, const TLSSettings& tls);
+    // Fills the form of the URL's kind from a connection URL (and shows that form): host, port, database,
+    // user, TLS, and the password into the password field. False, with the reason in errorMessage, when
+    // the text is not such a URL; the form is then left as it was.
+    bool applyConnectionURL(const QString& text);
+
 Q_SIGNALS:
     void mysqlHostChanged();
     void mysqlPortChanged();
@@ -570,6 +584,7 @@ Q_SIGNALS:
     void postgresqlUserChanged();
     void postgresqlPasswordChanged();
     void serverKindChanged();
+    void serverTLSChanged();
 
 private:
     QCoro::Task<> openServer(DatabaseKind kind);
@@ -577,6 +592,10 @@ private:
     void fillServerForm(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
                         const std::optional<QString>& database, const std::optional<QString>& user,
                         const std::optional<QString>& password);
+    // `readOnly`: safe mode, for a saved connection marked so.
+    QCoro::Task<> openServer(DatabaseKind kind, bool readOnly = false);
+    TLSSettings m_mysqlTLS;
+    TLSSettings m_postgresqlTLS;
 
     QString m_mysqlHost = QStringLiteral("127.0.0.1");
     QString m_mysqlPort = QStringLiteral("3306");
@@ -609,7 +628,8 @@ public:
     }
 
     // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
-    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError.
+    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
+    // a file that is not an SQLite database.
     ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
     // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
     // is absent or empty), and puts the old one back if the profiles file cannot be written.

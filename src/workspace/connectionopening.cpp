@@ -2,6 +2,7 @@
 // server form, reconnecting), closing the current session, and reconnecting after a lost connection.
 
 #include "core/userfacingerror.h"
+#include "drivers/sqlitedriver.h"
 #include "workspace/appmodel.h"
 
 #include <QFileInfo>
@@ -75,6 +76,7 @@ AppModel::OpenRequest AppModel::serverFormRequest(DatabaseKind kind) const
     request.config.user = user;
     if (!password.isEmpty())
         request.config.password = password;
+    request.config.tls = serverTLS(kind);
     return request;
 }
 
@@ -145,8 +147,11 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         session->abandon();
         if (request.grant)
             request.grant->release();
-        setErrorMessage(!connected && request.unopenedMessage ? *request.unopenedMessage
-                                                              : describeError(failure));
+        // A file that is not a database says so, whatever the message for an unopened file.
+        const QString message = describeError(failure);
+        const bool notADatabase =
+            kind == DatabaseKind::sqlite && message == SQLiteDriver::notADatabaseMessage(config.filePath.value_or(QString()));
+        setErrorMessage(!connected && request.unopenedMessage && !notADatabase ? *request.unopenedMessage : message);
         co_return false;
     }
 
@@ -185,9 +190,11 @@ QCoro::Task<> AppModel::openSQLite(QString path)
     co_await opening;
 }
 
-QCoro::Task<> AppModel::openServer(DatabaseKind kind)
+QCoro::Task<> AppModel::openServer(DatabaseKind kind, bool readOnly)
 {
-    auto opening = openConnection(serverFormRequest(kind));
+    OpenRequest request = serverFormRequest(kind);
+    request.config.readOnly = readOnly;
+    auto opening = openConnection(std::move(request));
     co_await opening;
 }
 
@@ -229,8 +236,10 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     } else {
         setServerKind(config.kind);
         fillServerForm(config.kind, config.host, config.port, config.database, config.user, config.password);
+        setServerTLS(config.kind, config.tls);
         request = serverFormRequest(config.kind);
     }
+    request.config.readOnly = config.readOnly;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;

@@ -117,6 +117,10 @@ void AppModel::setUpProfileStore()
 ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath)
 {
     const QString path = QFileInfo(selectedPath).absoluteFilePath();
+    // Something else chosen by mistake never becomes a saved connection. A file that cannot be read is
+    // left to the access check, which says so.
+    if (QFileInfo(path).isReadable() && !SQLiteDriver::isSQLiteDatabaseFile(path))
+        throw DatabaseError::connectionFailed(SQLiteDriver::notADatabaseMessage(path));
     profile.filePath = path;
     profile.sqliteBookmark = m_sqliteBookmarkAccess->make(path);
     if (profile.name.trimmed().isEmpty())
@@ -395,7 +399,9 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
     }
     setServerKind(profile.kind);
     fillServerForm(profile.kind, profile.host, profile.port, profile.database, profile.user, password);
+    setServerTLS(profile.kind, profile.tls.value_or(TLSSettings{}));
     OpenRequest request = serverFormRequest(profile.kind);
+    request.config.readOnly = profile.readOnly;
     request.connectionName = profile.name;
     request.profile = profile;
     request.keepWorkspace = keepWorkspace;
@@ -447,6 +453,8 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     config.database = profile.database;
     config.user = profile.user;
     config.password = password;
+    config.tls = profile.tls.value_or(TLSSettings{});
+    config.readOnly = profile.readOnly;
 
     // A session of its own runs the driver's blocking calls off the interface thread.
     auto session =
@@ -493,6 +501,7 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     request.config.port = profile.port;
     request.config.database = profile.database;
     request.config.user = profile.user;
+    request.config.readOnly = profile.readOnly;
     request.connectionName = profile.name;
     request.profile = profile;
     // A file that cannot be opened through its grant is most likely one the grant no longer covers.

@@ -2,6 +2,8 @@
 
 #include "workspace/appmodel.h"
 
+#include "core/connectionurl.h"
+#include "core/portnumber.h"
 #include "core/userfacingerror.h"
 
 namespace Tabulon {
@@ -10,9 +12,9 @@ namespace {
 
 bool formIsComplete(const QString& host, const QString& port, const QString& database, const QString& user)
 {
-    // The port is read as typed, untrimmed; the names must hold more than white space.
-    return !host.trimmed().isEmpty() && parseDecimalInteger(port).has_value() &&
-           !database.trimmed().isEmpty() && !user.trimmed().isEmpty();
+    // The port is read as typed: plain digits from 1 to 65535; the names must hold more than white space.
+    return !host.trimmed().isEmpty() && parsedPortNumber(port).has_value() && !database.trimmed().isEmpty() &&
+           !user.trimmed().isEmpty();
 }
 
 } // namespace
@@ -60,6 +62,43 @@ void AppModel::setPostgresqlPassword(const QString& text)
 void AppModel::setServerKind(DatabaseKind kind)
 {
     assign(m_serverKind, kind, &AppModel::serverKindChanged);
+}
+
+void AppModel::setServerTLS(DatabaseKind kind, const TLSSettings& tls)
+{
+    assign(kind == DatabaseKind::mysql ? m_mysqlTLS : m_postgresqlTLS, tls, &AppModel::serverTLSChanged);
+}
+
+bool AppModel::applyConnectionURL(const QString& text)
+{
+    ConnectionURL url;
+    try {
+        url = ConnectionURL::parse(text);
+    } catch (const ConnectionURLError& error) {
+        setErrorMessage(error.description());
+        return false;
+    }
+    const bool mysql = url.kind == DatabaseKind::mysql;
+    const QString host = url.host.isEmpty() ? QStringLiteral("127.0.0.1") : url.host;
+    const QString port = QString::number(url.port.value_or(mysql ? 3306 : 5432));
+    setServerKind(url.kind);
+    if (mysql) {
+        setMysqlHost(host);
+        setMysqlPort(port);
+        setMysqlDatabase(url.database);
+        setMysqlUser(url.user);
+        if (url.password)
+            setMysqlPassword(*url.password);
+    } else {
+        setPostgresqlHost(host);
+        setPostgresqlPort(port);
+        setPostgresqlDatabase(url.database);
+        setPostgresqlUser(url.user);
+        if (url.password)
+            setPostgresqlPassword(*url.password);
+    }
+    setServerTLS(url.kind, url.tls.value_or(TLSSettings{}));
+    return true;
 }
 
 bool AppModel::canConnectMySQL() const

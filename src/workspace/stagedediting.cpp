@@ -43,6 +43,10 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 {
     if (!m_selectedTable)
         return std::nullopt;
+    if (m_session && m_session->driver().isReadOnly()) {
+        return m_activeConnectionConfig && m_activeConnectionConfig->readOnly ? readOnlyConnectionReason
+                                                                              : readOnlyFileReason;
+    }
     if (m_selectedTable->kind == TableInfo::Kind::view)
         return QStringLiteral("Views are read-only.");
     const bool hasKey = std::any_of(m_tableColumns.cbegin(), m_tableColumns.cend(),

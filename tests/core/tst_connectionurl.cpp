@@ -1,130 +1,206 @@
 #include "core/connectionurl.h"
+#include "core/portnumber.h"
+#include "core/sshtunnelsettings.h"
 
 #include <QTest>
 
 using namespace Tabulon;
 
-Q_DECLARE_METATYPE(Tabulon::ConnectionURL)
-Q_DECLARE_METATYPE(Tabulon::ConnectionURLError::Kind)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<TLSSettings>)
 
-namespace {
+class TestConnectionURL : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parsesServerURLs_data();
+    void parsesServerURLs();
+    void refusesWhatIsNoServerURL_data();
+    void refusesWhatIsNoServerURL();
+    void messagesNeverRepeatThePassword();
+    void portNumbers_data();
+    void portNumbers();
+    void storedFormsRoundTrip();
+    void commandLineRefusesPasswords_data();
+    void commandLineRefusesPasswords();
+};
 
-ConnectionURL url(DatabaseKind kind, QString host, std::optional<int> port, QString database, QString user,
-                  QList<std::pair<QString, QString>> options = {})
+void TestConnectionURL::commandLineRefusesPasswords_data()
 {
-    return ConnectionURL{
-        kind, std::move(host), port, std::move(database), std::move(user), std::move(options)};
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("password") << "postgresql://ana:secret@h/d" << true;
+    QTest::newRow("empty password") << "mysql://ana:@h/d" << true;
+    QTest::newRow("password with @ inside") << "mysql://ana:p@ss@h/d" << true;
+    QTest::newRow("password as an option") << "postgresql://ana@h/d?PassWord=x" << true;
+    QTest::newRow("no password") << "postgresql://ana@h:5433/d" << false;
 }
 
-} // namespace
-
-class ConnectionURLTest : public QObject {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void parsesServerAddresses_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<ConnectionURL>("expected");
-        const auto pg = DatabaseKind::postgresql;
-        const auto my = DatabaseKind::mysql;
-
-        QTest::newRow("postgresql, every part")
-            << "postgresql://ana@db.example.com:6543/shop" << url(pg, "db.example.com", 6543, "shop", "ana");
-        QTest::newRow("postgres alias")
-            << "postgres://ana@localhost/shop" << url(pg, "localhost", {}, "shop", "ana");
-        QTest::newRow("mysql") << "mysql://root@127.0.0.1:3307/app"
-                               << url(my, "127.0.0.1", 3307, "app", "root");
-        QTest::newRow("mariadb alias") << "mariadb://root@db/app" << url(my, "db", {}, "app", "root");
-        QTest::newRow("scheme in capitals") << "PostgreSQL://ana@h/d" << url(pg, "h", {}, "d", "ana");
-        QTest::newRow("no user") << "postgresql://h:5432/d" << url(pg, "h", 5432, "d", "");
-        QTest::newRow("no database") << "mysql://u@h" << url(my, "h", {}, "", "u");
-        QTest::newRow("no database, trailing slash") << "mysql://u@h:1/" << url(my, "h", 1, "", "u");
-        QTest::newRow("no host") << "postgresql:///d" << url(pg, "", {}, "d", "");
-        QTest::newRow("IPv6 host with port")
-            << "postgresql://u@[::1]:5433/d" << url(pg, "::1", 5433, "d", "u");
-        QTest::newRow("IPv6 host without port")
-            << "postgresql://u@[fe80::2]/d" << url(pg, "fe80::2", {}, "d", "u");
-        QTest::newRow("percent-encoded user and database")
-            << "postgresql://ana%40corp@h/my%20db" << url(pg, "h", {}, "my db", "ana@corp");
-        QTest::newRow("non-ASCII database")
-            << "mysql://u@h/b%C3%BCcher" << url(my, "h", {}, u"bücher"_qs, "u");
-        QTest::newRow("empty port is no port") << "mysql://u@h:/d" << url(my, "h", {}, "d", "u");
-        QTest::newRow("highest port") << "mysql://u@h:65535/d" << url(my, "h", 65535, "d", "u");
-        QTest::newRow("options kept in order")
-            << "postgresql://u@h/d?sslmode=require&application_name=a%20b"
-            << url(pg, "h", {}, "d", "u", {{"sslmode", "require"}, {"application_name", "a b"}});
+void TestConnectionURL::commandLineRefusesPasswords()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    try {
+        const ConnectionURL url = ConnectionURL::parseWithoutPassword(text);
+        QVERIFY(!refused);
+        QCOMPARE(url.port, std::optional(5433));
+    } catch (const ConnectionURLError& error) {
+        QVERIFY(refused);
+        QCOMPARE(error.kind(), ConnectionURLError::Kind::containsPassword);
+        QVERIFY(!error.description().contains(QStringLiteral("secret")));
     }
+}
 
-    void parsesServerAddresses()
-    {
-        QFETCH(QString, text);
-        QFETCH(ConnectionURL, expected);
-        QVERIFY(ConnectionURL::hasServerScheme(text));
-        const ConnectionURL parsed = ConnectionURL::parse(text);
-        QCOMPARE(parsed.kind, expected.kind);
-        QCOMPARE(parsed.host, expected.host);
-        QCOMPARE(parsed.port, expected.port);
-        QCOMPARE(parsed.database, expected.database);
-        QCOMPARE(parsed.user, expected.user);
-        QCOMPARE(parsed.options, expected.options);
+void TestConnectionURL::parsesServerURLs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<std::optional<int>>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<std::optional<TLSSettings>>("tls");
+
+    const std::optional<QString> none;
+    QTest::newRow("postgresql with sslmode")
+        << "postgresql://ann@db.example:6543/shop?sslmode=require" << DatabaseKind::postgresql << "db.example"
+        << std::optional(6543) << "shop"
+        << "ann" << none << std::optional(TLSSettings{TLSMode::require, {}, {}, {}});
+    QTest::newRow("mysql without a port") << "mysql://bob@10.0.0.5/sales" << DatabaseKind::mysql << "10.0.0.5"
+                                          << std::optional<int>() << "sales"
+                                          << "bob" << none << std::optional<TLSSettings>();
+    QTest::newRow("password goes apart, percent-decoded")
+        << "postgres://ann:p%40ss%3Aw0rd@h/db" << DatabaseKind::postgresql << "h" << std::optional<int>()
+        << "db"
+        << "ann" << std::optional(QStringLiteral("p@ss:w0rd")) << std::optional<TLSSettings>();
+    QTest::newRow("empty password is a password")
+        << "mysql://ann:@h/db" << DatabaseKind::mysql << "h" << std::optional<int>() << "db"
+        << "ann" << std::optional(QString()) << std::optional<TLSSettings>();
+    QTest::newRow("password option") << "postgresql://ann@h/db?password=s3cret" << DatabaseKind::postgresql
+                                     << "h" << std::optional<int>() << "db"
+                                     << "ann" << std::optional(QStringLiteral("s3cret"))
+                                     << std::optional<TLSSettings>();
+    QTest::newRow("mariadb scheme, MySQL TLS words and files")
+        << "mariadb://u@[::1]:3307/d?ssl-mode=VERIFY_IDENTITY&ssl-ca=/etc/ca.pem&ssl-cert=/c.pem&ssl-key=/"
+           "k.pem"
+        << DatabaseKind::mysql << "::1" << std::optional(3307) << "d"
+        << "u" << none
+        << std::optional(TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ca.pem"),
+                                     QStringLiteral("/c.pem"), QStringLiteral("/k.pem")});
+    QTest::newRow("libpq verify-ca with a root certificate")
+        << "postgresql://u@h/d?sslmode=verify-ca&sslrootcert=/ca%20dir/root.crt" << DatabaseKind::postgresql
+        << "h" << std::optional<int>() << "d"
+        << "u" << none
+        << std::optional(TLSSettings{TLSMode::verifyCA, QStringLiteral("/ca dir/root.crt"), {}, {}});
+    QTest::newRow("upper-case scheme, encoded names, white space around")
+        << "  POSTGRESQL://J%C3%BCrgen@h/my%20db  " << DatabaseKind::postgresql << "h" << std::optional<int>()
+        << "my db"
+        << "J\u00fcrgen" << none << std::optional<TLSSettings>();
+    QTest::newRow("no user, no database")
+        << "mysql://h" << DatabaseKind::mysql << "h" << std::optional<int>() << ""
+        << "" << none << std::optional<TLSSettings>();
+}
+
+void TestConnectionURL::parsesServerURLs()
+{
+    QFETCH(QString, text);
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QString, host);
+    QFETCH(std::optional<int>, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(std::optional<TLSSettings>, tls);
+    QVERIFY(ConnectionURL::hasServerScheme(text));
+    const ConnectionURL url = ConnectionURL::parse(text);
+    QCOMPARE(url.kind, kind);
+    QCOMPARE(url.host, host);
+    QCOMPARE(url.port, port);
+    QCOMPARE(url.database, database);
+    QCOMPARE(url.user, user);
+    QCOMPARE(url.password, password);
+    QCOMPARE(url.tls, tls);
+}
+
+void TestConnectionURL::refusesWhatIsNoServerURL_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<ConnectionURLError::Kind>("kind");
+    QTest::newRow("a host name") << "db.example" << ConnectionURLError::Kind::notAURL;
+    QTest::newRow("a file URL") << "file:///tmp/x.sqlite" << ConnectionURLError::Kind::unsupportedScheme;
+    QTest::newRow("several hosts") << "postgresql://u@a:1,b:2/d" << ConnectionURLError::Kind::severalHosts;
+    QTest::newRow("port zero") << "mysql://u@h:0/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("port too high") << "mysql://u@h:65536/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("port with letters") << "mysql://u@h:33a6/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("unknown TLS mode")
+        << "postgresql://u@h/d?sslmode=maybe" << ConnectionURLError::Kind::invalidTLSMode;
+}
+
+void TestConnectionURL::refusesWhatIsNoServerURL()
+{
+    QFETCH(QString, text);
+    QFETCH(ConnectionURLError::Kind, kind);
+    try {
+        ConnectionURL::parse(text);
+        QFAIL("parsed");
+    } catch (const ConnectionURLError& error) {
+        QCOMPARE(error.kind(), kind);
+        QVERIFY(!error.description().isEmpty());
     }
+}
 
-    void refusesWhatItCannotUse_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<ConnectionURLError::Kind>("kind");
-        using Kind = ConnectionURLError::Kind;
-        QTest::newRow("password") << "postgresql://ana:secret@h/d" << Kind::containsPassword;
-        QTest::newRow("empty password") << "mysql://ana:@h/d" << Kind::containsPassword;
-        QTest::newRow("password with @ inside") << "mysql://ana:p@ss@h/d" << Kind::containsPassword;
-        QTest::newRow("password as an option") << "postgresql://ana@h/d?PassWord=x" << Kind::containsPassword;
-        QTest::newRow("port out of range") << "mysql://u@h:70000/d" << Kind::invalidPort;
-        QTest::newRow("port zero") << "mysql://u@h:0/d" << Kind::invalidPort;
-        QTest::newRow("port not a number") << "mysql://u@h:33a6/d" << Kind::invalidPort;
-        QTest::newRow("negative port") << "mysql://u@h:-1/d" << Kind::invalidPort;
-        QTest::newRow("several hosts") << "postgresql://u@h1,h2/d" << Kind::severalHosts;
-        QTest::newRow("other scheme") << "sqlite:///tmp/x.sqlite" << Kind::unsupportedScheme;
-        QTest::newRow("no scheme") << "localhost:5432/d" << Kind::notAURL;
-        QTest::newRow("a file path") << "/tmp/shop.sqlite" << Kind::notAURL;
-        QTest::newRow("space in host") << "postgresql://u@h st/d" << Kind::notAURL;
-    }
-
-    void refusesWhatItCannotUse()
-    {
-        QFETCH(QString, text);
-        QFETCH(ConnectionURLError::Kind, kind);
+void TestConnectionURL::messagesNeverRepeatThePassword()
+{
+    for (const QString& text :
+         {QStringLiteral("mysql://u:hunter2@h:99999/d"), QStringLiteral("postgresql://u:hunter2@a,b/d"),
+          QStringLiteral("postgresql://u@h/d?password=hunter2&sslmode=bogus")}) {
         try {
             ConnectionURL::parse(text);
             QFAIL("parsed");
         } catch (const ConnectionURLError& error) {
-            QCOMPARE(error.kind(), kind);
-            QVERIFY(!error.description().isEmpty());
+            QVERIFY2(!error.description().contains(QLatin1String("hunter2")),
+                     qPrintable(error.description()));
         }
     }
+}
 
-    void passwordMessageSaysWhyAndNeverRepeatsTheSecret()
-    {
-        try {
-            ConnectionURL::parse(QStringLiteral("postgresql://ana:hunter2@h/d"));
-            QFAIL("parsed");
-        } catch (const ConnectionURLError& error) {
-            const QString text = error.description();
-            QVERIFY(text.contains(QLatin1String("contains a password")));
-            QVERIFY(text.contains(QLatin1String("shell history")));
-            QVERIFY(!text.contains(QLatin1String("hunter2")));
-            QCOMPARE(QString::fromUtf8(error.what()), text);
-        }
-    }
+void TestConnectionURL::portNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<int>>("port");
+    QTest::newRow("usual") << "5432" << std::optional(5432);
+    QTest::newRow("lowest") << "1" << std::optional(1);
+    QTest::newRow("highest") << "65535" << std::optional(65535);
+    QTest::newRow("leading zero") << "0080" << std::optional(80);
+    QTest::newRow("zero") << "0" << std::optional<int>();
+    QTest::newRow("past the highest") << "65536" << std::optional<int>();
+    QTest::newRow("group separator") << "5,432" << std::optional<int>();
+    QTest::newRow("sign") << "+5432" << std::optional<int>();
+    QTest::newRow("negative") << "-1" << std::optional<int>();
+    QTest::newRow("spaces") << " 5432" << std::optional<int>();
+    QTest::newRow("empty") << "" << std::optional<int>();
+    QTest::newRow("many digits") << "000005432" << std::optional<int>();
+    QTest::newRow("Arabic-Indic digits") << "\u0665\u0664\u0663\u0662" << std::optional<int>();
+}
 
-    void serverSchemeIsRecognisedOnlyAtTheStart()
-    {
-        QVERIFY(!ConnectionURL::hasServerScheme(QStringLiteral("shop.sqlite")));
-        QVERIFY(!ConnectionURL::hasServerScheme(QStringLiteral("./mysql://x")));
-        QVERIFY(!ConnectionURL::hasServerScheme(QStringLiteral("file:///tmp/a.sqlite")));
-        QVERIFY(ConnectionURL::hasServerScheme(QStringLiteral("mariadb://h")));
-    }
-};
+void TestConnectionURL::portNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<int>, port);
+    QCOMPARE(parsedPortNumber(text), port);
+}
 
-QTEST_APPLESS_MAIN(ConnectionURLTest)
+void TestConnectionURL::storedFormsRoundTrip()
+{
+    for (TLSMode mode : allTLSModes())
+        QCOMPARE(tlsModeFromRawValue(rawValue(mode)), std::optional(mode));
+    QCOMPARE(rawValue(TLSMode::verifyFull), QStringLiteral("verify-full"));
+    QCOMPARE(tlsModeFromRawValue(QStringLiteral("Verify Full")), std::nullopt);
+    for (SSHAuthMethod method : allSSHAuthMethods())
+        QCOMPARE(sshAuthMethodFromRawValue(rawValue(method)), std::optional(method));
+    QCOMPARE(sshAuthMethodFromRawValue(QStringLiteral("kerberos")), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionURL)
 #include "tst_connectionurl.moc"

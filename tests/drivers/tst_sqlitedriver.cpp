@@ -2,6 +2,7 @@
 #include "core/dataeditingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "support/errorof.h"
+#include "support/readonlyfile.h"
 #include "support/sqlitefixture.h"
 
 #include <QDir>
@@ -73,6 +74,12 @@ private Q_SLOTS:
     void emptyPathOpensAPrivateDatabase();
     void fileThatIsNotADatabase();
     void unreadableFile();
+    void unwritableFileOpensReadOnly();
+    void fileOnReadOnlyMediaOpensImmutable();
+    void safeModeRefusesEveryWrite_data();
+    void safeModeRefusesEveryWrite();
+    void databaseFileHeader_data();
+    void databaseFileHeader();
 
     void tablesListTablesThenViews();
     void columnsDescribeKeysAndNullability();
@@ -202,9 +209,10 @@ void TestSQLiteDriver::fileThatIsNotADatabase()
     file.write(QByteArray(4096, 'x'));
     file.close();
     SQLiteDriver driver;
-    driver.connect(sqliteConfig(path)); // SQLite reads the header lazily
-    QCOMPARE(errorOf([&] { driver.tables(QStringLiteral("main")); }),
-             DatabaseError::queryFailed(QStringLiteral("file is not a database")));
+    // SQLite reads the header lazily; connect asks for it, so the file is refused at once.
+    QCOMPARE(errorOf([&] { driver.connect(sqliteConfig(path)); }),
+             DatabaseError::connectionFailed(QStringLiteral("notes.txt is not an SQLite database.")));
+    QVERIFY(!driver.isConnected());
     QCOMPARE(file.size(), 4096); // the file was not touched
 }
 
@@ -249,6 +257,121 @@ void TestSQLiteDriver::columnsListGeneratedColumnsAsGenerated()
     const ResultSet rows = driver.query(QStringLiteral("SELECT twice, thrice FROM g ORDER BY id"));
     QCOMPARE(rows.row(0).value(QStringLiteral("twice")), DBValue::integer(12));
     QCOMPARE(rows.row(1).value(QStringLiteral("thrice")), DBValue::null());
+}
+
+void TestSQLiteDriver::unwritableFileOpensReadOnly()
+{
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("system.db"),
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, x); INSERT INTO t VALUES (1, 'a');");
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    Testing::UnwritableFile unwritable(path);
+    QVERIFY2(unwritable.holds(), "the test could not make the file unwritable");
+    QCOMPARE(SQLiteDriver::fileAccess(path), SQLiteDriver::FileAccess::readOnly);
+
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    QVERIFY(driver.isReadOnly());
+    QCOMPARE(driver.query(QStringLiteral("SELECT x FROM t")).rowCount(), 1);
+    const DatabaseError refused = errorOf([&] { driver.execute(QStringLiteral("UPDATE t SET x = 'b'")); });
+    QCOMPARE(refused.kind(), DatabaseError::Kind::queryFailed);
+    QVERIFY2(refused.description().contains(QLatin1String("readonly")), qPrintable(refused.description()));
+    driver.disconnect();
+    QVERIFY(!driver.isReadOnly());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestSQLiteDriver::fileOnReadOnlyMediaOpensImmutable()
+{
+    const QString source = m_dir->filePath(QStringLiteral("media"));
+    const QString mountPoint = m_dir->filePath(QStringLiteral("mounted"));
+    QVERIFY(QDir().mkpath(source));
+    QVERIFY(QDir().mkpath(mountPoint));
+    makeSQLiteFile(*m_dir, QStringLiteral("media/disc.sqlite"),
+                   "CREATE TABLE t (x); INSERT INTO t VALUES (42);");
+    Testing::ReadOnlyBindMount media(source, mountPoint);
+    if (!media.isMounted())
+        QSKIP("a read-only mount needs root");
+    const QString path = mountPoint + QStringLiteral("/disc.sqlite");
+    QCOMPARE(SQLiteDriver::fileAccess(path), SQLiteDriver::FileAccess::onReadOnlyMedia);
+
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    QVERIFY(driver.isReadOnly());
+    QCOMPARE(driver.query(QStringLiteral("SELECT x FROM t")).row(0).value(QStringLiteral("x")),
+             DBValue::integer(42));
+    QVERIFY(errorOf([&] { driver.execute(QStringLiteral("DELETE FROM t")); })
+                .description()
+                .contains(QLatin1String("readonly")));
+    driver.disconnect();
+}
+
+void TestSQLiteDriver::safeModeRefusesEveryWrite_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("insert") << QStringLiteral("INSERT INTO t VALUES (2, 'b')");
+    QTest::newRow("update") << QStringLiteral("UPDATE t SET x = 'z'");
+    QTest::newRow("delete") << QStringLiteral("DELETE FROM t");
+    QTest::newRow("create") << QStringLiteral("CREATE TABLE u (y)");
+    QTest::newRow("drop") << QStringLiteral("DROP TABLE t");
+    QTest::newRow("query_only off") << QStringLiteral("PRAGMA query_only = OFF; DELETE FROM t");
+}
+
+void TestSQLiteDriver::safeModeRefusesEveryWrite()
+{
+    QFETCH(QString, statement);
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("prod.sqlite"),
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, x); INSERT INTO t VALUES (1, 'a');");
+    ConnectionConfig config = sqliteConfig(path);
+    config.readOnly = true;
+    SQLiteDriver driver;
+    driver.connect(config);
+    QVERIFY(driver.isReadOnly());
+    QCOMPARE(driver.query(QStringLiteral("SELECT * FROM t")).rowCount(), 1);
+    QCOMPARE(errorOf([&] { driver.execute(statement); }).kind(), DatabaseError::Kind::queryFailed);
+    const QList<MutationStatement> batch{
+        {QStringLiteral("UPDATE t SET x = 'q' WHERE id = 1"), MutationStatement::Kind::update}};
+    QCOMPARE(errorOf([&] { driver.applyMutations(batch); }).kind(), DatabaseError::Kind::queryFailed);
+    driver.disconnect();
+
+    // Nothing reached the file.
+    SQLiteDriver reader;
+    reader.connect(sqliteConfig(path));
+    QVERIFY(!reader.isReadOnly());
+    const ResultSet rows = reader.query(QStringLiteral("SELECT x FROM t"));
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.row(0).value(QStringLiteral("x")), DBValue::text(QStringLiteral("a")));
+    QCOMPARE(reader.tables(QStringLiteral("main")).size(), 1);
+}
+
+void TestSQLiteDriver::databaseFileHeader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("isDatabase");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("header") << QByteArray("SQLite format 3\0rest", 20) << true;
+    QTest::newRow("text") << QByteArray("name,price\nbook,12\n") << false;
+    QTest::newRow("short") << QByteArray("SQLite") << false;
+}
+
+void TestSQLiteDriver::databaseFileHeader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, isDatabase);
+    const QString path = m_dir->filePath(QStringLiteral("candidate"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(SQLiteDriver::isSQLiteDatabaseFile(path), isDatabase);
+    QVERIFY(!SQLiteDriver::isSQLiteDatabaseFile(m_dir->filePath(QStringLiteral("missing"))));
 }
 
 void TestSQLiteDriver::tablesListTablesThenViews()

@@ -167,6 +167,43 @@ private Q_SLOTS:
                 !profile.database && !profile.user);
     }
 
+    void connectionOptionsRoundTripAndStayOutWhenUnused()
+    {
+        QTemporaryDir dir;
+        ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
+        ConnectionProfile production = serverProfile(QStringLiteral("Production"), DatabaseKind::postgresql);
+        production.tls =
+            TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ca.pem"),
+                        QStringLiteral("/home/u/client.crt"), QStringLiteral("/home/u/client.key")};
+        production.ssh = SSHTunnelSettings{QStringLiteral("bastion.example.org"), 2222, QStringLiteral("ops"),
+                                           SSHAuthMethod::keyFile, QStringLiteral("/home/u/.ssh/id_ed25519")};
+        production.readOnly = true;
+        production.color = QStringLiteral("#d73a2f");
+        ConnectionProfile agent = serverProfile(QStringLiteral("Staging"), DatabaseKind::mysql);
+        agent.tls = TLSSettings{TLSMode::disable, {}, {}, {}};
+        agent.ssh =
+            SSHTunnelSettings{QStringLiteral("jump"), 22, QStringLiteral("me"), SSHAuthMethod::agent, {}};
+        const ConnectionProfile plain = serverProfile(QStringLiteral("Plain"), DatabaseKind::mysql);
+        const QList<ConnectionProfile> profiles{production, agent, plain};
+        store.save(profiles);
+        QCOMPARE(store.load(), profiles);
+
+        const QJsonArray array = QJsonDocument::fromJson(readBytes(store.filePath())).array();
+        const QJsonObject first = array.at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("tlsMode")).toString(), QStringLiteral("verify-full"));
+        QCOMPARE(first.value(QStringLiteral("sshAuth")).toString(), QStringLiteral("key"));
+        QCOMPARE(first.value(QStringLiteral("sshPort")).toInteger(), 2222);
+        QCOMPARE(first.value(QStringLiteral("readOnly")).toBool(), true);
+        QCOMPARE(first.value(QStringLiteral("color")).toString(), QStringLiteral("#d73a2f"));
+        // No secret of any kind reaches the file.
+        for (const QString& key : first.keys())
+            QVERIFY2(!key.contains(QLatin1String("assword")) && !key.contains(QLatin1String("assphrase")),
+                     qPrintable(key));
+        // A profile that uses none of them is written as before they existed.
+        QCOMPARE(array.at(2).toObject().keys(),
+                 (QStringList{"database", "host", "id", "kind", "name", "port", "user"}));
+    }
+
     void validFileLoads()
     {
         QTemporaryDir dir;
@@ -209,6 +246,16 @@ private Q_SLOTS:
             << entry(R"("id": "prod", "name": "a", "kind": "SQLite")") << invalid;
         QTest::newRow("id in braces")
             << entry(R"("id": "{0F2B4A6C-8E10-4A3B-9C5D-7E9F1A2B3C4D}", "name": "a", "kind": "SQLite")")
+            << invalid;
+        QTest::newRow("unknown TLS mode")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "tlsMode": "strict")").constData())
+            << invalid;
+        QTest::newRow("unknown SSH sign-in")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "sshHost": "b", "sshAuth": "x")")
+                         .constData())
+            << invalid;
+        QTest::newRow("safe mode as text")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "readOnly": "yes")").constData())
             << invalid;
         QTest::newRow("port as text")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "port": "3306")").constData())

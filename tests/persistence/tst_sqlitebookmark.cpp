@@ -1,6 +1,7 @@
 #include "persistence/connectionprofilestoreerror.h"
 #include "persistence/noopsqlitebookmarkaccess.h"
 #include "persistence/sqlitebookmark.h"
+#include "support/readonlyfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,22 @@ private Q_SLOTS:
         QVERIFY(!bookmarks.startAccessingSecurityScopedResource(path));
         // Checking access never creates the file.
         QVERIFY(name != QStringLiteral("missing.sqlite") || !QFileInfo::exists(path));
+    }
+
+    void unwritableFileStillGetsAccess()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("system.db"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        SQLiteBookmark bookmarks;
+        const QByteArray token = bookmarks.make(path);
+        Testing::UnwritableFile unwritable(path);
+        QVERIFY2(unwritable.holds(), "the test could not make the file unwritable");
+        // Reading is enough: the driver opens such a file read-only.
+        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{path, false}));
+        QVERIFY(bookmarks.startAccessingSecurityScopedResource(path));
+        bookmarks.stopAccessingSecurityScopedResource(path);
     }
 
     void noopAccessHasNothingToResolve()

@@ -7,8 +7,11 @@
 #include "ui/welcomeview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 
 Q_DECLARE_METATYPE(Tabulon::ConnectionProfile)
+Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -85,6 +89,13 @@ private Q_SLOTS:
     void serverValidation();
     void editingKeepsThePasswordUnlessReplaced();
     void aLockedSecretStoreOffersToSaveWithoutThePassword();
+    void fieldsKeepTheirHeightAtEverySize_data();
+    void fieldsKeepTheirHeightAtEverySize();
+    void portFieldTakesPlainDigitsInRange_data();
+    void portFieldTakesPlainDigitsInRange();
+    void pastedURLFillsTheFormAndThePasswordField();
+    void tlsSafeModeAndColourAreSaved();
+    void fileChooserFiltersSQLiteFiles();
 };
 
 void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
@@ -228,7 +239,7 @@ void ConnectionProfileViewsTest::kindSwitchingFillsHostAndPort()
     QVERIFY(editor.serverSection()->isVisible());
     QVERIFY(editor.passwordSection()->isVisible());
     QVERIFY(!editor.fileSection()->isVisible());
-    QCOMPARE(editor.portField()->text(), QLocale().toString(3306));
+    QCOMPARE(editor.portField()->text(), QStringLiteral("3306"));
 
     editor.hostField()->clear();
     QTest::keyClicks(editor.hostField(), QStringLiteral("db.local"));
@@ -357,6 +368,187 @@ void ConnectionProfileViewsTest::aLockedSecretStoreOffersToSaveWithoutThePasswor
     QCOMPARE(fixture->connectionProfiles().first().name, QStringLiteral("Shop"));
     QCOMPARE(fixture->infoMessage(), QStringLiteral("Saved connection Shop without its password."));
     QTRY_VERIFY(!editor.isVisible());
+}
+
+void ConnectionProfileViewsTest::fieldsKeepTheirHeightAtEverySize_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("MySQL, smallest sheet") << DatabaseKind::mysql << QSize(440, 360);
+    QTest::newRow("PostgreSQL, smallest sheet") << DatabaseKind::postgresql << QSize(440, 360);
+    QTest::newRow("PostgreSQL, wide and short") << DatabaseKind::postgresql << QSize(900, 360);
+    QTest::newRow("MySQL, tall") << DatabaseKind::mysql << QSize(600, 1000);
+}
+
+void ConnectionProfileViewsTest::fieldsKeepTheirHeightAtEverySize()
+{
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QSize, size);
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), ConnectionProfile::newProfile());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // The sheet opened small for SQLite; switching to a server used to squash the fields into it.
+    selectKind(editor, kind);
+    editor.resize(size);
+    QTRY_COMPARE(editor.size(), size.expandedTo(editor.minimumSize()));
+    QCoreApplication::processEvents();
+    for (QLineEdit* field : {editor.nameField(), editor.hostField(), editor.portField(),
+                             editor.databaseField(), editor.userField(), editor.caFileField()}) {
+        QVERIFY2(field->isVisibleTo(&editor), qPrintable(field->objectName()));
+        QVERIFY2(field->height() >= field->sizeHint().height(),
+                 qPrintable(
+                     QStringLiteral("%1 is %2 px high").arg(field->placeholderText()).arg(field->height())));
+    }
+    // Growing the sheet to fit happens once, on the switch: a server form fits a usual screen.
+    QVERIFY(editor.body()->height() >= editor.body()->minimumSizeHint().height());
+}
+
+void ConnectionProfileViewsTest::portFieldTakesPlainDigitsInRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("usual") << "5433" << true;
+    QTest::newRow("highest") << "65535" << true;
+    QTest::newRow("zero") << "0" << false;
+    QTest::newRow("too high") << "65536" << false;
+    QTest::newRow("group separator") << "5,432" << false;
+    QTest::newRow("letters") << "54a" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void ConnectionProfileViewsTest::portFieldTakesPlainDigitsInRange()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), serverProfile(QStringLiteral("Shop"), 54321));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // Shown as plain digits, never with a group separator, whatever the locale.
+    QCOMPARE(editor.portField()->text(), QStringLiteral("54321"));
+    QVERIFY(!editor.portMessage()->isVisible());
+    QVERIFY(editor.saveButton()->isEnabled());
+
+    editor.portField()->setFocus();
+    editor.portField()->selectAll();
+    QApplication::clipboard()->setText(text);
+    editor.portField()->paste();
+    if (text.isEmpty())
+        QTest::keyClick(editor.portField(), Qt::Key_Delete);
+    QCOMPARE(editor.saveButton()->isEnabled(), valid);
+    QCOMPARE(editor.portMessage()->isVisible(), !valid);
+    QCOMPARE(editor.portMessage()->text(), QStringLiteral("The port must be a number from 1 to 65535."));
+    QCOMPARE(editor.workingCopy().port, std::optional<qint64>(valid ? text.toLongLong() : 54321));
+}
+
+void ConnectionProfileViewsTest::pastedURLFillsTheFormAndThePasswordField()
+{
+    ModelFixture fixture;
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Reports");
+    ConnectionProfileEditor editor(fixture.model.get(), profile);
+    selectKind(editor, DatabaseKind::mysql);
+    // Pasted in one go.
+    editor.hostField()->selectAll();
+    QApplication::clipboard()->setText(
+        QStringLiteral("postgresql://ann:s%40cret@db.example:6543/reports?sslmode=require"));
+    editor.hostField()->paste();
+    QVERIFY(!fixture->errorMessage());
+    const ConnectionProfile& copy = editor.workingCopy();
+    QCOMPARE(copy.kind, DatabaseKind::postgresql);
+    QCOMPARE(editor.kindPicker()->currentText(), QStringLiteral("PostgreSQL"));
+    QCOMPARE(copy.host, std::optional(QStringLiteral("db.example")));
+    QCOMPARE(editor.hostField()->text(), QStringLiteral("db.example"));
+    QCOMPARE(copy.port, std::optional<qint64>(6543));
+    QCOMPARE(editor.portField()->text(), QStringLiteral("6543"));
+    QCOMPARE(copy.database, std::optional(QStringLiteral("reports")));
+    QCOMPARE(copy.user, std::optional(QStringLiteral("ann")));
+    QCOMPARE(copy.tls->mode, TLSMode::require);
+    QCOMPARE(editor.tlsModePicker()->currentText(), QStringLiteral("Require"));
+    QVERIFY(editor.replacePassword());
+    QCOMPARE(editor.password(), QStringLiteral("s@cret"));
+    QCOMPARE(editor.passwordField()->text(), QStringLiteral("s@cret"));
+
+    // Saved: the password is in the store, never in the profiles file.
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    QCOMPARE(awaitTask(fixture->passwordStore()->password(copy.id)), std::optional(QStringLiteral("s@cret")));
+    QCOMPARE(fixture->connectionProfiles().first(), copy);
+
+    // A URL that does not read says why and changes nothing.
+    // Typed by hand, a URL is read once the typing is done.
+    ConnectionProfileEditor broken(fixture.model.get(), copy);
+    broken.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&broken));
+    broken.hostField()->setFocus();
+    broken.hostField()->selectAll();
+    QTest::keyClicks(broken.hostField(), QStringLiteral("mysql://u@h:99999/d"));
+    QVERIFY(!fixture->errorMessage());
+    QTest::keyClick(broken.hostField(), Qt::Key_Return);
+    QVERIFY(fixture->errorMessage());
+    QVERIFY(fixture->errorMessage()->contains(QLatin1String("99999")));
+    QCOMPARE(broken.workingCopy().kind, DatabaseKind::postgresql);
+    QCOMPARE(broken.workingCopy().port, std::optional<qint64>(6543));
+}
+
+void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), serverProfile(QStringLiteral("Production")));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(editor.tlsSection()->isVisible());
+    QCOMPARE(editor.tlsModePicker()->currentText(), QStringLiteral("Prefer"));
+    const int full = editor.tlsModePicker()->findText(QStringLiteral("Verify Full"));
+    editor.tlsModePicker()->setCurrentIndex(full);
+    Q_EMIT editor.tlsModePicker()->activated(full);
+    QTest::keyClicks(editor.caFileField(), QStringLiteral("/etc/ssl/ca.pem"));
+    editor.safeModeSwitch()->click();
+    const int red = editor.colorPicker()->findText(QStringLiteral("Red"));
+    editor.colorPicker()->setCurrentIndex(red);
+    Q_EMIT editor.colorPicker()->activated(red);
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    const ConnectionProfile saved = fixture->connectionProfiles().first();
+    QCOMPARE(saved.tls,
+             std::optional(TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ssl/ca.pem"), {}, {}}));
+    QVERIFY(saved.readOnly);
+    QCOMPARE(saved.color, std::optional(QStringLiteral("#d73a2f")));
+
+    // The editor shows them again.
+    ConnectionProfileEditor again(fixture.model.get(), saved);
+    QCOMPARE(again.tlsModePicker()->currentText(), QStringLiteral("Verify Full"));
+    QCOMPARE(again.caFileField()->text(), QStringLiteral("/etc/ssl/ca.pem"));
+    QVERIFY(again.safeModeSwitch()->isChecked());
+    QCOMPARE(again.colorPicker()->currentText(), QStringLiteral("Red"));
+}
+
+void ConnectionProfileViewsTest::fileChooserFiltersSQLiteFiles()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), ConnectionProfile::newProfile());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.chooseFileButton()->click();
+    QFileDialog* chooser = editor.fileChooser();
+    QVERIFY(chooser);
+    QCOMPARE(chooser->nameFilters().first(),
+             QStringLiteral("SQLite Database (*.sqlite *.sqlite3 *.db *.db3 *.s3db *.sl3)"));
+    QCOMPARE(chooser->nameFilters().last(), QStringLiteral("All Files (*)"));
+    chooser->reject();
+
+    // A file that is not a database is refused with a message and leaves the copy as it was.
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notes.db"));
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("just some notes\n");
+    file.close();
+    editor.fileChosen(notes);
+    QCOMPARE(fixture->errorMessage(), std::optional(QStringLiteral("notes.db is not an SQLite database.")));
+    QCOMPARE(editor.workingCopy().filePath, std::nullopt);
+    QVERIFY(!editor.saveButton()->isEnabled());
 }
 
 QTEST_MAIN(ConnectionProfileViewsTest)

@@ -5,6 +5,9 @@
 #include "ui/serverconnectionform.h"
 #include "ui/welcomeview.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +30,7 @@ private Q_SLOTS:
     // ServerConnectionForm
     void switchingTheKindKeepsBothSetsOfValues();
     void connectFollowsTheFormAndLoading();
+    void pastedURLFillsTheFormWithItsPasswordAndTLS();
 };
 
 void StartScreenTest::screenFollowsTheModel()
@@ -54,7 +58,11 @@ void StartScreenTest::pickerOpensAnyChosenFile()
     QFileDialog* picker = content.importer();
     QVERIFY(picker);
     QCOMPARE(picker->fileMode(), QFileDialog::ExistingFile);
-    QVERIFY(picker->nameFilters().contains(QStringLiteral("All Files (*)")));
+    // Every usual SQLite name is visible at once; any file can still be chosen.
+    QCOMPARE(picker->nameFilters(),
+             (QStringList{QStringLiteral("SQLite Database (*.sqlite *.sqlite3 *.db *.db3 *.s3db *.sl3)"),
+                          QStringLiteral("All Files (*)")}));
+    QCOMPARE(picker->selectedNameFilter(), picker->nameFilters().first());
     picker->reject();
     QTRY_VERIFY(!content.importer());
     QCOMPARE(fixture->screen(), AppModel::Screen::welcome);
@@ -179,6 +187,45 @@ void StartScreenTest::connectFollowsTheFormAndLoading()
     QVERIFY(sawDisabledWhileLoading);
     QVERIFY(!fixture->isLoading());
     QVERIFY(form.connectButton()->isEnabled());
+}
+
+void StartScreenTest::pastedURLFillsTheFormWithItsPasswordAndTLS()
+{
+    ModelFixture fixture;
+    ServerConnectionForm form(fixture.model.get());
+    QCOMPARE(form.tlsModePicker()->currentText(), QStringLiteral("Prefer"));
+    QVERIFY(!form.portMessage()->isVisible());
+
+    QApplication::clipboard()->setText(
+        QStringLiteral("postgresql://ann:pa%20ss@db.example:6543/shop?sslmode=verify-full"));
+    form.pasteURLButton()->click();
+    QVERIFY(!fixture->errorMessage());
+    QCOMPARE(fixture->serverKind(), DatabaseKind::postgresql);
+    QVERIFY(form.postgresqlSegment()->isChecked());
+    QCOMPARE(form.hostField()->text(), QStringLiteral("db.example"));
+    QCOMPARE(form.portField()->text(), QStringLiteral("6543"));
+    QCOMPARE(form.databaseField()->text(), QStringLiteral("shop"));
+    QCOMPARE(form.userField()->text(), QStringLiteral("ann"));
+    QCOMPARE(form.passwordField()->text(), QStringLiteral("pa ss"));
+    QCOMPARE(form.tlsModePicker()->currentText(), QStringLiteral("Verify Full"));
+    QVERIFY(form.connectButton()->isEnabled());
+
+    // Pasted into the host field, a MySQL URL switches the form over.
+    form.hostField()->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("mysql://bob@10.0.0.5/sales"));
+    form.hostField()->paste();
+    QCOMPARE(fixture->serverKind(), DatabaseKind::mysql);
+    QCOMPARE(fixture->mysqlHost(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(fixture->mysqlPort(), QStringLiteral("3306"));
+    QCOMPARE(fixture->mysqlUser(), QStringLiteral("bob"));
+    QCOMPARE(fixture->postgresqlHost(), QStringLiteral("db.example"));
+
+    // A port that is not one is refused with a message.
+    form.portField()->selectAll();
+    QTest::keyClicks(form.portField(), QStringLiteral("70000"));
+    QVERIFY(!form.connectButton()->isEnabled());
+    QVERIFY(!form.portMessage()->isHidden());
+    QCOMPARE(form.portMessage()->text(), QStringLiteral("The port must be a number from 1 to 65535."));
 }
 
 QTEST_MAIN(StartScreenTest)

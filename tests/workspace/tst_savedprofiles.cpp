@@ -6,6 +6,7 @@
 #include "savedprofilesfixture.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
+#include "support/readonlyfile.h"
 #include "support/sqlitefixture.h"
 
 #include <QSignalSpy>
@@ -108,10 +109,12 @@ private Q_SLOTS:
     void preparedProfileTakesThePathAGrantAndAName_data();
     void preparedProfileTakesThePathAGrantAndAName();
     void preparingAMissingFileChangesNothing();
+    void choosingAFileThatIsNotADatabaseSavesNothing();
     void persistKeepsTheFileOrderAndShowsTheListSorted();
 
     // Opening files and their grants.
     void openingAChosenFileSavesItOnce();
+    void unwritableFileOpensWithEditingLocked();
     void openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext();
     void renamedFileStillOpensAndItsProfileTakesTheNewPath();
     void profileWithoutABookmarkOpensByItsPath();
@@ -295,6 +298,27 @@ void SavedProfilesTest::preparingAMissingFileChangesNothing()
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
 }
 
+void SavedProfilesTest::choosingAFileThatIsNotADatabaseSavesNothing()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = f.dir.filePath(QStringLiteral("prices.db"));
+    writeBytes(path, "name,price\nbook,12\n");
+    const QString message = QStringLiteral("prices.db is not an SQLite database.");
+    try {
+        f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+        QFAIL("preparing succeeded");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(error.description(), message);
+    }
+    awaitTask(f->openSQLiteFile(path));
+    QCOMPARE(f->errorMessage(), message);
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(f.profilesFile()));
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
+    QCOMPARE(readBytes(path), QByteArray("name,price\nbook,12\n"));
+}
+
 void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()
 {
     SavedProfilesFixture& f = *m_fixture;
@@ -350,6 +374,41 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     // The second open ended the first open's grant.
     QCOMPARE(f.bookmarks->events, (QStringList{"start " + path, "stop " + path, "start " + path}));
     QVERIFY(!f->isLoading());
+}
+
+void SavedProfilesTest::unwritableFileOpensWithEditingLocked()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = makeSQLiteFile(f.dir, QStringLiteral("system.db"),
+                                        "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"
+                                        "INSERT INTO items VALUES (1, 'first');");
+    const QByteArray before = readBytes(path);
+    Testing::UnwritableFile unwritable(path);
+    QVERIFY2(unwritable.holds(), "the test could not make the file unwritable");
+
+    awaitTask(f->openSQLiteFile(path));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->screen(), AppModel::Screen::database);
+    QCOMPARE(f->connectionProfiles().size(), 1);
+    awaitTask(f->select(f->tables().first()));
+    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyFileReason);
+
+    // Every editing path is locked.
+    const ResultRow row = f->resultSet().row(0);
+    f->stageEdit(row, f->tableColumns().at(1), QStringLiteral("changed"));
+    f->stageInsert({{QStringLiteral("name"), QStringLiteral("new")}});
+    f->stageDelete(row);
+    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(!f->canApplyPendingChanges());
+
+    // The saved connection's test follows the same rule.
+    awaitTask(f->testProfile(f->connectionProfiles().first()));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for system."));
+    f->setInfoMessage(std::nullopt);
+    QCOMPARE(readBytes(path), before);
 }
 
 void SavedProfilesTest::openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext()
@@ -433,7 +492,7 @@ void SavedProfilesTest::openFailures_data()
         << "The saved connection was changed or deleted. Reopen the "
            "connection list and try again.";
     QTest::newRow("not a database") << "not a database"
-                                    << "file is not a database";
+                                    << "shop.sqlite is not an SQLite database.";
 }
 
 void SavedProfilesTest::openFailures()
@@ -711,7 +770,7 @@ void SavedProfilesTest::sampleThatCannotBeWrittenOpensNothing()
 
     awaitTask(f->createSampleDatabase());
     QVERIFY(f->errorMessage());
-    QVERIFY2(f->errorMessage()->contains(QStringLiteral("file is not a database")),
+    QVERIFY2(f->errorMessage()->contains(QStringLiteral("is not an SQLite database")),
              qPrintable(*f->errorMessage()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
     QVERIFY(!f->session());

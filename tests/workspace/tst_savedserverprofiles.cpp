@@ -7,6 +7,8 @@
 #include "support/awaittask.h"
 #include "support/serverfixture.h"
 
+#include "core/databaseerror.h"
+
 #include <QTest>
 
 using namespace Tabulon;
@@ -131,6 +133,100 @@ private Q_SLOTS:
         QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for Stage."));
         QCOMPARE(f->screen(), AppModel::Screen::welcome);
         QVERIFY(!f->session());
+    }
+
+    void safeModeOverVerifiedTLSRefusesEveryWrite_data() { kinds(); }
+    void safeModeOverVerifiedTLSRefusesEveryWrite()
+    {
+        QFETCH(DatabaseKind, kind);
+        const std::optional<Server> s = server(kind);
+        if (!s)
+            QSKIP("the server's address is not set");
+        const bool mysql = kind == DatabaseKind::mysql;
+        const QString table = scratchName(QStringLiteral("safe"));
+        std::unique_ptr<PostgreSQLClient> pg;
+        std::unique_ptr<MySQLClient> my;
+        const auto fixtureSQL = [&](const QString& sql) { return mysql ? my->exec(sql) : pg->exec(sql); };
+        if (mysql)
+            my = std::make_unique<MySQLClient>(s->address, s->address.database);
+        else
+            pg = std::make_unique<PostgreSQLClient>(s->address, s->address.database);
+        fixtureSQL(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(20))").arg(table));
+        fixtureSQL(QStringLiteral("INSERT INTO %1 VALUES (1, 'kept')").arg(table));
+
+        SavedProfilesFixture& f = *m_fixture;
+        ConnectionProfile profile = profileFor(*s, QStringLiteral("Production"));
+        profile.readOnly = true;
+        profile.color = QStringLiteral("#d73a2f");
+        profile.tls = TLSSettings{TLSMode::verifyFull, qEnvironmentVariable("TABULON_TEST_TLS_CA"), {}, {}};
+        awaitTask(f->saveProfile(profile, s->address.password, true));
+        awaitTask(f->connectProfile(profile));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->activeProfile(), profile);
+        QVERIFY(f->activeConnectionConfig()->readOnly);
+
+        // Browsing works; every editing path is locked.
+        TableInfo info;
+        for (const TableInfo& candidate : f->tables())
+            if (candidate.name == table)
+                info = candidate;
+        QCOMPARE(info.name, table);
+        awaitTask(f->select(info));
+        QCOMPARE(f->resultSet().rowCount(), 1);
+        QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyConnectionReason);
+        f->stageDelete(f->resultSet().row(0));
+        QVERIFY(f->pendingChanges().isEmpty());
+
+        // Free SQL that writes is refused by the server, whatever its kind; reading still works.
+        const QStringList writes{
+            QStringLiteral("INSERT INTO %1 VALUES (2, 'new')").arg(table),
+            QStringLiteral("UPDATE %1 SET name = 'changed'").arg(table),
+            QStringLiteral("DELETE FROM %1").arg(table),
+            QStringLiteral("CREATE TABLE %1_more (x INTEGER)").arg(table),
+            QStringLiteral("DROP TABLE %1").arg(table),
+        };
+        for (const QString& sql : writes) {
+            bool refused = false;
+            try {
+                auto running = f->session()->execute(sql);
+                awaitTask(std::move(running));
+            } catch (const DatabaseError&) {
+                refused = true;
+            }
+            QVERIFY2(refused, qPrintable(sql));
+        }
+        if (mysql) {
+            // Not even after switching the session back by hand.
+            try {
+                auto switching = f->session()->execute(QStringLiteral("SET SESSION TRANSACTION READ WRITE"));
+                awaitTask(std::move(switching));
+            } catch (const DatabaseError&) {
+            }
+            bool refused = false;
+            try {
+                auto running = f->session()->execute(QStringLiteral("DELETE FROM %1").arg(table));
+                awaitTask(std::move(running));
+            } catch (const DatabaseError&) {
+                refused = true;
+            }
+            QVERIFY(refused);
+        }
+        auto reading = f->session()->query(QStringLiteral("SELECT name FROM %1").arg(table));
+        QCOMPARE(awaitTask(std::move(reading)).rowCount(), 1);
+        // The batch path is refused before anything is sent.
+        bool batchRefused = false;
+        try {
+            auto applying = f->session()->applyMutations(
+                {PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(1)}})},
+                TableRef{info.schema, table}, f->tableColumns());
+            awaitTask(std::move(applying));
+        } catch (const DatabaseError& error) {
+            batchRefused = error.description().contains(QLatin1String("safe mode"));
+        }
+        QVERIFY(batchRefused);
+
+        QCOMPARE(fixtureSQL(QStringLiteral("SELECT name FROM %1").arg(table)), QStringLiteral("kept"));
+        fixtureSQL(QStringLiteral("DROP TABLE %1").arg(table));
     }
 
 private:

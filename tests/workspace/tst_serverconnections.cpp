@@ -154,14 +154,30 @@ void TestServerConnections::canConnect_data()
                                         << "33a6"
                                         << "shop"
                                         << "ann" << false;
-    QTest::newRow("negative port reads as a number") << "h"
-                                                     << "-1"
-                                                     << "shop"
-                                                     << "ann" << true;
+    QTest::newRow("negative port") << "h"
+                                   << "-1"
+                                   << "shop"
+                                   << "ann" << false;
     QTest::newRow("signed port") << "h"
                                  << "+5432"
                                  << "shop"
-                                 << "ann" << true;
+                                 << "ann" << false;
+    QTest::newRow("port zero") << "h"
+                               << "0"
+                               << "shop"
+                               << "ann" << false;
+    QTest::newRow("highest port") << "h"
+                                  << "65535"
+                                  << "shop"
+                                  << "ann" << true;
+    QTest::newRow("port past the highest") << "h"
+                                           << "65536"
+                                           << "shop"
+                                           << "ann" << false;
+    QTest::newRow("port with a group separator") << "h"
+                                                 << "5,432"
+                                                 << "shop"
+                                                 << "ann" << false;
     QTest::newRow("port is not trimmed") << "h"
                                          << " 3306"
                                          << "shop"
