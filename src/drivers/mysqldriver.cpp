@@ -315,8 +315,9 @@ std::invoke_result_t<Work> MySQLDriver::operation(Work&& work)
 
 MYSQL* MySQLDriver::openConnection() const
 {
+    // A connection closed because it was lost stays lost for every later call, whichever call noticed.
     if (!m_connection)
-        throw DatabaseError::notConnected();
+        throw m_lostBecause ? *m_lostBecause : DatabaseError::notConnected();
     return m_connection.get();
 }
 
@@ -364,6 +365,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 
     operation([&] {
         dropConnection();
+        m_lostBecause.reset();
         const qint64 port = config.port.value_or(3306);
         if (port < 0 || port > 65535)
             throw DatabaseError::connectionFailed(
@@ -446,6 +448,7 @@ void MySQLDriver::dropConnection()
 void MySQLDriver::disconnect()
 {
     dropConnection();
+    m_lostBecause.reset();
 }
 
 void MySQLDriver::cancelCurrentQuery()
@@ -723,9 +726,10 @@ void MySQLDriver::restoreSessionState()
     } catch (const DatabaseError& failure) {
         // Literals built for a session in an unknown state could mean something else: close it.
         dropConnection();
-        throw DatabaseError::connectionLost(
+        m_lostBecause = DatabaseError::connectionLost(
             QStringLiteral("MySQL session could not be reset after the statement, so it was closed: ") +
             failure.description());
+        throw *m_lostBecause;
     }
 }
 

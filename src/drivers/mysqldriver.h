@@ -98,6 +98,8 @@ private:
     QString m_databaseName;                     // worker only
     bool m_connectNoBackslashEscapes = false;   // worker only: sql_mode flags as the session began
     bool m_connectAnsiQuotes = false;           // worker only
+    // Why the connection was closed when it was closed as lost; what every later call then fails with.
+    std::optional<DatabaseError> m_lostBecause; // worker only
     std::atomic_bool m_backslashEscapes{true};
     detail::ServerCalls m_calls;
     int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket

@@ -259,8 +259,9 @@ std::invoke_result_t<Work> PostgreSQLDriver::operation(Work&& work)
 
 PGconn* PostgreSQLDriver::openConnection() const
 {
+    // A connection closed because it was lost stays lost for every later call, whichever call noticed.
     if (!m_connection)
-        throw DatabaseError::notConnected();
+        throw m_lostBecause ? *m_lostBecause : DatabaseError::notConnected();
     return m_connection.get();
 }
 
@@ -275,6 +276,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
 
     operation([&] {
         dropConnection();
+        m_lostBecause.reset();
         const QByteArray host = config.host->toUtf8();
         const QByteArray port = QByteArray::number(config.port.value_or(5432));
         const QByteArray user = config.user->toUtf8();
@@ -375,6 +377,7 @@ void PostgreSQLDriver::dropConnection()
 void PostgreSQLDriver::disconnect()
 {
     dropConnection();
+    m_lostBecause.reset();
 }
 
 void PostgreSQLDriver::cancelCurrentQuery()
@@ -556,9 +559,10 @@ void PostgreSQLDriver::endFreeTransaction()
     } catch (const DatabaseError& failure) {
         // A session in an unknown state must not run the statements this program builds.
         dropConnection();
-        throw DatabaseError::connectionLost(
+        m_lostBecause = DatabaseError::connectionLost(
             QStringLiteral("PostgreSQL session could not be reset after the statement, so it was closed: ") +
             failure.description());
+        throw *m_lostBecause;
     }
 }
 

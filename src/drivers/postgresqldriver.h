@@ -90,6 +90,8 @@ private:
 
     detail::PGConnectionHandle m_connection; // worker only
     QHash<Oid, QString> m_typeNames;         // worker only: names looked up on this connection
+    // Why the connection was closed when it was closed as lost; what every later call then fails with.
+    std::optional<DatabaseError> m_lostBecause; // worker only
     detail::ServerCalls m_calls;
     detail::PGCancelHandle m_canceller; // under m_calls' lock
 };

@@ -104,7 +104,8 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
     const QString sql = catalogQuery(kind);
     ResultSet rows;
     try {
-        rows = co_await session->query(sql);
+        auto querying = session->query(sql);
+        rows = co_await querying;
     } catch (...) {
         co_return; // completion keeps the words; the user's own work reports its own failures
     }
