@@ -148,6 +148,9 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         if (request.grant)
             request.grant->release();
         // A file that is not a database says so, whatever the message for an unopened file.
+        // An SSH host whose key is not known yet is a question for the user, not a failure.
+        if (askAboutSSHHostKey(failure, request))
+            co_return false;
         const QString message = describeError(failure);
         const bool notADatabase =
             kind == DatabaseKind::sqlite && message == SQLiteDriver::notADatabaseMessage(config.filePath.value_or(QString()));
@@ -240,6 +243,8 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
         request = serverFormRequest(config.kind);
     }
     request.config.readOnly = config.readOnly;
+    request.config.ssh = config.ssh;
+    request.config.sshSecret = config.sshSecret;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;
