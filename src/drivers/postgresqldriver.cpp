@@ -487,7 +487,7 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
     // halves the peak of a big result. The extended protocol runs one statement at most.
     if (!PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(connection))
-        throw statementError(nullptr, connection);
+        throw statementError(nullptr, connection, QString::fromUtf8(sql));
 
     std::optional<ResultSetBuilder> builder;
     QList<ColumnInfo> columns;
@@ -526,7 +526,7 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
     }
     // A server gone mid-statement shows as a bad connection only after the last result.
     if (failure)
-        throw statementError(failure.get(), connection);
+        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
     if (!builder)
         return {};
     ResultSet rows = builder->finish();

@@ -587,7 +587,6 @@ Q_SIGNALS:
     void serverTLSChanged();
 
 private:
-    QCoro::Task<> openServer(DatabaseKind kind);
     // Fills the server form from a connection's parameters.
     void fillServerForm(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
                         const std::optional<QString>& database, const std::optional<QString>& user,

@@ -84,7 +84,7 @@ void AppModel::runStatements(QList<SqlStatement> statements, QString script)
     bumpQueryGeneration();
     const qint64 generation = m_queryGeneration;
     setQueryExecutionState(QueryExecutionState::running);
-    assign(m_isLoading, true, &AppModel::isLoadingChanged);
+    m_queryBusy.emplace(m_busy.hold());
     setErrorMessage(std::nullopt);
     setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::sql);
@@ -207,7 +207,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
     }
     stopQueryTimeout();
     setQueryExecutionState(QueryExecutionState::idle);
-    assign(m_isLoading, false, &AppModel::isLoadingChanged);
+    m_queryBusy.reset();
     m_activeQueryTask.reset();
 }
 

@@ -197,8 +197,14 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
 
 void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value)
 {
-    if (!m_selectedTable || tableReadOnlyReason())
+    if (!acceptsEdits())
         return;
+    if (column.isGenerated) {
+        setErrorMessage(column.name +
+                        QStringLiteral(" is a generated column: the database computes its values."));
+        return;
+    }
+    const std::optional<DBValue> shown = row.value(column.name);
     if (value.isNull() && !column.isNullable) {
         setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
         return;

@@ -34,7 +34,7 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
             AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences,
                                     fixture->windowState, std::make_shared<InMemoryConnectionProfileStore>(),
                                     std::make_shared<InMemoryPasswordStore>(),
-                                    std::make_shared<SQLiteBookmark>(), timeout});
+                                    std::make_shared<SQLiteBookmark>(), nullptr, timeout});
     }
     awaitTask(fixture->model->openSQLite(path));
     return fixture;

@@ -242,7 +242,7 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("n"));
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("m"));
     QCOMPARE(f->pendingChanges().last().readValues(), (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
-    settle();
+    settle(*f.model);
     QVERIFY2(f->mutationSQLPreview().endsWith(QStringLiteral(
                  "UPDATE \"main\".\"g\" SET \"note\" = 'm' WHERE \"id\" = 1 AND \"note\" IS NULL")),
              qPrintable(f->mutationSQLPreview()));
