@@ -48,7 +48,8 @@ QString SSHTunnelError::description() const
     case Kind::connectFailed:
         return QStringLiteral("SSH connection to %1 failed: %2").arg(where, m_detail);
     case Kind::hostKeyUnknown:
-        return QStringLiteral("The SSH host %1 is not known. Its key fingerprint is %2.").arg(where, m_fingerprint);
+        return QStringLiteral("The SSH host %1 is not known. Its key fingerprint is %2.")
+            .arg(where, m_fingerprint);
     case Kind::hostKeyChanged:
         return QStringLiteral("Warning: the SSH host key of %1 has changed (its fingerprint is now %2). The "
                               "connection was refused: someone may be intercepting it. If the host's key "
@@ -63,7 +64,8 @@ QString SSHTunnelError::description() const
     case Kind::forwardingFailed:
         return QStringLiteral("The SSH host %1 could not reach the database server: %2").arg(where, m_detail);
     case Kind::knownHostsFailed:
-        return QStringLiteral("The known SSH hosts could not be read or written for %1: %2").arg(where, m_detail);
+        return QStringLiteral("The known SSH hosts could not be read or written for %1: %2")
+            .arg(where, m_detail);
     }
     return {};
 }

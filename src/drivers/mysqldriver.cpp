@@ -395,8 +395,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
         const auto started = std::chrono::steady_clock::now();
         if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
-                                password ? password->constData() : nullptr, database.constData(),
-                                serverPort, nullptr, CLIENT_FOUND_ROWS)) {
+                                password ? password->constData() : nullptr, database.constData(), serverPort,
+                                nullptr, CLIENT_FOUND_ROWS)) {
             if (const std::optional<QString> refused = tunnel ? tunnel->forwardingError() : std::nullopt)
                 throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
@@ -426,8 +426,13 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         // Best effort: a system without the options still connects.
         detail::enableTcpKeepAlive(mysql_get_socket(connection.get()));
         const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
-        detail::MySQLKillTarget target{host,       serverPort, user, password, config.tls,
-                                       mysql_thread_id(connection.get()), std::move(tunnel)};
+        detail::MySQLKillTarget target{host,
+                                       serverPort,
+                                       user,
+                                       password,
+                                       config.tls,
+                                       mysql_thread_id(connection.get()),
+                                       std::move(tunnel)};
         m_connection = std::move(connection);
         m_databaseName = *config.database;
         setReadOnly(config.readOnly);

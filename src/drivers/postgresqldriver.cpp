@@ -280,7 +280,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         dropConnection();
         std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(config, m_sshOptions, 5432);
         const QByteArray host = config.host->toUtf8();
-        const QByteArray port = QByteArray::number(tunnel ? qint64(tunnel->localPort()) : config.port.value_or(5432));
+        const QByteArray port =
+            QByteArray::number(tunnel ? qint64(tunnel->localPort()) : config.port.value_or(5432));
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();

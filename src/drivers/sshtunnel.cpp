@@ -143,7 +143,8 @@ void SSHTunnel::Forwarding::run()
                 if (read < 0 || !sendAll(link.socket.get(), buffer.data(), size_t(read)))
                     link.closed = true;
             }
-            if (!link.closed && (ssh_channel_is_eof(link.channel.get()) || ssh_channel_is_closed(link.channel.get())))
+            if (!link.closed &&
+                (ssh_channel_is_eof(link.channel.get()) || ssh_channel_is_closed(link.channel.get())))
                 link.closed = true;
         }
         std::erase_if(links, [](const Link& link) { return link.closed; });
@@ -176,8 +177,8 @@ void SSHTunnel::Forwarding::run()
             for (;;) {
                 sockaddr_in peer{};
                 socklen_t peerSize = sizeof peer;
-                UniqueFd client(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize,
-                                          SOCK_CLOEXEC));
+                UniqueFd client(
+                    ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC));
                 if (client.get() < 0)
                     break;
                 detail::SSHChannelHandle channel(ssh_channel_new(ssh));
@@ -298,9 +299,9 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
         const QByteArray file = QFile::encodeName(path);
         const QByteArray passphrase = request.secret ? request.secret->toUtf8() : QByteArray();
         ssh_key rawPrivate = nullptr;
-        const int imported = ssh_pki_import_privkey_file(file.constData(),
-                                                         request.secret ? passphrase.constData() : nullptr,
-                                                         nullptr, nullptr, &rawPrivate);
+        const int imported =
+            ssh_pki_import_privkey_file(file.constData(), request.secret ? passphrase.constData() : nullptr,
+                                        nullptr, nullptr, &rawPrivate);
         const detail::SSHKeyHandle privateKey(rawPrivate);
         if (imported == SSH_EOF)
             throw SSHTunnelError::authenticationFailed(
@@ -337,11 +338,13 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t addressSize = sizeof address;
-    if (listener.get() < 0 || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener.get() < 0 ||
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener.get(), 16) != 0 ||
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &addressSize) != 0)
-        throw SSHTunnelError::forwardingFailed(
-            host, port, QStringLiteral("no local port could be opened (%1).").arg(QString::fromLocal8Bit(strerror(errno))));
+        throw SSHTunnelError::forwardingFailed(host, port,
+                                               QStringLiteral("no local port could be opened (%1).")
+                                                   .arg(QString::fromLocal8Bit(strerror(errno))));
     forwarding.localPort = ntohs(address.sin_port);
     forwarding.listener = std::move(listener);
     forwarding.wake.reset(::eventfd(0, EFD_CLOEXEC));
@@ -383,7 +386,8 @@ QString SSHTunnel::fingerprintOfPublicKey(const QString& keyLine)
     const QByteArray type = parts.at(0).toLatin1();
     const QByteArray data = parts.at(1).toLatin1();
     ssh_key rawKey = nullptr;
-    if (ssh_pki_import_pubkey_base64(data.constData(), ssh_key_type_from_name(type.constData()), &rawKey) != SSH_OK)
+    if (ssh_pki_import_pubkey_base64(data.constData(), ssh_key_type_from_name(type.constData()), &rawKey) !=
+        SSH_OK)
         return {};
     const detail::SSHKeyHandle key(rawKey);
     return fingerprintOf(key.get());

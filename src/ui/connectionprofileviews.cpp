@@ -386,9 +386,9 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
 
     // Every field keeps the height it needs: a form too tall for the sheet scrolls instead of squashing
     // its fields.
-    for (QLineEdit* edit : {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile,
-                            m_certificateFile, m_keyFile, m_sshHost, m_sshPort, m_sshUser, m_sshKeyFile,
-                            m_sshSecret})
+    for (QLineEdit* edit :
+         {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile, m_certificateFile, m_keyFile,
+          m_sshHost, m_sshPort, m_sshUser, m_sshKeyFile, m_sshSecret})
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (QFormLayout* form : {connectionForm, serverForm, passwordLayout, tlsForm, sshForm})
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -624,9 +624,10 @@ void ConnectionProfileEditor::showProfile()
     show(m_sshSecret, m_sshForm.secret);
     m_sshAuth->setCurrentIndex(int(allSSHAuthMethods().indexOf(m_sshForm.method)));
     m_sshPortMessage->setVisible(m_sshForm.enabled && !m_sshForm.isPortValid());
-    m_sshSecretNote->setText(m_sshForm.method == SSHAuthMethod::password
-                                 ? QStringLiteral("Kept in the secret store. Leave blank to keep the saved one.")
-                                 : QStringLiteral("Only for a key locked with one; kept in the secret store."));
+    m_sshSecretNote->setText(
+        m_sshForm.method == SSHAuthMethod::password
+            ? QStringLiteral("Kept in the secret store. Leave blank to keep the saved one.")
+            : QStringLiteral("Only for a key locked with one; kept in the secret store."));
     if (QFormLayout* form = qobject_cast<QFormLayout*>(m_sshSection->layout())) {
         const bool on = m_sshForm.enabled;
         for (QWidget* field : {static_cast<QWidget*>(m_sshHost), static_cast<QWidget*>(m_sshPort),

@@ -146,10 +146,11 @@ void ContentView::showHostKeyQuestion()
     box->setText(QStringLiteral("The authenticity of the SSH host %1:%2 can't be established.")
                      .arg(question->host)
                      .arg(question->port));
-    box->setInformativeText(QStringLiteral("Its key fingerprint is %1.\n\nAccept it only if it is the "
-                                           "fingerprint the host's administrator gave you; it is then kept in "
-                                           "known_hosts.")
-                                .arg(question->fingerprint));
+    box->setInformativeText(
+        QStringLiteral("Its key fingerprint is %1.\n\nAccept it only if it is the "
+                       "fingerprint the host's administrator gave you; it is then kept in "
+                       "known_hosts.")
+            .arg(question->fingerprint));
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* accept = box->addButton(QStringLiteral("Accept and Connect"), QMessageBox::AcceptRole);

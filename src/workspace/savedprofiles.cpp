@@ -195,8 +195,8 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
         replacements.append({profile.id, password, std::nullopt});
     // A tunnel that no longer signs in with a secret (or no tunnel) keeps none.
     if (usesSecretStore(profile) && replaceSSHSecret)
-        replacements.append({profile.sshSecretID(), usesSSHSecret(profile) ? sshSecret : std::nullopt,
-                             std::nullopt});
+        replacements.append(
+            {profile.sshSecretID(), usesSSHSecret(profile) ? sshSecret : std::nullopt, std::nullopt});
     QList<SecretReplacement> replaced;
     if (!replacements.isEmpty()) {
         std::exception_ptr failure;

@@ -16,7 +16,8 @@ bool AppModel::askAboutSSHHostKey(const std::exception_ptr& failure, const OpenR
         OpenRequest again = request;
         again.grant.reset();
         m_sshHostKeyOpen = std::move(again);
-        assign(m_sshHostKeyQuestion, std::optional(SSHHostKeyQuestion{error.host(), error.port(), error.fingerprint()}),
+        assign(m_sshHostKeyQuestion,
+               std::optional(SSHHostKeyQuestion{error.host(), error.port(), error.fingerprint()}),
                &AppModel::sshHostKeyQuestionChanged);
         return true;
     } catch (...) {

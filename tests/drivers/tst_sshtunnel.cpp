@@ -53,7 +53,8 @@ QString publicKeyLine(const char* variable)
 QString knownHostsLine(const QString& keyLine)
 {
     const QStringList parts = keyLine.split(QLatin1Char(' '));
-    return QStringLiteral("[%1]:%2 %3 %4\n").arg(sshVariable("HOST"), sshVariable("PORT"), parts.at(0), parts.at(1));
+    return QStringLiteral("[%1]:%2 %3 %4\n")
+        .arg(sshVariable("HOST"), sshVariable("PORT"), parts.at(0), parts.at(1));
 }
 
 SSHTunnelSettings sshSettings(SSHAuthMethod method)
@@ -166,7 +167,8 @@ void TestSSHTunnel::signsInEachWay()
     QFETCH(QString, secretVariable);
     const std::optional<ServerAddress> address = serverAddress("PG");
     QVERIFY(address);
-    if (secretVariable == QLatin1String("PASSWORD") && !qEnvironmentVariableIsSet("TABULON_TEST_SSH_PASSWORD"))
+    if (secretVariable == QLatin1String("PASSWORD") &&
+        !qEnvironmentVariableIsSet("TABULON_TEST_SSH_PASSWORD"))
         QSKIP("the test services have no SSH user with a password (they make one only as root)");
 
     SSHTunnelRequest tunnelRequest = request(method, quint16(address->port));
@@ -195,10 +197,12 @@ void TestSSHTunnel::wrongSecretsAreRefused_data()
     QTest::addColumn<QString>("words");
     QTest::newRow("locked key without its passphrase")
         << SSHAuthMethod::keyFile << "LOCKED_KEY" << QString() << "needs a passphrase";
-    QTest::newRow("locked key with a wrong passphrase")
-        << SSHAuthMethod::keyFile << "LOCKED_KEY" << "wrong" << "passphrase is wrong";
+    QTest::newRow("locked key with a wrong passphrase") << SSHAuthMethod::keyFile << "LOCKED_KEY"
+                                                        << "wrong"
+                                                        << "passphrase is wrong";
     QTest::newRow("missing key file") << SSHAuthMethod::keyFile << "" << QString() << "could not be read";
-    QTest::newRow("wrong password") << SSHAuthMethod::password << "" << "wrong"
+    QTest::newRow("wrong password") << SSHAuthMethod::password << ""
+                                    << "wrong"
                                     << "did not accept the user name and password";
 }
 
@@ -322,7 +326,8 @@ void TestSSHTunnel::tunnelEndsWithItsOwner()
             .value(QStringLiteral("client_port"))
             ->description();
     PostgreSQLClient watcher(*address, address->database);
-    const QString sessions = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE client_port = %1").arg(clientPort);
+    const QString sessions =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE client_port = %1").arg(clientPort);
     QCOMPARE(watcher.exec(sessions), QStringLiteral("1"));
     driver->disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.exec(sessions), QStringLiteral("0"), 30'000);
@@ -340,8 +345,9 @@ void TestSSHTunnel::refusedForwardSaysSo()
     const SSHTunnelError error = errorOf<SSHTunnelError>(
         [&] { driver->connect(tunnelledConfig(DatabaseKind::postgresql, nowhere, address->database)); });
     QCOMPARE(error.kind(), SSHTunnelError::Kind::forwardingFailed);
-    QVERIFY2(error.description().startsWith(QStringLiteral("The SSH host %1:%2 could not reach the database server: ")
-                                                .arg(sshVariable("HOST"), sshVariable("PORT"))),
+    QVERIFY2(error.description().startsWith(
+                 QStringLiteral("The SSH host %1:%2 could not reach the database server: ")
+                     .arg(sshVariable("HOST"), sshVariable("PORT"))),
              qPrintable(error.description()));
 }
 
@@ -391,7 +397,8 @@ void TestSSHTunnel::browsesAndEditsThroughTheTunnel()
     QCOMPARE(columns.size(), 2);
     const QString cipherSQL =
         mysql ? QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")
-              : QStringLiteral("SELECT coalesce(cipher, '') AS \"Value\" FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+              : QStringLiteral(
+                    "SELECT coalesce(cipher, '') AS \"Value\" FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
     QVERIFY(!driver->query(cipherSQL).row(0).value(QStringLiteral("Value"))->description().isEmpty());
 
     const ResultSet before = driver->query(QStringLiteral("SELECT id, name FROM people ORDER BY id"));
@@ -401,8 +408,10 @@ void TestSSHTunnel::browsesAndEditsThroughTheTunnel()
                               ValueMap{{QStringLiteral("name"), DBValue::text(QStringLiteral("Hopper"))}});
     driver->applyMutations(driver->mutationStatements({edit}, table, columns));
 
-    const QString seen = mysql ? MySQLClient(*address, database).exec(QStringLiteral("SELECT name FROM people WHERE id = 2"))
-                               : PostgreSQLClient(*address, database).exec(QStringLiteral("SELECT name FROM people WHERE id = 2"));
+    const QString seen =
+        mysql ? MySQLClient(*address, database).exec(QStringLiteral("SELECT name FROM people WHERE id = 2"))
+              : PostgreSQLClient(*address, database)
+                    .exec(QStringLiteral("SELECT name FROM people WHERE id = 2"));
     QCOMPARE(seen, QStringLiteral("Hopper"));
     driver->disconnect();
 }

@@ -98,7 +98,8 @@ private Q_SLOTS:
 private:
     void makeModel(const QString& knownHosts)
     {
-        m_fixture->driverProvider = std::make_shared<DefaultDatabaseDriverProvider>(SSHTunnelOptions{knownHosts});
+        m_fixture->driverProvider =
+            std::make_shared<DefaultDatabaseDriverProvider>(SSHTunnelOptions{knownHosts});
         m_fixture->makeModel();
     }
     std::optional<QString> stored(QUuid id) { return awaitTask(m_passwords->password(id)); }
@@ -131,7 +132,8 @@ void TestSSHProfiles::secretsLiveBesideThePassword()
 {
     makeModel(m_folder->filePath(QStringLiteral("known_hosts")));
     SavedProfilesFixture& f = *m_fixture;
-    ServerAddress address{QStringLiteral("db.internal"), 5432, QStringLiteral("app"), {}, QStringLiteral("shop")};
+    ServerAddress address{
+        QStringLiteral("db.internal"), 5432, QStringLiteral("app"), {}, QStringLiteral("shop")};
     ConnectionProfile profile = tunnelledProfile(DatabaseKind::postgresql, address, QStringLiteral("shop"));
     profile.ssh->authMethod = SSHAuthMethod::password;
     awaitTask(f->saveProfile(profile, QStringLiteral("db secret"), true, QStringLiteral("ssh secret"), true));
@@ -198,7 +200,8 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
                                  "INSERT INTO kv VALUES (1, 'one'), (2, 'two')"));
     }
     const auto fromServer = [&](const QString& sql) {
-        return mysql ? MySQLClient(*address, database).exec(sql) : PostgreSQLClient(*address, database).exec(sql);
+        return mysql ? MySQLClient(*address, database).exec(sql)
+                     : PostgreSQLClient(*address, database).exec(sql);
     };
 
     const QString knownHosts = m_folder->filePath(QStringLiteral("known_hosts"));
@@ -315,8 +318,9 @@ void TestSSHProfiles::changedHostKeyIsAWarning()
     awaitTask(f->saveProfile(profile, address->password, true, sshVariable("KEY_PASSPHRASE"), true));
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
-    QVERIFY2(f->errorMessage().value_or(QString()).startsWith(QStringLiteral("Warning: the SSH host key of ")),
-             qPrintable(f->errorMessage().value_or(QString())));
+    QVERIFY2(
+        f->errorMessage().value_or(QString()).startsWith(QStringLiteral("Warning: the SSH host key of ")),
+        qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(!f->session());
 }
 

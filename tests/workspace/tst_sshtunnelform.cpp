@@ -77,15 +77,24 @@ void TestSSHTunnelForm::validation_data()
     QTest::addColumn<SSHAuthMethod>("method");
     QTest::addColumn<QString>("keyFile");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("off, whatever the fields") << false << "" << "x" << SSHAuthMethod::keyFile << "" << true;
-    QTest::newRow("agent") << true << "h" << "22" << SSHAuthMethod::agent << "" << true;
-    QTest::newRow("no host") << true << "  " << "22" << SSHAuthMethod::agent << "" << false;
-    QTest::newRow("port zero") << true << "h" << "0" << SSHAuthMethod::agent << "" << false;
-    QTest::newRow("port too large") << true << "h" << "65536" << SSHAuthMethod::agent << "" << false;
-    QTest::newRow("port with a separator") << true << "h" << "2,222" << SSHAuthMethod::agent << "" << false;
-    QTest::newRow("key without a file") << true << "h" << "22" << SSHAuthMethod::keyFile << "" << false;
-    QTest::newRow("key with a file") << true << "h" << "22" << SSHAuthMethod::keyFile << "/k" << true;
-    QTest::newRow("password") << true << "h" << "65535" << SSHAuthMethod::password << "" << true;
+    QTest::newRow("off, whatever the fields") << false << ""
+                                              << "x" << SSHAuthMethod::keyFile << "" << true;
+    QTest::newRow("agent") << true << "h"
+                           << "22" << SSHAuthMethod::agent << "" << true;
+    QTest::newRow("no host") << true << "  "
+                             << "22" << SSHAuthMethod::agent << "" << false;
+    QTest::newRow("port zero") << true << "h"
+                               << "0" << SSHAuthMethod::agent << "" << false;
+    QTest::newRow("port too large") << true << "h"
+                                    << "65536" << SSHAuthMethod::agent << "" << false;
+    QTest::newRow("port with a separator") << true << "h"
+                                           << "2,222" << SSHAuthMethod::agent << "" << false;
+    QTest::newRow("key without a file") << true << "h"
+                                        << "22" << SSHAuthMethod::keyFile << "" << false;
+    QTest::newRow("key with a file") << true << "h"
+                                     << "22" << SSHAuthMethod::keyFile << "/k" << true;
+    QTest::newRow("password") << true << "h"
+                              << "65535" << SSHAuthMethod::password << "" << true;
 }
 
 void TestSSHTunnelForm::validation()
@@ -118,19 +127,21 @@ void TestSSHTunnelForm::storedSecret_data()
     QTest::newRow("new, agent") << none << true << SSHAuthMethod::agent << "" << false << nothing;
     QTest::newRow("new, password typed")
         << none << true << SSHAuthMethod::password << "pw" << true << std::optional<QString>("pw");
-    QTest::newRow("new, key without passphrase") << none << true << SSHAuthMethod::keyFile << "" << false << nothing;
-    QTest::newRow("password kept when nothing is typed")
-        << std::optional(SSHAuthMethod::password) << true << SSHAuthMethod::password << "" << false << nothing;
-    QTest::newRow("password replaced") << std::optional(SSHAuthMethod::password) << true
-                                       << SSHAuthMethod::password << "new" << true << std::optional<QString>("new");
+    QTest::newRow("new, key without passphrase")
+        << none << true << SSHAuthMethod::keyFile << "" << false << nothing;
+    QTest::newRow("password kept when nothing is typed") << std::optional(SSHAuthMethod::password) << true
+                                                         << SSHAuthMethod::password << "" << false << nothing;
+    QTest::newRow("password replaced")
+        << std::optional(SSHAuthMethod::password) << true << SSHAuthMethod::password << "new" << true
+        << std::optional<QString>("new");
     QTest::newRow("password to key: the password goes")
         << std::optional(SSHAuthMethod::password) << true << SSHAuthMethod::keyFile << "" << true << nothing;
-    QTest::newRow("key to agent: the passphrase goes")
-        << std::optional(SSHAuthMethod::keyFile) << true << SSHAuthMethod::agent << "typed" << true << nothing;
-    QTest::newRow("tunnel off: the secret goes")
-        << std::optional(SSHAuthMethod::keyFile) << false << SSHAuthMethod::keyFile << "typed" << true << nothing;
-    QTest::newRow("agent stays agent") << std::optional(SSHAuthMethod::agent) << true << SSHAuthMethod::agent
-                                       << "" << false << nothing;
+    QTest::newRow("key to agent: the passphrase goes") << std::optional(SSHAuthMethod::keyFile) << true
+                                                       << SSHAuthMethod::agent << "typed" << true << nothing;
+    QTest::newRow("tunnel off: the secret goes") << std::optional(SSHAuthMethod::keyFile) << false
+                                                 << SSHAuthMethod::keyFile << "typed" << true << nothing;
+    QTest::newRow("agent stays agent")
+        << std::optional(SSHAuthMethod::agent) << true << SSHAuthMethod::agent << "" << false << nothing;
 }
 
 void TestSSHTunnelForm::storedSecret()
