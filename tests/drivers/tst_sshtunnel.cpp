@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void signsInEachWay();
     void wrongSecretsAreRefused_data();
     void wrongSecretsAreRefused();
+    void signsInThroughTheAgent();
     void unknownHostKeyIsRefusedUntilAccepted();
     void acceptingAnotherKeyStoresNothing();
     void changedHostKeyIsRefusedEvenWhenAccepted();
@@ -226,6 +229,44 @@ void TestSSHTunnel::wrongSecretsAreRefused()
     // What was typed is never part of what is shown.
     if (!secret.isEmpty())
         QVERIFY(!error.description().contains(QStringLiteral(": wrong")));
+}
+
+void TestSSHTunnel::signsInThroughTheAgent()
+{
+    REQUIRE_SSH();
+    // An agent of the test's own, on a socket in the test's folder.
+    const QString socket = m_folder->filePath(QStringLiteral("agent.sock"));
+    QProcess agent;
+    agent.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socket});
+    QVERIFY2(agent.waitForStarted(30'000), "ssh-agent did not start");
+    const auto stopAgent = qScopeGuard([&] {
+        agent.kill();
+        agent.waitForFinished(30'000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30'000);
+    const QByteArray previous = qgetenv("SSH_AUTH_SOCK");
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
+    const auto restore = qScopeGuard([&] {
+        if (previous.isEmpty())
+            qunsetenv("SSH_AUTH_SOCK");
+        else
+            qputenv("SSH_AUTH_SOCK", previous);
+    });
+
+    // An agent without the key is refused.
+    const SSHTunnelError refused =
+        errorOf<SSHTunnelError>([&] { SSHTunnel tunnel(request(SSHAuthMethod::agent, 5432)); });
+    QCOMPARE(refused.kind(), SSHTunnelError::Kind::authenticationFailed);
+
+    QProcess add;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_AUTH_SOCK"), socket);
+    add.setProcessEnvironment(environment);
+    add.start(QStringLiteral("ssh-add"), {sshVariable("KEY")});
+    QVERIFY(add.waitForFinished(30'000));
+    QCOMPARE(add.exitCode(), 0);
+    const SSHTunnel tunnel(request(SSHAuthMethod::agent, 5432));
+    QVERIFY(tunnel.localPort() != 0);
 }
 
 void TestSSHTunnel::unknownHostKeyIsRefusedUntilAccepted()
