@@ -234,6 +234,9 @@ void TestSSHTunnel::wrongSecretsAreRefused()
 void TestSSHTunnel::signsInThroughTheAgent()
 {
     REQUIRE_SSH();
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("starting ssh-agent forks this process, which the thread sanitizer cannot follow");
+#endif
     // An agent of the test's own, on a socket in the test's folder.
     const QString socket = m_folder->filePath(QStringLiteral("agent.sock"));
     QProcess agent;

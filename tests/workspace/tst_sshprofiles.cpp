@@ -144,9 +144,10 @@ void TestSSHProfiles::secretsLiveBesideThePassword()
 
     // A copy has its own copies; deleting the original leaves them.
     awaitTask(f->duplicateProfile(profile));
-    const auto copy = std::find_if(f->connectionProfiles().cbegin(), f->connectionProfiles().cend(),
-                                   [&](const ConnectionProfile& p) { return p.id != profile.id; });
-    QVERIFY(copy != f->connectionProfiles().cend());
+    const auto found = std::find_if(f->connectionProfiles().cbegin(), f->connectionProfiles().cend(),
+                                    [&](const ConnectionProfile& p) { return p.id != profile.id; });
+    QVERIFY(found != f->connectionProfiles().cend());
+    const std::optional<ConnectionProfile> copy = *found; // the list changes below
     awaitTask(f->deleteProfile(profile));
     QCOMPARE(stored(profile.id), std::nullopt);
     QCOMPARE(stored(profile.sshSecretID()), std::nullopt);
