@@ -14,11 +14,13 @@ start_test_services() {
   _tabulon_make_tls || { echo "test-services: the test CA could not be made" >&2; return 1; }
   _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
   _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
+  _tabulon_start_sshd || { echo "test-services: sshd did not start" >&2; return 1; }
 }
 
 stop_test_services() {
   local dir=${_tabulon_services_dir:-${TABULON_TEST_SERVICES_DIR:-}}
   [[ -n "$dir" && -d "$dir" ]] || return 0
+  _tabulon_stop_sshd "$dir"
   _tabulon_stop_mariadb "$dir"
   _tabulon_stop_postgresql "$dir"
   rm -rf "$dir"
@@ -212,4 +214,104 @@ _tabulon_stop_mariadb() {
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
+}
+
+# --- sshd ---------------------------------------------------------------------------------------------
+
+# An SSH server on a free loopback port with host keys of its own (and a second pair that it never uses,
+# for a known_hosts entry that no longer matches), and two client keys in its authorized_keys, one of them
+# locked with a passphrase. It only forwards: no shell, no other forwarding. As root it signs in a user
+# made for this run (also by password; removed again on stop); otherwise only ourselves, by key.
+_tabulon_start_sshd() {
+  local dir=$_tabulon_services_dir/sshd port attempt user password passphrase alive
+  mkdir -p "$dir"
+  chmod 755 "$dir"
+  passphrase=$(_tabulon_random_secret)
+  ssh-keygen -q -t ed25519 -N '' -C tabulon-test-host -f "$dir/host_key" &&
+    ssh-keygen -q -t ed25519 -N '' -C tabulon-other-host -f "$dir/other_host_key" &&
+    ssh-keygen -q -t ed25519 -N '' -C tabulon-test-client -f "$dir/client_key" &&
+    ssh-keygen -q -t ed25519 -N "$passphrase" -C tabulon-test-locked -f "$dir/locked_key" || return 1
+  # sshd reads this file as the user who signs in.
+  cat "$dir/client_key.pub" "$dir/locked_key.pub" >"$dir/authorized_keys"
+  chmod 644 "$dir/authorized_keys"
+  (umask 077 && printf '%s' "$passphrase" >"$_tabulon_services_dir/ssh-key-passphrase")
+  if [[ $(id -u) -eq 0 ]]; then
+    user=tabulon-ssh-$(LC_ALL=C tr -dc 'a-z0-9' </dev/urandom | head -c 8)
+    useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --no-user-group \
+      "$user" >/dev/null 2>&1 || return 1
+    echo "$user" >"$dir/user"
+    password=$(_tabulon_random_secret)
+    printf '%s:%s\n' "$user" "$password" | chpasswd || return 1
+    (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/ssh-password")
+    # The server's privilege separation needs its empty folder.
+    mkdir -p /run/sshd && chmod 755 /run/sshd
+  else
+    user=$(id -un)
+  fi
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    cat >"$dir/sshd_config" <<CONFIG
+Port $port
+ListenAddress 127.0.0.1
+HostKey $dir/host_key
+PidFile $dir/sshd.pid
+AuthorizedKeysFile $dir/authorized_keys
+StrictModes no
+UsePAM no
+PubkeyAuthentication yes
+PasswordAuthentication $([[ -n "${password:-}" ]] && echo yes || echo no)
+KbdInteractiveAuthentication no
+PermitRootLogin no
+AllowUsers $user
+AllowTcpForwarding local
+AllowAgentForwarding no
+X11Forwarding no
+PermitTTY no
+PrintMotd no
+LogLevel ERROR
+CONFIG
+    setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" </dev/null >"$dir/sshd.log" 2>&1 &
+    echo $! >"$dir/server.pid"
+    alive=
+    for _ in $(seq 1 100); do
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        alive=yes
+        break
+      fi
+      kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -n "$alive" ]] && break
+    kill "$(cat "$dir/server.pid")" 2>/dev/null || true
+    port=
+  done
+  [[ -n "$port" ]] || { cat "$dir/sshd.log" >&2; return 1; }
+
+  export TABULON_TEST_SSH_HOST=127.0.0.1
+  export TABULON_TEST_SSH_PORT=$port
+  export TABULON_TEST_SSH_USER=$user
+  export TABULON_TEST_SSH_KEY=$dir/client_key
+  export TABULON_TEST_SSH_LOCKED_KEY=$dir/locked_key
+  export TABULON_TEST_SSH_KEY_PASSPHRASE=$passphrase
+  export TABULON_TEST_SSH_HOST_KEY=$dir/host_key.pub
+  export TABULON_TEST_SSH_OTHER_HOST_KEY=$dir/other_host_key.pub
+  if [[ -n "${password:-}" ]]; then
+    export TABULON_TEST_SSH_PASSWORD=$password
+  fi
+}
+
+_tabulon_stop_sshd() {
+  local dir=$1/sshd pid
+  if [[ -f "$dir/server.pid" ]]; then
+    pid=$(cat "$dir/server.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  if [[ -f "$dir/user" && $(id -u) -eq 0 ]]; then
+    userdel "$(cat "$dir/user")" >/dev/null 2>&1 || true
+  fi
 }

@@ -32,6 +32,9 @@ struct ConnectionConfig {
     std::optional<SSHTunnelSettings> ssh;
     // The SSH password or the key's passphrase, by the tunnel's way of signing in; memory only.
     std::optional<QString> sshSecret;
+    // The fingerprint of an unknown SSH host key the user accepted for this attempt: the tunnel then
+    // stores that key as known; any other key is still refused.
+    std::optional<QString> sshAcceptedHostKey;
     // Safe mode: nothing is written through this connection.
     bool readOnly = false;
 };

@@ -6,15 +6,19 @@
 
 namespace Tabulon {
 
+DefaultDatabaseDriverProvider::DefaultDatabaseDriverProvider(SSHTunnelOptions sshOptions)
+    : m_sshOptions(std::move(sshOptions))
+{}
+
 std::unique_ptr<DatabaseDriver> DefaultDatabaseDriverProvider::makeDriver(DatabaseKind kind) const
 {
     switch (kind) {
     case DatabaseKind::sqlite:
         break;
     case DatabaseKind::mysql:
-        return std::make_unique<MySQLDriver>();
+        return std::make_unique<MySQLDriver>(m_sshOptions);
     case DatabaseKind::postgresql:
-        return std::make_unique<PostgreSQLDriver>();
+        return std::make_unique<PostgreSQLDriver>(m_sshOptions);
     }
     return std::make_unique<SQLiteDriver>();
 }

@@ -1,5 +1,7 @@
 #include "drivers/mysqldriver.h"
 
+#include "core/sshtunnelerror.h"
+
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
@@ -298,7 +300,9 @@ bool isApproximate(const ColumnInfo& column)
 
 } // namespace
 
-MySQLDriver::MySQLDriver() = default;
+MySQLDriver::MySQLDriver(SSHTunnelOptions sshOptions)
+    : m_sshOptions(std::move(sshOptions))
+{}
 
 MySQLDriver::~MySQLDriver()
 {
@@ -323,7 +327,7 @@ MYSQL* MySQLDriver::openConnection() const
 
 std::unique_ptr<DatabaseDriver> MySQLDriver::makeCompanion(const ConnectionConfig&) const
 {
-    return std::make_unique<MySQLDriver>();
+    return std::make_unique<MySQLDriver>(m_sshOptions);
 }
 
 std::optional<qint64> MySQLDriver::estimatedRowCount(const TableRef& table)
@@ -370,6 +374,11 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         if (port < 0 || port > 65535)
             throw DatabaseError::connectionFailed(
                 QStringLiteral("MySQL connection failed: %1 is not a port number.").arg(port));
+        if (config.ssh && config.tls.mode == TLSMode::verifyFull)
+            throw DatabaseError::connectionFailed(
+                QStringLiteral("MySQL connection failed: \"Verify Full\" cannot check the server's name "
+                               "through an SSH tunnel. Choose \"Verify CA\" for this connection."));
+        std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(config, m_sshOptions, 3306);
         initialiseLibrary();
         detail::MySQLConnectionHandle connection(mysql_init(nullptr));
         if (!connection)
@@ -377,7 +386,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         setCommonOptions(connection.get());
         setTLSOptions(connection.get(), config.tls);
 
-        const QByteArray host = config.host->toUtf8();
+        const QByteArray host = tunnel ? QByteArrayLiteral("127.0.0.1") : config.host->toUtf8();
+        const unsigned int serverPort = tunnel ? tunnel->localPort() : unsigned(port);
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const std::optional<QByteArray> password =
@@ -390,8 +400,10 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
         const auto started = std::chrono::steady_clock::now();
         if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
-                                password ? password->constData() : nullptr, database.constData(),
-                                unsigned(port), nullptr, CLIENT_FOUND_ROWS)) {
+                                password ? password->constData() : nullptr, database.constData(), serverPort,
+                                nullptr, CLIENT_FOUND_ROWS)) {
+            if (const std::optional<QString> refused = tunnel ? tunnel->forwardingError() : std::nullopt)
+                throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, port, timeoutSeconds);
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
@@ -419,8 +431,13 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         // Best effort: a system without the options still connects.
         detail::enableTcpKeepAlive(mysql_get_socket(connection.get()));
         const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
-        detail::MySQLKillTarget target{host,     unsigned(port), user,
-                                       password, config.tls,     mysql_thread_id(connection.get())};
+        detail::MySQLKillTarget target{host,
+                                       serverPort,
+                                       user,
+                                       password,
+                                       config.tls,
+                                       mysql_thread_id(connection.get()),
+                                       std::move(tunnel)};
         m_connection = std::move(connection);
         m_databaseName = *config.database;
         setReadOnly(config.readOnly);
@@ -435,13 +452,17 @@ void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
     int socketCopy = -1;
+    std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
         socketCopy = std::exchange(m_cancelSocket, -1);
+        tunnel = std::move(m_killTarget.tunnel);
         m_killTarget = {};
     });
     if (socketCopy >= 0)
         ::close(socketCopy);
+    // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
+    tunnel.reset();
     m_databaseName.clear();
 }
 

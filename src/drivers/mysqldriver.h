@@ -3,6 +3,7 @@
 #include "core/databasedriver.h"
 #include "drivers/mysqlhandles.h"
 #include "drivers/servercalls.h"
+#include "drivers/sshtunnel.h"
 
 #include <QByteArray>
 
@@ -20,6 +21,8 @@ struct MySQLKillTarget {
     std::optional<QByteArray> password;
     TLSSettings tls;
     unsigned long threadId = 0;
+    // The tunnel the connection goes through, kept open until the stop was sent.
+    std::shared_ptr<SSHTunnel> tunnel;
 };
 } // namespace detail
 
@@ -32,9 +35,13 @@ struct MySQLKillTarget {
 // the server over a second, short-lived connection (on a thread of its own) to stop the statement too;
 // the worker closes the spent connection as soon as the running call has returned. mutationLiteral() may
 // be called from any thread. Destroying a connected driver closes its connection.
+//
+// A connection with SSH settings goes through a tunnel of its own, opened by connect() and closed with the
+// connection. The client library checks a certificate's name only against the address it connects to,
+// which through a tunnel is the loopback end: "verify full" is refused there rather than weakened.
 class MySQLDriver final : public DatabaseDriver {
 public:
-    MySQLDriver();
+    explicit MySQLDriver(SSHTunnelOptions sshOptions = {});
     ~MySQLDriver() override;
 
     DatabaseKind kind() const override { return DatabaseKind::mysql; }
@@ -103,7 +110,8 @@ private:
     std::atomic_bool m_backslashEscapes{true};
     detail::ServerCalls m_calls;
     int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket
-    detail::MySQLKillTarget m_killTarget; // under m_calls' lock
+    detail::MySQLKillTarget m_killTarget; // under m_calls' lock; holds the connection's tunnel, if any
+    SSHTunnelOptions m_sshOptions;
 };
 
 } // namespace Tabulon

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/dataeditingerror.h"
+#include "core/sshtunnelerror.h"
 #include "drivers/tcpkeepalive.h"
 #include "core/sqllexer.h"
 #include "drivers/uniquecolumnnames.h"
@@ -246,7 +247,9 @@ void appendRow(ResultSetBuilder& builder, const PGresult* result, int row, const
 
 } // namespace
 
-PostgreSQLDriver::PostgreSQLDriver() = default;
+PostgreSQLDriver::PostgreSQLDriver(SSHTunnelOptions sshOptions)
+    : m_sshOptions(std::move(sshOptions))
+{}
 
 PostgreSQLDriver::~PostgreSQLDriver() = default;
 
@@ -277,8 +280,10 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     operation([&] {
         dropConnection();
         m_lostBecause.reset();
+        std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(config, m_sshOptions, 5432);
         const QByteArray host = config.host->toUtf8();
-        const QByteArray port = QByteArray::number(config.port.value_or(5432));
+        const QByteArray port =
+            QByteArray::number(tunnel ? qint64(tunnel->localPort()) : config.port.value_or(5432));
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
@@ -308,6 +313,12 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
               std::pair{"keepalives_count", keepAliveCount.constData()}}) {
             keywords.push_back(keyword);
             values.push_back(value);
+        }
+        // Through a tunnel the connection goes to its loopback end, while the host name stays what the
+        // server's certificate is checked against.
+        if (tunnel) {
+            keywords.push_back("hostaddr");
+            values.push_back("127.0.0.1");
         }
         if (config.password) {
             keywords.push_back("password");
@@ -339,6 +350,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             throw DatabaseError::connectionFailed(
                 QStringLiteral("PostgreSQL connection failed: out of memory"));
         if (PQstatus(connection.get()) != CONNECTION_OK) {
+            if (const std::optional<QString> refused = tunnel ? tunnel->forwardingError() : std::nullopt)
+                throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             // libpq gives a time-out no code of its own: the time spent tells it.
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
@@ -354,7 +367,10 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
         m_connection = std::move(connection);
-        m_calls.setConnected(true, [&] { m_canceller = std::move(canceller); });
+        m_calls.setConnected(true, [&] {
+            m_canceller = std::move(canceller);
+            m_tunnel = std::move(tunnel);
+        });
         setReadOnly(config.readOnly);
         try {
             query(QStringLiteral("SELECT 1 AS connected"));
@@ -369,8 +385,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
-    m_calls.setConnected(false, [&] { m_canceller.reset(); });
+    std::shared_ptr<SSHTunnel> tunnel;
+    m_calls.setConnected(false, [&] {
+        m_canceller.reset();
+        tunnel = std::move(m_tunnel);
+    });
+    // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
+    tunnel.reset();
     m_typeNames.clear();
 }
 
@@ -387,7 +409,7 @@ void PostgreSQLDriver::cancelCurrentQuery()
             return;
         // PQcancel opens a connection of its own to the server; the caller (the interface thread) must
         // not wait for that.
-        auto send = [canceller = m_canceller] {
+        auto send = [canceller = m_canceller, tunnel = m_tunnel] {
             char error[256];
             PQcancel(canceller.get(), error, sizeof error);
         };
@@ -401,7 +423,7 @@ void PostgreSQLDriver::cancelCurrentQuery()
 
 std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const ConnectionConfig&) const
 {
-    return std::make_unique<PostgreSQLDriver>();
+    return std::make_unique<PostgreSQLDriver>(m_sshOptions);
 }
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)

@@ -3,6 +3,7 @@
 #include "core/databasedriver.h"
 #include "drivers/postgresqlhandles.h"
 #include "drivers/servercalls.h"
+#include "drivers/sshtunnel.h"
 
 #include <QHash>
 
@@ -19,9 +20,13 @@ namespace Tabulon {
 // from any thread: it asks the server to cancel the running statement (PQcancel, on a thread of its own so
 // the caller never waits for the network) and spends the connection, which the worker closes as soon as
 // the running call has returned. Destroying a connected driver closes its connection.
+//
+// A connection with SSH settings goes through a tunnel of its own, opened by connect() and closed with the
+// connection (a cancel request under way keeps it until the request went through). TLS still checks the
+// server's real name: libpq gets it as the host and the tunnel's loopback end as the address.
 class PostgreSQLDriver final : public DatabaseDriver {
 public:
-    PostgreSQLDriver();
+    explicit PostgreSQLDriver(SSHTunnelOptions sshOptions = {});
     ~PostgreSQLDriver() override;
 
     DatabaseKind kind() const override { return DatabaseKind::postgresql; }
@@ -94,6 +99,9 @@ private:
     std::optional<DatabaseError> m_lostBecause; // worker only
     detail::ServerCalls m_calls;
     detail::PGCancelHandle m_canceller; // under m_calls' lock
+    // Set and cleared under m_calls' lock by the worker; a cancel takes a share of it.
+    std::shared_ptr<SSHTunnel> m_tunnel;
+    SSHTunnelOptions m_sshOptions;
 };
 
 } // namespace Tabulon

@@ -267,6 +267,18 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     , m_caFile(new QLineEdit)
     , m_certificateFile(new QLineEdit)
     , m_keyFile(new QLineEdit)
+    , m_sshForm(m_profile)
+    , m_sshSection(new QGroupBox(QStringLiteral("SSH Tunnel")))
+    , m_sshSwitch(new QCheckBox(QStringLiteral("Connect through SSH")))
+    , m_sshHost(new QLineEdit)
+    , m_sshPort(new QLineEdit)
+    , m_sshPortMessage(new QLabel(invalidPortMessage))
+    , m_sshUser(new QLineEdit)
+    , m_sshAuth(new QComboBox)
+    , m_sshKeyFile(new QLineEdit)
+    , m_sshKeyFileRow(nullptr)
+    , m_sshSecret(new QLineEdit)
+    , m_sshSecretNote(new QLabel)
     , m_safeMode(new QCheckBox(QStringLiteral("Safe mode (read-only)")))
     , m_color(new QComboBox)
     , m_body(new QWidget)
@@ -345,12 +357,40 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
                     fileRow(m_certificateFile, this, QStringLiteral("Client Certificate")));
     tlsForm->addRow(QStringLiteral("Client Key"), fileRow(m_keyFile, this, QStringLiteral("Client Key")));
 
+    m_sshSwitch->setObjectName(QStringLiteral("sshSwitch"));
+    m_sshPort->setObjectName(QStringLiteral("sshPortField"));
+    m_sshPortMessage->setObjectName(QStringLiteral("sshPortMessage"));
+    m_sshPortMessage->setFont(Ui::captionFont());
+    m_sshPortMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
+    m_sshPortMessage->setWordWrap(true);
+    m_sshHost->setPlaceholderText(QStringLiteral("bastion.example.com"));
+    for (SSHAuthMethod method : allSSHAuthMethods())
+        m_sshAuth->addItem(displayName(method), QVariant::fromValue(int(method)));
+    m_sshAuth->setObjectName(QStringLiteral("sshAuthPicker"));
+    m_sshSecret->setEchoMode(QLineEdit::Password);
+    m_sshSecret->setObjectName(QStringLiteral("sshSecretField"));
+    m_sshSecretNote->setFont(Ui::captionFont());
+    Ui::makeSecondary(m_sshSecretNote);
+    m_sshSecretNote->setWordWrap(true);
+    m_sshKeyFileRow = fileRow(m_sshKeyFile, this, QStringLiteral("SSH Key File"));
+    auto* sshForm = new QFormLayout(m_sshSection);
+    sshForm->addRow(m_sshSwitch);
+    sshForm->addRow(QStringLiteral("SSH Host"), m_sshHost);
+    sshForm->addRow(QStringLiteral("SSH Port"), m_sshPort);
+    sshForm->addRow(QString(), m_sshPortMessage);
+    sshForm->addRow(QStringLiteral("SSH User"), m_sshUser);
+    sshForm->addRow(QStringLiteral("Authentication"), m_sshAuth);
+    sshForm->addRow(QStringLiteral("Key File"), m_sshKeyFileRow);
+    sshForm->addRow(QStringLiteral("Passphrase"), m_sshSecret);
+    sshForm->addRow(QString(), m_sshSecretNote);
+
     // Every field keeps the height it needs: a form too tall for the sheet scrolls instead of squashing
     // its fields.
-    for (QLineEdit* edit : {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile,
-                            m_certificateFile, m_keyFile})
+    for (QLineEdit* edit :
+         {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile, m_certificateFile, m_keyFile,
+          m_sshHost, m_sshPort, m_sshUser, m_sshKeyFile, m_sshSecret})
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    for (QFormLayout* form : {connectionForm, serverForm, passwordLayout, tlsForm})
+    for (QFormLayout* form : {connectionForm, serverForm, passwordLayout, tlsForm, sshForm})
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
     auto* buttons = new QDialogButtonBox;
@@ -369,6 +409,7 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     bodyLayout->addWidget(m_serverSection);
     bodyLayout->addWidget(m_passwordSection);
     bodyLayout->addWidget(m_tlsSection);
+    bodyLayout->addWidget(m_sshSection);
     bodyLayout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("editorScroll"));
@@ -447,6 +488,29 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     tlsFile(m_caFile, &TLSSettings::caFile);
     tlsFile(m_certificateFile, &TLSSettings::certificateFile);
     tlsFile(m_keyFile, &TLSSettings::keyFile);
+    // The SSH section edits its form; the form decides what it means.
+    connect(m_sshSwitch, &QCheckBox::toggled, this, [this](bool on) {
+        m_sshForm.enabled = on;
+        if (on && m_sshForm.user.isEmpty())
+            m_sshForm.user = m_profile.user.value_or(QString());
+        showProfile();
+        growToFit();
+    });
+    const auto sshText = [this](QLineEdit* edit, QString SSHTunnelForm::*field) {
+        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            m_sshForm.*field = text;
+            showProfile();
+        });
+    };
+    sshText(m_sshHost, &SSHTunnelForm::host);
+    sshText(m_sshPort, &SSHTunnelForm::portText);
+    sshText(m_sshUser, &SSHTunnelForm::user);
+    sshText(m_sshKeyFile, &SSHTunnelForm::keyFile);
+    sshText(m_sshSecret, &SSHTunnelForm::secret);
+    connect(m_sshAuth, &QComboBox::activated, this, [this](int index) {
+        m_sshForm.method = SSHAuthMethod(m_sshAuth->itemData(index).toInt());
+        showProfile();
+    });
     connect(m_safeMode, &QCheckBox::toggled, this, [this](bool on) { m_profile.readOnly = on; });
     connect(m_color, &QComboBox::activated, this,
             [this](int index) { m_profile.color = nonEmpty(m_color->itemData(index).toString()); });
@@ -464,7 +528,7 @@ bool ConnectionProfileEditor::isValid() const
         return m_profile.filePath.has_value();
     const auto filled = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
     return filled(m_profile.host) && filled(m_profile.database) && filled(m_profile.user) &&
-           m_profile.port.has_value() && m_portValid;
+           m_profile.port.has_value() && m_portValid && m_sshForm.isValid();
 }
 
 bool ConnectionProfileEditor::applyURL(const QString& text)
@@ -551,6 +615,31 @@ void ConnectionProfileEditor::showProfile()
     show(m_caFile, tls.caFile.value_or(QString()));
     show(m_certificateFile, tls.certificateFile.value_or(QString()));
     show(m_keyFile, tls.keyFile.value_or(QString()));
+    m_sshSection->setVisible(!sqlite);
+    m_sshSwitch->setChecked(m_sshForm.enabled);
+    show(m_sshHost, m_sshForm.host);
+    show(m_sshPort, m_sshForm.portText);
+    show(m_sshUser, m_sshForm.user);
+    show(m_sshKeyFile, m_sshForm.keyFile);
+    show(m_sshSecret, m_sshForm.secret);
+    m_sshAuth->setCurrentIndex(int(allSSHAuthMethods().indexOf(m_sshForm.method)));
+    m_sshPortMessage->setVisible(m_sshForm.enabled && !m_sshForm.isPortValid());
+    m_sshSecretNote->setText(
+        m_sshForm.method == SSHAuthMethod::password
+            ? QStringLiteral("Kept in the secret store. Leave blank to keep the saved one.")
+            : QStringLiteral("Only for a key locked with one; kept in the secret store."));
+    if (QFormLayout* form = qobject_cast<QFormLayout*>(m_sshSection->layout())) {
+        const bool on = m_sshForm.enabled;
+        for (QWidget* field : {static_cast<QWidget*>(m_sshHost), static_cast<QWidget*>(m_sshPort),
+                               static_cast<QWidget*>(m_sshUser), static_cast<QWidget*>(m_sshAuth)})
+            form->setRowVisible(field, on);
+        form->setRowVisible(m_sshPortMessage, on && !m_sshForm.isPortValid());
+        form->setRowVisible(m_sshKeyFileRow, on && m_sshForm.method == SSHAuthMethod::keyFile);
+        form->setRowVisible(m_sshSecret, m_sshForm.usesSecret());
+        form->setRowVisible(m_sshSecretNote, m_sshForm.usesSecret());
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_sshSecret)))
+            label->setText(m_sshForm.secretLabel());
+    }
     m_safeMode->setChecked(m_profile.readOnly);
     const int colorIndex = m_color->findData(m_profile.color.value_or(QString()));
     m_color->setCurrentIndex(colorIndex < 0 ? 0 : colorIndex);
@@ -592,7 +681,11 @@ QCoro::Task<> ConnectionProfileEditor::save()
 {
     QPointer<ConnectionProfileEditor> self(this);
     AppModel* model = m_model;
-    QCoro::Task<> saving = model->saveProfile(m_profile, m_password, m_replacePassword);
+    ConnectionProfile profile = m_profile;
+    if (profile.kind != DatabaseKind::sqlite)
+        profile.ssh = m_sshForm.settings();
+    QCoro::Task<> saving = model->saveProfile(profile, m_password, m_replacePassword,
+                                              m_sshForm.secretToStore(), m_sshForm.replacesStoredSecret());
     co_await saving;
     // The sheet stays open on a failure, so the user can correct it while the alert explains.
     if (self && !model->errorMessage())

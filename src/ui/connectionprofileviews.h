@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/connectionprofile.h"
+#include "workspace/sshtunnelform.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -116,6 +117,17 @@ public:
     QLineEdit* caFileField() const { return m_caFile; }
     QLineEdit* certificateFileField() const { return m_certificateFile; }
     QLineEdit* keyFileField() const { return m_keyFile; }
+    // The "SSH Tunnel" section (servers only), over the SSH form it edits.
+    const SSHTunnelForm& sshForm() const { return m_sshForm; }
+    QGroupBox* sshSection() const { return m_sshSection; }
+    QCheckBox* sshSwitch() const { return m_sshSwitch; }
+    QLineEdit* sshHostField() const { return m_sshHost; }
+    QLineEdit* sshPortField() const { return m_sshPort; }
+    QLabel* sshPortMessage() const { return m_sshPortMessage; }
+    QLineEdit* sshUserField() const { return m_sshUser; }
+    QComboBox* sshAuthPicker() const { return m_sshAuth; }
+    QLineEdit* sshKeyFileField() const { return m_sshKeyFile; }
+    QLineEdit* sshSecretField() const { return m_sshSecret; }
     QCheckBox* safeModeSwitch() const { return m_safeMode; }
     QComboBox* colorPicker() const { return m_color; }
     // The scrolled body holding every section.
@@ -166,6 +178,18 @@ private:
     QLineEdit* m_caFile;
     QLineEdit* m_certificateFile;
     QLineEdit* m_keyFile;
+    SSHTunnelForm m_sshForm;
+    QGroupBox* m_sshSection;
+    QCheckBox* m_sshSwitch;
+    QLineEdit* m_sshHost;
+    QLineEdit* m_sshPort;
+    QLabel* m_sshPortMessage;
+    QLineEdit* m_sshUser;
+    QComboBox* m_sshAuth;
+    QLineEdit* m_sshKeyFile;
+    QWidget* m_sshKeyFileRow;
+    QLineEdit* m_sshSecret;
+    QLabel* m_sshSecretNote;
     QCheckBox* m_safeMode;
     QComboBox* m_color;
     QWidget* m_body;

@@ -33,6 +33,7 @@ ContentView::ContentView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::screenChanged, this, &ContentView::showScreen);
     connect(m_model, &AppModel::errorMessageChanged, this, &ContentView::showAlerts);
     connect(m_model, &AppModel::infoMessageChanged, this, &ContentView::showAlerts);
+    connect(m_model, &AppModel::sshHostKeyQuestionChanged, this, &ContentView::showHostKeyQuestion);
     showScreen();
     // A message left by the model's construction (an unreadable profiles file) shows once the window does.
     QTimer::singleShot(0, this, &ContentView::showAlerts);
@@ -124,6 +125,49 @@ void ContentView::showAlerts()
         else
             m_model->setInfoMessage(std::nullopt);
         QTimer::singleShot(0, this, &ContentView::showAlerts);
+    });
+    box->open();
+}
+
+void ContentView::showHostKeyQuestion()
+{
+    const std::optional<AppModel::SSHHostKeyQuestion>& question = m_model->sshHostKeyQuestion();
+    if (!question) {
+        if (m_hostKeyQuestion)
+            m_hostKeyQuestion->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_hostKeyQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("sshHostKeyQuestion"));
+    box->setWindowTitle(QStringLiteral("Unknown SSH Host"));
+    box->setIcon(QMessageBox::Question);
+    box->setText(QStringLiteral("The authenticity of the SSH host %1:%2 can't be established.")
+                     .arg(question->host)
+                     .arg(question->port));
+    box->setInformativeText(
+        QStringLiteral("Its key fingerprint is %1.\n\nAccept it only if it is the "
+                       "fingerprint the host's administrator gave you; it is then kept in "
+                       "known_hosts.")
+            .arg(question->fingerprint));
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* accept = box->addButton(QStringLiteral("Accept and Connect"), QMessageBox::AcceptRole);
+    accept->setObjectName(QStringLiteral("acceptHostKeyButton"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_hostKeyQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, accept] {
+        m_hostKeyQuestion = nullptr;
+        if (!m_model->sshHostKeyQuestion())
+            return;
+        if (box->clickedButton() == accept)
+            Ui::start(m_model->acceptSSHHostKey());
+        else
+            m_model->declineSSHHostKey();
     });
     box->open();
 }

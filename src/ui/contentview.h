@@ -35,9 +35,13 @@ public:
     // The alert on screen, if any: "Database Error" or "Tabulon".
     QMessageBox* alert() const { return m_alert; }
 
+    // The question about an unknown SSH host key, while the model asks it.
+    QMessageBox* hostKeyQuestion() const { return m_hostKeyQuestion; }
+
 private:
     void showScreen();
     void showAlerts();
+    void showHostKeyQuestion();
 
     AppModel* m_model;
     QStackedWidget* m_pages;
@@ -46,6 +50,7 @@ private:
     QPointer<QFileDialog> m_importer;
     QPointer<QMessageBox> m_alert;
     bool m_alertIsError = false;
+    QPointer<QMessageBox> m_hostKeyQuestion;
 };
 
 } // namespace Tabulon

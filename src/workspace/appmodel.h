@@ -640,8 +640,11 @@ public:
     // When the secret store fails, nothing is saved and passwordlessSaveOffer() holds the profile until
     // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and
     // dropPasswordlessSaveOffer() forgets it.
+    // With replaceSSHSecret the same for the SSH password or key passphrase, kept under the profile's
+    // sshSecretID() (removed when the profile's tunnel signs in without one).
     QCoro::Task<> saveProfile(ConnectionProfile profile, std::optional<QString> password,
-                              bool replacePassword);
+                              bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
+                              bool replaceSSHSecret = false);
     const std::optional<ConnectionProfile>& passwordlessSaveOffer() const { return m_passwordlessSaveOffer; }
     void saveProfileWithoutPassword();
     void dropPasswordlessSaveOffer();
@@ -723,6 +726,32 @@ private:
     std::optional<UncertainCommit> m_uncertainCommit;
     std::optional<ConnectionConfig> m_uncertainCommitConnection;
     // ==== End of applies whose outcome is unknown ====
+    // ==== SSH host keys (sshhostkeys.cpp) ====
+public:
+    // An SSH host whose key is in no known-hosts file, met while opening a connection through it.
+    struct SSHHostKeyQuestion {
+        QString host;
+        qint64 port = 0;
+        QString fingerprint;
+        friend bool operator==(const SSHHostKeyQuestion&, const SSHHostKeyQuestion&) = default;
+    };
+    // Asked until the user answers; the window shows it with the key's fingerprint.
+    const std::optional<SSHHostKeyQuestion>& sshHostKeyQuestion() const { return m_sshHostKeyQuestion; }
+    // Opens the connection again, trusting exactly that key: the tunnel stores it in known_hosts when the
+    // host still presents it, and refuses the connection otherwise.
+    QCoro::Task<> acceptSSHHostKey();
+    // Forgets the question; nothing is stored.
+    void declineSSHHostKey();
+Q_SIGNALS:
+    void sshHostKeyQuestionChanged();
+
+private:
+    // Turns an unknown host key into the question, keeping the open to repeat; false for any other failure.
+    bool askAboutSSHHostKey(const std::exception_ptr& failure, const OpenRequest& request);
+
+    std::optional<SSHHostKeyQuestion> m_sshHostKeyQuestion;
+    std::optional<OpenRequest> m_sshHostKeyOpen; // the open to repeat once the key is accepted
+    // ==== End of SSH host keys ====
     // ==== Export and import (transferactions.cpp) ====
 public:
     DataTransfer& dataTransfer() { return m_dataTransfer; }

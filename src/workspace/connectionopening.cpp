@@ -160,6 +160,9 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         session->abandon();
         if (request.grant)
             request.grant->release();
+        // An SSH host whose key is not known yet is a question for the user, not a failure.
+        if (askAboutSSHHostKey(failure, request))
+            co_return false;
         setErrorMessage(openFailureMessage(request, failure, connected));
         co_return false;
     }
@@ -249,6 +252,8 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
         request = serverFormRequest(config.kind);
     }
     request.config.readOnly = config.readOnly;
+    request.config.ssh = config.ssh;
+    request.config.sshSecret = config.sshSecret;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;

@@ -67,6 +67,30 @@ bool usesSecretStore(const ConnectionProfile& profile)
     return profile.kind != DatabaseKind::sqlite;
 }
 
+// A server profile that signs in to its SSH host with a password or a locked key keeps that secret in the
+// password store too, under a key of its own.
+bool usesSSHSecret(const ConnectionProfile& profile)
+{
+    return usesSecretStore(profile) && profile.ssh && profile.ssh->authMethod != SSHAuthMethod::agent;
+}
+
+// One secret a save replaces: its key in the store, the new value (none or empty: removed) and the value
+// it had, to put back should the save fail.
+struct SecretReplacement {
+    QUuid id;
+    std::optional<QString> value;
+    std::optional<QString> previous;
+};
+
+QCoro::Task<> restoreSecrets(std::shared_ptr<ConnectionPasswordStoring> passwords,
+                             QList<SecretReplacement> replaced)
+{
+    for (const SecretReplacement& secret : replaced) {
+        auto restoring = restorePassword(passwords, secret.id, secret.previous);
+        co_await restoring;
+    }
+}
+
 bool isSecretStoreFailure(const std::exception_ptr& failure)
 {
     try {
@@ -160,37 +184,45 @@ void AppModel::persistProfile(const ConnectionProfile& profile)
 }
 
 QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
-                                    bool replacePassword)
+                                    bool replacePassword, std::optional<QString> sshSecret,
+                                    bool replaceSSHSecret)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
     dropPasswordlessSaveOffer();
-    if (!usesSecretStore(profile))
-        replacePassword = false;
-    std::optional<QString> previous;
-    if (replacePassword) {
+    QList<SecretReplacement> replacements;
+    if (usesSecretStore(profile) && replacePassword)
+        replacements.append({profile.id, password, std::nullopt});
+    // A tunnel that no longer signs in with a secret (or no tunnel) keeps none.
+    if (usesSecretStore(profile) && replaceSSHSecret)
+        replacements.append(
+            {profile.sshSecretID(), usesSSHSecret(profile) ? sshSecret : std::nullopt, std::nullopt});
+    QList<SecretReplacement> replaced;
+    if (!replacements.isEmpty()) {
         std::exception_ptr failure;
         try {
-            auto reading = passwords->password(profile.id);
-            previous = co_await reading;
-            if (password && !password->isEmpty()) {
-                auto storing = passwords->save(*password, profile.id);
-                co_await storing;
-            } else {
-                auto removing = passwords->deletePassword(profile.id);
-                co_await removing;
+            for (SecretReplacement& secret : replacements) {
+                auto reading = passwords->password(secret.id);
+                secret.previous = co_await reading;
+                if (secret.value && !secret.value->isEmpty()) {
+                    auto storing = passwords->save(*secret.value, secret.id);
+                    co_await storing;
+                } else {
+                    auto removing = passwords->deletePassword(secret.id);
+                    co_await removing;
+                }
+                replaced.append(secret);
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self) {
-            // Nothing will save the profile now: its old password goes back.
-            if (!failure) {
-                auto restoring = restorePassword(passwords, profile.id, previous);
-                co_await restoring;
-            }
-            co_return;
+        // Nothing will save the profile now: its old secrets go back.
+        if (!self || failure) {
+            auto restoring = restoreSecrets(passwords, replaced);
+            co_await restoring;
         }
+        if (!self)
+            co_return;
         if (failure) {
             if (isSecretStoreFailure(failure)) {
                 assign(m_passwordlessSaveOffer, std::optional(profile),
@@ -215,8 +247,8 @@ QCoro::Task<> AppModel::saveProfile(ConnectionProfile profile, std::optional<QSt
         setInfoMessage(withStoreNote(QStringLiteral("Saved connection ") + profile.name + QLatin1Char('.')));
         co_return;
     }
-    if (replacePassword) {
-        auto undoing = restorePassword(passwords, profile.id, previous);
+    if (!replaced.isEmpty()) {
+        auto undoing = restoreSecrets(passwords, replaced);
         co_await undoing;
         if (!self)
             co_return;
@@ -252,39 +284,36 @@ QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
-    const bool withPassword = usesSecretStore(profile);
-    std::optional<QString> previous;
+    // The password and, should it have kept one, the SSH secret: each read first, to be put back.
+    QList<SecretReplacement> secrets;
+    if (usesSecretStore(profile)) {
+        secrets.append({profile.id, std::nullopt, std::nullopt});
+        if (profile.ssh)
+            secrets.append({profile.sshSecretID(), std::nullopt, std::nullopt});
+    }
+    QList<SecretReplacement> removed;
     std::exception_ptr failure;
-    if (withPassword) {
-        try {
-            auto reading = passwords->password(profile.id);
-            previous = co_await reading;
-        } catch (...) {
-            failure = std::current_exception();
+    try {
+        for (SecretReplacement& secret : secrets) {
+            auto reading = passwords->password(secret.id);
+            secret.previous = co_await reading;
+            if (!self)
+                break;
+            auto removing = passwords->deletePassword(secret.id);
+            co_await removing;
+            removed.append(secret);
+            if (!self)
+                break;
         }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || failure) {
+        // The profile stays saved: its secrets must stay with it.
+        auto restoring = restoreSecrets(passwords, removed);
+        co_await restoring;
         if (!self)
             co_return;
-        if (failure) {
-            setErrorMessage(describeError(failure));
-            co_return;
-        }
-
-        try {
-            auto removing = passwords->deletePassword(profile.id);
-            co_await removing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (!self) {
-        // The window went away with the profile still saved: its password must stay with it.
-        if (!failure && previous) {
-            auto restoring = restorePassword(passwords, profile.id, previous);
-            co_await restoring;
-        }
-        co_return;
-    }
-    if (failure) {
         setErrorMessage(describeError(failure));
         co_return;
     }
@@ -303,8 +332,8 @@ QCoro::Task<> AppModel::deleteProfile(ConnectionProfile profile)
             withStoreNote(QStringLiteral("Deleted connection ") + profile.name + QLatin1Char('.')));
         co_return;
     }
-    if (previous) {
-        auto undoing = restorePassword(passwords, profile.id, previous);
+    if (!removed.isEmpty()) {
+        auto undoing = restoreSecrets(passwords, removed);
         co_await undoing;
         if (!self)
             co_return;
@@ -320,29 +349,34 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
     copy.id = QUuid::createUuid();
     copy.name = profile.name + copySuffix;
 
-    std::optional<QString> password;
+    // The copy's own copies of the password and the SSH secret, each under the copy's keys.
+    QList<std::pair<QUuid, QUuid>> keys;
+    if (usesSecretStore(profile)) {
+        keys.append({profile.id, copy.id});
+        if (usesSSHSecret(profile))
+            keys.append({profile.sshSecretID(), copy.sshSecretID()});
+    }
+    QList<SecretReplacement> stored;
     std::exception_ptr failure;
     try {
-        if (usesSecretStore(profile)) {
-            auto reading = passwords->password(profile.id);
-            password = co_await reading;
-        }
-        if (password) {
-            auto storing = passwords->save(*password, copy.id);
-            co_await storing;
+        for (const auto& [from, to] : keys) {
+            auto reading = passwords->password(from);
+            const std::optional<QString> secret = co_await reading;
+            if (secret) {
+                auto storing = passwords->save(*secret, to);
+                co_await storing;
+                stored.append({to, secret, std::nullopt});
+            }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        // Nothing will save the copy: its password would be left behind.
-        if (!failure && password) {
-            auto restoring = restorePassword(passwords, copy.id, std::nullopt);
-            co_await restoring;
-        }
-        co_return;
-    }
-    if (failure) {
+    if (!self || failure) {
+        // Nothing will save the copy: its secrets would be left behind.
+        auto restoring = restoreSecrets(passwords, stored);
+        co_await restoring;
+        if (!self)
+            co_return;
         setErrorMessage(describeError(failure));
         co_return;
     }
@@ -360,7 +394,7 @@ QCoro::Task<> AppModel::duplicateProfile(ConnectionProfile profile)
             withStoreNote(QStringLiteral("Duplicated connection ") + profile.name + QLatin1Char('.')));
         co_return;
     }
-    auto undoing = restorePassword(passwords, copy.id, std::nullopt);
+    auto undoing = restoreSecrets(passwords, stored);
     co_await undoing;
     if (!self)
         co_return;
@@ -381,13 +415,18 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
         co_await opening;
         co_return;
     }
-    // Server profiles: the password first, so a locked secret store changes nothing.
+    // Server profiles: the secrets first, so a locked secret store changes nothing.
     const std::shared_ptr<ConnectionPasswordStoring> passwords = m_passwordStore;
     std::optional<QString> password;
+    std::optional<QString> sshSecret;
     std::exception_ptr failure;
     try {
         auto reading = passwords->password(profile.id);
         password = co_await reading;
+        if (self && usesSSHSecret(profile)) {
+            auto readingSSH = passwords->password(profile.sshSecretID());
+            sshSecret = co_await readingSSH;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -402,6 +441,8 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
     setServerTLS(profile.kind, profile.tls.value_or(TLSSettings{}));
     OpenRequest request = serverFormRequest(profile.kind);
     request.config.readOnly = profile.readOnly;
+    request.config.ssh = profile.ssh;
+    request.config.sshSecret = sshSecret;
     request.connectionName = profile.name;
     request.profile = profile;
     request.keepWorkspace = keepWorkspace;
@@ -418,6 +459,7 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     std::optional<SQLiteSecurityScopedResource> grant;
     std::optional<QString> filePath;
     std::optional<QString> password;
+    std::optional<QString> sshSecret;
     std::exception_ptr failure;
     if (profile.kind == DatabaseKind::sqlite) {
         try {
@@ -431,6 +473,10 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
         try {
             auto reading = passwords->password(profile.id);
             password = co_await reading;
+            if (self && usesSSHSecret(profile)) {
+                auto readingSSH = passwords->password(profile.sshSecretID());
+                sshSecret = co_await readingSSH;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -454,6 +500,8 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     config.user = profile.user;
     config.password = password;
     config.tls = profile.tls.value_or(TLSSettings{});
+    config.ssh = profile.ssh;
+    config.sshSecret = sshSecret;
     config.readOnly = profile.readOnly;
 
     // A session of its own runs the driver's blocking calls off the interface thread.

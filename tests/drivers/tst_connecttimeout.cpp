@@ -3,6 +3,7 @@
 // and the client then waits for a greeting that never comes.
 
 #include "core/databaseerror.h"
+#include "core/sshtunnelerror.h"
 #include "drivers/mysqldriver.h"
 #include "drivers/postgresqldriver.h"
 
@@ -109,6 +110,57 @@ private Q_SLOTS:
                      .arg(driverName)
                      .arg(listener.port()));
         // It waited for the bound, not for something else to fail first.
+        QVERIFY2(elapsed >= 1900, qPrintable(QString::number(elapsed)));
+    }
+
+    // The same bound holds for an SSH host in front of the server: the tunnel gives up on a host that
+    // takes the connection and never greets.
+    void sshHostThatNeverAnswersTimesOut_data() { hostThatNeverAnswersTimesOut_data(); }
+    void sshHostThatNeverAnswersTimesOut()
+    {
+        QFETCH(DatabaseKind, kind);
+        SilentListener listener;
+        ConnectionConfig config;
+        config.kind = kind;
+        config.host = QStringLiteral("db.internal");
+        config.port = 5432;
+        config.database = QStringLiteral("nowhere");
+        config.user = QStringLiteral("nobody");
+        config.connectTimeoutSeconds = 2;
+        SSHTunnelSettings ssh;
+        ssh.host = QStringLiteral("127.0.0.1");
+        ssh.port = listener.port();
+        ssh.user = QStringLiteral("nobody");
+        ssh.authMethod = SSHAuthMethod::password;
+        config.ssh = ssh;
+        config.sshSecret = QStringLiteral("secret");
+
+        QElapsedTimer clock;
+        clock.start();
+        auto connecting = std::async(std::launch::async, [config]() -> std::optional<SSHTunnelError> {
+            std::unique_ptr<DatabaseDriver> driver;
+            if (config.kind == DatabaseKind::mysql)
+                driver = std::make_unique<MySQLDriver>();
+            else
+                driver = std::make_unique<PostgreSQLDriver>();
+            try {
+                driver->connect(config);
+            } catch (const SSHTunnelError& error) {
+                return error;
+            }
+            return std::nullopt;
+        });
+        const bool ended = connecting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const qint64 elapsed = clock.elapsed();
+        listener.close();
+        const std::optional<SSHTunnelError> error = connecting.get();
+        QVERIFY2(ended, "the SSH connect did not give up within 30 s");
+        QVERIFY(error);
+        QCOMPARE(error->kind(), SSHTunnelError::Kind::connectFailed);
+        QVERIFY2(error->description().startsWith(
+                     QStringLiteral("SSH connection to 127.0.0.1:%1 failed: ").arg(listener.port())),
+                 qPrintable(error->description()));
+        QVERIFY(!error->description().contains(QStringLiteral("secret")));
         QVERIFY2(elapsed >= 1900, qPrintable(QString::number(elapsed)));
     }
 };

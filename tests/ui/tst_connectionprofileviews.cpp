@@ -95,6 +95,7 @@ private Q_SLOTS:
     void portFieldTakesPlainDigitsInRange();
     void pastedURLFillsTheFormAndThePasswordField();
     void tlsSafeModeAndColourAreSaved();
+    void sshSectionSavesTheTunnelAndItsSecret();
     void fileChooserFiltersSQLiteFiles();
 };
 
@@ -522,6 +523,83 @@ void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
     QCOMPARE(again.caFileField()->text(), QStringLiteral("/etc/ssl/ca.pem"));
     QVERIFY(again.safeModeSwitch()->isChecked());
     QCOMPARE(again.colorPicker()->currentText(), QStringLiteral("Red"));
+}
+
+void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), serverProfile(QStringLiteral("Bastion")));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(editor.sshSection()->isVisible());
+    QCOMPARE(editor.sshSection()->title(), QStringLiteral("SSH Tunnel"));
+    QCOMPARE(editor.sshSwitch()->text(), QStringLiteral("Connect through SSH"));
+    QVERIFY(!editor.sshHostField()->isVisible());
+
+    editor.sshSwitch()->click();
+    QVERIFY(editor.sshHostField()->isVisible());
+    QCOMPARE(editor.sshUserField()->text(), QStringLiteral("ann")); // the database user, to start with
+    QCOMPARE(editor.sshPortField()->text(), QStringLiteral("22"));
+    QVERIFY(!editor.sshKeyFileField()->isVisible()); // the agent needs neither a file nor a secret
+    QVERIFY(!editor.sshSecretField()->isVisible());
+    // Without an SSH host there is nothing to save.
+    QVERIFY(!editor.saveButton()->isEnabled());
+    QTest::keyClicks(editor.sshHostField(), QStringLiteral("bastion.example.com"));
+    QVERIFY(editor.saveButton()->isEnabled());
+    // The port field's rules are the database port's.
+    editor.sshPortField()->selectAll();
+    QTest::keyClicks(editor.sshPortField(), QStringLiteral("70000"));
+    QVERIFY(editor.sshPortMessage()->isVisible());
+    QVERIFY(!editor.saveButton()->isEnabled());
+    editor.sshPortField()->selectAll();
+    QTest::keyClicks(editor.sshPortField(), QStringLiteral("2222"));
+    QVERIFY(!editor.sshPortMessage()->isVisible());
+
+    const int key = editor.sshAuthPicker()->findText(QStringLiteral("Key File"));
+    QVERIFY(key >= 0);
+    editor.sshAuthPicker()->setCurrentIndex(key);
+    Q_EMIT editor.sshAuthPicker()->activated(key);
+    QVERIFY(editor.sshKeyFileField()->isVisible());
+    QVERIFY(editor.sshSecretField()->isVisible());
+    QCOMPARE(editor.sshSecretField()->echoMode(), QLineEdit::Password);
+    QVERIFY(!editor.saveButton()->isEnabled()); // a key needs its file
+    QTest::keyClicks(editor.sshKeyFileField(), QStringLiteral("/home/ann/.ssh/id_ed25519"));
+    QTest::keyClicks(editor.sshSecretField(), QStringLiteral("open sesame"));
+    QVERIFY(editor.saveButton()->isEnabled());
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    const ConnectionProfile saved = fixture->connectionProfiles().first();
+    QVERIFY(saved.ssh);
+    QCOMPARE(saved.ssh->host, QStringLiteral("bastion.example.com"));
+    QCOMPARE(saved.ssh->port, 2222);
+    QCOMPARE(saved.ssh->user, QStringLiteral("ann"));
+    QCOMPARE(saved.ssh->authMethod, SSHAuthMethod::keyFile);
+    QCOMPARE(saved.ssh->keyFile, std::optional(QStringLiteral("/home/ann/.ssh/id_ed25519")));
+    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())),
+             std::optional(QStringLiteral("open sesame")));
+
+    // Shown again with an empty secret field, which keeps the stored passphrase.
+    ConnectionProfileEditor again(fixture.model.get(), saved);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(again.sshSwitch()->isChecked());
+    QCOMPARE(again.sshHostField()->text(), QStringLiteral("bastion.example.com"));
+    QCOMPARE(again.sshAuthPicker()->currentText(), QStringLiteral("Key File"));
+    QVERIFY(again.sshSecretField()->text().isEmpty());
+    again.saveButton()->click();
+    QTRY_VERIFY(!again.isVisible());
+    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())),
+             std::optional(QStringLiteral("open sesame")));
+
+    // Turned off, the tunnel and its secret go.
+    ConnectionProfileEditor off(fixture.model.get(), fixture->connectionProfiles().first());
+    off.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&off));
+    off.sshSwitch()->click();
+    off.saveButton()->click();
+    QTRY_VERIFY(!off.isVisible());
+    QCOMPARE(fixture->connectionProfiles().first().ssh, std::nullopt);
+    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())), std::nullopt);
 }
 
 void ConnectionProfileViewsTest::fileChooserFiltersSQLiteFiles()
