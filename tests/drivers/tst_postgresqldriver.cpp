@@ -411,7 +411,8 @@ void TestPostgreSQLDriver::structureAgreesWithTheCatalog()
         .replace(QLatin1String("shop_region_fkey"), QLatin1String("shop_again_region_fkey"))
         .replace(QLatin1String("shop_price_check"), QLatin1String("shop_again_price_check"))
         .replace(QLatin1String("TRIGGER shop_touch"), QLatin1String("TRIGGER shop_again_touch"))
-        .replace(QLatin1String("ON public.shop "), QLatin1String("ON public.shop_again "));
+        .replace(QLatin1String("ON public.shop "), QLatin1String("ON public.shop_again "))
+        .replace(QLatin1String("ON shop "), QLatin1String("ON shop_again "));
     client().exec(again);
     const TableStructure copy =
         driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("shop_again")});

@@ -1,5 +1,6 @@
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
+#include "ui/inspectorview.h"
 #include "ui/referencingrowsview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sqleditor.h"
