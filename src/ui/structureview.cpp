@@ -85,6 +85,10 @@ StructureView::StructureView(AppModel* model, QWidget* parent)
     , m_reload(new QPushButton(QStringLiteral("Reload")))
 {
     setObjectName(QStringLiteral("structureView"));
+    // The workspaces share a stack whose smallest width is its widest page's: seven tabs must not make
+    // the smallest window wider.
+    setMinimumSize(200, 120);
+    m_tabs->setUsesScrollButtons(true);
     m_status->setObjectName(QStringLiteral("structureStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
