@@ -136,7 +136,26 @@ QString ConnectionURLError::description() const
 
 ConnectionURL ConnectionURL::parseWithoutPassword(const QString& text)
 {
-    ConnectionURL url = parse(text);
+    ConnectionURL url;
+    try {
+        url = parse(text);
+    } catch (const ConnectionURLError&) {
+        // A URL that does not read may still carry a password (one with an "@" in it, say); that is what
+        // the user must take out first.
+        const qsizetype start = text.indexOf(QLatin1String("://"));
+        const QString rest = start < 0 ? QString() : text.mid(start + 3);
+        qsizetype end = rest.size();
+        for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+            const qsizetype at = rest.indexOf(stop);
+            if (at >= 0 && at < end)
+                end = at;
+        }
+        const QString authority = rest.left(end);
+        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+        if (at >= 0 && authority.left(at).contains(QLatin1Char(':')))
+            throw ConnectionURLError::containsPassword();
+        throw;
+    }
     if (url.password)
         throw ConnectionURLError::containsPassword();
     return url;

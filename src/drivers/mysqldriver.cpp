@@ -112,6 +112,9 @@ bool isConnectionLoss(unsigned int code)
     case 2006: // CR_SERVER_GONE_ERROR
     case 2013: // CR_SERVER_LOST
     case 2055: // CR_SERVER_LOST_EXTENDED
+    // Over TLS a connection closed under the client reads as a TLS failure; the session is gone all the
+    // same. (At connect time the same code is a failed handshake, which connect() reports on its own.)
+    case 2026: // CR_SSL_CONNECTION_ERROR
         return true;
     default:
         return false;

@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Tabulon {
 
 QList<QWidget*> DatabaseView::focusPanes() const
@@ -227,10 +229,11 @@ void DatabaseView::showWorkspace()
 
 void DatabaseView::placePager()
 {
-    // Centred at the bottom edge, 16 above it, over the grid.
-    const QSize size = m_pager->size();
+    // Centred at the bottom edge, 16 above it, over the grid; never wider than the grid.
     const QRect area = m_tableWorkspace->rect();
-    m_pager->move(area.center().x() - size.width() / 2, area.bottom() - 16 - size.height());
+    static_cast<PagerBar*>(m_pager)->fitWidth(area.width() - 16);
+    const QSize size = m_pager->size();
+    m_pager->move(std::max(0, area.center().x() - size.width() / 2), area.bottom() - 16 - size.height());
     m_pager->raise();
 }
 

@@ -48,6 +48,11 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     row->addWidget(m_goTo);
     row->addWidget(m_last);
 
+    for (QPushButton* button : {m_previous, m_next, m_last}) {
+        button->setAccessibleName(button->text());
+        button->setToolTip(button->text());
+    }
+
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 84));
     shadow->setBlurRadius(12);
@@ -70,6 +75,25 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
         connect(model, signal, this, &PagerBar::showPage);
     connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
     showPage();
+}
+
+void PagerBar::fitWidth(int available)
+{
+    for (int level = 0; level <= 2; ++level) {
+        setCompactness(level);
+        if (sizeHint().width() <= available)
+            break;
+    }
+    resize(sizeHint());
+}
+
+void PagerBar::setCompactness(int level)
+{
+    m_previous->setText(level >= 1 ? QString() : m_previous->accessibleName());
+    m_next->setText(level >= 1 ? QString() : m_next->accessibleName());
+    m_goTo->setVisible(level < 2);
+    if (QLayout* row = layout())
+        row->activate();
 }
 
 void PagerBar::showPage()

@@ -23,7 +23,13 @@ public:
     QLineEdit* goToPageField() const { return m_goTo; }
     QPushButton* lastPageButton() const { return m_last; }
 
+    // Takes the size that fits `available` pixels: the buttons drop their words (keeping them as tooltips
+    // and for screen readers) and then the "Go to page" field goes, before any control is cut off.
+    void fitWidth(int available);
+
 private:
+    void setCompactness(int level);
+
     void showPage();
 
     AppModel* m_model;

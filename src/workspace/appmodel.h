@@ -377,6 +377,9 @@ private:
     // the provider, lists schemas and tables, takes the session over and restores the window's stored
     // selection. True when the connection opened.
     QCoro::Task<bool> openConnection(OpenRequest request);
+    // The message of an open that failed with `failure`; `connected`: the driver had connected.
+    QString openFailureMessage(const OpenRequest& request, const std::exception_ptr& failure,
+                               bool connected) const;
     OpenRequest sqliteFileRequest(const QString& path) const;
     OpenRequest serverFormRequest(DatabaseKind kind) const;
     // Lets the current session go: what it runs is stopped and nothing waits for it.

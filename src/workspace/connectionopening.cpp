@@ -99,6 +99,19 @@ QString AppModel::defaultSQLText(DatabaseKind kind, const ConnectionSession& ses
     return defaultSQLiteText;
 }
 
+QString AppModel::openFailureMessage(const OpenRequest& request, const std::exception_ptr& failure,
+                                     bool connected) const
+{
+    const QString message = describeError(failure);
+    if (connected || !request.unopenedMessage)
+        return message;
+    // A file that is not a database says so, whatever the message for a file that could not be opened.
+    const bool notADatabase =
+        request.config.kind == DatabaseKind::sqlite &&
+        message == SQLiteDriver::notADatabaseMessage(request.config.filePath.value_or(QString()));
+    return notADatabase ? message : *request.unopenedMessage;
+}
+
 QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
 {
     QPointer<AppModel> self(this);
@@ -147,11 +160,7 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         session->abandon();
         if (request.grant)
             request.grant->release();
-        // A file that is not a database says so, whatever the message for an unopened file.
-        const QString message = describeError(failure);
-        const bool notADatabase =
-            kind == DatabaseKind::sqlite && message == SQLiteDriver::notADatabaseMessage(config.filePath.value_or(QString()));
-        setErrorMessage(!connected && request.unopenedMessage && !notADatabase ? *request.unopenedMessage : message);
+        setErrorMessage(openFailureMessage(request, failure, connected));
         co_return false;
     }
 

@@ -136,8 +136,10 @@ private:
             m_log->connects << config;
             if (m_log->connectFailure)
                 throw DatabaseError::connectionFailed(*m_log->connectFailure);
-            if (m_kind == DatabaseKind::sqlite)
+            if (m_kind == DatabaseKind::sqlite) {
                 m_file.connect(config);
+                setReadOnly(m_file.isReadOnly());
+            }
             m_connected = true;
         }
         QList<SchemaInfo> schemas() override { return onFile() ? m_file.schemas() : QList<SchemaInfo>(); }
@@ -157,6 +159,7 @@ private:
         void disconnect() override
         {
             m_file.disconnect();
+            setReadOnly(false);
             if (std::exchange(m_connected, false))
                 ++m_log->disconnects;
         }

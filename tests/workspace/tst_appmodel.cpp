@@ -145,7 +145,7 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data()
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("error");
     QTest::newRow("not a database") << "notes.txt"
-                                    << "file is not a database";
+                                    << "notes.txt is not an SQLite database.";
     QTest::newRow("missing folder") << "missing/x.sqlite"
                                     << "SQLite connection failed: unable to open database file";
     QTest::newRow("a folder") << "folder"

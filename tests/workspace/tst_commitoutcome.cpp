@@ -238,6 +238,8 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
         f->setMysqlDatabase(database);
         f->setMysqlUser(address.user);
         f->setMysqlPassword(address.password);
+        // The relay reads the protocol to find the COMMIT, so the session must not be encrypted.
+        f->setServerTLS(DatabaseKind::mysql, TLSSettings{TLSMode::disable, {}, {}, {}});
         awaitTask(f->openMySQL());
     }
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
