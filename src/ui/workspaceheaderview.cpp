@@ -58,7 +58,7 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("workspacePicker"));
     picker->setAccessibleName(QStringLiteral("Workspace"));
-    picker->setFixedWidth(220);
+    picker->setFixedWidth(300);
     auto* pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
