@@ -343,4 +343,20 @@ std::optional<qint64> DatabaseDriver::estimatedRowCount(const TableRef&)
     return std::nullopt;
 }
 
+TableStructure DatabaseDriver::tableStructure(const TableRef& table)
+{
+    TableStructure structure;
+    structure.table = table;
+    int keyPosition = 0;
+    for (const ColumnInfo& column : columns(table)) {
+        TableStructure::Column described;
+        described.name = column.name;
+        described.type = column.type;
+        described.isNullable = column.isNullable;
+        described.primaryKeyPosition = column.isPrimaryKey ? ++keyPosition : 0;
+        structure.columns.append(described);
+    }
+    return structure;
+}
+
 } // namespace Tabulon

@@ -11,6 +11,7 @@
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
 #include "core/tableref.h"
+#include "core/tablestructure.h"
 #include "core/uncertaincommit.h"
 
 #include <QList>
@@ -42,6 +43,10 @@ public:
     virtual QList<TableInfo> tables(const QString& schema) = 0;
     // A table's columns in table order, with primary-key and nullability flags.
     virtual QList<ColumnInfo> columns(const TableRef& table) = 0;
+    // How a table or view is made: columns, indexes, references both ways, checks, triggers and its DDL,
+    // read from the catalog; a name the catalog does not know fails with queryFailed. The default describes
+    // only the columns (for drivers whose catalog keeps no more).
+    virtual TableStructure tableStructure(const TableRef& table);
     // Runs one row-producing statement. With a limit, a text without one gets a row limit appended.
     virtual ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) = 0;
     // Runs one row-producing statement (no row limit) and hands its rows to `consume` in order, in

@@ -5,17 +5,26 @@
 
 namespace Tabulon {
 
-// Which workspace the database window shows: table browsing or free SQL.
-enum class WorkspaceMode { table, sql };
+// Which workspace the database window shows: table browsing, the table's structure, or free SQL.
+enum class WorkspaceMode { table, structure, sql };
 
 inline QString rawValue(WorkspaceMode mode)
 {
-    return mode == WorkspaceMode::sql ? QStringLiteral("SQL") : QStringLiteral("Table");
+    switch (mode) {
+    case WorkspaceMode::sql:
+        return QStringLiteral("SQL");
+    case WorkspaceMode::structure:
+        return QStringLiteral("Structure");
+    case WorkspaceMode::table:
+        break;
+    }
+    return QStringLiteral("Table");
 }
 
 inline const QList<WorkspaceMode>& allWorkspaceModes()
 {
-    static const QList<WorkspaceMode> modes{WorkspaceMode::table, WorkspaceMode::sql};
+    static const QList<WorkspaceMode> modes{WorkspaceMode::table, WorkspaceMode::structure,
+                                            WorkspaceMode::sql};
     return modes;
 }
 

@@ -64,6 +64,7 @@ public:
     bool cancellationClosesConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
+    TableStructure tableStructure(const TableRef& table) override;
 
     QString quoteIdentifier(const QString& identifier) const override;
     QString mutationLiteral(const DBValue& value) const override;

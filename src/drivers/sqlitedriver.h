@@ -88,6 +88,7 @@ public:
     bool cancellationClosesConnection() const override { return false; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
+    TableStructure tableStructure(const TableRef& table) override;
 
     // Reals that SQLite would not read back exactly from their shortest digits are written as an exact
     // expression; the rest as the default literal.

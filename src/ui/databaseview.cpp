@@ -4,6 +4,7 @@
 #include "ui/pagerbar.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/sqlworkspaceview.h"
+#include "ui/structureview.h"
 #include "ui/tablecontrolsview.h"
 
 #include "persistence/windowstate.h"
@@ -36,8 +37,9 @@ QList<QWidget*> DatabaseView::focusPanes() const
 {
     QList<QWidget*> panes{
         static_cast<QWidget*>(m_sidebar->tableList()), static_cast<QWidget*>(m_tableControls),
-        m_model->workspaceMode() == WorkspaceMode::sql ? m_sqlWorkspace
-                                                       : static_cast<QWidget*>(m_grid->table()),
+        m_model->workspaceMode() == WorkspaceMode::sql         ? m_sqlWorkspace
+        : m_model->workspaceMode() == WorkspaceMode::structure ? m_structureWorkspace
+                                                               : static_cast<QWidget*>(m_grid->table()),
         static_cast<QWidget*>(m_inspector), static_cast<QWidget*>(m_editingBar)};
     panes.removeIf([](QWidget* pane) { return !pane->isVisible(); });
     return panes;
@@ -81,6 +83,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_tableControls(new TableControlsView(model))
     , m_editingBar(new EditingBarView(model))
     , m_grid(new DataGridView(model))
+    , m_structureWorkspace(new StructureView(model))
     , m_pager(new PagerBar(model))
     , m_sqlWorkspace(new SQLWorkspaceView(model))
     , m_inspector(new InspectorView(model))
@@ -138,6 +141,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     m_tableWorkspace->installEventFilter(this);
     m_workspaces->addWidget(m_tableWorkspace);
     m_workspaces->addWidget(m_sqlWorkspace);
+    m_workspaces->addWidget(m_structureWorkspace);
 
     auto* detail = new QWidget;
     detail->setObjectName(QStringLiteral("detailArea"));
@@ -212,8 +216,10 @@ void DatabaseView::showEnabling()
 
 void DatabaseView::showWorkspace()
 {
-    const bool sql = m_model->workspaceMode() == WorkspaceMode::sql;
-    m_workspaces->setCurrentWidget(sql ? m_sqlWorkspace : m_tableWorkspace);
+    const WorkspaceMode mode = m_model->workspaceMode();
+    m_workspaces->setCurrentWidget(mode == WorkspaceMode::sql         ? m_sqlWorkspace
+                                   : mode == WorkspaceMode::structure ? m_structureWorkspace
+                                                                      : m_tableWorkspace);
     const bool tableSelected = m_model->selectedTable().has_value();
     m_tableControls->setVisible(tableSelected);
     m_editingBar->setVisible(tableSelected);

@@ -45,6 +45,7 @@ public:
     QWidget* editingBarSlot() const { return m_editingBar; }
     QWidget* pagerSlot() const { return m_pager; }
     QWidget* sqlWorkspace() const { return m_sqlWorkspace; }
+    QWidget* structureWorkspace() const { return m_structureWorkspace; }
     // The panes F6 moves between, in order: the sidebar's list, the table controls, the grid (or the
     // SQL workspace), the inspector and the editing bar; hidden panes are skipped.
     QList<QWidget*> focusPanes() const;
@@ -78,6 +79,7 @@ private:
     QWidget* m_tableControls;
     QWidget* m_editingBar;
     DataGridView* m_grid;
+    QWidget* m_structureWorkspace;
     QWidget* m_pager;
     QWidget* m_sqlWorkspace;
     InspectorView* m_inspector;

@@ -93,6 +93,14 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
         m_table->addAction(action);
         return action;
     };
+    m_followReference = new QAction(QStringLiteral("Go to Referenced Row"), this);
+    m_followReference->setObjectName(QStringLiteral("followReferenceAction"));
+    connect(m_followReference, &QAction::triggered, this, [this] {
+        const QModelIndex current = m_table->currentIndex();
+        if (current.isValid())
+            Ui::start(m_model->followReference(m_gridModel->row(current), m_gridModel->column(current).name,
+                                               current.row()));
+    });
     m_editAction = addCommand(QStringLiteral("Edit Cell"), QKeySequence(Qt::Key_F2),
                               [this] { beginEditing(m_table->currentIndex()); });
     m_setNull =
@@ -171,6 +179,20 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, m_table, nullptr);
 
     connect(m_model, &AppModel::resultSetChanged, this, &DataGridView::showResult);
+    // After Back or a followed key, the cursor goes to the cell the model names.
+    connect(m_model, &AppModel::gridFocusChanged, this, [this] {
+        const std::optional<AppModel::GridFocus>& focus = m_model->gridFocus();
+        if (!focus || focus->row < 0 || focus->row >= m_gridModel->rowCount())
+            return;
+        for (int column = 0; column < m_gridModel->columnCount(); ++column) {
+            const QModelIndex index = m_gridModel->index(int(focus->row), column);
+            if (m_gridModel->column(index).name == focus->column) {
+                m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+                m_table->scrollTo(index);
+                return;
+            }
+        }
+    });
     connect(m_model, &AppModel::selectedTableChanged, this, [this] {
         // Another table: its staged changes are gone, so an open editor has nothing to stage into.
         if (QLineEdit* editor = m_cells->openEditor())
@@ -371,6 +393,12 @@ QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
         m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     updateCommands();
     auto* menu = new QMenu(this);
+    const QModelIndex current = m_table->currentIndex();
+    if (current.isValid() &&
+        m_model->canFollowReference(m_gridModel->row(current), m_gridModel->column(current).name)) {
+        menu->addAction(m_followReference);
+        menu->addSeparator();
+    }
     m_copyActions->addTo(menu);
     if (isEditable()) {
         menu->addSeparator();

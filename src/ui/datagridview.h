@@ -71,6 +71,8 @@ public:
     QAction* setNullAction() const { return m_setNull; }
     QAction* setEmptyAction() const { return m_setEmpty; }
     QAction* deleteRowsAction() const { return m_deleteRows; }
+    // "Go to Referenced Row": offered on a cell of a foreign-key column.
+    QAction* followReferenceAction() const { return m_followReference; }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -103,6 +105,7 @@ private:
     QAction* m_setNull;
     QAction* m_setEmpty;
     QAction* m_deleteRows;
+    QAction* m_followReference;
     QList<ResultRow> m_rowsPendingDeletion;
     QMessageBox* m_confirmation = nullptr;
     bool m_fitting = false;

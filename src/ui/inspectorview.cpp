@@ -1,5 +1,7 @@
 #include "ui/inspectorview.h"
 
+#include "ui/referencingrowsview.h"
+
 #include "core/cellpreview.h"
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
@@ -207,6 +209,7 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     layout->setSpacing(16);
     layout->addWidget(title);
     layout->addWidget(m_faces, 1);
+    layout->addWidget(new ReferencingRowsView(m_model));
 
     connect(m_model, &AppModel::selectedCellChanged, this, &InspectorView::showSelection);
     connect(m_model, &AppModel::pendingChangesChanged, this, &InspectorView::showEditState);

@@ -44,6 +44,8 @@ const QHash<QString, QStringList>& themeNames()
         {QStringLiteral("xmark.circle"), {QStringLiteral("edit-clear")}},
         {QStringLiteral("number"),
          {QStringLiteral("format-list-numbered"), QStringLiteral("view-list-details")}},
+        {QStringLiteral("list.bullet"),
+         {QStringLiteral("view-list-details"), QStringLiteral("view-list-tree")}},
         {QStringLiteral("chevron.left"), {QStringLiteral("go-previous")}},
         {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
         {QStringLiteral("lock"), {QStringLiteral("changes-prevent"), QStringLiteral("system-lock-screen")}},

@@ -33,6 +33,8 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_data(segment(QStringLiteral("Data"), QStringLiteral("tablecells"), palette()))
     , m_sql(segment(QStringLiteral("SQL"), QStringLiteral("terminal"), palette()))
+    , m_structure(segment(QStringLiteral("Structure"), QStringLiteral("list.bullet"), palette()))
+    , m_back(new QToolButton)
     , m_modes(new QButtonGroup(this))
     , m_titleIcon(new QLabel)
     , m_title(new QLabel)
@@ -43,17 +45,25 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     m_reconnect->setText(QStringLiteral("Reconnect"));
     m_data->setObjectName(QStringLiteral("dataSegment"));
     m_sql->setObjectName(QStringLiteral("sqlSegment"));
+    m_structure->setObjectName(QStringLiteral("structureSegment"));
+    m_back->setObjectName(QStringLiteral("headerBackButton"));
+    m_back->setText(QStringLiteral("Back"));
+    m_back->setIcon(Ui::symbolIcon(QStringLiteral("chevron.left"), palette().color(QPalette::ButtonText)));
+    m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_back->setToolTip(QStringLiteral("Back to where the grid was before following a key"));
     m_modes->addButton(m_data);
+    m_modes->addButton(m_structure);
     m_modes->addButton(m_sql);
     m_modes->setExclusive(true);
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("workspacePicker"));
     picker->setAccessibleName(QStringLiteral("Workspace"));
-    picker->setFixedWidth(220);
+    picker->setFixedWidth(300);
     auto* pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
     pickerLayout->addWidget(m_data);
+    pickerLayout->addWidget(m_structure);
     pickerLayout->addWidget(m_sql);
 
     m_title->setTextFormat(Qt::PlainText);
@@ -63,6 +73,7 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(12);
     layout->addWidget(picker, 0, Qt::AlignVCenter);
+    layout->addWidget(m_back, 0, Qt::AlignVCenter);
     layout->addWidget(m_titleIcon, 0, Qt::AlignVCenter);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->addWidget(m_rows, 0, Qt::AlignVCenter);
@@ -76,6 +87,16 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
             Ui::start(m_model->showTableWorkspace());
         showMode();
     });
+    connect(m_structure, &QToolButton::clicked, this, [this] {
+        if (m_model->selectedTable())
+            Ui::start(m_model->showStructureWorkspace());
+        showMode();
+    });
+    connect(m_back, &QToolButton::clicked, this, [this] { Ui::start(m_model->goBack()); });
+    const auto showBack = [this] { m_back->setVisible(m_model->canGoBack()); };
+    connect(m_model, &AppModel::backStackChanged, this, showBack);
+    connect(m_model, &AppModel::pendingChangesChanged, this, showBack);
+    connect(m_model, &AppModel::sessionChanged, this, showBack);
     connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showMode);
     connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showTitle);
     connect(m_model, &AppModel::connectionNameChanged, this, &WorkspaceHeaderView::showTitle);
@@ -88,17 +109,22 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     showMode();
     showTitle();
     showReconnect();
+    showBack();
 }
 
 void WorkspaceHeaderView::showReconnect()
 {
-    m_reconnect->setVisible(m_model->workspaceMode() == WorkspaceMode::table &&
+    m_reconnect->setVisible(m_model->workspaceMode() != WorkspaceMode::sql &&
                             m_model->queryExecutionState() == AppModel::QueryExecutionState::disconnected);
 }
 
 void WorkspaceHeaderView::showMode()
 {
-    (m_model->workspaceMode() == WorkspaceMode::sql ? m_sql : m_data)->setChecked(true);
+    const WorkspaceMode mode = m_model->workspaceMode();
+    (mode == WorkspaceMode::sql         ? m_sql
+     : mode == WorkspaceMode::structure ? m_structure
+                                        : m_data)
+        ->setChecked(true);
 }
 
 void WorkspaceHeaderView::showTitle()

@@ -10,7 +10,7 @@ namespace Tabulon {
 
 class AppModel;
 
-// The bar above the workspace: the Data/SQL switch and what the workspace shows.
+// The bar above the workspace: the Data/Structure/SQL switch, Back, and what the workspace shows.
 class WorkspaceHeaderView : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +18,9 @@ public:
 
     QToolButton* dataButton() const { return m_data; }
     QToolButton* sqlButton() const { return m_sql; }
+    QToolButton* structureButton() const { return m_structure; }
+    // Returns to where the grid was before a key was followed; shown while there is such a place.
+    QToolButton* backButton() const { return m_back; }
     // The title as it reads now: the table's name, the SQL line, or the hint.
     QLabel* titleLabel() const { return m_title; }
     QLabel* titleIcon() const { return m_titleIcon; }
@@ -36,6 +39,8 @@ private:
     AppModel* m_model;
     QToolButton* m_data;
     QToolButton* m_sql;
+    QToolButton* m_structure;
+    QToolButton* m_back;
     QButtonGroup* m_modes;
     QLabel* m_titleIcon;
     QLabel* m_title;

@@ -149,6 +149,7 @@ void AppModel::resetTableSelection(bool keepStaged)
     supersedeTableRequests();
     markRowCountStale();
     assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+    forgetStructure();
 }
 
 } // namespace Tabulon

@@ -26,6 +26,7 @@
 #include "workspace/pagenavigator.h"
 #include "workspace/rowcounter.h"
 #include "workspace/sqlstatementresult.h"
+#include "workspace/structurebrowser.h"
 
 #include <QObject>
 #include <QPointer>
@@ -773,6 +774,88 @@ private:
 
     DataTransfer m_dataTransfer;
     // ==== End of export and import ====
+    // ==== Structure and following keys (structurebrowsing.cpp) ====
+public:
+    // The selected table's structure, read in the background after each choice of a table (so the grid
+    // knows its keys) and shown by the Structure workspace.
+    const StructureBrowser& structureBrowser() const { return m_structureBrowser; }
+    // Shows the Structure workspace of the selected table; nothing without a table.
+    QCoro::Task<> showStructureWorkspace();
+    // Reads the selected table's structure again.
+    QCoro::Task<> reloadStructure();
+
+    // Where the grid was: the table, its page, sort and filter, and the selected cell (its row by key).
+    struct BrowsePosition {
+        TableInfo table;
+        qint64 page = 0;
+        std::optional<SortState> sort;
+        QString filterColumn;
+        FilterOperator filterOperator = FilterOperator::equals;
+        QString filterValue;
+        QString cellColumn;        // empty without a selected cell
+        qsizetype cellRow = -1;    // the row's place in its page
+        QList<DBValue> cellRowKey; // the row's primary-key values, when it has a key
+    };
+    // The grid cell to put the cursor on once the rows it belongs to are on screen (after Back, or after
+    // following a key to a row); absent when there is none.
+    struct GridFocus {
+        qsizetype row = -1;
+        QString column;
+        friend bool operator==(const GridFocus&, const GridFocus&) = default;
+    };
+    const std::optional<GridFocus>& gridFocus() const { return m_gridFocus; }
+
+    // The reference of the selected table that holds `column`, if any.
+    std::optional<TableStructure::ForeignKey> referenceAt(const QString& column) const;
+    // Whether "Go to Referenced Row" can take the row's value under `column` to its row: the column is in
+    // a reference, the row holds exact key values (no NULL), and no staged change would be left behind.
+    bool canFollowReference(const ResultRow& row, const QString& column) const;
+    // Opens the referenced table filtered to the row's key (its first column; the row itself gets the
+    // cursor), remembering where the grid was for goBack(). `cellRow` is the row's place in its page.
+    QCoro::Task<> followReference(ResultRow row, QString column, qsizetype cellRow = -1);
+    bool canGoBack() const;
+    // Returns to where the grid was before the last key was followed.
+    QCoro::Task<> goBack();
+    const QList<BrowsePosition>& backStack() const { return m_backStack; }
+
+    // The rows of other tables (or this one) that refer to the selected row, one entry per reference.
+    struct ReferencingRows {
+        TableStructure::ForeignKey key;
+        QList<DBValue> values;       // the selected row's values under the referenced columns
+        std::optional<qint64> count; // absent while counting or when the count failed
+        friend bool operator==(const ReferencingRows&, const ReferencingRows&) = default;
+    };
+    const QList<ReferencingRows>& referencingRows() const { return m_referencingRows; }
+    // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
+    QCoro::Task<> inspectReferencingRows(ResultRow row);
+    // Opens the referencing table of entry `index` filtered to the selected row's key.
+    QCoro::Task<> openReferencingRows(qsizetype index);
+
+Q_SIGNALS:
+    void gridFocusChanged();
+    void backStackChanged();
+    void referencingRowsChanged();
+
+private:
+    // select() with a position to restore instead of the first page of the bare table.
+    QCoro::Task<> selectTable(TableInfo table, std::optional<BrowsePosition> at);
+    BrowsePosition currentPosition(const std::optional<ResultRow>& row, qsizetype cellRow) const;
+    // Opens `table` filtered to `column` = the value's exact text, remembering where the grid was.
+    QCoro::Task<> openFiltered(TableInfo table, QString column, DBValue value, QStringList keyColumns,
+                               QList<DBValue> keyValues, std::optional<ResultRow> from, qsizetype fromRow);
+    void loadStructureInBackground();
+    void forgetStructure();
+    // The grid row whose columns hold exactly `values`; -1 when none.
+    qsizetype rowHolding(const QStringList& columns, const QList<DBValue>& values) const;
+    void setGridFocus(const std::optional<GridFocus>& focus);
+
+    StructureBrowser m_structureBrowser;
+    std::optional<GridFocus> m_gridFocus;
+    QList<BrowsePosition> m_backStack;
+    QList<ReferencingRows> m_referencingRows;
+    std::optional<ResultRow> m_referencingRow; // the row the list is for
+    quint64 m_referencingGeneration = 0;
+    // ==== End of structure and following keys ====
 };
 
 } // namespace Tabulon

@@ -10,11 +10,19 @@ namespace Tabulon {
 void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
 {
     assign(m_selectedCell, cell, &AppModel::selectedCellChanged);
+    if (!cell) {
+        ++m_referencingGeneration;
+        m_referencingRow.reset();
+        assign(m_referencingRows, QList<ReferencingRows>(), &AppModel::referencingRowsChanged);
+    }
 }
 
 void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
 {
     setSelectedCell(CellSelection{column.name, row.value(column.name).value_or(DBValue::null())});
+    // The inspector lists the rows that refer to this one.
+    if (m_workspaceMode == WorkspaceMode::table)
+        BackgroundTask::start(inspectReferencingRows(row));
 }
 
 QString AppModel::rowCopyText(const ResultRow& row) const

@@ -115,6 +115,11 @@ QCoro::Task<> AppModel::restoreWorkspaceSelection()
 
 QCoro::Task<> AppModel::select(TableInfo table)
 {
+    co_await selectTable(std::move(table), std::nullopt);
+}
+
+QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePosition> at)
+{
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session)
@@ -128,7 +133,10 @@ QCoro::Task<> AppModel::select(TableInfo table)
     assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
     setSelectedCell(std::nullopt);
-    setWorkspaceMode(WorkspaceMode::table);
+    setGridFocus(std::nullopt);
+    // The Structure workspace follows the sidebar; everything else shows the table's rows.
+    if (m_workspaceMode != WorkspaceMode::structure)
+        setWorkspaceMode(WorkspaceMode::table);
     assign(m_page, qint64(0), &AppModel::pageChanged);
     assign(m_sortState, std::optional<SortState>(), &AppModel::sortStateChanged);
     assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
@@ -165,6 +173,15 @@ QCoro::Task<> AppModel::select(TableInfo table)
     const QString firstColumn = columns.isEmpty() ? QString() : columns.first().name;
     assign(m_tableColumns, std::move(columns), &AppModel::tableColumnsChanged);
     assign(m_filterColumn, firstColumn, &AppModel::filterColumnChanged);
+    loadStructureInBackground();
+    if (at) {
+        assign(m_sortState, at->sort, &AppModel::sortStateChanged);
+        if (!at->filterColumn.isEmpty())
+            assign(m_filterColumn, at->filterColumn, &AppModel::filterColumnChanged);
+        assign(m_filterOperator, at->filterOperator, &AppModel::filterOperatorChanged);
+        assign(m_filterValue, at->filterValue, &AppModel::filterValueChanged);
+        assign(m_page, at->page, &AppModel::pageChanged);
+    }
     co_await loadRows();
 }
 

@@ -42,8 +42,10 @@ void TestRecords::rawValues()
 
     QCOMPARE(rawValue(TableInfo::Kind::table), QStringLiteral("Table"));
     QCOMPARE(rawValue(TableInfo::Kind::view), QStringLiteral("View"));
-    QCOMPARE(allWorkspaceModes(), (QList<WorkspaceMode>{WorkspaceMode::table, WorkspaceMode::sql}));
+    QCOMPARE(allWorkspaceModes(),
+             (QList<WorkspaceMode>{WorkspaceMode::table, WorkspaceMode::structure, WorkspaceMode::sql}));
     QCOMPARE(rawValue(WorkspaceMode::sql), QStringLiteral("SQL"));
+    QCOMPARE(rawValue(WorkspaceMode::structure), QStringLiteral("Structure"));
 }
 
 void TestRecords::tableInfoIdentityAndEquality()

@@ -882,4 +882,92 @@ void DriverConformance::operationsAfterDisconnectFail()
     m_driver->cancelCurrentQuery(); // nor here
 }
 
+void DriverConformance::describesStructureAsTheCatalogSays()
+{
+    // A composite key under an odd name, a table that refers to it and to itself, a check, an index of
+    // its own, and a view over it.
+    const QString parentName = QStringLiteral("odd \"parent\" `name`");
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (a %2 NOT NULL, b %3 NOT NULL, note %4, PRIMARY KEY (a, b))")
+            .arg(table(parentName), integerType(), keyTextType(), textType()),
+        QStringLiteral("CREATE TABLE child (id %1 NOT NULL PRIMARY KEY, pa %1, pb %2, up %1, qty %1, "
+                       "CONSTRAINT child_parent FOREIGN KEY (pa, pb) REFERENCES %3 (a, b) ON DELETE CASCADE, "
+                       "CONSTRAINT child_up FOREIGN KEY (up) REFERENCES child (id), "
+                       "CONSTRAINT qty_positive CHECK (qty > 0))")
+            .arg(integerType(), keyTextType(), table(parentName)),
+        QStringLiteral("CREATE UNIQUE INDEX child_qty ON child (qty)"),
+        QStringLiteral("CREATE VIEW child_view AS SELECT id, qty FROM child"),
+    });
+    const bool namesKeys = m_driver->kind() != DatabaseKind::sqlite; // SQLite keeps no key names
+    const auto keyText = [&](const TableStructure::ForeignKey& key) {
+        return QStringLiteral("%1%2(%3) -> %4(%5) %6")
+            .arg(namesKeys ? key.name + QLatin1Char(' ') : QString(), key.table.name, key.columns.join(','),
+                 key.referencedTable.name, key.referencedColumns.join(','), key.onDelete);
+    };
+    const auto keyTexts = [&](const QList<TableStructure::ForeignKey>& keys) {
+        QStringList texts;
+        for (const TableStructure::ForeignKey& key : keys)
+            texts << keyText(key);
+        texts.sort();
+        return texts;
+    };
+    const QString named = namesKeys ? QStringLiteral("child_parent ") : QString();
+    const QString selfNamed = namesKeys ? QStringLiteral("child_up ") : QString();
+    const QString toParent =
+        named + QStringLiteral("child(pa,pb) -> ") + parentName + QStringLiteral("(a,b) CASCADE");
+
+    const TableStructure parent = m_driver->tableStructure(TableRef{schema(), parentName});
+    QCOMPARE(parent.kind, TableInfo::Kind::table);
+    QStringList columns;
+    for (const TableStructure::Column& column : parent.columns) {
+        QVERIFY2(!column.type.isEmpty(), qPrintable(column.name));
+        columns << QStringLiteral("%1 %2 %3")
+                       .arg(column.name)
+                       .arg(column.primaryKeyPosition)
+                       .arg(column.isNullable ? QStringLiteral("null") : QStringLiteral("not-null"));
+    }
+    QCOMPARE(columns, (QStringList{"a 1 not-null", "b 2 not-null", "note 0 null"}));
+    QVERIFY(parent.foreignKeys.isEmpty());
+    QCOMPARE(keyTexts(parent.referencedBy), QStringList{toParent});
+    QVERIFY(
+        std::any_of(parent.indexes.cbegin(), parent.indexes.cend(), [](const TableStructure::Index& index) {
+            return index.isPrimary && index.isUnique && index.columns == QStringList{"a", "b"};
+        }));
+
+    const TableStructure child = m_driver->tableStructure(TableRef{schema(), QStringLiteral("child")});
+    const QString selfKey = selfNamed + QStringLiteral("child(up) -> child(id) ") +
+                            child.foreignKeysWith(QStringLiteral("up")).value(0).onDelete;
+    QCOMPARE(keyTexts(child.foreignKeys), (QStringList{toParent, selfKey}));
+    QCOMPARE(keyTexts(child.referencedBy), QStringList{selfKey});
+    QCOMPARE(
+        child.foreignKeyFrom(QStringLiteral("pa")).value_or(TableStructure::ForeignKey{}).referencedColumns,
+        (QStringList{"a", "b"}));
+    QVERIFY(!child.foreignKeyFrom(QStringLiteral("pb"))); // the second column of a key starts none
+    QCOMPARE(child.checks.size(), 1);
+    QCOMPARE(child.checks.first().name, QStringLiteral("qty_positive"));
+    QVERIFY2(
+        QString(child.checks.first().expression).remove(QLatin1Char('`')).contains(QLatin1String("qty > 0")),
+        qPrintable(child.checks.first().expression));
+    const auto qtyIndex =
+        std::find_if(child.indexes.cbegin(), child.indexes.cend(),
+                     [](const TableStructure::Index& index) { return index.name == "child_qty"; });
+    QVERIFY(qtyIndex != child.indexes.cend());
+    QVERIFY(qtyIndex->isUnique && !qtyIndex->isPrimary && qtyIndex->predicate.isEmpty());
+    QCOMPARE(qtyIndex->columns, QStringList{"qty"});
+    for (const QString& part : catalogDDLParts(QStringLiteral("child")))
+        QVERIFY2(child.ddl.contains(part),
+                 qPrintable(part + QStringLiteral("\n--- not in ---\n") + child.ddl));
+
+    const TableStructure view = m_driver->tableStructure(TableRef{schema(), QStringLiteral("child_view")});
+    QCOMPARE(view.kind, TableInfo::Kind::view);
+    QCOMPARE(view.columns.size(), 2);
+    QCOMPARE(view.columns.at(0).name, QStringLiteral("id"));
+    QCOMPARE(view.columns.at(1).name, QStringLiteral("qty"));
+    QVERIFY2(view.ddl.contains(QLatin1String("child")), qPrintable(view.ddl));
+    QVERIFY(view.foreignKeys.isEmpty() && view.indexes.isEmpty());
+
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             m_driver->tableStructure(TableRef{schema(), QStringLiteral("missing")}));
+}
+
 } // namespace Tabulon::Testing

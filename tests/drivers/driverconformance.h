@@ -67,6 +67,9 @@ protected:
     // Every row of a table as the C client reads it: per column a type tag and the exact bytes, rows in
     // a stable order. Two equal lists are two byte-identical tables.
     virtual QList<QList<QByteArray>> rawRows(const QString& table) = 0;
+    // What the DDL of `table` must hold, as the C client reads it from the catalog: SQLite's stored
+    // statements, MySQL's SHOW CREATE TABLE, PostgreSQL's constraint and index definitions.
+    virtual QStringList catalogDDLParts(const QString& table) = 0;
 
 private Q_SLOTS:
     void initTestCase();
@@ -96,6 +99,7 @@ private Q_SLOTS:
     void cancelThroughTheSessionStopsALongQuery();
     void countsNeverHoldUpPagesAndStopOnTheServer();
     void operationsAfterDisconnectFail();
+    void describesStructureAsTheCatalogSays();
 
 private:
     QString table(const QString& name);

@@ -96,6 +96,19 @@ protected:
             {"backslash", "VARCHAR(20)", "'a\\\\b'"},
         };
     }
+    QStringList catalogDDLParts(const QString& table) override
+    {
+        MySQLClient client(*m_address, m_database->name());
+        const QByteArray sql = ("SHOW CREATE TABLE " + quoted(table)).toUtf8();
+        if (mysql_real_query(client.handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            throw std::runtime_error(mysql_error(client.handle()));
+        std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(client.handle()),
+                                                                        &mysql_free_result);
+        const MYSQL_ROW row = mysql_fetch_row(result.get());
+        if (!row || mysql_num_fields(result.get()) < 2)
+            return {QStringLiteral("<no SHOW CREATE TABLE>")};
+        return {QString::fromUtf8(row[1], qsizetype(mysql_fetch_lengths(result.get())[1]))};
+    }
     QList<QList<QByteArray>> rawRows(const QString& table) override
     {
         MySQLClient client(*m_address, m_database->name());

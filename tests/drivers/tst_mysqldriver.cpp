@@ -56,6 +56,7 @@ private Q_SLOTS:
     void connectFailuresAreQuick_data();
     void connectFailuresAreQuick();
     void theDatabaseIsTheOnlySchema();
+    void structureAgreesWithTheCatalog();
     void connectionSpeaksUtf8mb4();
 
     void limitedSQL_data();
@@ -199,6 +200,67 @@ void TestMySQLDriver::connectFailuresAreQuick()
     QVERIFY2(error.description().contains(expected), qPrintable(error.description()));
     QVERIFY2(!error.description().contains(address.password), "the password is never shown");
     QVERIFY(!driver.isConnected());
+}
+
+void TestMySQLDriver::structureAgreesWithTheCatalog()
+{
+    REQUIRE_SERVER();
+    client().execAll({
+        QStringLiteral("CREATE TABLE maker (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) COLLATE "
+                       "utf8mb4_bin NOT NULL DEFAULT 'n' COMMENT 'What it''s called') "
+                       "DEFAULT CHARSET utf8mb4 COLLATE utf8mb4_general_ci"),
+        QStringLiteral(
+            "CREATE TABLE part (maker_id INT NOT NULL, serial VARCHAR(20) NOT NULL, price DECIMAL(10,2),"
+            " qty INT, total DECIMAL(12,2) AS (price * qty) STORED,"
+            " PRIMARY KEY (serial, maker_id), KEY part_serial_prefix (serial(4)),"
+            " CONSTRAINT part_maker FOREIGN KEY (maker_id) REFERENCES maker (id) ON DELETE CASCADE,"
+            " CONSTRAINT qty_known CHECK (qty IS NOT NULL)) DEFAULT CHARSET utf8mb4"),
+        QStringLiteral("CREATE TRIGGER part_guard BEFORE UPDATE ON part FOR EACH ROW SET NEW.qty = NEW.qty"),
+    });
+    const auto driver = connected();
+    const TableRef partRef{m_database->name(), QStringLiteral("part")};
+    const TableStructure part = driver->tableStructure(partRef);
+    QStringList columns;
+    for (const TableStructure::Column& column : part.columns)
+        columns << QStringLiteral("%1 %2 %3 %4")
+                       .arg(column.name, column.type)
+                       .arg(column.primaryKeyPosition)
+                       .arg(column.generated);
+    QCOMPARE(columns, (QStringList{"maker_id int(11) 2 ", "serial varchar(20) 1 ", "price decimal(10,2) 0 ",
+                                   "qty int(11) 0 ",
+                                   "total decimal(12,2) 0 GENERATED ALWAYS AS (`price` * `qty`) STORED"}));
+    QStringList indexes;
+    for (const TableStructure::Index& index : part.indexes)
+        indexes << index.name + QLatin1Char(' ') + index.columns.join(',') +
+                       (index.isUnique ? " unique" : "");
+    QCOMPARE(indexes, (QStringList{"PRIMARY serial,maker_id unique", "part_maker maker_id",
+                                   "part_serial_prefix serial(4)"}));
+    QCOMPARE(part.checks.size(), 1);
+    QCOMPARE(part.checks.first().name, QStringLiteral("qty_known"));
+    QCOMPARE(part.triggers.size(), 1);
+    QCOMPARE(part.triggers.first().timing, QStringLiteral("BEFORE"));
+    QCOMPARE(part.triggers.first().event, QStringLiteral("UPDATE"));
+
+    // SHOW CREATE TABLE, as the C client reads it, leads the DDL.
+    MySQLClient raw = client();
+    const QByteArray show = "SHOW CREATE TABLE part";
+    QCOMPARE(mysql_real_query(raw.handle(), show.constData(), static_cast<unsigned long>(show.size())), 0);
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(raw.handle()),
+                                                                    &mysql_free_result);
+    const MYSQL_ROW row = mysql_fetch_row(result.get());
+    QVERIFY(row && row[1]);
+    QVERIFY(part.ddl.startsWith(QString::fromUtf8(row[1]) +
+                                QStringLiteral(";\n\nCREATE TRIGGER `part_guard` BEFORE UPDATE")));
+
+    const TableStructure maker =
+        driver->tableStructure(TableRef{m_database->name(), QStringLiteral("maker")});
+    QCOMPARE(maker.columns.at(0).generated, QStringLiteral("AUTO_INCREMENT"));
+    QCOMPARE(maker.columns.at(1).collation, QStringLiteral("utf8mb4_bin"));
+    QCOMPARE(maker.columns.at(1).comment, QStringLiteral("What it's called"));
+    QCOMPARE(maker.columns.at(1).defaultValue, std::optional<QString>(QStringLiteral("'n'")));
+    QCOMPARE(maker.referencedBy.size(), 1);
+    QCOMPARE(maker.referencedBy.first().table, partRef);
+    QCOMPARE(maker.referencedBy.first().onDelete, QStringLiteral("CASCADE"));
 }
 
 void TestMySQLDriver::theDatabaseIsTheOnlySchema()

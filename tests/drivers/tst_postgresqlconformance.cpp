@@ -97,6 +97,20 @@ protected:
             {"decomposed accent", "text", "'e\u0301'"},
         };
     }
+    QStringList catalogDDLParts(const QString& table) override
+    {
+        PostgreSQLClient client(*m_address, m_database->name());
+        const QString relation = QStringLiteral("'%1'::regclass").arg(quoted(table));
+        const QString joined = client.exec(
+            QStringLiteral(
+                "SELECT string_agg(d, chr(1)) FROM (\n"
+                "  SELECT pg_get_constraintdef(oid, true) AS d FROM pg_constraint WHERE conrelid = %1\n"
+                "  UNION ALL SELECT pg_get_indexdef(indexrelid) FROM pg_index x WHERE indrelid = %1\n"
+                "    AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = x.indexrelid\n"
+                "                    AND c.conrelid = %1)) parts")
+                .arg(relation));
+        return joined.split(QChar(1));
+    }
     QList<QList<QByteArray>> rawRows(const QString& table) override
     {
         PostgreSQLClient client(*m_address, m_database->name());

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void limitedSQL();
     void queryAppliesTheLimit();
     void quotedSemicolonsRunSecondStatementsDoNot();
+    void structureAgreesWithTheCatalog();
     void uniqueColumnNames_data();
     void uniqueColumnNames();
     void repeatedColumnNamesStayVisible();
@@ -330,6 +331,102 @@ void TestPostgreSQLDriver::queryAppliesTheLimit()
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n;"), 3).rowCount(), 3);
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n\nLIMIT 5"), 3).rowCount(), 5);
     QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n")).rowCount(), 10);
+}
+
+void TestPostgreSQLDriver::structureAgreesWithTheCatalog()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Other Side\" CASCADE; CREATE SCHEMA \"Other Side\";"
+        "CREATE TABLE \"Other Side\".region (code text PRIMARY KEY);"
+        "CREATE TABLE shop (\n"
+        "  id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
+        "  region text REFERENCES \"Other Side\".region ON DELETE SET NULL ON UPDATE CASCADE,\n"
+        "  name text COLLATE \"C\" NOT NULL DEFAULT 'new',\n"
+        "  price numeric(10,2) CHECK (price >= 0),\n"
+        "  taxed numeric GENERATED ALWAYS AS (price * 1.2) STORED);\n"
+        "COMMENT ON TABLE shop IS 'Shops''s list'; COMMENT ON COLUMN shop.name IS 'Shown name';\n"
+        "CREATE INDEX shop_cheap ON shop (price) WHERE price < 10;\n"
+        "CREATE UNIQUE INDEX shop_lower ON shop (lower(name), region);\n"
+        "CREATE FUNCTION shop_touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;\n"
+        "CREATE TRIGGER shop_touch BEFORE INSERT OR UPDATE ON shop FOR EACH ROW EXECUTE FUNCTION "
+        "shop_touch();\n"
+        "CREATE MATERIALIZED VIEW shop_names AS SELECT name FROM shop;"));
+    const auto driver = connected();
+    const TableStructure shop =
+        driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("shop")});
+    QCOMPARE(shop.columns.size(), 5);
+    QCOMPARE(shop.columns.at(0).generated, QStringLiteral("GENERATED ALWAYS AS IDENTITY"));
+    QCOMPARE(shop.columns.at(0).primaryKeyPosition, 1);
+    QCOMPARE(shop.columns.at(2).collation, QStringLiteral("C"));
+    QCOMPARE(shop.columns.at(2).defaultValue, std::optional<QString>(QStringLiteral("'new'::text")));
+    QCOMPARE(shop.columns.at(2).comment, QStringLiteral("Shown name"));
+    QVERIFY(!shop.columns.at(2).isNullable);
+    QCOMPARE(shop.columns.at(3).type, QStringLiteral("numeric(10,2)"));
+    QCOMPARE(shop.columns.at(4).generated, QStringLiteral("GENERATED ALWAYS AS ((price * 1.2)) STORED"));
+    QCOMPARE(shop.columns.at(4).defaultValue, std::optional<QString>());
+
+    QCOMPARE(shop.foreignKeys.size(), 1);
+    const TableStructure::ForeignKey& key = shop.foreignKeys.first();
+    QCOMPARE(key.referencedTable, (TableRef{QStringLiteral("Other Side"), QStringLiteral("region")}));
+    QCOMPARE(key.referencedColumns, QStringList{"code"});
+    QCOMPARE(key.onDelete, QStringLiteral("SET NULL"));
+    QCOMPARE(key.onUpdate, QStringLiteral("CASCADE"));
+    const TableStructure region =
+        driver->tableStructure(TableRef{QStringLiteral("Other Side"), QStringLiteral("region")});
+    QCOMPARE(region.referencedBy, QList<TableStructure::ForeignKey>{key});
+
+    QCOMPARE(shop.checks.size(), 1);
+    QCOMPARE(shop.checks.first().expression, QStringLiteral("price >= 0::numeric"));
+    QStringList indexes;
+    for (const TableStructure::Index& index : shop.indexes) {
+        indexes << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(index.name, index.columns.join(','), index.isUnique ? "unique" : "-",
+                            index.hasExpressions ? "expression" : "-", index.predicate);
+        QCOMPARE(index.definition,
+                 client().exec(QStringLiteral("SELECT pg_get_indexdef('%1'::regclass)").arg(index.name)));
+    }
+    QCOMPARE(indexes,
+             (QStringList{"shop_cheap price - - price < 10::numeric",
+                          "shop_lower lower(name),region unique expression ", "shop_pkey id unique - "}));
+    QCOMPARE(shop.triggers.size(), 1);
+    QCOMPARE(shop.triggers.first().timing, QStringLiteral("BEFORE"));
+    QCOMPARE(shop.triggers.first().event, QStringLiteral("INSERT OR UPDATE"));
+    QCOMPARE(shop.triggers.first().definition,
+             client().exec(QStringLiteral("SELECT pg_get_triggerdef(oid, true) FROM pg_trigger "
+                                          "WHERE tgname = 'shop_touch'")));
+    QVERIFY(
+        shop.ddl.startsWith(QLatin1String("CREATE TABLE \"public\".\"shop\" (\n    \"id\" integer GENERATED "
+                                          "ALWAYS AS IDENTITY NOT NULL,")));
+    QVERIFY2(shop.ddl.contains(QLatin1String("COMMENT ON TABLE \"public\".\"shop\" IS 'Shops''s list';")),
+             qPrintable(shop.ddl));
+    QVERIFY(shop.ddl.contains(QLatin1String("\"name\" text COLLATE \"C\" DEFAULT 'new'::text NOT NULL,")));
+
+    // The DDL runs: made again under another name, the catalog describes the same table.
+    QString again = shop.ddl;
+    again.replace(QLatin1String("\"shop\""), QLatin1String("\"shop_again\""))
+        .replace(QLatin1String("shop_cheap"), QLatin1String("shop_again_cheap"))
+        .replace(QLatin1String("shop_lower"), QLatin1String("shop_again_lower"))
+        .replace(QLatin1String("shop_pkey"), QLatin1String("shop_again_pkey"))
+        .replace(QLatin1String("shop_region_fkey"), QLatin1String("shop_again_region_fkey"))
+        .replace(QLatin1String("shop_price_check"), QLatin1String("shop_again_price_check"))
+        .replace(QLatin1String("TRIGGER shop_touch"), QLatin1String("TRIGGER shop_again_touch"))
+        .replace(QLatin1String("ON public.shop "), QLatin1String("ON public.shop_again "))
+        .replace(QLatin1String("ON shop "), QLatin1String("ON shop_again "));
+    client().exec(again);
+    const TableStructure copy =
+        driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("shop_again")});
+    QCOMPARE(copy.columns, shop.columns);
+    QCOMPARE(copy.checks.size(), 1);
+    QCOMPARE(copy.indexes.size(), 3);
+    QCOMPARE(copy.triggers.size(), 1);
+
+    const TableStructure names =
+        driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("shop_names")});
+    QCOMPARE(names.kind, TableInfo::Kind::view);
+    QVERIFY2(names.ddl.startsWith(QLatin1String("CREATE MATERIALIZED VIEW \"public\".\"shop_names\" AS\n")),
+             qPrintable(names.ddl));
+    client().exec(QStringLiteral("DROP SCHEMA \"Other Side\" CASCADE"));
 }
 
 void TestPostgreSQLDriver::quotedSemicolonsRunSecondStatementsDoNot()

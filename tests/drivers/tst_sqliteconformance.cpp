@@ -87,6 +87,24 @@ protected:
             {"text in a numeric column", "NUMERIC", "'abc'"},
         };
     }
+    QStringList catalogDDLParts(const QString& table) override
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the fixture database");
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND tbl_name = ?";
+        const QByteArray name = table.toUtf8();
+        QStringList parts;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                parts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return parts;
+    }
     QList<QList<QByteArray>> rawRows(const QString& table) override
     {
         sqlite3* db = nullptr;

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void tablesListTablesThenViews();
     void columnsDescribeKeysAndNullability();
     void columnsListGeneratedColumnsAsGenerated();
+    void structureReadsWhatOnlyTheSchemaKeeps();
 
     void limitedSQL_data();
     void limitedSQL();
@@ -229,6 +230,67 @@ void TestSQLiteDriver::unreadableFile()
         QCOMPARE(errorOf([&] { driver.connect(sqliteConfig(path)); }).kind(),
                  DatabaseError::Kind::connectionFailed);
     }
+}
+
+void TestSQLiteDriver::structureReadsWhatOnlyTheSchemaKeeps()
+{
+    const QString path = makeSQLiteFile(
+        *m_dir, QStringLiteral("structure.sqlite"),
+        "CREATE TABLE owner (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT COLLATE NOCASE DEFAULT 'x');"
+        "CREATE TABLE item (id INTEGER PRIMARY KEY, owner_id INTEGER REFERENCES OWNER ON UPDATE CASCADE,"
+        " price REAL CHECK (price >= 0), qty INTEGER, total REAL GENERATED ALWAYS AS (price * qty) STORED,"
+        " note TEXT CHECK (note <> 'CHECK (x)'), CONSTRAINT \"odd \"\"check\"\"\" CHECK (qty <> 13));"
+        "CREATE INDEX item_cheap ON item (price) WHERE price < 10;"
+        "CREATE INDEX item_lower ON item (lower(note), qty DESC);"
+        "CREATE TRIGGER \"before\" AFTER UPDATE OF qty ON item BEGIN SELECT 1; END;"
+        "CREATE VIEW item_view AS SELECT id FROM item;"
+        "CREATE TRIGGER item_guard INSTEAD OF DELETE ON item_view BEGIN SELECT 1; END;");
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+
+    const TableStructure owner =
+        driver.tableStructure(TableRef{QStringLiteral("main"), QStringLiteral("owner")});
+    QCOMPARE(owner.columns.size(), 2);
+    QCOMPARE(owner.columns.at(0).generated, QStringLiteral("AUTOINCREMENT"));
+    QCOMPARE(owner.columns.at(1).collation, QStringLiteral("NOCASE"));
+    QCOMPARE(owner.columns.at(1).defaultValue, std::optional<QString>(QStringLiteral("'x'")));
+    QCOMPARE(owner.columns.at(0).defaultValue, std::optional<QString>());
+    QCOMPARE(owner.referencedBy.size(), 1);
+    // A reference without columns means the key; the name as written (OWNER) is the table's own.
+    QCOMPARE(owner.referencedBy.first().referencedTable.name, QStringLiteral("owner"));
+    QCOMPARE(owner.referencedBy.first().referencedColumns, QStringList{"id"});
+    QCOMPARE(owner.referencedBy.first().onUpdate, QStringLiteral("CASCADE"));
+
+    const TableStructure item =
+        driver.tableStructure(TableRef{QStringLiteral("main"), QStringLiteral("item")});
+    QStringList checks;
+    for (const TableStructure::Check& check : item.checks)
+        checks << check.name + QLatin1Char('|') + check.expression;
+    QCOMPARE(checks, (QStringList{"|price >= 0", "|note <> 'CHECK (x)'", "odd \"check\"|qty <> 13"}));
+    QCOMPARE(item.columns.at(4).name, QStringLiteral("total"));
+    QCOMPARE(item.columns.at(4).generated, QStringLiteral("STORED"));
+    QCOMPARE(item.indexes.size(), 2);
+    QCOMPARE(item.indexes.at(0).name, QStringLiteral("item_cheap"));
+    QCOMPARE(item.indexes.at(0).predicate, QStringLiteral("price < 10"));
+    QCOMPARE(item.indexes.at(0).columns, QStringList{"price"});
+    QCOMPARE(item.indexes.at(1).name, QStringLiteral("item_lower"));
+    QVERIFY(item.indexes.at(1).hasExpressions);
+    QCOMPARE(item.indexes.at(1).columns, (QStringList{"<expression>", "qty"}));
+    QCOMPARE(item.triggers.size(), 1);
+    QCOMPARE(item.triggers.first().name, QStringLiteral("before"));
+    QCOMPARE(item.triggers.first().timing, QStringLiteral("AFTER"));
+    QCOMPARE(item.triggers.first().event, QStringLiteral("UPDATE"));
+    QVERIFY(item.ddl.startsWith(QLatin1String("CREATE TABLE item (")));
+    QVERIFY(item.ddl.contains(QLatin1String("CREATE INDEX item_cheap ON item (price) WHERE price < 10;")));
+    QVERIFY(item.ddl.contains(QLatin1String("CREATE TRIGGER \"before\" AFTER UPDATE OF qty ON item")));
+
+    const TableStructure view =
+        driver.tableStructure(TableRef{QStringLiteral("main"), QStringLiteral("item_view")});
+    QCOMPARE(view.kind, TableInfo::Kind::view);
+    QCOMPARE(view.triggers.size(), 1);
+    QCOMPARE(view.triggers.first().timing, QStringLiteral("INSTEAD OF"));
+    QCOMPARE(view.triggers.first().event, QStringLiteral("DELETE"));
+    QVERIFY(view.ddl.startsWith(QLatin1String("CREATE VIEW item_view AS SELECT id FROM item;")));
 }
 
 void TestSQLiteDriver::columnsListGeneratedColumnsAsGenerated()

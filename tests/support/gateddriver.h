@@ -76,6 +76,8 @@ public:
             m_gates->columns->pass();
         return m_inner.columns(table);
     }
+    // Not held: the structure is read beside the grid, and no test holds it back.
+    TableStructure tableStructure(const TableRef& table) override { return m_inner.tableStructure(table); }
     ResultSet query(const QString& sql, std::optional<qint64> limit) override
     {
         m_gates->passStatement(sql);

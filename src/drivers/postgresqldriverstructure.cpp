@@ -1,0 +1,300 @@
+// How a PostgreSQL table or view is made, read from the system catalog and its pg_get_*def functions.
+#include "drivers/postgresqldriver.h"
+
+#include "core/databaseerror.h"
+
+#include <QHash>
+
+namespace Tabulon {
+
+namespace {
+
+QString text(const ResultRow& row, const QString& name)
+{
+    return catalogText(row, name);
+}
+
+bool flag(const ResultRow& row, const QString& name)
+{
+    return text(row, name) == QLatin1String("1");
+}
+
+QString withStatement(QString ddl, const QString& statement)
+{
+    if (statement.isEmpty())
+        return ddl;
+    if (!ddl.isEmpty())
+        ddl += QStringLiteral("\n\n");
+    return ddl + statement + QLatin1Char(';');
+}
+
+// "CHECK (expression)" as the server writes a check, to its expression.
+QString checkExpression(const QString& definition)
+{
+    const QString prefix = QStringLiteral("CHECK (");
+    if (definition.startsWith(prefix) && definition.endsWith(QLatin1Char(')')))
+        return definition.mid(prefix.size(), definition.size() - prefix.size() - 1);
+    return definition;
+}
+
+} // namespace
+
+TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
+{
+    const ResultSet relation =
+        query(QStringLiteral("SELECT c.oid::bigint AS oid, c.relkind::text AS relkind,\n"
+                             "    pg_catalog.obj_description(c.oid, 'pg_class') AS comment\n"
+                             "FROM pg_catalog.pg_class c\n"
+                             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                             "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname = ") +
+              quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
+              quotedTextLiteral(table.name));
+    if (relation.rowCount() == 0)
+        throw DatabaseError::queryFailed(QStringLiteral("relation \"%1\" does not exist").arg(table.name));
+    // The relation's number, as the server gave it: the only value written into the queries below.
+    bool isNumber = false;
+    const qint64 oidNumber = text(relation.row(0), QStringLiteral("oid")).toLongLong(&isNumber);
+    if (!isNumber)
+        throw DatabaseError::queryFailed(
+            QStringLiteral("relation \"%1\" has no object number").arg(table.name));
+    const QString oid = QString::number(oidNumber) + QStringLiteral("::pg_catalog.oid");
+    const QString relkind = text(relation.row(0), QStringLiteral("relkind"));
+    const QString tableComment = text(relation.row(0), QStringLiteral("comment"));
+
+    TableStructure structure;
+    structure.table = table;
+    const bool isView = relkind == QLatin1String("v") || relkind == QLatin1String("m");
+    structure.kind = isView ? TableInfo::Kind::view : TableInfo::Kind::table;
+    const QString qualified = quoteIdentifier(table.schema) + QLatin1Char('.') + quoteIdentifier(table.name);
+
+    const ResultSet columns =
+        query(QStringLiteral(
+                  "SELECT a.attname AS name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS type,\n"
+                  "    CASE WHEN a.attnotnull THEN '0' ELSE '1' END AS nullable,\n"
+                  "    pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS default_expr,\n"
+                  "    a.attidentity::text AS identity, a.attgenerated::text AS generated,\n"
+                  "    CASE WHEN a.attcollation <> t.typcollation THEN co.collname::text END AS collation,\n"
+                  "    pg_catalog.col_description(a.attrelid, a.attnum) AS comment,\n"
+                  "    COALESCE(pg_catalog.array_position(pk.conkey, a.attnum), 0) AS pk_position\n"
+                  "FROM pg_catalog.pg_attribute a\n"
+                  "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
+                  "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+                  "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation\n"
+                  "LEFT JOIN pg_catalog.pg_constraint pk ON pk.conrelid = a.attrelid AND pk.contype = 'p'\n"
+                  "WHERE a.attrelid = ") +
+              oid + QStringLiteral(" AND a.attnum > 0 AND NOT a.attisdropped\nORDER BY a.attnum"));
+    QStringList columnLines;
+    QStringList comments;
+    for (qsizetype index = 0; index < columns.rowCount(); ++index) {
+        const ResultRow row = columns.row(index);
+        TableStructure::Column column;
+        column.name = text(row, QStringLiteral("name"));
+        column.type = text(row, QStringLiteral("type"));
+        column.isNullable = text(row, QStringLiteral("nullable")) == QLatin1String("1");
+        column.primaryKeyPosition = text(row, QStringLiteral("pk_position")).toInt();
+        column.collation = text(row, QStringLiteral("collation"));
+        column.comment = text(row, QStringLiteral("comment"));
+        const std::optional<QString> expression = catalogOptionalText(row, QStringLiteral("default_expr"));
+        const QString identity = text(row, QStringLiteral("identity"));
+        if (text(row, QStringLiteral("generated")) == QLatin1String("s"))
+            column.generated =
+                QStringLiteral("GENERATED ALWAYS AS (%1) STORED").arg(expression.value_or(QString()));
+        else
+            column.defaultValue = expression;
+        if (identity == QLatin1String("a"))
+            column.generated = QStringLiteral("GENERATED ALWAYS AS IDENTITY");
+        else if (identity == QLatin1String("d"))
+            column.generated = QStringLiteral("GENERATED BY DEFAULT AS IDENTITY");
+
+        QString line = QStringLiteral("    ") + quoteIdentifier(column.name) + QLatin1Char(' ') + column.type;
+        if (!column.collation.isEmpty())
+            line += QStringLiteral(" COLLATE ") + quoteIdentifier(column.collation);
+        if (!column.generated.isEmpty())
+            line += QLatin1Char(' ') + column.generated;
+        else if (column.defaultValue)
+            line += QStringLiteral(" DEFAULT ") + *column.defaultValue;
+        if (!column.isNullable)
+            line += QStringLiteral(" NOT NULL");
+        columnLines.append(line);
+        if (!column.comment.isEmpty())
+            comments.append(QStringLiteral("COMMENT ON COLUMN ") + qualified + QLatin1Char('.') +
+                            quoteIdentifier(column.name) + QStringLiteral(" IS ") +
+                            quotedTextLiteral(column.comment));
+        structure.columns.append(column);
+    }
+
+    QString ddl;
+    if (isView) {
+        const ResultSet view = query(QStringLiteral("SELECT pg_catalog.pg_get_viewdef(") + oid +
+                                     QStringLiteral(", true) AS definition"));
+        const QString body =
+            view.rowCount() > 0 ? text(view.row(0), QStringLiteral("definition")) : QString();
+        QString statement = (relkind == QLatin1String("m") ? QStringLiteral("CREATE MATERIALIZED VIEW ")
+                                                           : QStringLiteral("CREATE VIEW ")) +
+                            qualified + QStringLiteral(" AS\n") + body.trimmed();
+        if (statement.endsWith(QLatin1Char(';')))
+            statement.chop(1);
+        ddl = withStatement(ddl, statement);
+    } else {
+        const ResultSet constraints =
+            query(QStringLiteral(
+                      "SELECT conname AS name, pg_catalog.pg_get_constraintdef(oid, true) AS definition\n"
+                      "FROM pg_catalog.pg_constraint\n"
+                      "WHERE contype IN ('p', 'u', 'c', 'f', 'x') AND conrelid = ") +
+                  oid +
+                  QStringLiteral("\nORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'c' THEN 2 "
+                                 "WHEN 'x' THEN 3 ELSE 4 END, conname"));
+        QStringList lines = columnLines;
+        for (qsizetype index = 0; index < constraints.rowCount(); ++index) {
+            const ResultRow row = constraints.row(index);
+            lines.append(QStringLiteral("    CONSTRAINT ") +
+                         quoteIdentifier(text(row, QStringLiteral("name"))) + QLatin1Char(' ') +
+                         text(row, QStringLiteral("definition")));
+        }
+        ddl = withStatement(ddl, QStringLiteral("CREATE TABLE ") + qualified + QStringLiteral(" (\n") +
+                                     lines.join(QStringLiteral(",\n")) + QStringLiteral("\n)"));
+
+        const ResultSet checks =
+            query(QStringLiteral(
+                      "SELECT conname AS name, pg_catalog.pg_get_constraintdef(oid, true) AS definition\n"
+                      "FROM pg_catalog.pg_constraint WHERE contype = 'c' AND conrelid = ") +
+                  oid + QStringLiteral("\nORDER BY conname"));
+        for (qsizetype index = 0; index < checks.rowCount(); ++index) {
+            const ResultRow row = checks.row(index);
+            structure.checks.append({text(row, QStringLiteral("name")),
+                                     checkExpression(text(row, QStringLiteral("definition")))});
+        }
+    }
+
+    const ResultSet indexes =
+        query(QStringLiteral(
+                  "SELECT i.relname AS name, x.indexrelid::bigint AS index_oid,\n"
+                  "    CASE WHEN x.indisunique THEN '1' ELSE '0' END AS is_unique,\n"
+                  "    CASE WHEN x.indisprimary THEN '1' ELSE '0' END AS is_primary,\n"
+                  "    CASE WHEN x.indexprs IS NOT NULL THEN '1' ELSE '0' END AS has_expressions,\n"
+                  "    pg_catalog.pg_get_expr(x.indpred, x.indrelid, true) AS predicate,\n"
+                  "    pg_catalog.pg_get_indexdef(x.indexrelid) AS definition,\n"
+                  "    CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = "
+                  "x.indexrelid\n"
+                  "        AND k.conrelid = x.indrelid AND k.contype IN ('p', 'u', 'x')) THEN '1' ELSE '0' "
+                  "END AS of_constraint\n"
+                  "FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
+                  "WHERE x.indrelid = ") +
+              oid + QStringLiteral("\nORDER BY i.relname"));
+    const ResultSet indexColumns =
+        query(QStringLiteral(
+                  "SELECT x.indexrelid::bigint AS index_oid, k.n AS position,\n"
+                  "    CASE WHEN x.indkey[k.n - 1] <> 0 THEN a.attname::text\n"
+                  "         ELSE pg_catalog.pg_get_indexdef(x.indexrelid, k.n, true) END AS column_text\n"
+                  "FROM pg_catalog.pg_index x\n"
+                  "CROSS JOIN LATERAL pg_catalog.generate_series(1, x.indnkeyatts) AS k(n)\n"
+                  "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = "
+                  "x.indkey[k.n - 1]\n"
+                  "WHERE x.indrelid = ") +
+              oid + QStringLiteral("\nORDER BY 1, 2"));
+    QHash<QString, QStringList> columnsOfIndex;
+    for (qsizetype index = 0; index < indexColumns.rowCount(); ++index) {
+        const ResultRow row = indexColumns.row(index);
+        columnsOfIndex[text(row, QStringLiteral("index_oid"))].append(
+            text(row, QStringLiteral("column_text")));
+    }
+    for (qsizetype index = 0; index < indexes.rowCount(); ++index) {
+        const ResultRow row = indexes.row(index);
+        TableStructure::Index described;
+        described.name = text(row, QStringLiteral("name"));
+        described.columns = columnsOfIndex.value(text(row, QStringLiteral("index_oid")));
+        described.isUnique = flag(row, QStringLiteral("is_unique"));
+        described.isPrimary = flag(row, QStringLiteral("is_primary"));
+        described.hasExpressions = flag(row, QStringLiteral("has_expressions"));
+        described.predicate = text(row, QStringLiteral("predicate"));
+        described.definition = text(row, QStringLiteral("definition"));
+        structure.indexes.append(described);
+        // A key's own index comes with its constraint in CREATE TABLE.
+        if (!flag(row, QStringLiteral("of_constraint")))
+            ddl = withStatement(ddl, described.definition);
+    }
+
+    const auto references = [&](const QString& side) {
+        const ResultSet rows = query(
+            QStringLiteral("SELECT c.conname AS name, c.oid::bigint AS constraint_oid,\n"
+                           "    sn.nspname AS source_schema, s.relname AS source_table,\n"
+                           "    tn.nspname AS target_schema, t.relname AS target_table,\n"
+                           "    sa.attname AS from_column, ta.attname AS to_column,\n"
+                           "    c.confupdtype::text AS on_update, c.confdeltype::text AS on_delete\n"
+                           "FROM pg_catalog.pg_constraint c\n"
+                           "CROSS JOIN LATERAL unnest(c.conkey, c.confkey) WITH ORDINALITY AS k(source_att, "
+                           "target_att, ord)\n"
+                           "JOIN pg_catalog.pg_class s ON s.oid = c.conrelid\n"
+                           "JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace\n"
+                           "JOIN pg_catalog.pg_class t ON t.oid = c.confrelid\n"
+                           "JOIN pg_catalog.pg_namespace tn ON tn.oid = t.relnamespace\n"
+                           "JOIN pg_catalog.pg_attribute sa ON sa.attrelid = c.conrelid AND sa.attnum = "
+                           "k.source_att\n"
+                           "JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.confrelid AND ta.attnum = "
+                           "k.target_att\n"
+                           // A partition's copy of its parent's key is the parent's key.
+                           "WHERE c.contype = 'f' AND c.conparentid = 0 AND c.") +
+            side + QStringLiteral(" = ") + oid +
+            QStringLiteral("\nORDER BY sn.nspname, s.relname, c.conname, k.ord"));
+        QList<TableStructure::ForeignKey> keys;
+        QString last;
+        for (qsizetype index = 0; index < rows.rowCount(); ++index) {
+            const ResultRow row = rows.row(index);
+            const QString constraint = text(row, QStringLiteral("constraint_oid"));
+            if (keys.isEmpty() || constraint != last) {
+                TableStructure::ForeignKey key;
+                key.name = text(row, QStringLiteral("name"));
+                key.table = TableRef{text(row, QStringLiteral("source_schema")),
+                                     text(row, QStringLiteral("source_table"))};
+                key.referencedTable = TableRef{text(row, QStringLiteral("target_schema")),
+                                               text(row, QStringLiteral("target_table"))};
+                const QString onUpdate = text(row, QStringLiteral("on_update"));
+                const QString onDelete = text(row, QStringLiteral("on_delete"));
+                key.onUpdate = referentialActionText(onUpdate.isEmpty() ? QChar() : onUpdate.front());
+                key.onDelete = referentialActionText(onDelete.isEmpty() ? QChar() : onDelete.front());
+                keys.append(key);
+                last = constraint;
+            }
+            keys.last().columns.append(text(row, QStringLiteral("from_column")));
+            keys.last().referencedColumns.append(text(row, QStringLiteral("to_column")));
+        }
+        return keys;
+    };
+    if (!isView) {
+        structure.foreignKeys = references(QStringLiteral("conrelid"));
+        structure.referencedBy = references(QStringLiteral("confrelid"));
+    }
+
+    const ResultSet triggers = query(
+        QStringLiteral(
+            "SELECT tgname AS name, pg_catalog.pg_get_triggerdef(oid, true) AS definition,\n"
+            "    CASE WHEN tgtype::int & 2 <> 0 THEN 'BEFORE' WHEN tgtype::int & 64 <> 0 THEN 'INSTEAD OF'\n"
+            "         ELSE 'AFTER' END AS timing,\n"
+            "    concat_ws(' OR ', CASE WHEN tgtype::int & 4 <> 0 THEN 'INSERT' END,\n"
+            "        CASE WHEN tgtype::int & 16 <> 0 THEN 'UPDATE' END,\n"
+            "        CASE WHEN tgtype::int & 8 <> 0 THEN 'DELETE' END,\n"
+            "        CASE WHEN tgtype::int & 32 <> 0 THEN 'TRUNCATE' END) AS event\n"
+            "FROM pg_catalog.pg_trigger WHERE NOT tgisinternal AND tgrelid = ") +
+        oid + QStringLiteral("\nORDER BY tgname"));
+    for (qsizetype index = 0; index < triggers.rowCount(); ++index) {
+        const ResultRow row = triggers.row(index);
+        TableStructure::Trigger trigger{
+            text(row, QStringLiteral("name")), text(row, QStringLiteral("timing")),
+            text(row, QStringLiteral("event")), text(row, QStringLiteral("definition"))};
+        structure.triggers.append(trigger);
+        ddl = withStatement(ddl, trigger.definition);
+    }
+
+    if (!tableComment.isEmpty())
+        ddl = withStatement(ddl,
+                            (relkind == QLatin1String("m") ? QStringLiteral("COMMENT ON MATERIALIZED VIEW ")
+                             : isView                      ? QStringLiteral("COMMENT ON VIEW ")
+                                                           : QStringLiteral("COMMENT ON TABLE ")) +
+                                qualified + QStringLiteral(" IS ") + quotedTextLiteral(tableComment));
+    for (const QString& comment : std::as_const(comments))
+        ddl = withStatement(ddl, comment);
+    structure.ddl = ddl;
+    return structure;
+}
+
+} // namespace Tabulon

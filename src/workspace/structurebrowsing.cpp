@@ -1,0 +1,330 @@
+// The Structure workspace, and following keys from the grid and the inspector.
+
+#include "workspace/appmodel.h"
+
+#include <QPointer>
+
+namespace Tabulon {
+
+namespace {
+
+// The text a filter finds `value` by, when that text is the value itself: integers and texts. A value of
+// another kind (a real, a blob, NULL) has no exact filter text.
+std::optional<QString> exactFilterText(const DBValue& value)
+{
+    switch (value.kind()) {
+    case DBValue::Kind::Integer:
+        return QString::number(value.integerValue());
+    case DBValue::Kind::Text:
+        return value.textValue();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The row's values under `columns`, in their order; absent when one is missing or has no exact text.
+std::optional<QList<DBValue>> exactValues(const ResultRow& row, const QStringList& columns)
+{
+    QList<DBValue> values;
+    for (const QString& column : columns) {
+        const std::optional<DBValue> value = row.value(column);
+        if (!value || !exactFilterText(*value))
+            return std::nullopt;
+        values.append(*value);
+    }
+    return values;
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::showStructureWorkspace()
+{
+    if (!m_selectedTable || !m_session)
+        co_return;
+    setWorkspaceMode(WorkspaceMode::structure);
+    const BusyCounter::Guard busy = m_busy.hold();
+    QPointer<AppModel> self(this);
+    const std::chrono::milliseconds limit =
+        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit);
+    const StructureBrowser::Outcome outcome = co_await loading;
+    if (self && outcome.failure)
+        reportFailure(outcome.failure);
+}
+
+QCoro::Task<> AppModel::reloadStructure()
+{
+    if (!m_selectedTable || !m_session)
+        co_return;
+    const BusyCounter::Guard busy = m_busy.hold();
+    QPointer<AppModel> self(this);
+    const std::chrono::milliseconds limit =
+        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit, true);
+    const StructureBrowser::Outcome outcome = co_await loading;
+    if (self && outcome.failure)
+        reportFailure(outcome.failure);
+}
+
+void AppModel::loadStructureInBackground()
+{
+    if (!m_selectedTable || !m_session)
+        return;
+    const std::chrono::milliseconds limit =
+        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    const bool shown = m_workspaceMode == WorkspaceMode::structure;
+    QPointer<AppModel> self(this);
+    // In the Data workspace a failure stays quiet (the grid only offers fewer actions); the Structure
+    // workspace says what went wrong.
+    auto run = [](QPointer<AppModel> model, QCoro::Task<StructureBrowser::Outcome> loading,
+                  bool report) -> QCoro::Task<> {
+        const StructureBrowser::Outcome outcome = co_await loading;
+        if (model && outcome.failure && report)
+            model->reportFailure(outcome.failure);
+    };
+    BackgroundTask::start(
+        run(self, m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit), shown));
+}
+
+void AppModel::forgetStructure()
+{
+    m_structureBrowser.clear();
+    if (!m_backStack.isEmpty()) {
+        m_backStack.clear();
+        Q_EMIT backStackChanged();
+    }
+    setGridFocus(std::nullopt);
+    ++m_referencingGeneration;
+    m_referencingRow.reset();
+    assign(m_referencingRows, QList<ReferencingRows>(), &AppModel::referencingRowsChanged);
+}
+
+void AppModel::setGridFocus(const std::optional<GridFocus>& focus)
+{
+    assign(m_gridFocus, focus, &AppModel::gridFocusChanged);
+}
+
+std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& column) const
+{
+    const std::optional<TableStructure>& structure = m_structureBrowser.structure();
+    if (!m_selectedTable || !structure || structure->table != tableRef(*m_selectedTable))
+        return std::nullopt;
+    if (auto key = structure->foreignKeyFrom(column))
+        return key;
+    const QList<TableStructure::ForeignKey> keys = structure->foreignKeysWith(column);
+    if (keys.isEmpty())
+        return std::nullopt;
+    return keys.first();
+}
+
+bool AppModel::canFollowReference(const ResultRow& row, const QString& column) const
+{
+    if (!m_session || m_workspaceMode != WorkspaceMode::table || !m_pendingChanges.isEmpty() ||
+        m_isApplyingMutations)
+        return false;
+    const std::optional<TableStructure::ForeignKey> key = referenceAt(column);
+    return key && !key->columns.isEmpty() && exactValues(row, key->columns).has_value();
+}
+
+AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow>& row,
+                                                   qsizetype cellRow) const
+{
+    BrowsePosition position;
+    if (m_selectedTable)
+        position.table = *m_selectedTable;
+    position.page = m_page;
+    position.sort = m_sortState;
+    position.filterColumn = m_filterColumn;
+    position.filterOperator = m_filterOperator;
+    position.filterValue = m_filterValue;
+    if (m_selectedCell)
+        position.cellColumn = m_selectedCell->column;
+    position.cellRow = cellRow;
+    if (row) {
+        for (const ColumnInfo& column : m_tableColumns) {
+            if (column.isPrimaryKey)
+                position.cellRowKey.append(row->value(column.name).value_or(DBValue::null()));
+        }
+    }
+    return position;
+}
+
+qsizetype AppModel::rowHolding(const QStringList& columns, const QList<DBValue>& values) const
+{
+    if (columns.isEmpty() || columns.size() != values.size())
+        return -1;
+    for (qsizetype index = 0; index < m_resultSet.rowCount(); ++index) {
+        const ResultRow row = m_resultSet.row(index);
+        bool matches = true;
+        for (qsizetype k = 0; k < columns.size() && matches; ++k)
+            matches = row.value(columns.at(k)) == std::optional<DBValue>(values.at(k));
+        if (matches)
+            return index;
+    }
+    return -1;
+}
+
+QCoro::Task<> AppModel::openFiltered(TableInfo table, QString column, DBValue value, QStringList keyColumns,
+                                     QList<DBValue> keyValues, std::optional<ResultRow> from,
+                                     qsizetype fromRow)
+{
+    const std::optional<QString> text = exactFilterText(value);
+    if (!text || !m_selectedTable)
+        co_return;
+    QPointer<AppModel> self(this);
+    m_backStack.append(currentPosition(from, fromRow));
+    Q_EMIT backStackChanged();
+    BrowsePosition target;
+    target.table = table;
+    target.filterColumn = column;
+    target.filterOperator = FilterOperator::equals;
+    target.filterValue = *text;
+    auto opening = selectTable(table, target);
+    co_await opening;
+    if (!self || !m_selectedTable || *m_selectedTable != table)
+        co_return;
+    // The filter holds one column; the row of the whole key gets the cursor.
+    const qsizetype row = rowHolding(keyColumns, keyValues);
+    if (row >= 0)
+        setGridFocus(GridFocus{row, keyColumns.first()});
+}
+
+QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype cellRow)
+{
+    if (!canFollowReference(row, column))
+        co_return;
+    const TableStructure::ForeignKey key = *referenceAt(column);
+    const QList<DBValue> values = *exactValues(row, key.columns);
+    // The referenced table as the sidebar lists it, so its kind is known; a table of another schema is
+    // opened under that schema's name.
+    TableInfo target{key.referencedTable.schema, key.referencedTable.name, TableInfo::Kind::table};
+    for (const TableInfo& listed : std::as_const(m_tables)) {
+        if (listed.schema == target.schema && listed.name == target.name)
+            target = listed;
+    }
+    co_await openFiltered(target, key.referencedColumns.first(), values.first(), key.referencedColumns,
+                          values, row, cellRow);
+}
+
+bool AppModel::canGoBack() const
+{
+    return !m_backStack.isEmpty() && m_session && m_pendingChanges.isEmpty() && !m_isApplyingMutations;
+}
+
+QCoro::Task<> AppModel::goBack()
+{
+    if (!canGoBack())
+        co_return;
+    QPointer<AppModel> self(this);
+    const BrowsePosition position = m_backStack.takeLast();
+    Q_EMIT backStackChanged();
+    setWorkspaceMode(WorkspaceMode::table);
+    auto opening = selectTable(position.table, position);
+    co_await opening;
+    if (!self || !m_selectedTable || *m_selectedTable != position.table || position.cellColumn.isEmpty())
+        co_return;
+    QStringList keyColumns;
+    for (const ColumnInfo& column : std::as_const(m_tableColumns)) {
+        if (column.isPrimaryKey)
+            keyColumns.append(column.name);
+    }
+    qsizetype row = position.cellRowKey.isEmpty() ? -1 : rowHolding(keyColumns, position.cellRowKey);
+    if (row < 0 && position.cellRow >= 0 && position.cellRow < m_resultSet.rowCount())
+        row = position.cellRow;
+    if (row < 0)
+        co_return;
+    setSelectedCell(CellSelection{position.cellColumn,
+                                  m_resultSet.row(row).value(position.cellColumn).value_or(DBValue::null())});
+    setGridFocus(GridFocus{row, position.cellColumn});
+}
+
+QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
+{
+    if (m_referencingRow == row && m_referencingGeneration > 0)
+        co_return; // the same row again (a click after the cursor moved there)
+    m_referencingRow = row;
+    QPointer<AppModel> self(this);
+    const quint64 generation = ++m_referencingGeneration;
+    const std::optional<TableStructure>& structure = m_structureBrowser.structure();
+    QList<ReferencingRows> entries;
+    if (m_selectedTable && structure && structure->table == tableRef(*m_selectedTable)) {
+        for (const TableStructure::ForeignKey& key : structure->referencedBy) {
+            QList<DBValue> values;
+            bool complete = !key.referencedColumns.isEmpty();
+            for (const QString& column : key.referencedColumns) {
+                const std::optional<DBValue> value = row.value(column);
+                complete = complete && value && !value->isNull();
+                values.append(value.value_or(DBValue::null()));
+            }
+            if (complete)
+                entries.append(ReferencingRows{key, values, std::nullopt});
+        }
+    }
+    assign(m_referencingRows, entries, &AppModel::referencingRowsChanged);
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session)
+        co_return;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const ReferencingRows entry = entries.at(index);
+        // Counted by the whole key, every value written as the dialect's exact literal on the worker.
+        auto counting = bounded(session->withDriver([entry](DatabaseDriver& driver) -> qint64 {
+            QStringList conditions;
+            for (qsizetype k = 0; k < entry.key.columns.size(); ++k)
+                conditions << driver.quoteIdentifier(entry.key.columns.at(k)) + QStringLiteral(" = ") +
+                                  driver.mutationLiteral(entry.values.value(k));
+            const QString source = entry.key.table.schema.isEmpty() || driver.kind() == DatabaseKind::sqlite
+                                       ? driver.quoteIdentifier(entry.key.table.name)
+                                       : driver.quoteIdentifier(entry.key.table.schema) + QLatin1Char('.') +
+                                             driver.quoteIdentifier(entry.key.table.name);
+            const ResultSet result =
+                driver.query(QStringLiteral("SELECT COUNT(*) AS count FROM ") + source +
+                             QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+            const std::optional<DBValue> count =
+                result.rowCount() > 0 ? result.row(0).value(QStringLiteral("count")) : std::nullopt;
+            if (!count)
+                return 0;
+            return count->kind() == DBValue::Kind::Integer ? count->integerValue()
+                                                           : count->description().toLongLong();
+        }));
+        std::optional<qint64> count;
+        try {
+            count = co_await counting;
+        } catch (...) {
+            // The entry stays without a count; the table can still be opened.
+        }
+        if (!self || generation != m_referencingGeneration)
+            co_return;
+        if (index < m_referencingRows.size()) {
+            QList<ReferencingRows> updated = m_referencingRows;
+            updated[index].count = count;
+            assign(m_referencingRows, updated, &AppModel::referencingRowsChanged);
+        }
+    }
+}
+
+QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
+{
+    if (index < 0 || index >= m_referencingRows.size() || !m_session || !m_pendingChanges.isEmpty() ||
+        m_isApplyingMutations)
+        co_return;
+    const ReferencingRows entry = m_referencingRows.at(index);
+    if (entry.key.columns.isEmpty() || entry.values.isEmpty() || !exactFilterText(entry.values.first()))
+        co_return;
+    TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};
+    for (const TableInfo& listed : std::as_const(m_tables)) {
+        if (listed.schema == target.schema && listed.name == target.name)
+            target = listed;
+    }
+    std::optional<ResultRow> from;
+    qsizetype fromRow = -1;
+    if (m_selectedCell) {
+        // The row the entry was listed for: found again in the page by the referenced values.
+        fromRow = rowHolding(entry.key.referencedColumns, entry.values);
+        if (fromRow >= 0)
+            from = m_resultSet.row(fromRow);
+    }
+    setWorkspaceMode(WorkspaceMode::table);
+    co_await openFiltered(target, entry.key.columns.first(), entry.values.first(), {}, {}, from, fromRow);
+}
+
+} // namespace Tabulon
