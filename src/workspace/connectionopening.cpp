@@ -139,8 +139,13 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         auto connecting = session->connect(config);
         co_await connecting;
         connected = true;
+        // The window may have closed while the connect ran; bounded() reads its settings.
+        if (!self)
+            throw DatabaseError::notConnected();
         auto listingSchemas = bounded(session->schemas());
         schemas = co_await listingSchemas;
+        if (!self)
+            throw DatabaseError::notConnected();
         const QString firstSchema = !schemas.isEmpty()             ? schemas.first().name
                                     : kind == DatabaseKind::mysql  ? config.database.value_or(QString())
                                     : kind == DatabaseKind::sqlite ? QStringLiteral("main")

@@ -319,7 +319,7 @@ void PasswordActionCases::testOfAServerProfileUsesItsStoredPassword()
     QCOMPARE(config.user, prod.user);
     QCOMPARE(config.password, QStringLiteral("old"));
     QCOMPARE(config.filePath, std::nullopt);
-    QCOMPARE(f.drivers->log->disconnects, 1);
+    QCOMPARE(f.drivers->log->disconnects.load(), 1);
     // The window's own connection is not touched by a test.
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
     QVERIFY(!f->session());

@@ -13,6 +13,8 @@
 #include "persistence/windowstate.h"
 #include "workspace/appmodel.h"
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -110,7 +112,8 @@ private:
 // on the file (every open of the window goes through the same drivers); for a server it only connects.
 struct DriverLog {
     QList<ConnectionConfig> connects;
-    int disconnects = 0;
+    // Sessions disconnect on their own workers, possibly two at once.
+    std::atomic_int disconnects{0};
     std::optional<QString> connectFailure;
 };
 

@@ -690,7 +690,7 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     QCOMPARE(f.drivers->log->connects.size(), 1);
     QCOMPARE(f.drivers->log->connects.first().filePath, tested);
     QCOMPARE(f.drivers->log->connects.first().password, std::nullopt);
-    QCOMPARE(f.drivers->log->disconnects, 1);
+    QCOMPARE(f.drivers->log->disconnects.load(), 1);
     QCOMPARE(f->session(), session);
     QCOMPARE(f->databasePath(), open);
     QCOMPARE(f.bookmarks->events.mid(1), (QStringList{"start " + tested, "stop " + tested}));
