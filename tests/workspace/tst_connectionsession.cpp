@@ -206,7 +206,8 @@ void TestConnectionSession::destroyingDisconnects()
         ConnectionSession session(std::make_unique<Forwarding>(disconnects));
         awaitTask(session.connect(ConnectionConfig{}));
     }
-    QCOMPARE(disconnects.load(), 1);
+    // The session's worker closes the driver after the session is gone, without holding up its owner.
+    QTRY_COMPARE_WITH_TIMEOUT(disconnects.load(), 1, 30'000);
     {
         ConnectionSession session(std::make_unique<Forwarding>(disconnects));
         awaitTask(session.disconnect());
