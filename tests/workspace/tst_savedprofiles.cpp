@@ -681,7 +681,10 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     awaitTask(f->openSQLiteFile(open));
     const auto session = f->session();
     const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
-    *f.drivers->log = Tabulon::Testing::DriverLog{}; // the open went through the same drivers; only the test counts here
+    // The open went through the same drivers; only the test counts here.
+    f.drivers->log->connects.clear();
+    f.drivers->log->disconnects = 0;
+    f.drivers->log->connectFailure.reset();
 
     awaitTask(f->testProfile(profile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
