@@ -63,6 +63,9 @@ qsizetype ResultRow::valueCount() const
 
 bool operator==(const ResultRow& a, const ResultRow& b)
 {
+    // Two views of one stored row: equal without reading (and copying out) a single value.
+    if (a.m_storage && a.m_storage == b.m_storage && a.m_index == b.m_index)
+        return true;
     if (a.id() != b.id() || a.valueCount() != b.valueCount())
         return false;
     for (const auto& [name, value] : a.values()) {

@@ -13,6 +13,9 @@ namespace {
 constexpr size_t payloadBlockSize = size_t(1) << 20;
 // Payloads larger than this get a block of their own, so big values do not waste the rest of a block.
 constexpr size_t ownBlockThreshold = payloadBlockSize / 4;
+// Texts larger than this are decoded once when stored: decoding 50 MB takes the interface thread a tenth
+// of a second each time the value is asked for. Smaller ones decode on demand in a few milliseconds.
+constexpr size_t decodedTextThreshold = size_t(4) << 20;
 } // namespace
 
 std::optional<int> RowStorage::slotOf(const QString& name) const
@@ -34,11 +37,27 @@ std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
     case quint8(DBValue::Kind::Double):
         return DBValue::real(c.real);
     case quint8(DBValue::Kind::Text):
-        return DBValue::text(textFromBytes(c.bytes, qsizetype(c.size)));
     case quint8(DBValue::Kind::Blob):
-        return DBValue::blob(QByteArray(c.bytes, qsizetype(c.size)));
     case quint8(DBValue::Kind::Unknown):
-        return DBValue::unknown(textFromBytes(c.bytes, qsizetype(c.size)));
+        break;
+    default:
+        return std::nullopt;
+    }
+    const WholeValue* whole = nullptr;
+    if (size_t(c.size) > ownBlockThreshold) {
+        const auto it = m_wholeValues.constFind(c.bytes);
+        if (it != m_wholeValues.cend())
+            whole = &*it;
+    }
+    switch (c.kind) {
+    case quint8(DBValue::Kind::Text):
+        return DBValue::text(whole && !whole->text.isNull() ? whole->text
+                                                            : textFromBytes(c.bytes, qsizetype(c.size)));
+    case quint8(DBValue::Kind::Blob):
+        return DBValue::blob(whole ? whole->bytes : QByteArray(c.bytes, qsizetype(c.size)));
+    case quint8(DBValue::Kind::Unknown):
+        return DBValue::unknown(whole && !whole->text.isNull() ? whole->text
+                                                               : textFromBytes(c.bytes, qsizetype(c.size)));
     default:
         return std::nullopt;
     }
@@ -163,20 +182,23 @@ void RowStorage::Builder::setBytes(int slot, DBValue::Kind kind, const char* byt
     Cell& c = cellFor(slot);
     c.kind = quint8(kind);
     c.size = quint32(size);
-    c.bytes = copyPayload(bytes, size);
+    c.bytes = copyPayload(kind, bytes, size);
 }
 
-const char* RowStorage::Builder::copyPayload(const char* bytes, qsizetype size)
+const char* RowStorage::Builder::copyPayload(DBValue::Kind kind, const char* bytes, qsizetype size)
 {
     if (size == 0)
         return nullptr;
     const size_t n = size_t(size);
     RowStorage& s = *m_storage;
     if (n > ownBlockThreshold) {
-        s.m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
-        s.m_blockBytes += n;
-        std::memcpy(s.m_blocks.back().get(), bytes, n);
-        return s.m_blocks.back().get();
+        WholeValue whole{QByteArray(bytes, size), QString()};
+        if (kind != DBValue::Kind::Blob && n > decodedTextThreshold)
+            whole.text = textFromBytes(bytes, size);
+        s.m_blockBytes += n + size_t(whole.text.size()) * sizeof(QChar);
+        const char* data = whole.bytes.constData();
+        s.m_wholeValues.insert(data, std::move(whole));
+        return data;
     }
     if (n > m_blockRemaining) {
         // Blocks double from a few kilobytes up to their full size, so small results stay small.

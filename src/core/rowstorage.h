@@ -3,6 +3,7 @@
 #include "core/cellpreview.h"
 #include "core/dbvalue.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -63,6 +64,14 @@ private:
     std::vector<qint64> m_ids;               // empty when every row's id is its position
     std::vector<std::vector<Cell>> m_chunks; // each holds at most cellsPerChunk cells
     std::vector<std::unique_ptr<char[]>> m_blocks;
+    // A big value is kept whole, in the form a DBValue holds, so asking for it (the inspector, a copy, an
+    // edit) shares it instead of copying hundreds of megabytes on the interface thread. Keyed by the
+    // cell's bytes pointer, which points into `bytes`.
+    struct WholeValue {
+        QByteArray bytes;
+        QString text; // a big text decoded once, where the rows are built (a worker)
+    };
+    QHash<const char*, WholeValue> m_wholeValues;
     size_t m_blockBytes = 0;
 };
 
@@ -85,7 +94,7 @@ public:
 
 private:
     RowStorage::Cell& cellFor(int slot);
-    const char* copyPayload(const char* bytes, qsizetype size);
+    const char* copyPayload(DBValue::Kind kind, const char* bytes, qsizetype size);
 
     std::shared_ptr<RowStorage> m_storage;
     char* m_blockCursor = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/inspectorview.h"
 
+#include "ui/columnlistview.h"
+
 #include "ui/referencingrowsview.h"
 
 #include "core/cellpreview.h"
@@ -36,26 +38,6 @@ QLabel* semibold(QLabel* label, QFont font)
     return label;
 }
 
-// The "PK" capsule beside a primary-key column's name.
-QLabel* primaryKeyBadge()
-{
-    auto* badge = new QLabel(QStringLiteral("PK"));
-    badge->setObjectName(QStringLiteral("primaryKeyBadge"));
-    QFont font = Ui::caption2Font();
-    font.setBold(true);
-    badge->setFont(font);
-    const int radius = (QFontMetrics(font).height() + 2) / 2;
-    const QColor fill = Ui::quaternaryFill(badge->palette());
-    badge->setStyleSheet(QStringLiteral("QLabel#primaryKeyBadge { background: rgba(%1,%2,%3,%4); "
-                                        "border-radius: %5px; padding: 1px 5px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(fill.alpha())
-                             .arg(radius));
-    return badge;
-}
-
 } // namespace
 
 InspectorView::InspectorView(AppModel* model, QWidget* parent)
@@ -80,8 +62,8 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     , m_tableFace(new QWidget)
     , m_tableName(new QLabel)
     , m_tableRows(new QLabel)
-    , m_columns(new QWidget)
-    , m_columnsLayout(new QVBoxLayout(m_columns))
+    , m_columnList(new ColumnListView)
+    , m_readOnlyNote(new QLabel(QStringLiteral("Read-only grid")))
     , m_hint(new QLabel(QStringLiteral("Select a cell to inspect its full value.")))
 {
     auto* title = new QLabel(QStringLiteral("Inspector"));
@@ -176,21 +158,15 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     m_tableName->setObjectName(QStringLiteral("tableName"));
     m_tableName->setWordWrap(true);
     Ui::makeSecondary(m_tableRows);
-    m_columnsLayout->setContentsMargins(0, 0, 0, 0);
-    m_columnsLayout->setSpacing(16);
-    auto* columnsScroll = new QScrollArea;
-    columnsScroll->setWidget(m_columns);
-    columnsScroll->setWidgetResizable(true);
-    columnsScroll->setFrameShape(QFrame::NoFrame);
-    columnsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    columnsScroll->viewport()->setAutoFillBackground(false);
-    m_columns->setAutoFillBackground(false);
+    m_readOnlyNote->setObjectName(QStringLiteral("readOnlyNote"));
+    Ui::makeSecondary(m_readOnlyNote);
     auto* tableLayout = new QVBoxLayout(m_tableFace);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(16);
     tableLayout->addWidget(m_tableName);
     tableLayout->addWidget(m_tableRows);
-    tableLayout->addWidget(columnsScroll, 1);
+    tableLayout->addWidget(m_columnList, 1);
+    tableLayout->addWidget(m_readOnlyNote);
 
     Ui::makeSecondary(m_hint);
     m_hint->setWordWrap(true);
@@ -217,11 +193,6 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::tableColumnsChanged, this, &InspectorView::showTable);
     connect(m_model, &AppModel::totalRowsChanged, this, &InspectorView::showTable);
     showTable();
-}
-
-QList<QWidget*> InspectorView::columnBlocks() const
-{
-    return m_columns->findChildren<QWidget*>(QStringLiteral("columnBlock"), Qt::FindDirectChildrenOnly);
 }
 
 void InspectorView::setEditTargetProvider(EditTargetProvider provider)
@@ -456,46 +427,9 @@ void InspectorView::showTable()
     if (total)
         m_tableRows->setText(QString::number(*total) + QStringLiteral(" rows"));
 
-    // Blocks are few (one per column) and rebuilt only when the columns or the table change.
-    while (QLayoutItem* item = m_columnsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (m_model->selectedTable()) {
-        for (const ColumnInfo& column : m_model->tableColumns()) {
-            auto* block = new QWidget;
-            block->setObjectName(QStringLiteral("columnBlock"));
-            auto* blockLayout = new QVBoxLayout(block);
-            blockLayout->setContentsMargins(0, 0, 0, 0);
-            blockLayout->setSpacing(2);
-            auto* nameRow = new QHBoxLayout;
-            nameRow->setSpacing(6);
-            auto* name = semibold(new QLabel(column.name), Ui::captionFont());
-            name->setObjectName(QStringLiteral("columnName"));
-            nameRow->addWidget(name);
-            if (column.isPrimaryKey)
-                nameRow->addWidget(primaryKeyBadge());
-            nameRow->addStretch(1);
-            auto* detail =
-                new QLabel((column.type.isEmpty() ? QStringLiteral("unknown") : column.type) +
-                           QStringLiteral(" \u00B7 ") +
-                           (column.isNullable ? QStringLiteral("nullable") : QStringLiteral("not null")));
-            detail->setObjectName(QStringLiteral("columnDetail"));
-            detail->setFont(Ui::captionFont());
-            Ui::makeSecondary(detail);
-            blockLayout->addLayout(nameRow);
-            blockLayout->addWidget(detail);
-            m_columnsLayout->addWidget(block);
-        }
-        // Said only where it holds: a table with a key is edited in the grid.
-        if (m_model->tableReadOnlyReason()) {
-            auto* readOnly = new QLabel(QStringLiteral("Read-only grid"));
-            readOnly->setObjectName(QStringLiteral("readOnlyNote"));
-            Ui::makeSecondary(readOnly);
-            m_columnsLayout->addWidget(readOnly);
-        }
-    }
-    m_columnsLayout->addStretch(1);
+    m_columnList->setColumns(m_model->selectedTable() ? m_model->tableColumns() : QList<ColumnInfo>());
+    // Said only where it holds: a table with a key is edited in the grid.
+    m_readOnlyNote->setVisible(m_model->selectedTable() && m_model->tableReadOnlyReason());
     showSelection();
 }
 

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace Tabulon {
 
+class ColumnListView;
+
 class AppModel;
 
 // The workspace's right column: the selected cell's value, or without one the selected table's columns,
@@ -69,8 +71,9 @@ public:
     QPlainTextEdit* cellValueText() const { return m_cellValue; }
     QLabel* tableNameLabel() const { return m_tableName; }
     QLabel* tableRowsLabel() const { return m_tableRows; }
-    // One block per column of the selected table, in order.
-    QList<QWidget*> columnBlocks() const;
+    // The selected table's columns, in order.
+    ColumnListView* columnList() const { return m_columnList; }
+    QLabel* readOnlyNote() const { return m_readOnlyNote; }
 
 private:
     void showSelection();
@@ -103,8 +106,8 @@ private:
     QWidget* m_tableFace;
     QLabel* m_tableName;
     QLabel* m_tableRows;
-    QWidget* m_columns;
-    QVBoxLayout* m_columnsLayout;
+    ColumnListView* m_columnList;
+    QLabel* m_readOnlyNote;
     QLabel* m_hint;
 };
 

@@ -10,8 +10,9 @@
 namespace Tabulon::ValueInspection {
 
 // How much of a value the inspector lays out: beyond it the value shows its first part, its size and
-// the way to save it whole.
-constexpr qsizetype shownTextCharacters = 64 * 1024;
+// the way to save it whole. A text view's layout of one long unbroken line grows faster than its length
+// (64 K characters held the window for a third of a second, 16 K for under 30 ms).
+constexpr qsizetype shownTextCharacters = 16 * 1024;
 constexpr qsizetype shownHexBytes = 16 * 1024;
 // Values up to these sizes are read as JSON or decoded as pictures (off the interface thread).
 constexpr qsizetype largestJson = 2 * 1024 * 1024;

@@ -853,7 +853,7 @@ private:
     std::optional<GridFocus> m_gridFocus;
     QList<BrowsePosition> m_backStack;
     QList<ReferencingRows> m_referencingRows;
-    std::optional<ResultRow> m_referencingRow; // the row the list is for
+    std::optional<QList<ReferencingRows>> m_referencingKeys; // the keys the list is for, without counts
     quint64 m_referencingGeneration = 0;
     // ==== End of structure and following keys ====
 };

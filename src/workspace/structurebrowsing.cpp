@@ -95,7 +95,7 @@ void AppModel::forgetStructure()
     }
     setGridFocus(std::nullopt);
     ++m_referencingGeneration;
-    m_referencingRow.reset();
+    m_referencingKeys.reset();
     assign(m_referencingRows, QList<ReferencingRows>(), &AppModel::referencingRowsChanged);
 }
 
@@ -240,11 +240,6 @@ QCoro::Task<> AppModel::goBack()
 
 QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
 {
-    if (m_referencingRow == row && m_referencingGeneration > 0)
-        co_return; // the same row again (a click after the cursor moved there)
-    m_referencingRow = row;
-    QPointer<AppModel> self(this);
-    const quint64 generation = ++m_referencingGeneration;
     const std::optional<TableStructure>& structure = m_structureBrowser.structure();
     QList<ReferencingRows> entries;
     if (m_selectedTable && structure && structure->table == tableRef(*m_selectedTable)) {
@@ -260,6 +255,13 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
                 entries.append(ReferencingRows{key, values, std::nullopt});
         }
     }
+    // The same keys again (another cell of the row, a click after the cursor moved there): the counts
+    // stand. Only the key values are compared, never the whole row, which may hold huge values.
+    if (m_referencingKeys == entries && m_referencingGeneration > 0)
+        co_return;
+    m_referencingKeys = entries;
+    QPointer<AppModel> self(this);
+    const quint64 generation = ++m_referencingGeneration;
     assign(m_referencingRows, entries, &AppModel::referencingRowsChanged);
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session)

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void withColumnsLooksValuesUpByName();
     void emptyResult();
     void manyRowsCrossChunks();
+    void bigValuesAreSharedNotCopied();
 };
 
 void TestResultSet::rowKeepsLaterValueOfADuplicateName()
@@ -195,4 +196,34 @@ void TestResultSet::manyRowsCrossChunks()
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)
+void TestResultSet::bigValuesAreSharedNotCopied()
+{
+    // A blob past a quarter megabyte, a text just past it (decoded on demand) and one past four megabytes
+    // (decoded once when stored), each with bytes that are not UTF-8, which must come back exactly.
+    QByteArray blob(1 << 20, '\x7f');
+    blob[0] = '\0';
+    QByteArray mid(300 * 1024, 'm');
+    mid[5] = '\xff';
+    QByteArray big(5 << 20, 'b');
+    big[big.size() - 1] = '\xc3'; // a cut-off sequence at the very end
+    ResultSetBuilder builder({column("blob"), column("mid"), column("big")});
+    builder.beginRow();
+    builder.setBlob(0, blob.constData(), blob.size());
+    builder.setText(1, mid.constData(), mid.size());
+    builder.setText(2, big.constData(), big.size());
+    const ResultSet result = builder.finish();
+
+    const DBValue blobValue = *result.value(0, 0);
+    QCOMPARE(blobValue.blobValue(), blob);
+    QCOMPARE(textBytes(result.value(0, 1)->textValue()), mid);
+    const DBValue bigValue = *result.value(0, 2);
+    QCOMPARE(textBytes(bigValue.textValue()), big);
+    // Asking again hands out the same stored value, not a fresh copy of its megabytes.
+    QCOMPARE(result.value(0, 0)->blobValue().constData(), blobValue.blobValue().constData());
+    QCOMPARE(result.row(0).value(QStringLiteral("big"))->textValue().constData(),
+             bigValue.textValue().constData());
+    // The preview still reads the stored bytes.
+    QCOMPARE(result.preview(0, 2, 4)->byteSize, qint64(big.size()));
+}
+
 #include "tst_resultset.moc"

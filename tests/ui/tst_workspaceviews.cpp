@@ -2,6 +2,7 @@
 
 #include "persistence/windowstate.h"
 #include "support/serverfixture.h"
+#include "ui/columnlistview.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
 #include "ui/elidedlabel.h"
@@ -296,25 +297,23 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
     QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
     QCOMPARE(inspector.tableNameLabel()->text(), QStringLiteral("log"));
     QTRY_COMPARE(inspector.tableRowsLabel()->text(), QStringLiteral("1 rows"));
-    const QList<QWidget*> logBlocks = inspector.columnBlocks();
-    QCOMPARE(logBlocks.size(), 2);
-    QCOMPARE(logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("columnName"))->text(),
-             QStringLiteral("message"));
-    QCOMPARE(logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("columnDetail"))->text(),
+    const QAbstractItemModel* columns = inspector.columnList()->model();
+    QCOMPARE(columns->rowCount(), 2);
+    QCOMPARE(columns->index(0, 0).data().toString(), QStringLiteral("message"));
+    QCOMPARE(columns->index(0, 0).data(ColumnListView::DetailRole).toString(),
              QStringLiteral("unknown \u00B7 nullable"));
-    QVERIFY(!logBlocks.at(0)->findChild<QLabel*>(QStringLiteral("primaryKeyBadge")));
-    QVERIFY(inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote")));
-    QCOMPARE(inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote"))->text(),
-             QStringLiteral("Read-only grid"));
+    QVERIFY(!columns->index(0, 0).data(ColumnListView::PrimaryKeyRole).toBool());
+    QVERIFY(!inspector.readOnlyNote()->isHidden());
+    QCOMPARE(inspector.readOnlyNote()->text(), QStringLiteral("Read-only grid"));
 
     shop.select(QStringLiteral("projects"));
     // An editable table is not called read-only.
-    QVERIFY(!inspector.tableFace()->findChild<QLabel*>(QStringLiteral("readOnlyNote")));
-    const QList<QWidget*> blocks = inspector.columnBlocks();
-    QCOMPARE(blocks.size(), 4);
-    QCOMPARE(blocks.at(0)->findChild<QLabel*>(QStringLiteral("primaryKeyBadge"))->text(),
-             QStringLiteral("PK"));
-    QCOMPARE(blocks.at(1)->findChild<QLabel*>(QStringLiteral("columnDetail"))->text(),
+    QVERIFY(inspector.readOnlyNote()->isHidden());
+    QCOMPARE(columns->rowCount(), 4);
+    QVERIFY(columns->index(0, 0).data(ColumnListView::PrimaryKeyRole).toBool());
+    QCOMPARE(columns->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("id, primary key, INTEGER \u00B7 nullable"));
+    QCOMPARE(columns->index(1, 0).data(ColumnListView::DetailRole).toString(),
              QStringLiteral("TEXT \u00B7 not null"));
 
     shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
