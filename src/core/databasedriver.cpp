@@ -323,8 +323,25 @@ QString postgresqlMutationLiteral(const DBValue& value)
             return d > 0 ? QStringLiteral("'Infinity'") : QStringLiteral("'-Infinity'");
         return QLatin1Char('\'') + shortestDoubleText(d) + QLatin1Char('\'');
     }
-    if (value.kind() == DBValue::Kind::Text || value.kind() == DBValue::Kind::Unknown)
-        return quotedTextLiteral(value.textValue()); // the server's text never holds a NUL
+    if (value.kind() == DBValue::Kind::Text || value.kind() == DBValue::Kind::Unknown) {
+        if (!holdsRawBytes(value.textValue()))
+            return quotedTextLiteral(value.textValue());
+        // Bytes that are not UTF-8 (a SQL_ASCII database keeps whatever it was given): an escape string
+        // names each one, so the statement text stays UTF-8 and the server builds the exact bytes.
+        QString literal = QStringLiteral("E'");
+        for (const char c : textBytes(value.textValue())) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == '\\')
+                literal += QLatin1String("\\\\");
+            else if (byte == '\'')
+                literal += QLatin1String("''");
+            else if (byte < 0x20 || byte >= 0x7f)
+                literal += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+            else
+                literal += QLatin1Char(c);
+        }
+        return literal + QLatin1Char('\'');
+    }
     if (value.kind() != DBValue::Kind::Blob)
         return defaultMutationLiteral(value);
     // In an escape string the two backslashes mean one, so the server reads \x00ff as bytea hex

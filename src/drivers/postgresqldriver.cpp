@@ -3,13 +3,13 @@
 #include <QFile>
 
 #include "core/dataeditingerror.h"
+#include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
 #include "drivers/tcpkeepalive.h"
-#include "core/sqllexer.h"
 #include "drivers/uniquecolumnnames.h"
 
-#include <algorithm>
 #include <QFile>
+#include <algorithm>
 
 #include <array>
 #include <charconv>
@@ -366,6 +366,9 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         PQsetNoticeProcessor(
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
+        m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
+                               ? QByteArrayLiteral("SQL_ASCII")
+                               : QByteArrayLiteral("UTF8");
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] {
             m_canceller = std::move(canceller);
@@ -594,8 +597,8 @@ void PostgreSQLDriver::ensureSessionSettings()
     const auto parameter = [&](const char* name) { return QByteArray(PQparameterStatus(connection, name)); };
     if (parameter("standard_conforming_strings") != "on")
         exec("SET standard_conforming_strings = on");
-    if (parameter("client_encoding") != "UTF8")
-        exec("SET client_encoding = 'UTF8'");
+    if (parameter("client_encoding") != m_clientEncoding)
+        exec("SET client_encoding = '" + m_clientEncoding + "'");
     if (parameter("TimeZone") != "UTC")
         exec("SET TimeZone = 'UTC'");
     if (!parameter("DateStyle").startsWith("ISO"))

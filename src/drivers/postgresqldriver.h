@@ -96,6 +96,9 @@ private:
 
     detail::PGConnectionHandle m_connection; // worker only
     QHash<Oid, QString> m_typeNames;         // worker only: names looked up on this connection
+    // The session's client encoding: UTF8, except on a SQL_ASCII database, whose text is any bytes and
+    // would fail the server's UTF-8 check on its way out; there the bytes pass as they are.
+    QByteArray m_clientEncoding = QByteArrayLiteral("UTF8");
     // Why the connection was closed when it was closed as lost; what every later call then fails with.
     std::optional<DatabaseError> m_lostBecause; // worker only
     detail::ServerCalls m_calls;

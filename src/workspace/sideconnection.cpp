@@ -18,8 +18,9 @@ void SideConnection::cancel(quint64 ticket)
         return;
     std::lock_guard guard(m_mutex);
     m_cancelledUpTo = std::max(m_cancelledUpTo, ticket);
+    // The job may be connecting or about to begin its statement: the cancel must hold until it does.
     if (m_running != 0 && m_running <= ticket)
-        m_driver->cancelCurrentQuery();
+        m_driver->cancelStartingQuery();
 }
 
 void SideConnection::enter(quint64 ticket)
@@ -32,8 +33,21 @@ void SideConnection::enter(quint64 ticket)
 
 void SideConnection::leave()
 {
-    std::lock_guard guard(m_mutex);
-    m_running = 0;
+    bool cancelled = false;
+    {
+        std::lock_guard guard(m_mutex);
+        cancelled = m_running != 0 && m_running <= m_cancelledUpTo;
+        m_running = 0;
+    }
+    // A cancel that came as the job ended may still be pending in the driver; the next job starts on a
+    // fresh connection instead of finding its first statement stopped.
+    if (cancelled) {
+        try {
+            forgetConnection();
+        } catch (...) {
+            m_connected = false;
+        }
+    }
 }
 
 void SideConnection::ensureConnected()

@@ -103,7 +103,13 @@ void TestMutationStatements::literals_data()
     QTest::newRow("text with a NUL") << DBValue::text(QStringLiteral("a\u0000b")) << "CAST(X'610062' AS TEXT)"
                                      << "_utf8mb4 X'610062'"
                                      << "_utf8mb4 X'610062'"
-                                     << QStringLiteral("'a\u0000b'");
+                                     << "E'a\\x00b'";
+    // Bytes that are not UTF-8, as a SQL_ASCII database hands them out, beside a backslash and a quote.
+    QTest::newRow("text with raw bytes")
+        << DBValue::text(textFromBytes("\xff\\'\xc3\xa9", 5)) << "CAST(X'ff5c27c3a9' AS TEXT)"
+        << "_utf8mb4 X'ff5c27c3a9'"
+        << "_utf8mb4 X'ff5c27c3a9'"
+        << "E'\\xff\\\\''\\xc3\\xa9'";
     QTest::newRow("text with apostrophe") << DBValue::text(QStringLiteral("O'Brien")) << "'O''Brien'"
                                           << "'O''Brien'"
                                           << "'O''Brien'"

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void executeIsAlwaysRefused();
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
+    void sqlAsciiTextIsWrittenAsItsBytes();
 
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnection();
@@ -659,6 +660,47 @@ void TestPostgreSQLDriver::executeIsAlwaysRefused()
              DatabaseError::readOnlyViolation());
     QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
     QVERIFY(driver->isConnected());
+}
+
+void TestPostgreSQLDriver::sqlAsciiTextIsWrittenAsItsBytes()
+{
+    REQUIRE_SERVER();
+    // A SQL_ASCII database keeps whatever bytes it is given, and hands them back unconverted.
+    PostgreSQLScratchDatabase ascii(
+        *m_address, QStringLiteral("sqlascii"),
+        QStringLiteral("ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
+    PostgreSQLClient fixture(*m_address, ascii.name());
+    // Keys that differ only past ASCII: the bytes ff and fe, and what a decoded form would write instead
+    // (U+FFFD's UTF-8, a question mark); one more with a backslash and a quote beside a raw byte.
+    fixture.exec(QStringLiteral(R"(CREATE TABLE t (k text PRIMARY KEY, v integer);
+        INSERT INTO t VALUES (E'a\xff', 1), (E'a\xfe', 2), (E'a\xef\xbf\xbd', 3), ('a?', 4),
+                             (E'b\\\xff''q', 5))"));
+    auto driver = std::make_unique<PostgreSQLDriver>();
+    driver->connect(serverConfig(DatabaseKind::postgresql, *m_address, ascii.name()));
+    const TableRef table{QStringLiteral("public"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver->columns(table);
+    const ResultSet rows = driver->query(QStringLiteral("SELECT k, v FROM t ORDER BY v"));
+    QCOMPARE(rows.rowCount(), 5);
+    const auto key = [&](qsizetype row) { return *rows.row(row).value(QStringLiteral("k")); };
+    QCOMPARE(textBytes(key(0).textValue()), QByteArray("a\xff"));
+    QCOMPARE(textBytes(key(4).textValue()), QByteArray("b\\\xff'q"));
+
+    const auto keyOf = [&](qsizetype row) { return ValueMap{{QStringLiteral("k"), key(row)}}; };
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::update(keyOf(0), ValueMap{{QStringLiteral("v"), DBValue::integer(10)}}),
+         PendingChange::update(keyOf(4), ValueMap{{QStringLiteral("v"), DBValue::integer(50)}}),
+         PendingChange::deletion(keyOf(1))},
+        table, columns));
+    // A text written back is its own bytes too.
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::update(keyOf(2),
+                               ValueMap{{QStringLiteral("k"), DBValue::text(textFromBytes("c\xfe", 2))},
+                                        {QStringLiteral("v"), DBValue::integer(30)}})},
+        table, columns));
+    QCOMPARE(fixture.exec(QStringLiteral(
+                 "SELECT string_agg(v || ':' || encode(convert_to(k, 'SQL_ASCII'), 'hex'), ',' ORDER BY v) "
+                 "FROM t")),
+             QStringLiteral("4:613f,10:61ff,30:63fe,50:625cff2771"));
 }
 
 void TestPostgreSQLDriver::batchFailureSaysMutationBatchFailed()

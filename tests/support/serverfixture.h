@@ -172,12 +172,13 @@ private:
 // A database of its own for one test program, dropped at the end.
 class PostgreSQLScratchDatabase {
 public:
-    PostgreSQLScratchDatabase(const ServerAddress& address, const QString& tag)
+    // `options` follow the name in CREATE DATABASE (an encoding, say).
+    PostgreSQLScratchDatabase(const ServerAddress& address, const QString& tag, const QString& options = {})
         : m_address(address)
         , m_name(scratchName(tag))
     {
         PostgreSQLClient(address, address.database)
-            .exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(m_name));
+            .exec(QStringLiteral("CREATE DATABASE \"%1\" %2").arg(m_name, options));
     }
     ~PostgreSQLScratchDatabase()
     {
