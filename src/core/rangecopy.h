@@ -47,7 +47,6 @@ public:
     // One JSON value: null, numbers as exact decimal text (non-finite doubles as strings), text as a
     // string, blobs as a base64 string.
     static QString jsonValue(const DBValue& value);
-    static QString jsonString(const QString& text);
 
 private:
     DBValue valueAt(qsizetype row, qsizetype column) const;

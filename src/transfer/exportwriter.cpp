@@ -1,6 +1,7 @@
 #include "transfer/exportwriter.h"
 
 #include "core/databasedriver.h"
+#include "core/jsontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,36 +227,6 @@ private:
     ExportOptions m_options;
     qsizetype m_columnCount = 0;
 };
-
-void appendJsonString(QString& out, const QString& text)
-{
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.isSurrogate() || c.unicode() == 0x2028 || c.unicode() == 0x2029)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-}
 
 // An array of objects, or one object per line. Integers are written as their digits, so 64-bit values
 // keep every digit; numbers JSON has no form for (NaN, infinities) and blobs are strings.

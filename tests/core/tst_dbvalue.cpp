@@ -1,5 +1,8 @@
 #include "core/dbvalue.h"
+#include "core/jsontext.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <cmath>
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void textBytesRoundTrip();
     void parseDecimalInteger_data();
     void parseDecimalInteger();
+    void jsonStringReadsBack_data();
+    void jsonStringReadsBack();
 };
 
 void TestDBValue::textBytesRoundTrip_data()
@@ -178,4 +183,39 @@ void TestDBValue::parseDecimalInteger()
 }
 
 QTEST_GUILESS_MAIN(TestDBValue)
+void TestDBValue::jsonStringReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::newRow("plain") << QStringLiteral("Bogot\u00e1") << QStringLiteral("\"Bogot\u00e1\"");
+    QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c") << QStringLiteral("\"a\\\"b\\\\c\"");
+    QTest::newRow("line breaks and tab") << QStringLiteral("a\r\n\tb") << QStringLiteral("\"a\\r\\n\\tb\"");
+    QTest::newRow("other control characters")
+        << QString(QChar(0)) + QChar(0x1f) << QStringLiteral("\"\\u0000\\u001f\"");
+    QTest::newRow("JavaScript line ends")
+        << QStringLiteral("\u2028\u2029") << QStringLiteral("\"\\u2028\\u2029\"");
+    // A pair is a character and stays as it is; a lone half (a kept byte) is escaped.
+    QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600") << QStringLiteral("\"\U0001F600\"");
+    QTest::newRow("kept byte") << textFromBytes("a\xff", 2) << QStringLiteral("\"a\\udcff\"");
+    QTest::newRow("high half at the end") << QString(QChar(0xd83d)) << QStringLiteral("\"\\ud83d\"");
+    QTest::newRow("low half first") << QString(QChar(0xde00)) + QChar(0xd83d)
+                                    << QStringLiteral("\"\\ude00\\ud83d\"");
+}
+
+void TestDBValue::jsonStringReadsBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    QCOMPARE(jsonString(text), json);
+    QString appended = QStringLiteral("[");
+    appendJsonString(appended, text);
+    QCOMPARE(appended, QLatin1Char('[') + json);
+    // What a JSON reader makes of it is the text again (for text that is all whole characters).
+    if (!text.contains(QChar(0xd83d)) && !text.contains(QChar(0xde00)) && !holdsRawBytes(text)) {
+        const QJsonDocument document = QJsonDocument::fromJson(('[' + json + ']').toUtf8());
+        QVERIFY(document.isArray());
+        QCOMPARE(document.array().at(0).toString(), text);
+    }
+}
+
 #include "tst_dbvalue.moc"

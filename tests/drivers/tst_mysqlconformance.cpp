@@ -58,7 +58,7 @@ protected:
         MySQLClient client(*m_address, m_database->name());
         return client
             .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
-                                 "WHERE id <> CONNECTION_ID() AND info LIKE '%%1%'")
+                                 "WHERE id <> CONNECTION_ID() AND db = DATABASE() AND info LIKE '%%1%'")
                       .arg(fragment))
             .toInt();
     }

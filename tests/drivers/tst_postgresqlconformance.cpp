@@ -56,7 +56,8 @@ protected:
         PostgreSQLClient client(*m_address, m_database->name());
         return client
             .exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
-                                 "AND pid <> pg_backend_pid() AND query LIKE '%%1%'")
+                                 "AND pid <> pg_backend_pid() AND datname = current_database() "
+                                 "AND query LIKE '%%1%'")
                       .arg(fragment))
             .toInt();
     }
