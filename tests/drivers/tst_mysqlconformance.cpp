@@ -87,6 +87,8 @@ protected:
              "12345678901234567890123456789012345.123456789012345678901234567890"},
             {"unsigned bigint past the signed range", "BIGINT UNSIGNED", "18446744073709551615"},
             {"float", "FLOAT", "0.1"},
+            {"double of seventeen digits", "DOUBLE", "0.30000000000000004"},
+            {"smallest double", "DOUBLE", "5e-324"},
             {"enum label that looks like a number", "ENUM('10','2','1')", "'1'"},
             {"set", "SET('2','1')", "'2,1'"},
             {"datetime with a fraction", "DATETIME(6)", "'2024-01-01 00:00:00.000000'"},
