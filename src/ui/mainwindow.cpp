@@ -69,6 +69,18 @@ void MainWindow::buildMenus()
     QAction* newWindow = file->addAction(QStringLiteral("New Window"), this, &MainWindow::newWindowRequested);
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* open = file->addAction(QStringLiteral("Open\u2026"), this,
+                                    [this] { leaveWhenSettled(Leaving::openAnother); });
+    open->setObjectName(QStringLiteral("openAction"));
+    open->setShortcut(QKeySequence::Open);
+    m_closeConnection = file->addAction(QStringLiteral("Close Connection"), this,
+                                        [this] { leaveWhenSettled(Leaving::connection); });
+    m_closeConnection->setObjectName(QStringLiteral("closeConnectionAction"));
+    const auto showConnectionEnabling = [this] {
+        m_closeConnection->setEnabled(m_model->screen() == AppModel::Screen::database);
+    };
+    connect(m_model.get(), &AppModel::screenChanged, this, showConnectionEnabling);
+    showConnectionEnabling();
     file->addSeparator();
     m_transferMenu = new TransferMenu(m_model.get(), file, this);
     file->addSeparator();
@@ -105,7 +117,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const AppModel::CloseConcern concern = m_model->closeConcern();
     if (!m_closeApproved && concern != AppModel::CloseConcern::none) {
         event->ignore();
-        askBeforeClosing(concern);
+        askBeforeLeaving(concern, Leaving::window);
         return;
     }
     m_closeApproved = false;
@@ -114,7 +126,38 @@ void MainWindow::closeEvent(QCloseEvent* event)
         Q_EMIT closed();
 }
 
-void MainWindow::askBeforeClosing(AppModel::CloseConcern concern)
+void MainWindow::leaveWhenSettled(Leaving leaving)
+{
+    // Opening another file from the start screen throws nothing away.
+    const AppModel::CloseConcern concern = m_model->screen() == AppModel::Screen::database
+                                               ? m_model->closeConcern()
+                                               : AppModel::CloseConcern::none;
+    if (concern == AppModel::CloseConcern::none)
+        leave(leaving);
+    else
+        askBeforeLeaving(concern, leaving);
+}
+
+void MainWindow::leave(Leaving leaving)
+{
+    switch (leaving) {
+    case Leaving::window:
+        closeApproved();
+        break;
+    case Leaving::connection:
+        m_model->closeConnection();
+        break;
+    case Leaving::openAnother:
+        // The connection stays open until another file is chosen and opened, unless its work was just
+        // stopped, which spent it.
+        if (m_model->screen() == AppModel::Screen::database && !m_model->session())
+            m_model->closeConnection();
+        m_content->presentImporter();
+        break;
+    }
+}
+
+void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leaving)
 {
     if (m_closeQuestion) {
         m_closeQuestion->raise();
@@ -142,7 +185,9 @@ void MainWindow::askBeforeClosing(AppModel::CloseConcern concern)
         break;
     case AppModel::CloseConcern::statementRunning:
         box->setText(QStringLiteral("A statement is running."));
-        box->setInformativeText(QStringLiteral("Closing the window stops it on the server."));
+        box->setInformativeText(leaving == Leaving::window
+                                    ? QStringLiteral("Closing the window stops it on the server.")
+                                    : QStringLiteral("Closing the connection stops it on the server."));
         drop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
         break;
     case AppModel::CloseConcern::none:
@@ -153,18 +198,18 @@ void MainWindow::askBeforeClosing(AppModel::CloseConcern concern)
     box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_closeQuestion = box;
-    connect(box, &QMessageBox::finished, this, [this, box, keep, drop, concern] {
+    connect(box, &QMessageBox::finished, this, [this, box, keep, drop, concern, leaving] {
         m_closeQuestion = nullptr;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked && clicked == keep)
-            settleThenClose(concern, true);
+            settleThenLeave(concern, true, leaving);
         else if (clicked && clicked == drop)
-            settleThenClose(concern, false);
+            settleThenLeave(concern, false, leaving);
     });
     box->open();
 }
 
-QCoro::Task<> MainWindow::settleThenClose(AppModel::CloseConcern concern, bool keepWork)
+QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool keepWork, Leaving leaving)
 {
     QPointer<MainWindow> self(this);
     AppModel* model = m_model.get();
@@ -174,7 +219,7 @@ QCoro::Task<> MainWindow::settleThenClose(AppModel::CloseConcern concern, bool k
             model->discardPendingChanges();
         else
             model->stopForClosing();
-        closeApproved();
+        leave(leaving);
         co_return;
     }
     if (concern == AppModel::CloseConcern::applyRunning) {
@@ -185,16 +230,16 @@ QCoro::Task<> MainWindow::settleThenClose(AppModel::CloseConcern concern, bool k
         if (!ended) {
             // Past the limit the apply is stopped rather than left to commit unseen after the window.
             model->stopForClosing();
-            closeApproved();
+            leave(leaving);
             co_return;
         }
         // It may have failed, or changes may have been staged meanwhile: ask again about what is left.
         if (model->closeConcern() != AppModel::CloseConcern::none) {
             if (!model->errorMessage())
-                askBeforeClosing(model->closeConcern());
+                askBeforeLeaving(model->closeConcern(), leaving);
             co_return;
         }
-        closeApproved();
+        leave(leaving);
         co_return;
     }
     auto applying = model->applyBeforeClosing();
@@ -203,7 +248,7 @@ QCoro::Task<> MainWindow::settleThenClose(AppModel::CloseConcern concern, bool k
         co_return;
     // A failed apply stays open with its error and the changes still staged.
     if (applied)
-        closeApproved();
+        leave(leaving);
 }
 
 void MainWindow::closeApproved()

@@ -65,9 +65,14 @@ protected:
 
 private:
     void buildMenus();
-    // Asks what to do with the work a close would lose; closes again once that is settled.
-    void askBeforeClosing(AppModel::CloseConcern concern);
-    QCoro::Task<> settleThenClose(AppModel::CloseConcern concern, bool keepWork);
+    // What the user is leaving: the window, or its connection (closed, or left for another file).
+    enum class Leaving { window, connection, openAnother };
+    // Leaves at once when nothing would be lost; asks first otherwise.
+    void leaveWhenSettled(Leaving leaving);
+    // Asks what to do with the work leaving would lose; leaves once that is settled.
+    void askBeforeLeaving(AppModel::CloseConcern concern, Leaving leaving);
+    QCoro::Task<> settleThenLeave(AppModel::CloseConcern concern, bool keepWork, Leaving leaving);
+    void leave(Leaving leaving);
     void closeApproved();
 
     std::shared_ptr<AppPreferences> m_preferences;
@@ -78,6 +83,7 @@ private:
     DatabaseMenu* m_databaseMenu = nullptr;
     TransferMenu* m_transferMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
+    QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;
     bool m_closeApproved = false;

@@ -281,7 +281,7 @@ public:
     static bool isConnectionLoss(const QString& message);
     static DatabaseError classifyQueryError(const std::exception_ptr& error);
 
-    // ---- Closing the window (closing.cpp) ----
+    // ---- Closing the window or its connection (closing.cpp) ----
     // What closing the window now would throw away, and so must be asked about first.
     enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning };
     CloseConcern closeConcern() const;
@@ -291,6 +291,9 @@ public:
     QCoro::Task<bool> waitForApply(std::chrono::milliseconds limit);
     // Stops whatever the session runs (an apply is rolled back on the server) and lets the session go.
     void stopForClosing();
+    // Closes the connection and goes back to the start screen, so another can be opened in this window.
+    // Staged changes and a running statement go with it: ask first (closeConcern).
+    void closeConnection();
 
     // ---- Cell selection ----
     const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }

@@ -1,4 +1,4 @@
-// AppModel: what closing the window must ask about first, and the ways out of it.
+// AppModel: what closing the window or its connection must ask about first, and the ways out of it.
 
 #include "workspace/appmodel.h"
 
@@ -53,6 +53,24 @@ QCoro::Task<bool> AppModel::waitForApply(std::chrono::milliseconds limit)
 void AppModel::stopForClosing()
 {
     disconnectCurrentSession();
+}
+
+void AppModel::closeConnection()
+{
+    if (m_screen != Screen::database)
+        return;
+    // Asked about beforehand (closeConcern); what is staged or running goes with the connection.
+    disconnectCurrentSession();
+    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+    resetTableSelection(false);
+    assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);
+    assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
+    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    setQueryExecutionState(QueryExecutionState::idle);
+    assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
+    assign(m_databasePath, QString(), &AppModel::databasePathChanged);
+    assign(m_connectionName, QStringLiteral("SQLite Database"), &AppModel::connectionNameChanged);
+    assign(m_screen, Screen::welcome, &AppModel::screenChanged);
 }
 
 } // namespace Tabulon

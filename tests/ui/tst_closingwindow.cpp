@@ -2,9 +2,12 @@
 
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/inmemorypasswordstore.h"
+#include "ui/contentview.h"
 #include "ui/mainwindow.h"
 #include "uifixture.h"
 
+#include <QAction>
+#include <QFileDialog>
 #include <QPushButton>
 
 using namespace Tabulon;
@@ -128,6 +131,69 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.window->isVisible());
         // The statement was stopped: the session, free of its statement, goes away.
         QTRY_VERIFY_WITH_TIMEOUT(session.expired() || session.lock()->isInvalidated(), 30'000);
+    }
+
+    // File > Close Connection goes back to the start screen, asking first about staged changes; the window
+    // can then open another file.
+    void closeConnectionAsksThenReturnsToTheStartScreen()
+    {
+        Window w;
+        QAction* closeConnection = w.window->findChild<QAction*>(QStringLiteral("closeConnectionAction"));
+        QVERIFY(closeConnection);
+        QVERIFY(closeConnection->isEnabled());
+        w.stageRename(QStringLiteral("Zephyr"));
+        closeConnection->trigger();
+        QVERIFY(w.window->closeQuestion());
+        w.answer(QStringLiteral("Cancel"));
+        QCOMPARE(w.model()->screen(), AppModel::Screen::database);
+        QCOMPARE(w.model()->pendingChanges().size(), 1);
+
+        const std::weak_ptr<ConnectionSession> session = w.model()->session();
+        closeConnection->trigger();
+        w.answer(QStringLiteral("Discard"));
+        QTRY_COMPARE(w.model()->screen(), AppModel::Screen::welcome);
+        QVERIFY(w.window->isVisible());
+        QVERIFY(!w.model()->session());
+        QVERIFY(w.model()->pendingChanges().isEmpty());
+        QVERIFY(w.model()->tables().isEmpty());
+        QVERIFY(!w.model()->selectedTable());
+        QCOMPARE(w.model()->connectionName(), QStringLiteral("SQLite Database"));
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Tabulon"));
+        QVERIFY(!closeConnection->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(session.expired() || session.lock()->didDisconnect(), 30'000);
+
+        // Nothing is staged now: the next open goes ahead without a question.
+        awaitTask(w.model()->openSQLite(w.path));
+        QCOMPARE(w.model()->screen(), AppModel::Screen::database);
+        QVERIFY(closeConnection->isEnabled());
+        QVERIFY(!w.model()->tables().isEmpty());
+    }
+
+    // File > Open... offers the file picker over the open connection, after asking about a statement that
+    // runs; stopping it closes the connection.
+    void openAnotherStopsARunningStatementFirst()
+    {
+        Window w;
+        QAction* open = w.window->findChild<QAction*>(QStringLiteral("openAction"));
+        QVERIFY(open);
+        open->trigger();
+        QVERIFY(!w.window->closeQuestion());
+        QVERIFY(w.window->contentView()->importer());
+        w.window->contentView()->importer()->reject();
+        QCOMPARE(w.model()->screen(), AppModel::Screen::database);
+        QVERIFY(w.model()->session());
+
+        w.model()->setSqlText(QString::fromUtf8(longQuery));
+        w.model()->runSQL();
+        QTRY_VERIFY(!w.window->contentView()->importer());
+        open->trigger();
+        QVERIFY(w.window->closeQuestion());
+        QCOMPARE(w.window->closeQuestion()->informativeText(),
+                 QStringLiteral("Closing the connection stops it on the server."));
+        w.answer(QStringLiteral("Stop and Close"));
+        QTRY_COMPARE(w.model()->screen(), AppModel::Screen::welcome);
+        QVERIFY(w.window->contentView()->importer());
+        w.window->contentView()->importer()->reject();
     }
 };
 
