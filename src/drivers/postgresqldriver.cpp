@@ -802,6 +802,19 @@ QString PostgreSQLDriver::filterCondition(const QString& column, FilterOperator 
     // Every type has a text form; comparing the column itself with '' fails for numbers and dates.
     if (op == FilterOperator::isEmpty)
         return QStringLiteral("CAST(") + quoteIdentifier(column) + QStringLiteral(" AS text) = ''");
+    // On a SQL_ASCII database a text that is not UTF-8 is shown with escapes, and its shown form finds it.
+    // Only there: elsewhere those bytes would make the whole statement fail for invalid UTF-8.
+    if ((op == FilterOperator::equals || op == FilterOperator::notEquals) &&
+        m_clientEncoding == "SQL_ASCII") {
+        if (const auto bytes = unescapedText(value)) {
+            const QString quoted = quoteIdentifier(column);
+            const QString any = QLatin1Char('(') + quoted + QStringLiteral(" = ") +
+                                mutationLiteral(DBValue::text(value)) + QStringLiteral(" OR ") + quoted +
+                                QStringLiteral(" = ") + mutationLiteral(DBValue::text(*bytes)) +
+                                QLatin1Char(')');
+            return op == FilterOperator::equals ? any : QStringLiteral("NOT ") + any;
+        }
+    }
     return DatabaseDriver::filterCondition(column, op, value);
 }
 

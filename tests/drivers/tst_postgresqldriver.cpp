@@ -1,5 +1,6 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "core/pagequery.h"
 #include "drivers/postgresqldriver.h"
 #include "drivers/tcpkeepalive.h"
 #include "support/errorof.h"
@@ -684,6 +685,16 @@ void TestPostgreSQLDriver::sqlAsciiTextIsWrittenAsItsBytes()
     const auto key = [&](qsizetype row) { return *rows.row(row).value(QStringLiteral("k")); };
     QCOMPARE(textBytes(key(0).textValue()), QByteArray("a\xff"));
     QCOMPARE(textBytes(key(4).textValue()), QByteArray("b\\\xff'q"));
+
+    // The shown form of such a key (its bytes as escapes) finds its row, and only it.
+    for (const FilterOperator op : {FilterOperator::equals, FilterOperator::notEquals}) {
+        const ResultSet found =
+            driver->query(tableSQL(*driver, table, std::nullopt,
+                                   FilterState{QStringLiteral("k"), op, escapedText(key(0).textValue())}));
+        QCOMPARE(found.rowCount(), op == FilterOperator::equals ? 1 : 4);
+        if (op == FilterOperator::equals)
+            QCOMPARE(found.row(0).value(QStringLiteral("v")), DBValue::integer(1));
+    }
 
     const auto keyOf = [&](qsizetype row) { return ValueMap{{QStringLiteral("k"), key(row)}}; };
     driver->applyMutations(driver->mutationStatements(
