@@ -1,5 +1,7 @@
 #include "ui/sqleditor.h"
 
+#include "ui/contrast.h"
+
 #include <Qsci/qscilexersql.h>
 
 #include <QEvent>
@@ -88,8 +90,10 @@ void SqlEditor::applyPalette()
         {QsciLexerSQL::CommentDoc, comment, comment},
         {QsciLexerSQL::CommentLineHash, comment, comment},
     };
+    // The designed colours, moved towards black or white where the theme's paper would leave them faint.
+    const QColor paper = p.color(QPalette::Base);
     for (const Style& style : styles)
-        m_lexer->setColor(dark ? style.dark : style.light, style.style);
+        m_lexer->setColor(Ui::readableOn(dark ? style.dark : style.light, paper), style.style);
     QColor caretLine = p.color(QPalette::Base);
     caretLine = dark ? caretLine.lighter(125) : caretLine.darker(104);
     setCaretLineBackgroundColor(caretLine);

@@ -1,5 +1,6 @@
 #include "ui/uistyle.h"
 
+#include "ui/contrast.h"
 #include "workspace/backgroundtask.h"
 
 #include <QApplication>
@@ -194,9 +195,11 @@ QColor secondaryColor(const QPalette& palette)
     // Half-way between text and background reads as the platform's secondary label in both palettes.
     const QColor text = palette.color(QPalette::WindowText);
     const QColor back = palette.color(QPalette::Window);
-    return QColor::fromRgbF((text.redF() * 0.55 + back.redF() * 0.45),
-                            (text.greenF() * 0.55 + back.greenF() * 0.45),
-                            (text.blueF() * 0.55 + back.blueF() * 0.45));
+    const QColor muted = QColor::fromRgbF((text.redF() * 0.55 + back.redF() * 0.45),
+                                          (text.greenF() * 0.55 + back.greenF() * 0.45),
+                                          (text.blueF() * 0.55 + back.blueF() * 0.45));
+    // Secondary lines sit on the window and on list and grid backgrounds: readable on both.
+    return readableOn(readableOn(muted, back), palette.color(QPalette::Base));
 }
 
 QColor separatorColor(const QPalette& palette)
@@ -294,11 +297,19 @@ QColor tintColor(const QString& value, const QPalette& palette)
     const QColor color(value);
     if (!color.isValid())
         return palette.color(QPalette::Window);
-    // A third of the colour over the window's own background keeps text readable in light and dark.
+    // A third of the colour over the window's own background, less where the window's text would not
+    // read on it (a dark colour on a dark theme).
     const QColor base = palette.color(QPalette::Window);
-    const auto mix = [](int a, int b) { return (a * 2 + b) / 3; };
-    return QColor(mix(base.red(), color.red()), mix(base.green(), color.green()),
-                  mix(base.blue(), color.blue()));
+    const QColor text = palette.color(QPalette::WindowText);
+    QColor tint = base;
+    for (int share = 3; share <= 12; ++share) {
+        const auto mix = [share](int a, int b) { return (a * (share - 1) + b) / share; };
+        tint = QColor(mix(base.red(), color.red()), mix(base.green(), color.green()),
+                      mix(base.blue(), color.blue()));
+        if (contrastRatio(text, tint) >= readableContrast)
+            return tint;
+    }
+    return base;
 }
 
 } // namespace Tabulon::Ui
