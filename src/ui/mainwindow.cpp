@@ -5,6 +5,7 @@
 
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
+#include "ui/sqlfilemenu.h"
 #include "ui/transfermenu.h"
 #include "ui/transferprogressview.h"
 
@@ -81,6 +82,8 @@ void MainWindow::buildMenus()
     };
     connect(m_model.get(), &AppModel::screenChanged, this, showConnectionEnabling);
     showConnectionEnabling();
+    file->addSeparator();
+    m_sqlFileMenu = new SqlFileMenu(m_model.get(), file, this);
     file->addSeparator();
     m_transferMenu = new TransferMenu(m_model.get(), file, this);
     file->addSeparator();

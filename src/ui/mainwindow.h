@@ -16,6 +16,7 @@ namespace Tabulon {
 class AppPreferences;
 class ContentView;
 class DatabaseMenu;
+class SqlFileMenu;
 class TransferMenu;
 class UpdaterController;
 class WindowState;
@@ -41,6 +42,7 @@ public:
     ContentView* contentView() const { return m_content; }
     DatabaseMenu* databaseMenu() const { return m_databaseMenu; }
     TransferMenu* transferMenu() const { return m_transferMenu; }
+    SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
 
     // The process's update service, for "Check for Updates...".
@@ -82,6 +84,7 @@ private:
     ContentView* m_content;
     DatabaseMenu* m_databaseMenu = nullptr;
     TransferMenu* m_transferMenu = nullptr;
+    SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;

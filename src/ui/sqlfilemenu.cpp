@@ -1,0 +1,124 @@
+#include "ui/sqlfilemenu.h"
+
+#include "workspace/appmodel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace Tabulon {
+
+namespace {
+
+const QStringList nameFilters{QStringLiteral("SQL Files (*.sql)"), QStringLiteral("All Files (*)")};
+
+} // namespace
+
+SqlFileMenu::SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window)
+    : QObject(window)
+    , m_model(model)
+    , m_window(window)
+{
+    m_open = menu->addAction(QStringLiteral("Open SQL File\u2026"), this, &SqlFileMenu::chooseFileToOpen);
+    m_open->setObjectName(QStringLiteral("openSQLFileAction"));
+    m_open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    m_save = menu->addAction(QStringLiteral("Save SQL File\u2026"), this, &SqlFileMenu::chooseFileToSave);
+    m_save->setObjectName(QStringLiteral("saveSQLFileAction"));
+    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    connect(m_model, &AppModel::screenChanged, this, &SqlFileMenu::showEnabling);
+    showEnabling();
+}
+
+void SqlFileMenu::showEnabling()
+{
+    const bool open = m_model->screen() == AppModel::Screen::database;
+    m_open->setEnabled(open);
+    m_save->setEnabled(open);
+}
+
+bool SqlFileMenu::openFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        m_model->setErrorMessage(QStringLiteral("Could not open %1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    if (file.size() > largestFile) {
+        m_model->setErrorMessage(
+            QStringLiteral("%1 is larger than 5 MB, too large for the SQL editor.").arg(name));
+        return false;
+    }
+    const QByteArray bytes = file.read(largestFile + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > largestFile) {
+        m_model->setErrorMessage(QStringLiteral("Could not read %1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        m_model->setErrorMessage(QStringLiteral("%1 is not UTF-8 text.").arg(name));
+        return false;
+    }
+    m_lastPath = path;
+    m_model->showSQLWorkspace();
+    m_model->setSqlText(text);
+    return true;
+}
+
+bool SqlFileMenu::saveFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    const QByteArray bytes = m_model->sqlText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_model->setErrorMessage(QStringLiteral("Could not save %1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    m_lastPath = path;
+    return true;
+}
+
+void SqlFileMenu::chooseFileToOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Open SQL File"),
+                                                      m_lastPath.isEmpty() ? QDir::homePath() : m_lastPath,
+                                                      nameFilters.join(QStringLiteral(";;")));
+    if (path.isEmpty())
+        return;
+    // The editor's text would be gone: ask first, unless there is none.
+    if (!m_model->sqlText().trimmed().isEmpty()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Open SQL File"),
+                        QStringLiteral("Replace the text in the SQL editor?"), QMessageBox::NoButton,
+                        m_window);
+        box.setInformativeText(QStringLiteral("%1 takes the place of what the editor holds now.")
+                                   .arg(QFileInfo(path).fileName()));
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(replace);
+        box.exec();
+        if (box.clickedButton() != replace)
+            return;
+    }
+    openFile(path);
+}
+
+void SqlFileMenu::chooseFileToSave()
+{
+    QString path = QFileDialog::getSaveFileName(
+        m_window, QStringLiteral("Save SQL File"),
+        m_lastPath.isEmpty() ? QDir::home().filePath(QStringLiteral("query.sql")) : m_lastPath,
+        nameFilters.join(QStringLiteral(";;")));
+    if (path.isEmpty())
+        return;
+    saveFile(path);
+}
+
+} // namespace Tabulon

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace Tabulon {
+
+class AppModel;
+
+// "Open SQL File…" and "Save SQL File…" in a window's File menu: the SQL editor's text from and to a
+// UTF-8 file. Opening asks before it replaces text in the editor.
+class SqlFileMenu : public QObject {
+    Q_OBJECT
+public:
+    // Larger files are refused: the editor would be slow to work in.
+    static constexpr qint64 largestFile = 5 * 1024 * 1024;
+
+    SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window);
+
+    QAction* openAction() const { return m_open; }
+    QAction* saveAction() const { return m_save; }
+
+    // Puts the file's text into the SQL editor and shows it; false, with the reason as the window's
+    // error, when the file can't be read, is too large or is not UTF-8 text.
+    bool openFile(const QString& path);
+    // Writes the editor's text as UTF-8 (whole or not at all); false, with the reason, on failure.
+    bool saveFile(const QString& path);
+
+private:
+    void showEnabling();
+    void chooseFileToOpen();
+    void chooseFileToSave();
+
+    AppModel* m_model;
+    QWidget* m_window;
+    QAction* m_open;
+    QAction* m_save;
+    QString m_lastPath; // the file last opened or saved, where the pickers start
+};
+
+} // namespace Tabulon

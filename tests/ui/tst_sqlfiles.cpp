@@ -1,0 +1,114 @@
+// File > Open SQL File... and Save SQL File...: the editor's text from and to UTF-8 files, refusing what
+// it can't hold.
+
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "ui/mainwindow.h"
+#include "ui/sqlfilemenu.h"
+#include "uifixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("could not write the fixture file");
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSqlFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openAndSaveRoundTrip()
+    {
+        QTemporaryDir dir;
+        ModelFixture base;
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+        collaborators.preferences = base.preferences;
+        collaborators.windowState = base.windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        MainWindow window(std::move(collaborators));
+        SqlFileMenu* menu = window.sqlFileMenu();
+        QVERIFY(menu);
+        // Only with a database open.
+        QVERIFY(!menu->openAction()->isEnabled());
+        QVERIFY(!menu->saveAction()->isEnabled());
+        awaitTask(window.model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL)));
+        QVERIFY(menu->openAction()->isEnabled());
+        QVERIFY(menu->saveAction()->isEnabled());
+
+        // A BOM is not part of the text; line ends and non-ASCII text are.
+        const QByteArray script = "-- caf\xc3\xa9\r\nSELECT * FROM projects;\nSELECT 2;\n";
+        const QString opened = writeFile(dir, QStringLiteral("report.sql"), "\xef\xbb\xbf" + script);
+        QVERIFY(menu->openFile(opened));
+        QCOMPARE(window.model()->workspaceMode(), WorkspaceMode::sql);
+        QCOMPARE(window.model()->sqlText(), QString::fromUtf8(script));
+
+        window.model()->setSqlText(window.model()->sqlText() + QStringLiteral("SELECT '\u00e9t\u00e9';"));
+        const QString saved = dir.filePath(QStringLiteral("saved.sql"));
+        QVERIFY(menu->saveFile(saved));
+        QCOMPARE(readFile(saved), script + QByteArray("SELECT '\xc3\xa9t\xc3\xa9';"));
+        QVERIFY(!window.model()->errorMessage());
+    }
+
+    void refusesWhatItCantHold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not UTF-8") << QByteArray("SELECT '\xff';")
+                                   << QStringLiteral("bad.sql is not UTF-8 text.");
+        QTest::newRow("too large") << QByteArray(SqlFileMenu::largestFile + 1, ' ')
+                                   << QStringLiteral(
+                                          "bad.sql is larger than 5 MB, too large for the SQL editor.");
+    }
+    void refusesWhatItCantHold()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        OpenShop shop;
+        QMenu host;
+        SqlFileMenu menu(shop.model(), &host, nullptr);
+        shop.model()->setSqlText(QStringLiteral("SELECT 1;"));
+        QVERIFY(!menu.openFile(writeFile(dir, QStringLiteral("bad.sql"), bytes)));
+        QCOMPARE(shop.model()->errorMessage(), std::optional(message));
+        // The editor keeps its text.
+        QCOMPARE(shop.model()->sqlText(), QStringLiteral("SELECT 1;"));
+    }
+
+    void failuresSayWhatFailed()
+    {
+        QTemporaryDir dir;
+        OpenShop shop;
+        QMenu host;
+        SqlFileMenu menu(shop.model(), &host, nullptr);
+        QVERIFY(!menu.openFile(dir.filePath(QStringLiteral("missing.sql"))));
+        QVERIFY(shop.model()->errorMessage()->startsWith(QStringLiteral("Could not open missing.sql: ")));
+        shop.model()->setErrorMessage(std::nullopt);
+        // A folder where the file should go: nothing is written, and the failure says so.
+        QVERIFY(!menu.saveFile(dir.path()));
+        QVERIFY(shop.model()->errorMessage()->startsWith(QStringLiteral("Could not save ")));
+    }
+};
+
+QTEST_MAIN(TestSqlFiles)
+#include "tst_sqlfiles.moc"
