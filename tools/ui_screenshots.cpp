@@ -26,12 +26,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTimer>
@@ -78,6 +82,10 @@ QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    // Disabled controls read as disabled, as a desktop's dark theme draws them.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x7c, 0x7c, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x30, 0x30, 0x33));
     return palette;
 }
 
@@ -107,7 +115,8 @@ int main(int argc, char* argv[])
         std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults)),
         std::make_shared<WindowState>(QStringLiteral("SCREENSHOTS"),
                                       std::make_shared<UserDefaultsWindowStateStore>(defaults)),
-        std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
+        std::make_shared<InMemoryConnectionProfileStore>(),
+        std::make_shared<InMemoryPasswordStore>(),
         std::make_shared<SQLiteBookmark>()};
     MainWindow window(collaborators);
     window.resize(1400, 900);
@@ -144,8 +153,10 @@ int main(int argc, char* argv[])
     settle();
 
     BackgroundTask::start(model->createSampleDatabase());
-    if (!waitFor([&] { return model->screen() == AppModel::Screen::database && !model->tables().isEmpty(); })) {
-        std::fprintf(stderr, "the sample did not open: %s\n", qPrintable(model->errorMessage().value_or(QString())));
+    if (!waitFor(
+            [&] { return model->screen() == AppModel::Screen::database && !model->tables().isEmpty(); })) {
+        std::fprintf(stderr, "the sample did not open: %s\n",
+                     qPrintable(model->errorMessage().value_or(QString())));
         return 1;
     }
     const TableInfo table = model->tables().first();
@@ -165,6 +176,69 @@ int main(int argc, char* argv[])
         box->reject();
     }
     settle();
+
+    // A range of cells selected in the grid, as copied with Ctrl+C.
+    grid->table()->selectionModel()->select(
+        QItemSelection(grid->gridModel()->index(0, 0),
+                       grid->gridModel()->index(std::min(2, grid->gridModel()->rowCount() - 1),
+                                                std::min(2, grid->gridModel()->columnCount() - 1))),
+        QItemSelectionModel::ClearAndSelect);
+    settle();
+    ok = save(&window, folder, QStringLiteral("grid-range%1.png").arg(suffix)) && ok;
+
+    // The inspector's JSON, hex and image views, on a row holding such values.
+    QImage picture(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor::fromHsv((x * 3) % 360, 160, 120 + y));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    model->showSQLWorkspace();
+    model->setSqlText(
+        QStringLiteral("CREATE TABLE documents (id INTEGER PRIMARY KEY, body TEXT, picture BLOB);\n"
+                       "INSERT INTO documents VALUES (1, '{\"name\": \"Apollo\", \"tags\": "
+                       "[\"launch\", \"moon\"], \"budget\": 125000.5}', X'%1');")
+            .arg(QString::fromLatin1(png.toHex())));
+    model->runSQL();
+    const auto documents = [&]() -> std::optional<TableInfo> {
+        for (const TableInfo& listed : model->tables()) {
+            if (listed.name == QLatin1String("documents"))
+                return listed;
+        }
+        return std::nullopt;
+    };
+    waitFor([&] {
+        return model->queryExecutionState() == AppModel::QueryExecutionState::idle && documents().has_value();
+    });
+    if (const std::optional<TableInfo> documentsTable = documents()) {
+        BackgroundTask::start(model->select(*documentsTable));
+        waitFor([&] { return model->resultSet().rowCount() > 0 && !model->isLoading(); });
+        settle();
+        const auto inspect = [&](int column) {
+            const QModelIndex index = grid->gridModel()->index(0, column);
+            grid->table()->setCurrentIndex(index);
+            model->selectCell(grid->gridModel()->row(index), grid->gridModel()->column(index));
+            settle();
+        };
+        inspect(1);
+        if (auto* formatJson = window.findChild<QPushButton*>(QStringLiteral("formatJsonButton")))
+            formatJson->click();
+        settle();
+        ok = save(&window, folder, QStringLiteral("inspector-json%1.png").arg(suffix)) && ok;
+        inspect(2);
+        ok = save(&window, folder, QStringLiteral("inspector-hex%1.png").arg(suffix)) && ok;
+        if (auto* showImage = window.findChild<QPushButton*>(QStringLiteral("showImageButton")))
+            showImage->click();
+        settle(400);
+        ok = save(&window, folder, QStringLiteral("inspector-image%1.png").arg(suffix)) && ok;
+    } else {
+        std::fprintf(stderr, "the documents table was not made: %s\n",
+                     qPrintable(model->errorMessage().value_or(model->sqlStatusMessage())));
+        ok = false;
+    }
 
     // The SQL workspace with a result, then while a statement runs.
     model->showSQLWorkspace();

@@ -56,7 +56,10 @@ void HeaderCell::paint(QPainter* painter, const QRect& rect, const QPalette& pal
     const QString text = metrics.elidedText(title, Qt::ElideRight, std::max(0, titleWidth));
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text);
+    // Centred in the whole height: a rectangle of exactly the line's height clips what some fonts draw
+    // below their descent, such as the underscore of updated_at.
+    const QRect textRect(content.left(), rect.top(), content.width(), rect.height());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
     if (direction) {
         const int x = content.left() + metrics.horizontalAdvance(text) + chevronSpacing;
         const QRect box(x, content.center().y() - chevronSize / 2, chevronSize, chevronSize);

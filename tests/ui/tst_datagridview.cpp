@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void keysMoveTheCurrentCellAndTheInspectorFollows_data();
     void keysMoveTheCurrentCellAndTheInspectorFollows();
     void headerSortsAndShowsTheChevronOnTheSortedColumnOnly();
+    void headerTitlesAreNotClipped();
     void readOnlyTablesOfferOnlyCopying_data();
     void readOnlyTablesOfferOnlyCopying();
     void menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu();
@@ -338,6 +341,24 @@ void DataGridViewTest::headerSortsAndShowsTheChevronOnTheSortedColumnOnly()
     // Outside the table workspace headers do not sort.
     shown.shop.model()->setWorkspaceMode(WorkspaceMode::sql);
     QVERIFY(!grid.header()->cell(1).isSortable);
+}
+
+void DataGridViewTest::headerTitlesAreNotClipped()
+{
+    // Drawn at the header's own height, an underscore (as in updated_at) leaves a mark: it sits below the
+    // font's descent in common fonts, where a rectangle of the line's height would clip it.
+    const auto drawn = [](const QString& title) {
+        HeaderCell cell;
+        cell.title = title;
+        cell.isSortable = true;
+        QImage image(200, HeaderCell::height(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell.paint(&painter, image.rect(), QApplication::palette());
+        painter.end();
+        return image;
+    };
+    QVERIFY(drawn(QStringLiteral("_")) != drawn(QString()));
 }
 
 void DataGridViewTest::readOnlyTablesOfferOnlyCopying_data()
