@@ -90,9 +90,11 @@ public:
                 state->error = std::current_exception();
             }
             std::lock_guard lock(hopMutex());
+            // The state moves on with the resumption: the worker keeps no reference, so the last one (and
+            // with it an exception the caller may still be reading) is always let go on the caller's side.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [state] {
+                [state = std::move(state)] {
                     {
                         std::lock_guard handOver(hopMutex());
                     }
