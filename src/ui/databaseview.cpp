@@ -170,7 +170,8 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     // An edit in the inspector lands on the data grid's current cell, in the table workspace only.
     m_inspector->setEditTargetProvider([this]() -> std::optional<InspectorView::EditTarget> {
         const QModelIndex current = m_grid->table()->currentIndex();
-        if (m_model->workspaceMode() != WorkspaceMode::table || !current.isValid() || !m_grid->isEditable())
+        if (m_model->workspaceMode() != WorkspaceMode::table || !current.isValid() || !m_grid->isEditable() ||
+            !m_grid->gridModel()->isPageRow(current.row()))
             return std::nullopt;
         return InspectorView::EditTarget{m_grid->gridModel()->row(current),
                                          m_grid->gridModel()->column(current)};

@@ -97,7 +97,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_followReference->setObjectName(QStringLiteral("followReferenceAction"));
     connect(m_followReference, &QAction::triggered, this, [this] {
         const QModelIndex current = m_table->currentIndex();
-        if (current.isValid())
+        if (current.isValid() && m_gridModel->isPageRow(current.row()))
             Ui::start(m_model->followReference(m_gridModel->row(current), m_gridModel->column(current).name,
                                                current.row()));
     });
@@ -120,9 +120,14 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_setEmpty->setObjectName(QStringLiteral("setEmptyAction"));
     m_deleteRows = addCommand(QStringLiteral("Delete Row"), QKeySequence(QKeySequence::Delete), [this] {
         QList<ResultRow> rows;
-        for (const qsizetype row : m_copyActions->selectedRows())
-            rows << m_gridModel->row(m_gridModel->index(int(row), 0));
-        setRowsPendingDeletion(rows);
+        QList<PendingChange> inserts;
+        for (const qsizetype row : m_copyActions->selectedRows()) {
+            if (const std::optional<PendingChange> insert = m_gridModel->stagedInsert(int(row)))
+                inserts << *insert;
+            else
+                rows << m_gridModel->row(m_gridModel->index(int(row), 0));
+        }
+        setRowsPendingDeletion(rows, inserts);
     });
     m_deleteRows->setObjectName(QStringLiteral("deleteRowAction"));
     m_deleteRows->setIcon(Ui::symbolIcon(QStringLiteral("trash"), QColor(0xd7, 0x3a, 0x2f)));
@@ -152,14 +157,12 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
-                    m_model->selectCell(m_gridModel->row(current), m_gridModel->column(current));
+                    inspect(current);
                 updateCommands();
             });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DataGridView::updateCommands);
-    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        m_model->selectCell(m_gridModel->row(index), m_gridModel->column(index));
-    });
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) { inspect(index); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_table->indexAt(position);
         if (index.isValid())
@@ -330,8 +333,22 @@ void DataGridView::showEditability()
 
 void DataGridView::showMarks()
 {
+    const qsizetype insertsBefore = m_gridModel->marks().inserts().size();
     m_gridModel->setMarks(
         StagedMarks(m_model->pendingChanges(), m_model->tableColumns(), m_gridModel->result()));
+    // A row just staged by "Add Row" is brought into view where it now stands, at the end.
+    if (m_gridModel->marks().inserts().size() > insertsBefore && m_gridModel->rowCount() > 0)
+        m_table->scrollTo(m_gridModel->index(m_gridModel->rowCount() - 1, 0));
+}
+
+void DataGridView::inspect(const QModelIndex& index)
+{
+    if (m_gridModel->isPageRow(index.row())) {
+        m_model->selectCell(m_gridModel->row(index), m_gridModel->column(index));
+        return;
+    }
+    // A new row is in no table yet: the inspector shows its staged value, with no rows referring to it.
+    m_model->setSelectedCell(CellSelection{m_gridModel->column(index).name, m_gridModel->value(index)});
 }
 
 void DataGridView::updateCommands()
@@ -339,10 +356,19 @@ void DataGridView::updateCommands()
     const bool editable = isEditable();
     const QModelIndex current = m_table->currentIndex();
     m_editAction->setEnabled(editable && m_gridModel->isEditableInCell(current));
-    m_setNull->setEnabled(editable && current.isValid());
-    m_setEmpty->setEnabled(editable && current.isValid() && takesEmptyText(m_gridModel->column(current)));
-    const bool several = m_copyActions->selectedRows().size() > 1;
-    m_deleteRows->setText(several ? QStringLiteral("Delete Rows") : QStringLiteral("Delete Row"));
+    const bool onPage = current.isValid() && m_gridModel->isPageRow(current.row());
+    m_setNull->setEnabled(editable && onPage);
+    m_setEmpty->setEnabled(editable && onPage && takesEmptyText(m_gridModel->column(current)));
+    const QList<qsizetype> selected = m_copyActions->selectedRows();
+    const bool onlyNew = !selected.isEmpty() &&
+                         std::none_of(selected.cbegin(), selected.cend(),
+                                      [this](qsizetype row) { return m_gridModel->isPageRow(int(row)); });
+    if (onlyNew)
+        m_deleteRows->setText(selected.size() > 1 ? QStringLiteral("Remove New Rows")
+                                                  : QStringLiteral("Remove New Row"));
+    else
+        m_deleteRows->setText(selected.size() > 1 ? QStringLiteral("Delete Rows")
+                                                  : QStringLiteral("Delete Row"));
     m_deleteRows->setEnabled(editable && current.isValid());
 }
 
@@ -360,6 +386,8 @@ bool DataGridView::beginEditing(const QModelIndex& index)
 
 void DataGridView::commitEdit(const QModelIndex& index, const QString& text, bool changed)
 {
+    if (!m_gridModel->isPageRow(index.row()))
+        return;
     const ResultRow row = m_gridModel->row(index);
     const ColumnInfo column = m_gridModel->column(index);
     // Return on an unchanged editor stages the value exactly as shown (NULL stays NULL, the text NULL
@@ -379,6 +407,9 @@ void DataGridView::stageOnSelection(const std::function<void(const ResultRow&, c
     for (const qsizetype row : rows) {
         for (const qsizetype column : columns) {
             const QModelIndex index = m_gridModel->index(int(row), int(column));
+            // A new row's values are the ones typed into its sheet; it is removed, not edited, here.
+            if (!m_gridModel->isPageRow(index.row()))
+                continue;
             if (m_table->selectionModel()->isSelected(index) || (rows.size() == 1 && columns.size() == 1))
                 stage(m_gridModel->row(index), m_gridModel->column(index));
         }
@@ -394,7 +425,7 @@ QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
     updateCommands();
     auto* menu = new QMenu(this);
     const QModelIndex current = m_table->currentIndex();
-    if (current.isValid() &&
+    if (current.isValid() && m_gridModel->isPageRow(current.row()) &&
         m_model->canFollowReference(m_gridModel->row(current), m_gridModel->column(current).name)) {
         menu->addAction(m_followReference);
         menu->addSeparator();
@@ -459,51 +490,66 @@ void DataGridView::setRowPendingDeletion(const std::optional<ResultRow>& row)
     setRowsPendingDeletion(row ? QList<ResultRow>{*row} : QList<ResultRow>{});
 }
 
-void DataGridView::setRowsPendingDeletion(const QList<ResultRow>& rows)
+void DataGridView::setRowsPendingDeletion(const QList<ResultRow>& rows, const QList<PendingChange>& newRows)
 {
-    if (!isEditable() && !rows.isEmpty())
+    if (!isEditable() && !(rows.isEmpty() && newRows.isEmpty()))
         return;
     m_rowsPendingDeletion = rows;
-    if (rows.isEmpty()) {
+    m_newRowsPendingRemoval = newRows;
+    const qsizetype count = rows.size() + newRows.size();
+    if (count == 0) {
         if (m_confirmation)
             m_confirmation->close();
         return;
     }
-    const QString question = rows.size() == 1 ? QStringLiteral("Delete this row?")
-                                              : QStringLiteral("Delete these %1 rows?").arg(rows.size());
-    if (m_confirmation) {
-        // The one open confirmation now asks about these rows.
-        m_confirmation->setWindowTitle(question);
-        m_confirmation->setText(question);
-        return;
-    }
+    // Rows only staged for insertion are taken off the list; nothing in the database changes for them.
+    const bool onlyNew = rows.isEmpty();
+    const QString question = onlyNew ? (count == 1 ? QStringLiteral("Remove this new row?")
+                                                   : QStringLiteral("Remove these %1 new rows?").arg(count))
+                                     : (count == 1 ? QStringLiteral("Delete this row?")
+                                                   : QStringLiteral("Delete these %1 rows?").arg(count));
+    const QString detail =
+        onlyNew ? QStringLiteral("The values typed for it have not been applied and are dropped.")
+                : QStringLiteral("The delete remains pending until you choose Apply.");
+    const QString confirm = onlyNew ? QStringLiteral("Remove") : QStringLiteral("Stage Delete");
 
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    QMessageBox* box = m_confirmation;
+    if (!box) {
+        box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("deleteConfirmation"));
+        box->setIcon(QMessageBox::Warning);
+        QPushButton* stage = box->addButton(confirm, QMessageBox::DestructiveRole);
+        stage->setObjectName(QStringLiteral("stageDeleteButton"));
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        m_confirmation = box;
+        // Any way of closing lands here: a button, Escape or the window's close box.
+        connect(box, &QMessageBox::finished, this, [this, box, stage] {
+            const bool confirmed = box->clickedButton() == stage;
+            const QList<ResultRow> pending = std::exchange(m_rowsPendingDeletion, {});
+            const QList<PendingChange> newRows = std::exchange(m_newRowsPendingRemoval, {});
+            m_confirmation = nullptr;
+            if (confirmed) {
+                QSet<QUuid> unstaged;
+                for (const PendingChange& change : newRows)
+                    unstaged.insert(change.id());
+                m_model->unstageChanges(unstaged);
+                for (const ResultRow& row : pending)
+                    m_model->stageDelete(row);
+            }
+            m_table->setFocus(Qt::OtherFocusReason);
+        });
+        box->open();
+    }
+    // The one open confirmation asks about the rows chosen last.
     box->setWindowTitle(question);
-    box->setIcon(QMessageBox::Warning);
     box->setText(question);
-    box->setInformativeText(QStringLiteral("The delete remains pending until you choose Apply."));
-    QPushButton* stage = box->addButton(QStringLiteral("Stage Delete"), QMessageBox::DestructiveRole);
-    stage->setObjectName(QStringLiteral("stageDeleteButton"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation = box;
-    // Any way of closing lands here: a button, Escape or the window's close box.
-    connect(box, &QMessageBox::finished, this, [this, box, stage] {
-        const bool confirmed = box->clickedButton() == stage;
-        const QList<ResultRow> pending = std::exchange(m_rowsPendingDeletion, {});
-        m_confirmation = nullptr;
-        if (confirmed) {
-            for (const ResultRow& row : pending)
-                m_model->stageDelete(row);
-        }
-        m_table->setFocus(Qt::OtherFocusReason);
-    });
-    box->open();
+    box->setInformativeText(detail);
+    if (auto* stage = box->findChild<QPushButton*>(QStringLiteral("stageDeleteButton")))
+        stage->setText(confirm);
 }
 
 } // namespace Tabulon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/columninfo.h"
+#include "core/pendingchange.h"
 #include "core/resultrow.h"
 
 #include <QHash>
@@ -61,7 +62,10 @@ public:
     const QList<ResultRow>& rowsPendingDeletion() const { return m_rowsPendingDeletion; }
     std::optional<ResultRow> rowPendingDeletion() const;
     // Asks "Delete this row?" (or "Delete these n rows?"); the deletes are staged only by "Stage Delete".
-    void setRowsPendingDeletion(const QList<ResultRow>& rows);
+    // Rows only staged for insertion (`newRows`) are taken off the list by the same answer; asked about
+    // alone, the question is "Remove this new row?".
+    void setRowsPendingDeletion(const QList<ResultRow>& rows, const QList<PendingChange>& newRows = {});
+    const QList<PendingChange>& newRowsPendingRemoval() const { return m_newRowsPendingRemoval; }
     void setRowPendingDeletion(const std::optional<ResultRow>& row);
     // The open delete confirmation, if any.
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
@@ -82,6 +86,8 @@ private:
     void showResult();
     void showEditability();
     void showMarks();
+    // Shows the cell in the inspector: a page cell with the rows referring to it, a new row's staged value.
+    void inspect(const QModelIndex& index);
     void commitEdit(const QModelIndex& index, const QString& text, bool changed);
     void stageOnSelection(const std::function<void(const ResultRow&, const ColumnInfo&)>& stage);
     void updateCommands();
@@ -107,6 +113,7 @@ private:
     QAction* m_deleteRows;
     QAction* m_followReference;
     QList<ResultRow> m_rowsPendingDeletion;
+    QList<PendingChange> m_newRowsPendingRemoval;
     QMessageBox* m_confirmation = nullptr;
     bool m_fitting = false;
     // Widths dragged but not yet written: a drag reports every pixel, the window state gets the last.

@@ -119,9 +119,17 @@ QList<qsizetype> GridCopyActions::selectedColumns() const
     return columns;
 }
 
+QList<qsizetype> GridCopyActions::selectedPageRows() const
+{
+    // Copies hold what the database holds: rows only staged for insertion are not in it yet.
+    QList<qsizetype> rows = selectedRows();
+    rows.removeIf([this](qsizetype row) { return !m_model->isPageRow(int(row)); });
+    return rows;
+}
+
 RangeCopy GridCopyActions::selectedRange() const
 {
-    return RangeCopy(m_model->result(), selectedRows(), selectedColumns());
+    return RangeCopy(m_model->result(), selectedPageRows(), selectedColumns());
 }
 
 QString GridCopyActions::copyText(RangeCopy::Format format) const
@@ -144,7 +152,7 @@ QString GridCopyActions::rowsText() const
         columns << column;
     QStringList lines;
     const ResultSet& result = m_model->result();
-    for (const qsizetype row : selectedRows()) {
+    for (const qsizetype row : selectedPageRows()) {
         QStringList texts;
         for (const qsizetype column : columns)
             texts << result.value(row, column).value_or(DBValue::null()).description();
@@ -155,15 +163,16 @@ QString GridCopyActions::rowsText() const
 
 void GridCopyActions::retitle()
 {
-    const qsizetype rows = selectedRows().size();
+    const qsizetype rows = selectedPageRows().size();
     const qsizetype columns = selectedColumns().size();
     m_copy->setText(rows * columns > 1 ? QStringLiteral("Copy Cells") : QStringLiteral("Copy Cell"));
     m_copyRow->setText(rows > 1 ? QStringLiteral("Copy Rows") : QStringLiteral("Copy Row"));
     m_copyNames->setText(columns > 1 ? QStringLiteral("Copy Column Names")
                                      : QStringLiteral("Copy Column Name"));
     const bool any = rows > 0 && columns > 0;
-    for (QAction* action : {m_copy, m_copyRow, m_copyCSV, m_copyJSON, m_copyMarkdown, m_copyNames})
+    for (QAction* action : {m_copy, m_copyRow, m_copyCSV, m_copyJSON, m_copyMarkdown})
         action->setEnabled(any);
+    m_copyNames->setEnabled(columns > 0 && !selectedRows().isEmpty());
     m_copySQL->setEnabled(any && m_insertTarget);
 }
 

@@ -36,6 +36,8 @@ public:
     // The rows and columns the commands act on, in grid order.
     QList<qsizetype> selectedRows() const;
     QList<qsizetype> selectedColumns() const;
+    // The selected rows that the page holds (not new rows only staged for insertion): what is copied.
+    QList<qsizetype> selectedPageRows() const;
     RangeCopy selectedRange() const;
 
     // The text each command puts on the clipboard.

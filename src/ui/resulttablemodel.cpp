@@ -6,6 +6,8 @@ namespace {
 
 QString cellDescription(const ResultTableModel::Face& face)
 {
+    if (face.byDefault)
+        return QStringLiteral("DEFAULT");
     if (face.preview.isNull())
         return QStringLiteral("NULL");
     return face.preview.text;
@@ -26,6 +28,7 @@ void ResultTableModel::setResult(const ResultSet& result, bool sliced)
     beginResetModel();
     m_result = result;
     m_shownRows = sliced ? std::min<qsizetype>(result.rowCount(), rowsPerSlice) : result.rowCount();
+    m_shownInserts = isPublishing() ? 0 : m_marks.inserts().size();
     endResetModel();
     if (isPublishing()) {
         m_sliceTimer.start(0);
@@ -42,6 +45,7 @@ void ResultTableModel::publishSlice()
     beginInsertRows({}, int(m_shownRows), int(end - 1));
     m_shownRows = end;
     endInsertRows();
+    showInsertedRows();
     if (isPublishing())
         m_sliceTimer.start(0);
     else
@@ -52,10 +56,33 @@ void ResultTableModel::setMarks(StagedMarks marks)
 {
     const bool hadMarks = !m_marks.isEmpty();
     m_marks = std::move(marks);
+    showInsertedRows();
     if ((hadMarks || !m_marks.isEmpty()) && rowCount() > 0 && columnCount() > 0) {
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
     }
+}
+
+void ResultTableModel::showInsertedRows()
+{
+    const qsizetype wanted = isPublishing() ? 0 : m_marks.inserts().size();
+    if (wanted > m_shownInserts) {
+        beginInsertRows({}, int(m_shownRows + m_shownInserts), int(m_shownRows + wanted - 1));
+        m_shownInserts = wanted;
+        endInsertRows();
+    } else if (wanted < m_shownInserts) {
+        beginRemoveRows({}, int(m_shownRows + wanted), int(m_shownRows + m_shownInserts - 1));
+        m_shownInserts = wanted;
+        endRemoveRows();
+    }
+}
+
+std::optional<PendingChange> ResultTableModel::stagedInsert(int row) const
+{
+    const qsizetype insert = row - m_shownRows;
+    if (insert < 0 || insert >= m_shownInserts || insert >= m_marks.inserts().size())
+        return std::nullopt;
+    return m_marks.inserts().at(insert);
 }
 
 void ResultTableModel::setRowNumberOffset(qint64 offset)
@@ -69,6 +96,8 @@ void ResultTableModel::setRowNumberOffset(qint64 offset)
 
 DBValue ResultTableModel::value(const QModelIndex& index) const
 {
+    if (const auto inserted = stagedInsert(index.row()))
+        return inserted->values().value(column(index).name, DBValue::null());
     return m_result.value(index.row(), index.column()).value_or(DBValue::null());
 }
 
@@ -82,6 +111,15 @@ DBValue ResultTableModel::shownValue(const QModelIndex& index) const
 ResultTableModel::Face ResultTableModel::face(const QModelIndex& index) const
 {
     Face face;
+    if (const auto inserted = stagedInsert(index.row())) {
+        face.inserted = true;
+        const ValueMap& values = inserted->values();
+        const auto value = values.constFind(column(index).name);
+        face.byDefault = value == values.cend();
+        if (!face.byDefault)
+            face.preview = CellPreview::of(*value, cellPreviewBytes);
+        return face;
+    }
     face.rowDeleted = m_marks.isDeleted(index.row());
     if (const auto staged = m_marks.stagedValue(index.row(), column(index).name)) {
         face.staged = true;
@@ -94,7 +132,7 @@ ResultTableModel::Face ResultTableModel::face(const QModelIndex& index) const
 
 bool ResultTableModel::isEditableInCell(const QModelIndex& index) const
 {
-    if (!m_editable || !index.isValid())
+    if (!m_editable || !index.isValid() || !isPageRow(index.row()))
         return false;
     const auto preview = m_result.preview(index.row(), index.column(), 0);
     return !preview || (!preview->isBlob() && preview->byteSize <= longestCellEditBytes);
@@ -102,7 +140,7 @@ bool ResultTableModel::isEditableInCell(const QModelIndex& index) const
 
 int ResultTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_shownRows);
+    return parent.isValid() ? 0 : int(m_shownRows + m_shownInserts);
 }
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const
@@ -118,6 +156,11 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return cellDescription(face(index));
     case Qt::ToolTipRole: {
+        if (!isPageRow(index.row())) {
+            const Face shown = face(index);
+            return shown.byDefault ? QStringLiteral("DEFAULT: the database fills this value")
+                                   : CellPreview::of(value(index), toolTipPreviewBytes).text;
+        }
         // A tool tip lays out all of its text: a bounded start and the size, never a whole big value.
         const auto preview = m_result.preview(index.row(), index.column(), toolTipPreviewBytes);
         if (!preview || preview->isNull())
@@ -134,6 +177,8 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
             text += QStringLiteral(", edited, not applied");
         if (shown.rowDeleted)
             text += QStringLiteral(", row staged for deletion");
+        if (shown.inserted)
+            text += QStringLiteral(", new row, not applied");
         return text;
     }
     default:
@@ -146,6 +191,16 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Vertical) {
         if (section < 0 || section >= rowCount())
             return {};
+        if (!isPageRow(section)) {
+            // New rows have no number yet; "+" marks them beside their tint.
+            if (role == Qt::DisplayRole)
+                return QStringLiteral("+");
+            if (role == Qt::AccessibleTextRole)
+                return QStringLiteral("New row %1, staged for insertion").arg(section - m_shownRows + 1);
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        }
         if (role == Qt::DisplayRole) {
             // The marks of staged work also stand beside the row number, not in colour alone.
             QString number = QString::number(m_rowNumberOffset + section + 1);

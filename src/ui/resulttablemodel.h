@@ -13,6 +13,9 @@ namespace Tabulon {
 // when a view asks for them, and only as much of a value as a cell can show, so a page of any size and a
 // value of any size cost the same to show.
 //
+// Rows staged for insertion follow the page's rows (once the page is whole): drawn from their staged
+// values, marked, never edited in place. `pageRowCount()` tells the page's rows from them.
+//
 // A big result can be published in slices (setResult with `sliced`): the view first gets the first slice
 // and then the rest a slice per turn of the event loop, so the interface never waits for all of it.
 class ResultTableModel : public QAbstractTableModel {
@@ -31,6 +34,8 @@ public:
         CellPreview preview;
         bool staged = false;     // the cell carries a staged value
         bool rowDeleted = false; // the row is staged for deletion
+        bool inserted = false;   // the row is staged for insertion
+        bool byDefault = false;  // an inserted row's cell the database fills (no value staged)
     };
 
     explicit ResultTableModel(QObject* parent = nullptr);
@@ -54,7 +59,13 @@ public:
     DBValue value(const QModelIndex& index) const;
     // The value staged for the cell where there is one, else the value the page holds.
     DBValue shownValue(const QModelIndex& index) const;
+    // The page row at an index; only meaningful where isPageRow().
     ResultRow row(const QModelIndex& index) const { return m_result.row(index.row()); }
+    // The rows of the page now in the model, ahead of the rows staged for insertion.
+    int pageRowCount() const { return int(m_shownRows); }
+    bool isPageRow(int row) const { return row >= 0 && row < m_shownRows; }
+    // The change staging the inserted row shown at `row`, if it is one.
+    std::optional<PendingChange> stagedInsert(int row) const;
     ColumnInfo column(const QModelIndex& index) const { return m_result.columns().value(index.column()); }
     Face face(const QModelIndex& index) const;
     // A cell whose value is edited in the cell itself: not a blob and not too long for a line editor.
@@ -72,9 +83,12 @@ Q_SIGNALS:
 
 private:
     void publishSlice();
+    // Shows as many inserted rows as the marks hold (none while the page is still arriving).
+    void showInsertedRows();
 
     ResultSet m_result;
     qsizetype m_shownRows = 0;
+    qsizetype m_shownInserts = 0;
     bool m_editable = false;
     StagedMarks m_marks;
     qint64 m_rowNumberOffset = 0;

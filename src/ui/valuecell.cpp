@@ -121,12 +121,22 @@ void ValueCell::paintText(QPainter* painter, const QRect& rect, const QPalette& 
     painter->setClipping(false);
 }
 
+QColor ValueCell::insertedTint(const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
+    return dark ? QColor(0x1e, 0x4d, 0x2b) : QColor(0xd9, 0xf5, 0xdd);
+}
+
 void ValueCell::paintNullBadge(QPainter* painter, const QRect& rect, const QPalette& palette)
+{
+    paintBadge(painter, rect, palette, QStringLiteral("NULL"));
+}
+
+void ValueCell::paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
 {
     QFont font = Ui::captionFont();
     font.setItalic(true);
     const QFontMetrics metrics(font);
-    const QString text = QStringLiteral("NULL");
     const QSize badge(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
     const QRect box(rect.left() + horizontalInset, rect.center().y() - badge.height() / 2 + 1, badge.width(),
                     badge.height());
@@ -147,6 +157,8 @@ void ValueCell::paintFace(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect& rect = option.rect;
     if (face.rowDeleted)
         painter->fillRect(rect, deletedTint(palette));
+    else if (face.inserted)
+        painter->fillRect(rect, insertedTint(palette));
     else if (face.staged)
         painter->fillRect(rect, stagedTint(palette));
     if (option.state & QStyle::State_Selected) {
@@ -166,7 +178,9 @@ void ValueCell::paintFace(QPainter* painter, const QStyleOptionViewItem& option,
         corner.closeSubpath();
         painter->fillPath(corner, flag);
     }
-    if (face.preview.isNull())
+    if (face.byDefault)
+        paintBadge(painter, rect, palette, QStringLiteral("DEFAULT"));
+    else if (face.preview.isNull())
         paintNullBadge(painter, rect, palette);
     else
         paintText(painter, rect, palette, face.preview.text, face.preview.complete, face.rowDeleted);

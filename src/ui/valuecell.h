@@ -37,14 +37,18 @@ public:
     static void paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
                           bool complete = true, bool struckOut = false);
     static void paintNullBadge(QPainter* painter, const QRect& rect, const QPalette& palette);
+    // A capsule with a word that is not a value: "NULL", or "DEFAULT" in a new row's unfilled cell.
+    static void paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette,
+                           const QString& text);
     // The first stretch of a value's text on one line, line breaks as "↵" and tabs as "→": enough to
     // fill a cell, however long the value.
     static QString oneLine(const QString& text);
     // The pixel width a column needs to show `characters` of the monospaced cell text.
     static int widthForCharacters(qsizetype characters);
-    // The tint of a cell carrying staged work, and of a row staged for deletion.
+    // The tint of a cell carrying staged work, of a row staged for deletion and of a new row.
     static QColor stagedTint(const QPalette& palette);
     static QColor deletedTint(const QPalette& palette);
+    static QColor insertedTint(const QPalette& palette);
 };
 
 // The grid cell of a table that can be edited: drawn like the read-only cell (NULL as the same badge),

@@ -217,6 +217,9 @@ public:
     // Typed texts by column name; empty or missing texts leave the column to its default.
     void stageInsert(const QHash<QString, QString>& values);
     void stageDelete(const ResultRow& row);
+    // Takes the staged changes with these ids off the list (a new row removed before it is applied);
+    // not while an apply runs, which may already be writing them.
+    void unstageChanges(const QSet<QUuid>& ids);
     // The table the pending changes were made against; absent while there are none.
     const std::optional<TableRef>& pendingChangesTable() const { return m_pendingTable; }
     // Drops every pending change.

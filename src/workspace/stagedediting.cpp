@@ -264,6 +264,23 @@ void AppModel::stageDelete(const ResultRow& row)
     refreshMutationPreview();
 }
 
+void AppModel::unstageChanges(const QSet<QUuid>& ids)
+{
+    if (m_isApplyingMutations || ids.isEmpty())
+        return;
+    QList<PendingChange> changes = m_pendingChanges;
+    const qsizetype removed =
+        changes.removeIf([&ids](const PendingChange& change) { return ids.contains(change.id()); });
+    if (removed == 0)
+        return;
+    if (changes.isEmpty()) {
+        discardPendingChanges();
+        return;
+    }
+    setPendingChanges(std::move(changes));
+    refreshMutationPreview();
+}
+
 void AppModel::discardPendingChanges()
 {
     setPendingChanges({});

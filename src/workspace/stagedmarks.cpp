@@ -29,7 +29,7 @@ StagedMarks::StagedMarks(const QList<PendingChange>& changes, const QList<Column
     for (const PendingChange& change : changes) {
         switch (change.kind()) {
         case PendingChange::Kind::insert:
-            m_inserts << change.values();
+            m_inserts << change;
             break;
         case PendingChange::Kind::update:
             for (const qsizetype row : rowsByKey.value(change.originalKey())) {

@@ -28,13 +28,13 @@ public:
     bool isEdited(qsizetype row) const { return m_edits.contains(row); }
     // The value staged for a cell (by column name), if any.
     std::optional<DBValue> stagedValue(qsizetype row, const QString& column) const;
-    // The rows staged for insertion, in staging order.
-    const QList<ValueMap>& inserts() const { return m_inserts; }
+    // The changes staging new rows, in staging order.
+    const QList<PendingChange>& inserts() const { return m_inserts; }
 
 private:
     QSet<qsizetype> m_deleted;
     QHash<qsizetype, ValueMap> m_edits;
-    QList<ValueMap> m_inserts;
+    QList<PendingChange> m_inserts;
 };
 
 } // namespace Tabulon

@@ -95,6 +95,7 @@ private Q_SLOTS:
         // Staged and deleted cells in the grid.
         check(QStringLiteral("staged cell"), palette.color(QPalette::Text), ValueCell::stagedTint(palette));
         check(QStringLiteral("deleted cell"), palette.color(QPalette::Text), ValueCell::deletedTint(palette));
+        check(QStringLiteral("new row"), palette.color(QPalette::Text), ValueCell::insertedTint(palette));
     }
 };
 

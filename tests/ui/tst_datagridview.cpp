@@ -158,6 +158,8 @@ private Q_SLOTS:
     void deleteRowAsksAndStagesOnlyOnStageDelete_data();
     void deleteRowAsksAndStagesOnlyOnStageDelete();
     void deleteKeyStagesEverySelectedRowAfterAsking();
+    void stagedInsertsAreRowsOfTheGrid();
+    void newRowsAreRemovedAndDeletedRowsStagedByOneAnswer();
 };
 
 void DataGridViewTest::facesFollowTheSelectionAndTheColumns()
@@ -795,6 +797,115 @@ void DataGridViewTest::deleteKeyStagesEverySelectedRowAfterAsking()
     awaitTask(shown.shop.model()->applyPendingChanges());
     QCOMPARE(readColumn(shown.shop.path, QStringLiteral("SELECT name FROM projects ORDER BY id")),
              (QStringList{QStringLiteral("[Borealis]")}));
+}
+
+void DataGridViewTest::stagedInsertsAreRowsOfTheGrid()
+{
+    ShownGrid shown;
+    DataGridView& grid = *shown.grid;
+    ResultTableModel* model = grid.gridModel();
+    AppModel* app = shown.shop.model();
+    app->stageInsert({{QStringLiteral("name"), QStringLiteral("Zephyr")},
+                      {QStringLiteral("note"), QStringLiteral("NULL")}});
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->pageRowCount(), 3);
+
+    // The new row follows the page, drawn from its staged values, marked in the row header and tinted.
+    const QModelIndex name = cell(grid, 3, QStringLiteral("name"));
+    QCOMPARE(name.data().toString(), QStringLiteral("Zephyr"));
+    QVERIFY(model->face(name).inserted);
+    QVERIFY(model->face(cell(grid, 3, QStringLiteral("note"))).preview.isNull());
+    const QModelIndex id = cell(grid, 3, QStringLiteral("id"));
+    QVERIFY(model->face(id).byDefault);
+    QCOMPARE(id.data().toString(), QStringLiteral("DEFAULT"));
+    QCOMPARE(model->headerData(3, Qt::Vertical).toString(), QStringLiteral("+"));
+    QVERIFY(model->headerData(3, Qt::Vertical, Qt::AccessibleTextRole)
+                .toString()
+                .contains(QStringLiteral("staged for insertion")));
+    QVERIFY(name.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("new row, not applied")));
+    QVERIFY(!model->face(cell(grid, 2, QStringLiteral("name"))).inserted);
+
+    // Its cells are not edited in place, nor set to NULL; the inspector shows the staged value.
+    QVERIFY(!(model->flags(name) & Qt::ItemIsEditable));
+    QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {},
+                      shown.table()->visualRect(name).center());
+    QCOMPARE(app->selectedCell()->value, DBValue::text(QStringLiteral("Zephyr")));
+    QVERIFY(!grid.setNullAction()->isEnabled());
+    QVERIFY(!grid.beginEditing(name));
+    QCOMPARE(grid.deleteRowsAction()->text(), QStringLiteral("Remove New Row"));
+
+    // Copies hold what the database holds: a range over the last page row and the new row copies the first.
+    QApplication::clipboard()->clear();
+    selectRange(grid, cell(grid, 2, QStringLiteral("name")), name);
+    grid.copyActions()->copyAction()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Cygnus"));
+
+    // Applied, the row is in the table and the page; no new row is left below it.
+    awaitTask(app->applyPendingChanges());
+    QVERIFY(!app->errorMessage());
+    QTRY_COMPARE(model->pageRowCount(), 4);
+    QCOMPARE(model->rowCount(), 4);
+    QVERIFY(!model->face(cell(grid, 3, QStringLiteral("name"))).inserted);
+    QCOMPARE(readColumn(shown.shop.path, QStringLiteral("SELECT note FROM projects WHERE name = 'Zephyr'")),
+             QStringList{QStringLiteral("NULL")});
+}
+
+void DataGridViewTest::newRowsAreRemovedAndDeletedRowsStagedByOneAnswer()
+{
+    ShownGrid shown;
+    DataGridView& grid = *shown.grid;
+    ResultTableModel* model = grid.gridModel();
+    AppModel* app = shown.shop.model();
+    app->stageInsert({{QStringLiteral("name"), QStringLiteral("Kept")}});
+    app->stageInsert({{QStringLiteral("name"), QStringLiteral("Dropped")}});
+    QCOMPARE(model->rowCount(), 5);
+    const auto answer = [&grid](const QString& text) {
+        QMessageBox* box = grid.deleteConfirmation();
+        QVERIFY(box);
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == text)
+                candidate->click();
+        }
+        QTRY_VERIFY(!grid.deleteConfirmation());
+    };
+
+    // A new row alone is removed, asked as such; Cancel keeps it.
+    shown.focus(cell(grid, 4, QStringLiteral("name")));
+    QTest::keyClick(shown.table(), Qt::Key_Delete);
+    QVERIFY(grid.deleteConfirmation());
+    QCOMPARE(grid.deleteConfirmation()->text(), QStringLiteral("Remove this new row?"));
+    answer(QStringLiteral("Cancel"));
+    QCOMPARE(app->pendingChanges().size(), 2);
+
+    // A page row with the new row: one question for both; the answer stages the delete and drops the row.
+    QHeaderView* rows = shown.table()->verticalHeader();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(0) + 10));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(4) + 10));
+    shown.table()->setFocus();
+    QTest::keyClick(shown.table(), Qt::Key_Delete);
+    QVERIFY(grid.deleteConfirmation());
+    QCOMPARE(grid.deleteConfirmation()->text(), QStringLiteral("Delete these 2 rows?"));
+    answer(QStringLiteral("Stage Delete"));
+    QCOMPARE(app->pendingChanges().size(), 2);
+    QCOMPARE(app->pendingChanges().at(0).kind(), PendingChange::Kind::insert);
+    QCOMPARE(app->pendingChanges().at(0).values().value(QStringLiteral("name")),
+             DBValue::text(QStringLiteral("Kept")));
+    QCOMPARE(app->pendingChanges().at(1).kind(), PendingChange::Kind::deletion);
+    QCOMPARE(model->rowCount(), 4);
+    QVERIFY(model->face(cell(grid, 0, QStringLiteral("name"))).rowDeleted);
+    QTRY_VERIFY(!app->mutationSQLPreview().contains(QStringLiteral("Dropped")));
+
+    // The last new row removed alone leaves the list with the delete only.
+    shown.focus(cell(grid, 3, QStringLiteral("name")));
+    QTest::keyClick(shown.table(), Qt::Key_Delete);
+    answer(QStringLiteral("Remove"));
+    QCOMPARE(app->pendingChanges().size(), 1);
+    QCOMPARE(model->rowCount(), 3);
+    awaitTask(app->applyPendingChanges());
+    QCOMPARE(readColumn(shown.shop.path, QStringLiteral("SELECT name FROM projects ORDER BY id")),
+             (QStringList{QStringLiteral("[Borealis]"), QStringLiteral("[Cygnus]")}));
 }
 
 QTEST_MAIN(DataGridViewTest)
