@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,6 +124,8 @@ QMenu* ConnectionProfileRow::contextMenu()
     auto* menu = new QMenu(this);
     menu->addAction(QStringLiteral("Connect"), this,
                     [this] { Ui::start(m_model->connectProfile(m_profile)); });
+    // The row's Test button, for the keyboard and screen readers, which reach the row and not its button.
+    menu->addAction(QStringLiteral("Test"), this, [this] { Ui::start(m_model->testProfile(m_profile)); });
     menu->addAction(QStringLiteral("Edit"), this, [this] { Q_EMIT editRequested(m_profile); });
     menu->addAction(QStringLiteral("Duplicate"), this,
                     [this] { Ui::start(m_model->duplicateProfile(m_profile)); });
@@ -137,7 +140,17 @@ QMenu* ConnectionProfileRow::contextMenu()
 void ConnectionProfileRow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QWidget::mouseDoubleClickEvent(event);
+    connectToDatabase();
+}
+
+void ConnectionProfileRow::connectToDatabase()
+{
     Ui::start(m_model->connectProfile(m_profile));
+}
+
+QString ConnectionProfileRow::detailText() const
+{
+    return m_detail->text();
 }
 
 void ConnectionProfileRow::contextMenuEvent(QContextMenuEvent* event)
@@ -169,6 +182,8 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
     header->addWidget(m_new);
 
     m_list->setObjectName(QStringLiteral("profileList"));
+    m_list->setAccessibleName(QStringLiteral("Saved Connections"));
+    m_list->installEventFilter(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_placeholder->setBackgroundRole(QPalette::Base);
@@ -206,10 +221,36 @@ void SavedConnectionsView::showProfiles()
         connect(row, &ConnectionProfileRow::editRequested, this, &SavedConnectionsView::editorRequested);
         auto* item = new QListWidgetItem(m_list);
         item->setSizeHint(row->sizeHint());
+        // Read out as the row shows it: the name, then the detail line.
+        item->setData(Qt::AccessibleTextRole, profile.name + QStringLiteral(", ") + row->detailText());
         m_list->setItemWidget(item, row);
     }
     m_body->setCurrentWidget(m_model->connectionProfiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
                                                                      : m_list);
+}
+
+bool SavedConnectionsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int current = m_list->currentRow();
+        ConnectionProfileRow* row =
+            current >= 0 ? static_cast<ConnectionProfileRow*>(m_list->itemWidget(m_list->item(current)))
+                         : nullptr;
+        if (row && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            row->connectToDatabase();
+            return true;
+        }
+        if (row && (key->key() == Qt::Key_Menu ||
+                    (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier))) {
+            QMenu* menu = row->contextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(row->mapToGlobal(row->rect().center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- ConnectionProfileEditor ----

@@ -29,7 +29,7 @@ class PlaceholderView;
 QString profileDetailText(const ConnectionProfile& profile);
 
 // One saved connection in the list: its kind, name and detail line, and a "Test" button. A double
-// click connects; the context menu connects, edits, duplicates or deletes.
+// click connects; the context menu connects, tests, edits, duplicates or deletes.
 class ConnectionProfileRow : public QWidget {
     Q_OBJECT
 public:
@@ -39,8 +39,11 @@ public:
     QLabel* nameLabel() const { return m_name; }
     QLabel* detailLabel() const { return m_detail; }
     QPushButton* testButton() const { return m_test; }
-    // "Connect", "Edit", "Duplicate", "Delete". The caller owns it.
+    // "Connect", "Test", "Edit", "Duplicate", "Delete". The caller owns it.
     QMenu* contextMenu();
+    void connectToDatabase();
+    // The detail line as shown: kind and place, and "read-only" where the profile is.
+    QString detailText() const;
 
 Q_SIGNALS:
     // "Edit": the list's owner opens the editor for the profile.
@@ -58,7 +61,8 @@ private:
     QPushButton* m_test;
 };
 
-// The start screen's list of saved connections with its "New Connection" button.
+// The start screen's list of saved connections with its "New Connection" button. Return on a row
+// connects, and the Menu key (or Shift+F10) opens the row's menu.
 class SavedConnectionsView : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +72,9 @@ public:
     QListWidget* list() const { return m_list; }
     PlaceholderView* placeholder() const { return m_placeholder; }
     QList<ConnectionProfileRow*> rows() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // Asks the start screen to open the editor for a profile (a new one, or one to edit).

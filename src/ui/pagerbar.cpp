@@ -42,6 +42,7 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     // A page number typed and confirmed with Return; numbers past the last page go to the last page.
     m_goTo = new QLineEdit(this);
     m_goTo->setPlaceholderText(QStringLiteral("Go to page"));
+    m_goTo->setAccessibleName(QStringLiteral("Go to page"));
     m_goTo->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), m_goTo));
     m_goTo->setFixedWidth(m_goTo->fontMetrics().horizontalAdvance(QStringLiteral("Go to page")) + 24);
     m_last = new QPushButton(QStringLiteral("Last page"), this);

@@ -95,16 +95,19 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
-    grid->addWidget(caption(QStringLiteral("Host")), 0, 0);
-    grid->addWidget(m_host, 0, 1);
-    grid->addWidget(caption(QStringLiteral("Port")), 0, 2);
-    grid->addWidget(m_port, 0, 3);
-    grid->addWidget(caption(QStringLiteral("Database")), 1, 0);
-    grid->addWidget(m_database, 1, 1);
-    grid->addWidget(caption(QStringLiteral("User")), 1, 2);
-    grid->addWidget(m_user, 1, 3);
-    grid->addWidget(caption(QStringLiteral("Password")), 2, 0);
-    grid->addWidget(m_password, 2, 1);
+    // Each field is named by its caption, so a screen reader says "Host", not the placeholder.
+    const auto addField = [grid](const QString& text, QLineEdit* field, int row, int column) {
+        QLabel* label = caption(text);
+        label->setBuddy(field);
+        field->setAccessibleName(text);
+        grid->addWidget(label, row, column);
+        grid->addWidget(field, row, column + 1);
+    };
+    addField(QStringLiteral("Host"), m_host, 0, 0);
+    addField(QStringLiteral("Port"), m_port, 0, 2);
+    addField(QStringLiteral("Database"), m_database, 1, 0);
+    addField(QStringLiteral("User"), m_user, 1, 2);
+    addField(QStringLiteral("Password"), m_password, 2, 0);
     grid->addWidget(m_connect, 2, 3, Qt::AlignLeft);
     for (TLSMode mode : allTLSModes())
         m_tlsMode->addItem(displayName(mode), QVariant::fromValue(int(mode)));

@@ -6,12 +6,14 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -45,6 +47,15 @@ public:
             QPainterPath path;
             path.addRoundedRect(box, 6, 6);
             painter->fillPath(path, palette.color(QPalette::Highlight));
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            // The keyboard's place in the list, apart from the open table's fill.
+            QPen ring(selected ? palette.color(QPalette::HighlightedText)
+                               : palette.color(QPalette::Highlight));
+            ring.setWidth(2);
+            painter->setPen(ring);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 5, 5);
         }
         const QColor textColor =
             selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
@@ -82,6 +93,35 @@ public:
     }
 };
 
+// The list of tables. Its selection is the open table and follows the model; a click, Return, Enter or
+// Space opens a table, and the arrow keys only move the keyboard's place. Assistive technology that
+// selects a row (AT-SPI's toggle) opens that table too, through the selection.
+class TableList : public QListWidget {
+public:
+    explicit TableList(std::function<void(int row)> open)
+        : m_open(std::move(open))
+    {}
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override
+    {
+        return QItemSelectionModel::NoUpdate;
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool opens =
+            event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+        if (opens && event->modifiers() == Qt::NoModifier && currentRow() >= 0) {
+            m_open(currentRow());
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int row)> m_open;
+};
+
 QWidget* padded(QWidget* content, int left, int top, int right, int bottom)
 {
     auto* box = new QWidget;
@@ -101,7 +141,7 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
     , m_filter(new QLineEdit)
     , m_schemaRow(new QWidget)
     , m_schemaBox(new QComboBox)
-    , m_list(new QListWidget)
+    , m_list(new TableList([this](int row) { openRow(row); }))
 {
     m_connectionName->setFont(Ui::headlineFont());
     m_databasePath->setFont(Ui::captionFont());
@@ -115,6 +155,7 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
     connectionLayout->addWidget(m_databasePath);
 
     m_filter->setPlaceholderText(QStringLiteral("Filter tables"));
+    m_filter->setAccessibleName(QStringLiteral("Filter tables"));
     m_filter->setClearButtonEnabled(true);
 
     auto* schemaLayout = new QHBoxLayout(m_schemaRow);
@@ -126,8 +167,9 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
     m_list->setObjectName(QStringLiteral("tableList"));
     m_list->setItemDelegate(new SidebarRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setAccessibleName(QStringLiteral("Tables"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -149,10 +191,17 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
         if (index >= 0 && index < m_model->schemas().size())
             Ui::start(m_model->selectSchema(m_model->schemas().at(index)));
     });
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_list->row(item);
-        if (row >= 0 && row < m_shownTables.size())
-            Ui::start(m_model->select(m_shownTables.at(row)));
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { openRow(m_list->row(item)); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_showingSelection)
+            return;
+        // Only assistive technology changes the selection (the list's own input does not).
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        if (!rows.isEmpty() && !isRowSelected(rows.first().row()))
+            openRow(rows.first().row());
+        else
+            showSelection();
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_list->indexAt(position);
@@ -235,6 +284,26 @@ void SidebarView::showTables()
     }
     for (int row = 0; row < m_list->count(); ++row)
         m_list->item(row)->setData(IsSelectedRole, isRowSelected(row));
+    showSelection();
+}
+
+void SidebarView::showSelection()
+{
+    const QScopedValueRollback showing(m_showingSelection, true);
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (isRowSelected(row)) {
+            m_list->selectionModel()->select(m_list->model()->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+    m_list->selectionModel()->clearSelection();
+}
+
+void SidebarView::openRow(int row)
+{
+    if (row >= 0 && row < m_shownTables.size())
+        Ui::start(m_model->select(m_shownTables.at(row)));
 }
 
 } // namespace Tabulon

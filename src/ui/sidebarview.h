@@ -16,7 +16,8 @@ class AppModel;
 class ElidedLabel;
 
 // The workspace's left column: the open connection, the table filter, the schema picker (only when
-// there is a choice) and the tables and views of the selected schema. A click on a row opens its table.
+// there is a choice) and the tables and views of the selected schema. A click on a row opens its table, as
+// do Return, Enter and Space on the row the keyboard is on; the list's selection is the open table.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,9 @@ private:
     void showConnection();
     void showSchemas();
     void showTables();
+    // Selects the open table's row in the list (for assistive technology), or none.
+    void showSelection();
+    void openRow(int row);
 
     AppModel* m_model;
     ElidedLabel* m_connectionName;
@@ -49,6 +53,7 @@ private:
     QComboBox* m_schemaBox;
     QListWidget* m_list;
     QList<TableInfo> m_shownTables;
+    bool m_showingSelection = false;
 };
 
 } // namespace Tabulon

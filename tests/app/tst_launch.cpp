@@ -2,6 +2,7 @@
 #include "app/instanceservice.h"
 #include "app/launch.h"
 #include "persistence/inmemoryuserdefaults.h"
+#include "support/privatebus.h"
 #include "support/sqlitefixture.h"
 #include "ui/contentview.h"
 #include "ui/mainwindow.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace Tabulon;
+using Tabulon::Testing::PrivateBus;
 
 Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
 
@@ -30,35 +32,6 @@ constexpr int patience = 30'000;
 
 const char* const projectsSQL = "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT);"
                                 "INSERT INTO projects (name) VALUES ('one');";
-
-// A message bus of the test's own, so the test never meets a Tabulon the user is running.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        m_daemon.start();
-        if (m_daemon.waitForStarted(patience) && m_daemon.waitForReadyRead(patience))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("tabulon-test"));
-        m_daemon.kill();
-        m_daemon.waitForFinished(patience);
-    }
-    const QString& address() const { return m_address; }
-    QDBusConnection connection() const
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("tabulon-test"));
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The real program started as a later launch on the private bus, with a home of its own.
 std::unique_ptr<QProcess> launchProgram(const PrivateBus& bus, const QTemporaryDir& home,

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void detailLines();
     void rowMenuEditsDuplicatesAndDeletes();
     // ConnectionProfileEditor
+    void theKeyboardConnectsAndOpensTheRowMenu();
     void newProfileNeedsAFileThatAlsoNamesIt();
     void kindSwitchingFillsHostAndPort();
     void serverValidation_data();
@@ -169,16 +170,16 @@ void ConnectionProfileViewsTest::rowMenuEditsDuplicatesAndDeletes()
     for (QAction* action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
     QCOMPARE(texts,
-             (QStringList{QStringLiteral("Connect"), QStringLiteral("Edit"), QStringLiteral("Duplicate"),
-                          QStringLiteral("|"), QStringLiteral("Delete")}));
+             (QStringList{QStringLiteral("Connect"), QStringLiteral("Test"), QStringLiteral("Edit"),
+                          QStringLiteral("Duplicate"), QStringLiteral("|"), QStringLiteral("Delete")}));
 
-    menu->actions().at(1)->trigger();
+    menu->actions().at(2)->trigger();
     QVERIFY(welcome.editor());
     QCOMPARE(welcome.editor()->workingCopy().name, QStringLiteral("Shop"));
     welcome.editor()->cancelButton()->click();
     QTRY_VERIFY(!welcome.editor());
 
-    menu->actions().at(2)->trigger();
+    menu->actions().at(3)->trigger();
     QTRY_COMPARE(fixture->connectionProfiles().size(), 2);
     QCOMPARE(welcome.savedConnections()->rows().size(), 2);
 
@@ -186,6 +187,38 @@ void ConnectionProfileViewsTest::rowMenuEditsDuplicatesAndDeletes()
     std::unique_ptr<QMenu> second(welcome.savedConnections()->rows().first()->contextMenu());
     second->actions().last()->trigger();
     QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+}
+
+void ConnectionProfileViewsTest::theKeyboardConnectsAndOpensTheRowMenu()
+{
+    QTemporaryDir dir;
+    ModelFixture fixture;
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Orders");
+    profile.kind = DatabaseKind::sqlite;
+    profile.filePath = makeSQLiteFile(dir, QStringLiteral("orders.sqlite"), shopSQL);
+    saveDirectly(fixture.model.get(), profile);
+    WelcomeView welcome(fixture.model.get());
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    QListWidget* list = welcome.savedConnections()->list();
+    // A screen reader reads the row as it shows: name, then detail.
+    const QString spoken = list->item(0)->data(Qt::AccessibleTextRole).toString();
+    QVERIFY2(spoken.startsWith(QStringLiteral("Orders, ")) &&
+                 spoken.contains(QStringLiteral("orders.sqlite")),
+             qPrintable(spoken));
+
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Menu);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Test"));
+    menu->close();
+
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->screen(), AppModel::Screen::database, 30'000);
+    QCOMPARE(fixture->databasePath(), *profile.filePath);
 }
 
 void ConnectionProfileViewsTest::newProfileNeedsAFileThatAlsoNamesIt()

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void schemaPickerOnlyWithTwoOrMoreSchemas();
     void sidebarRowsSelectAndOfferTheirMenu();
     // InspectorView
+    void sidebarListIsReachedAndUsedByKeyboard();
     void inspectorShowsHintColumnsOrCell();
     void inspectorShowsALongValueWhole();
 };
@@ -284,6 +285,44 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
     shop.model()->setSelectedCell(std::nullopt);
     trigger(menu.get(), QStringLiteral("Count Rows"));
     QTRY_COMPARE(shop.model()->totalRows(), std::optional<qint64>(1));
+}
+
+void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
+{
+    OpenShop shop;
+    SidebarView sidebar(shop.model());
+    sidebar.resize(300, 400);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QListWidget* list = sidebar.tableList();
+    // Tab leads from the filter field into the list.
+    sidebar.filterField()->setFocus();
+    QTest::keyClick(sidebar.filterField(), Qt::Key_Tab);
+    QTRY_VERIFY(list->hasFocus());
+
+    // The arrows only move the keyboard's place; Return opens the table there.
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(!shop.model()->selectedTable());
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(1)));
+    QVERIFY(sidebar.isRowSelected(1));
+    // The list's selection is the open table, which assistive technology reads as "selected".
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 1);
+
+    // Space opens too; and a table opened elsewhere moves the selection with it.
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(0)));
+    shop.select(sidebar.tableAt(2).name);
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 2);
+
+    // Selecting a row as a screen reader does (without the list's own input) opens its table.
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(1)));
 }
 
 void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
