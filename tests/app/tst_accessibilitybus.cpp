@@ -261,6 +261,9 @@ class AccessibilityBusTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The accessibility bus's socket lives here: under /tmp itself, because a socket's path may be at
+    // most 107 bytes and the build folder's test folders can be deep.
+    QTemporaryDir m_runtime{QStringLiteral("/tmp/tabulon-a11y-XXXXXX")};
     std::unique_ptr<PrivateBus> m_session;
     std::unique_ptr<VirtualScreen> m_screen;
     std::unique_ptr<AccessibilityBus> m_accessibility;
@@ -281,7 +284,7 @@ class AccessibilityBusTest : public QObject {
         environment.insert(QStringLiteral("HOME"), m_dir.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedChannels);
         program->setProgram(QStringLiteral(TABULON_BINARY));
@@ -312,8 +315,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("runtime")));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString shop = Testing::makeSQLiteFile(m_dir, QStringLiteral("shop.sqlite"), shopSQL);
         m_session = std::make_unique<PrivateBus>();
@@ -321,7 +324,7 @@ private Q_SLOTS:
         m_screen = std::make_unique<VirtualScreen>();
         QVERIFY2(!m_screen->display().isEmpty(), "Xvfb did not start");
         m_accessibility =
-            std::make_unique<AccessibilityBus>(*m_session, m_dir.filePath(QStringLiteral("runtime")));
+            std::make_unique<AccessibilityBus>(*m_session, m_runtime.path());
         QVERIFY2(!m_accessibility->address().isEmpty(), "the accessibility bus did not start");
         m_reader = std::make_unique<Reader>(m_accessibility->connection());
 
