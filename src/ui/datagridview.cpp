@@ -111,7 +111,8 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
         });
     m_setNull->setObjectName(QStringLiteral("setNullAction"));
     m_setEmpty = addCommand(QStringLiteral("Set to empty text"),
-                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] {
+                            // Not Ctrl+Shift+E: that is File ▸ Export…, and a key bound twice fires neither.
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace), [this] {
                                 stageOnSelection([this](const ResultRow& row, const ColumnInfo& column) {
                                     if (takesEmptyText(column))
                                         m_model->stageValue(row, column, DBValue::text(QString()));

@@ -1,10 +1,7 @@
 // Closing a window that holds staged changes or runs a statement asks first, and does what was answered.
 
-#include "persistence/inmemoryconnectionprofilestore.h"
-#include "persistence/inmemorypasswordstore.h"
 #include "ui/contentview.h"
-#include "ui/mainwindow.h"
-#include "uifixture.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -24,17 +21,10 @@ struct Window {
     QTemporaryDir dir;
     ModelFixture base;
     QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindow> window = makeWindow(base);
 
     Window()
     {
-        AppModel::Collaborators collaborators;
-        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-        collaborators.preferences = base.preferences;
-        collaborators.windowState = base.windowState;
-        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
-        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
-        window = std::make_unique<MainWindow>(std::move(collaborators));
         window->show();
         awaitTask(model()->openSQLite(path));
         awaitTask(model()->select(

@@ -1,11 +1,8 @@
 // File > Open SQL File... and Save SQL File...: the editor's text from and to UTF-8 files, refusing what
 // it can't hold.
 
-#include "persistence/inmemoryconnectionprofilestore.h"
-#include "persistence/inmemorypasswordstore.h"
-#include "ui/mainwindow.h"
 #include "ui/sqlfilemenu.h"
-#include "uifixture.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -40,13 +37,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ModelFixture base;
-        AppModel::Collaborators collaborators;
-        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-        collaborators.preferences = base.preferences;
-        collaborators.windowState = base.windowState;
-        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
-        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
-        MainWindow window(std::move(collaborators));
+        const std::unique_ptr<MainWindow> shown = makeWindow(base);
+        MainWindow& window = *shown;
         SqlFileMenu* menu = window.sqlFileMenu();
         QVERIFY(menu);
         // Only with a database open.
