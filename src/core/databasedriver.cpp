@@ -1,5 +1,7 @@
 #include "core/databasedriver.h"
 
+#include "core/queryplan.h"
+
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 
@@ -235,6 +237,11 @@ DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint
 ResultSet DatabaseDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
 {
     return query(sql, limit);
+}
+
+ResultSet DatabaseDriver::explain(const QString& statement)
+{
+    return freeQuery(QueryPlan::explainSQL(kind(), statement));
 }
 
 qint64 DatabaseDriver::freeExecute(const QString& sql)

@@ -62,6 +62,9 @@ public:
     // say. The defaults run query() and execute() unchanged.
     virtual ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt);
     virtual qint64 freeExecute(const QString& sql);
+    // The plan of one statement of the user's, as the dialect's explain statement returns it (see
+    // QueryPlan), without running the statement. The default asks through freeQuery().
+    virtual ResultSet explain(const QString& statement);
     // Runs one statement Tabulon wrote itself (an import's INSERT, its BEGIN, SAVEPOINT and COMMIT), never
     // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
     // rows it changed. The default is execute().

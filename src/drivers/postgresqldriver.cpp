@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/dataeditingerror.h"
+#include "core/queryplan.h"
 #include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
 #include "drivers/tcpkeepalive.h"
@@ -554,13 +555,30 @@ ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> 
 {
     if (!isReadOnlyQuery(sql))
         throw DatabaseError::readOnlyViolation();
+    return inReadOnlyTransaction(limitedSQL(sql, limit).toUtf8());
+}
+
+ResultSet PostgreSQLDriver::explain(const QString& statement)
+{
+    // The options are ours and closed, so the text that follows can only be the statement explained; it
+    // must be one statement that begins with a word, and never EXPLAIN or ANALYZE of its own.
+    const SqlLexer lexer(DatabaseKind::postgresql);
+    const QString first = lexer.leadingKeyword(statement);
+    if (lexer.statements(statement).size() != 1 || first.isEmpty() || first == QLatin1String("EXPLAIN") ||
+        first == QLatin1String("ANALYZE") || first == QLatin1String("ANALYSE"))
+        throw DatabaseError::readOnlyViolation();
+    return inReadOnlyTransaction(QueryPlan::explainSQL(DatabaseKind::postgresql, statement).toUtf8());
+}
+
+ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
+{
     return operation([&] {
         ensureSessionSettings();
         exec("BEGIN READ ONLY");
         std::optional<ResultSet> rows;
         std::exception_ptr failure;
         try {
-            const detail::PGResultHandle result = exec(limitedSQL(sql, limit).toUtf8());
+            const detail::PGResultHandle result = exec(sql);
             rows.emplace(resultSet(result.get()));
         } catch (...) {
             failure = std::current_exception();

@@ -41,6 +41,9 @@ public:
     // rollback undoes every setting the statement changed. Session-level advisory locks, which outlive a
     // rollback, are released after it.
     ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    // Free SQL here may only read (SELECT), but a plan of any one statement is shown: EXPLAIN without
+    // ANALYZE never runs it, and it is asked inside the same read-only transaction that is rolled back.
+    ResultSet explain(const QString& statement) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
@@ -86,6 +89,8 @@ private:
     // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
     // closed.
     void endFreeTransaction();
+    // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs.
+    ResultSet inReadOnlyTransaction(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
     ResultSet materializedViewColumns(const TableRef& table);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.

@@ -1,10 +1,12 @@
 #include "ui/sqlworkspaceview.h"
 
 #include "persistence/apppreferences.h"
+#include "ui/queryplansheet.h"
 #include "ui/sqleditor.h"
 #include "ui/sqlhistorypanel.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
+#include "workspace/queryexplainer.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -46,6 +48,11 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     controls->setSpacing(12);
     m_run = new QPushButton(panel);
     m_run->setDefault(true);
+    m_explainer = new QueryExplainer(model, this);
+    m_explain = new QPushButton(QStringLiteral("Explain"), panel);
+    m_explain->setObjectName(QStringLiteral("explainButton"));
+    m_explain->setToolTip(
+        QStringLiteral("Show the plan of the statement at the cursor without running it (Ctrl+E)"));
     m_reconnect = new QPushButton(
         Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
         QStringLiteral("Reconnect"), panel);
@@ -66,6 +73,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     m_history->setPopupMode(QToolButton::InstantPopup);
     m_history->setMenu(new QMenu(m_history));
     controls->addWidget(m_run);
+    controls->addWidget(m_explain);
     controls->addWidget(m_reconnect);
     controls->addWidget(m_autoLimit);
     controls->addWidget(m_status);
@@ -98,6 +106,13 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
         else
             runCurrent();
     });
+    auto* explainShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    explainShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(explainShortcut, &QShortcut::activated, this, &SQLWorkspaceView::explainCurrent);
+    connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
+    connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
+    connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
+    connect(model, &AppModel::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
     connect(m_editor, &SqlEditor::textChanged, this, [this] { m_model->setSqlText(m_editor->text()); });
@@ -141,6 +156,23 @@ void SQLWorkspaceView::runCurrent()
         m_model->runSelection(selection->first, selection->second);
     else
         m_model->runStatementAt(m_editor->caretOffset());
+}
+
+void SQLWorkspaceView::explainCurrent()
+{
+    // A selection explains where it starts: one statement is explained at a time.
+    const auto selection = m_editor->selectionOffsets();
+    Ui::start(m_explainer->explainStatementAt(selection ? selection->first : m_editor->caretOffset()));
+}
+
+void SQLWorkspaceView::showPlan()
+{
+    if (!m_explainer->plan() || m_planSheet)
+        return; // an open sheet follows the explainer itself
+    m_planSheet = new QueryPlanSheet(m_explainer, this);
+    m_planSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_planSheet, &QObject::destroyed, this, [this] { m_planSheet = nullptr; });
+    m_planSheet->open();
 }
 
 void SQLWorkspaceView::runAll()
@@ -197,6 +229,7 @@ void SQLWorkspaceView::showState()
                                                 : QStringLiteral("Run"));
     m_run->setEnabled(state == State::idle || state == State::running);
     m_reconnect->setVisible(state == State::disconnected);
+    m_explain->setEnabled(m_explainer->canExplain());
     {
         const QSignalBlocker blocker(m_autoLimit);
         m_autoLimit->setChecked(m_model->autoLimitSelects());

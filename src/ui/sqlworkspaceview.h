@@ -13,10 +13,12 @@ class QVBoxLayout;
 namespace Tabulon {
 
 class AppModel;
+class QueryExplainer;
+class QueryPlanSheet;
 class SqlEditor;
 
-// The SQL workspace: the editor, Run/Cancel, Reconnect, the automatic limit, the status line, the running
-// indicator and the history menu, with the result grid below.
+// The SQL workspace: the editor, Run/Cancel, Explain, Reconnect, the automatic limit, the status line,
+// the running indicator and the history menu, with the result grid below.
 class SQLWorkspaceView : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,10 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QLabel* runningLabel() const { return m_running; }
     QToolButton* historyButton() const { return m_history; }
+    // "Explain" (Ctrl+E): the plan of the statement under the caret, in the "Query Plan" sheet.
+    QPushButton* explainButton() const { return m_explain; }
+    QueryExplainer* explainer() const { return m_explainer; }
+    QueryPlanSheet* planSheet() const { return m_planSheet; }
 
 private:
     void showState();
@@ -44,6 +50,8 @@ private:
     // Ctrl+Return: the selection, or else the statement under the caret; Ctrl+Shift+Return: every one.
     void runCurrent();
     void runAll();
+    void explainCurrent();
+    void showPlan();
 
     AppModel* m_model;
     QVBoxLayout* m_layout;
@@ -51,6 +59,9 @@ private:
     SqlEditor* m_editor;
     QTabBar* m_resultTabs;
     QPushButton* m_run;
+    QPushButton* m_explain;
+    QueryExplainer* m_explainer;
+    QueryPlanSheet* m_planSheet = nullptr;
     QPushButton* m_reconnect;
     QCheckBox* m_autoLimit;
     QLabel* m_status;

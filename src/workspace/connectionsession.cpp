@@ -59,7 +59,19 @@ QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint6
 {
     if (m_state->invalidated)
         throw DatabaseError::notConnected();
-    auto work = [sql = std::move(sql), limit](DatabaseDriver& driver) { return driver.freeQuery(sql, limit); };
+    auto work = [sql = std::move(sql), limit](DatabaseDriver& driver) {
+        return driver.freeQuery(sql, limit);
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<ResultSet> ConnectionSession::explain(QString statement)
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [statement = std::move(statement)](DatabaseDriver& driver) {
+        return driver.explain(statement);
+    };
     co_return co_await onWorker(std::move(work));
 }
 

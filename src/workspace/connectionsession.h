@@ -47,6 +47,8 @@ public:
     // is invalidated.
     QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt);
     QCoro::Task<qint64> execute(QString sql);
+    // The plan of one statement of the user's, without running it (the driver's explain).
+    QCoro::Task<ResultSet> explain(QString statement);
 
     // One page of a table and the table's row count under a filter; neither looks at the invalidated flag.
     QCoro::Task<ResultSet> rows(TableRef table, qint64 pageSize, qint64 page, std::optional<SortState> sort,

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void listsTablesAndColumnsOfAnySchema();
     void listsMaterializedViewsAndGeneratedColumns();
     void executeIsAlwaysRefused();
+    void explainShowsAnyOneStatementAndRunsNone_data();
+    void explainShowsAnyOneStatementAndRunsNone();
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
     void sqlAsciiTextIsWrittenAsItsBytes();
@@ -660,6 +662,40 @@ void TestPostgreSQLDriver::executeIsAlwaysRefused()
     QCOMPARE(errorOf([&] { driver->query(QStringLiteral("INSERT INTO t VALUES (2)")); }),
              DatabaseError::readOnlyViolation());
     QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+    QVERIFY(driver->isConnected());
+}
+
+void TestPostgreSQLDriver::explainShowsAnyOneStatementAndRunsNone_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("explained");
+    QTest::newRow("a delete") << "DELETE FROM t" << true;
+    QTest::newRow("an insert") << "INSERT INTO t VALUES (9)" << true;
+    QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM t RETURNING x) SELECT * FROM d" << true;
+    // Whatever would make the explain run the statement, or run a second one, is refused.
+    QTest::newRow("its own EXPLAIN ANALYZE") << "EXPLAIN ANALYZE DELETE FROM t" << false;
+    QTest::newRow("ANALYZE") << "ANALYZE t" << false;
+    QTest::newRow("options of its own") << ", ANALYZE) DELETE FROM t" << false;
+    QTest::newRow("two statements") << "SELECT 1; DELETE FROM t" << false;
+}
+
+void TestPostgreSQLDriver::explainShowsAnyOneStatementAndRunsNone()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, explained);
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral("CREATE TABLE t (x int)"));
+    client().exec(QStringLiteral("INSERT INTO t VALUES (1), (2)"));
+    const auto driver = connected();
+    if (explained) {
+        const ResultSet plan = driver->explain(statement);
+        QCOMPARE(plan.rowCount(), 1);
+        QVERIFY(
+            plan.value(0, 0).value_or(DBValue::null()).description().contains(QStringLiteral("\"Plan\"")));
+    } else {
+        QCOMPARE(errorOf([&] { driver->explain(statement); }), DatabaseError::readOnlyViolation());
+    }
+    QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));
     QVERIFY(driver->isConnected());
 }
 

@@ -3,10 +3,12 @@
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
 #include "ui/placeholderview.h"
+#include "ui/queryplansheet.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sqleditor.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/sqlworkspaceview.h"
+#include "workspace/queryexplainer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace Tabulon;
 using Tabulon::Testing::awaitTask;
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void autoLimitIsTheSharedPreference();
     void runShortcutOnlyRunsWhenIdle();
     void resultGridShowsRowsAndCopies();
+    void explainShowsThePlanInASheet();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -198,6 +202,41 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     f->setSqlText(QStringLiteral("DELETE FROM t WHERE x = 9"));
     f->runSQL();
     QTRY_VERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
+}
+
+void TestSQLWorkspaceView::explainShowsThePlanInASheet()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.explainButton()->isEnabled());
+    f->setSqlText(QStringLiteral("SELECT 1;\nSELECT x FROM t ORDER BY x"));
+    view.editor()->setFocus();
+    view.editor()->setCursorPosition(1, 3);
+    QTest::keyClick(view.editor(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(view.planSheet());
+    QueryPlanSheet* sheet = view.planSheet();
+    QCOMPARE(sheet->windowTitle(), QStringLiteral("Query Plan"));
+    QCOMPARE(sheet->statementLabel()->text(), QStringLiteral("SELECT x FROM t ORDER BY x"));
+    // SQLite scans the table and sorts for the ORDER BY: two steps.
+    QTreeWidget* tree = sheet->tree();
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QVERIFY2(tree->topLevelItem(0)->text(0).startsWith(QStringLiteral("SCAN t")),
+             qPrintable(tree->topLevelItem(0)->text(0)));
+    sheet->copyButton()->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), view.explainer()->plan()->text());
+    // Nothing ran: the result grid and the history are untouched.
+    QVERIFY(f->statementResults().isEmpty());
+    QVERIFY(f->sqlHistory().isEmpty());
+
+    // A newer plan replaces the one in the open sheet.
+    view.editor()->setCursorPosition(0, 2);
+    view.explainButton()->click();
+    QTRY_COMPARE(sheet->statementLabel()->text(), QStringLiteral("SELECT 1"));
+    sheet->reject();
+    QTRY_VERIFY(!view.planSheet());
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

@@ -6,7 +6,9 @@
 #include "support/modelfixture.h"
 #include "support/serverfixture.h"
 #include "support/sqlitefixture.h"
+#include "workspace/queryexplainer.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void changesAreReportedOrRefused();
     void completionReadsTheCatalog_data() { addRows(); }
     void completionReadsTheCatalog();
+    void explainShowsThePlanWithoutRunningTheStatement_data() { addRows(); }
+    void explainShowsThePlanWithoutRunningTheStatement();
     void historyLastsAcrossModels();
     void refusedWhileRunning();
     void cancelStopsTheScript();
@@ -174,6 +178,34 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     model.runStatementAt(0);
     waitForTheRun(model);
     QCOMPARE(summaries(model), QStringList{"1 rows"});
+}
+
+void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
+{
+    QFETCH(int, kind);
+    const auto f = open(DatabaseKind(kind));
+    AppModel& model = *f->model;
+    QVERIFY(model.session());
+    QueryExplainer explainer(&model);
+    QVERIFY(explainer.canExplain());
+    const QString text =
+        QStringLiteral("SELECT 1 AS a;\nDELETE FROM t WHERE id = 2;\nSELECT COUNT(*) AS n FROM t");
+    model.setSqlText(text);
+    awaitTask(explainer.explainStatementAt(text.indexOf(QStringLiteral("WHERE"))));
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    QVERIFY(!explainer.isExplaining());
+    QCOMPARE(explainer.statement(), QStringLiteral("DELETE FROM t WHERE id = 2"));
+    QVERIFY(explainer.plan());
+    QVERIFY(!explainer.plan()->isEmpty());
+    // The plan names the table it reads.
+    const QString tree = explainer.plan()->text();
+    QVERIFY2(tree.contains(QRegularExpression(QStringLiteral("\\bt\\b"))), qPrintable(tree));
+
+    // Explained, not run: every row is still there.
+    model.runStatementAt(text.size());
+    waitForTheRun(model);
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(model.resultSet().value(0, 0).value_or(DBValue::null()).description(), QStringLiteral("3"));
 }
 
 void TestSqlScripts::statementUnderTheCaretAndSelection()
