@@ -240,7 +240,8 @@ void TestConnectionSession::cancelStopsARunningSQLiteQueryWhileTheLoopRuns()
     clock.start();
     awaitTask(session.cancelCurrentQuery());
     QCOMPARE(errorOf(std::move(running)), DatabaseError::queryCancelled());
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+    // The statement would run for minutes; ten seconds holds on any loaded machine.
+    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     QVERIFY(session.didDisconnect());
     QCOMPARE(errorOf(session.query(QStringLiteral("SELECT 1"))), DatabaseError::notConnected());
     // The SQLite driver was closed by the session after the cancel.

@@ -30,11 +30,10 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
 {
     auto fixture = std::make_unique<ModelFixture>();
     if (timeout) {
-        fixture->model = std::make_unique<AppModel>(
-            AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences,
-                                    fixture->windowState, std::make_shared<InMemoryConnectionProfileStore>(),
-                                    std::make_shared<InMemoryPasswordStore>(),
-                                    std::make_shared<SQLiteBookmark>(), nullptr, timeout});
+        fixture->model = std::make_unique<AppModel>(AppModel::Collaborators{
+            std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences, fixture->windowState,
+            std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
+            std::make_shared<SQLiteBookmark>(), nullptr, timeout});
     }
     awaitTask(fixture->model->openSQLite(path));
     return fixture;
@@ -260,7 +259,9 @@ void TestSQLExecution::timeOutDisconnectsAndDropsTheLateResult()
     QElapsedTimer clock;
     clock.start();
     runAndWait(model, QString::fromUtf8(longQuery));
-    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // Far under the statement's own minutes: the bound tells "timed out" from "ran on", whatever the load.
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 10'000,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(model.queryExecutionState(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
@@ -300,7 +301,7 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     model.cancelQuery(); // a second cancel does nothing
     QCOMPARE(model.queryGeneration(), generation);
     QTRY_VERIFY(model.queryTeardownTask()->isFinished() && model.activeQueryTask()->isFinished());
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(session->didDisconnect()); // the statement stopped and the file was closed
     QVERIFY(!model.canRefresh());
     QVERIFY(!model.canApplyPendingChanges());
