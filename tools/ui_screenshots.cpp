@@ -19,6 +19,7 @@
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
 #include "ui/mainwindow.h"
+#include "ui/queryplansheet.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sidebarview.h"
 #include "ui/welcomeview.h"
@@ -186,6 +187,31 @@ int main(int argc, char* argv[])
     settle();
     ok = save(&window, folder, QStringLiteral("grid-range%1.png").arg(suffix)) && ok;
 
+    // Staged work where it is: an edited cell, a row staged for deletion and a new row under the page,
+    // on the sample's projects.
+    grid->table()->clearSelection();
+    for (const TableInfo& listed : model->tables()) {
+        if (listed.name == QLatin1String("projects")) {
+            BackgroundTask::start(model->select(listed));
+            waitFor([&] { return model->resultSet().rowCount() >= 3 && !model->isLoading(); });
+        }
+    }
+    if (grid->gridModel()->rowCount() >= 3 && model->tableColumns().size() >= 2) {
+        const ColumnInfo edited = model->tableColumns().at(1);
+        model->stageEdit(grid->gridModel()->row(grid->gridModel()->index(0, 0)), edited,
+                         QStringLiteral("Renamed"));
+        model->stageDelete(grid->gridModel()->row(grid->gridModel()->index(2, 0)));
+        model->stageInsert({{edited.name, QStringLiteral("New project")}});
+        settle();
+        ok = save(&window, folder, QStringLiteral("grid-staged%1.png").arg(suffix)) && ok;
+        model->discardPendingChanges();
+        settle();
+    } else {
+        std::fprintf(stderr, "no staged-work picture: %d rows, %d columns\n",
+                     int(grid->gridModel()->rowCount()), int(model->tableColumns().size()));
+        ok = false;
+    }
+
     // The inspector's JSON, hex and image views, on a row holding such values.
     QImage picture(96, 64, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
@@ -247,6 +273,21 @@ int main(int argc, char* argv[])
     waitFor([&] { return model->queryExecutionState() == AppModel::QueryExecutionState::idle; });
     settle();
     ok = save(&window, folder, QStringLiteral("sql-workspace%1.png").arg(suffix)) && ok;
+    // "Explain" on the statement: the plan sheet.
+    if (auto* explain = window.findChild<QPushButton*>(QStringLiteral("explainButton"))) {
+        explain->click();
+        waitFor([&] { return window.findChild<QueryPlanSheet*>() != nullptr; });
+        settle();
+        if (auto* sheet = window.findChild<QueryPlanSheet*>()) {
+            ok = save(sheet, folder, QStringLiteral("query-plan%1.png").arg(suffix)) && ok;
+            sheet->reject();
+        } else {
+            std::fprintf(stderr, "no query plan: %s\n",
+                         qPrintable(model->errorMessage().value_or(QString())));
+            ok = false;
+        }
+        settle();
+    }
     model->setSqlText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                      "WHERE x < 2000000000) SELECT count(*) FROM c"));
     model->runSQL();

@@ -58,7 +58,9 @@ public:
             nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, nameRect.width() - badgeWidth));
         painter->setFont(nameLineFont);
         painter->setPen(option.palette.color(QPalette::WindowText));
-        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName);
+        // Not clipped to the line: an underscore (updated_at) sits below the descent in common fonts.
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                          shownName);
 
         if (key) {
             const int height = badgeMetrics.height() + 2;

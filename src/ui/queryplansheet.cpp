@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -105,6 +106,15 @@ void QueryPlanSheet::showPlan()
     m_statement->setText(m_explainer->statement().simplified());
     addSteps(nullptr, m_tree, plan->steps());
     m_tree->expandAll();
+    // SQLite gives neither; empty columns would only look like missing figures.
+    bool anyCost = false;
+    bool anyRows = false;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        anyCost = anyCost || !(*it)->text(1).isEmpty();
+        anyRows = anyRows || !(*it)->text(2).isEmpty();
+    }
+    m_tree->setColumnHidden(1, !anyCost);
+    m_tree->setColumnHidden(2, !anyRows);
     m_copy->setEnabled(!plan->isEmpty());
 }
 

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void sidebarRowsSelectAndOfferTheirMenu();
     // InspectorView
     void sidebarListIsReachedAndUsedByKeyboard();
+    void columnNamesKeepTheirUnderscores();
     void inspectorShowsHintColumnsOrCell();
     void inspectorShowsALongValueWhole();
 };
@@ -323,6 +324,18 @@ void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
     // Selecting a row as a screen reader does (without the list's own input) opens its table.
     list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
     QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(1)));
+}
+
+void WorkspaceViewsTest::columnNamesKeepTheirUnderscores()
+{
+    // "updated_at" must not read "updated at": the underscore sits below the font's descent.
+    const auto drawn = [](const QString& name) {
+        ColumnListView list;
+        list.resize(240, 120);
+        list.setColumns({ColumnInfo{name, QStringLiteral("TEXT"), false, true}});
+        return list.grab().toImage();
+    };
+    QVERIFY(drawn(QStringLiteral("a_")) != drawn(QStringLiteral("a")));
 }
 
 void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
