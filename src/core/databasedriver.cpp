@@ -1,9 +1,8 @@
 #include "core/databasedriver.h"
 
-#include "core/queryplan.h"
-
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "core/queryplan.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,5 @@
 #include "core/queryplan.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +110,15 @@ QString humanized(QString key)
 
 QList<PlanNode> mysqlSteps(const QJsonObject& object);
 
+// MySQL 8 puts costs under "cost_info"; newer MariaDB gives a plain "cost".
+std::optional<double> mysqlCost(const QJsonObject& part, const QString& infoKey)
+{
+    if (const std::optional<double> given =
+            number(part.value(QStringLiteral("cost_info")).toObject().value(infoKey)))
+        return given;
+    return number(part.value(QStringLiteral("cost")));
+}
+
 PlanNode mysqlTable(const QJsonObject& table)
 {
     PlanNode node;
@@ -124,10 +132,7 @@ PlanNode mysqlTable(const QJsonObject& table)
     node.rows = number(table.value(QStringLiteral("rows")));
     if (!node.rows)
         node.rows = number(table.value(QStringLiteral("rows_examined_per_scan")));
-    node.cost =
-        number(table.value(QStringLiteral("cost_info")).toObject().value(QStringLiteral("prefix_cost")));
-    if (!node.cost)
-        node.cost = number(table.value(QStringLiteral("cost")));
+    node.cost = mysqlCost(table, QStringLiteral("prefix_cost"));
     node.children = mysqlSteps(table);
     return node;
 }
@@ -151,10 +156,7 @@ QList<PlanNode> mysqlSteps(const QJsonObject& object)
             if (block.contains(QStringLiteral("select_id")))
                 node.label +=
                     QStringLiteral(" #") + QString::number(block.value(QStringLiteral("select_id")).toInt());
-            node.cost = number(
-                block.value(QStringLiteral("cost_info")).toObject().value(QStringLiteral("query_cost")));
-            if (!node.cost)
-                node.cost = number(block.value(QStringLiteral("cost")));
+            node.cost = mysqlCost(block, QStringLiteral("query_cost"));
             node.children = mysqlSteps(block);
             steps << node;
         } else if (value.isObject()) {
@@ -176,20 +178,15 @@ QList<PlanNode> mysqlSteps(const QJsonObject& object)
     return steps;
 }
 
-QString formatted(double value)
-{
-    return QString::number(value, 'f', value == std::floor(value) ? 0 : 2);
-}
-
 void appendText(QString& text, const PlanNode& node, int depth)
 {
     text += QString(depth * 2, QLatin1Char(' ')) + node.label;
     if (!node.detail.isEmpty())
         text += QStringLiteral(" (") + node.detail + QLatin1Char(')');
     if (node.cost)
-        text += QStringLiteral("  cost=") + formatted(*node.cost);
+        text += QStringLiteral("  cost=") + QueryPlan::figureText(*node.cost);
     if (node.rows)
-        text += QStringLiteral("  rows=") + formatted(*node.rows);
+        text += QStringLiteral("  rows=") + QueryPlan::figureText(*node.rows);
     text += QLatin1Char('\n');
     for (const PlanNode& child : node.children)
         appendText(text, child, depth + 1);
@@ -227,6 +224,11 @@ QueryPlan QueryPlan::fromResult(DatabaseKind kind, const ResultSet& rows)
     if (plan.m_steps.isEmpty() && !reply.isEmpty())
         plan.m_steps << PlanNode{reply, {}, std::nullopt, std::nullopt, {}};
     return plan;
+}
+
+QString QueryPlan::figureText(double value)
+{
+    return QString::number(value, 'f', value == std::floor(value) ? 0 : 2);
 }
 
 QString QueryPlan::text() const

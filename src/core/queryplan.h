@@ -35,6 +35,8 @@ public:
     bool isEmpty() const { return m_steps.isEmpty(); }
     // The tree as indented text, one step per line with its cost and rows: what "Copy" puts out.
     QString text() const;
+    // A cost or a row estimate as shown: whole numbers without decimals, others with two.
+    static QString figureText(double value);
 
 private:
     QList<PlanNode> m_steps;

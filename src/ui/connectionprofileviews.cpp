@@ -242,8 +242,7 @@ bool SavedConnectionsView::eventFilter(QObject* watched, QEvent* event)
             row->connectToDatabase();
             return true;
         }
-        if (row && (key->key() == Qt::Key_Menu ||
-                    (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier))) {
+        if (row && Ui::isContextMenuKey(*key)) {
             QMenu* menu = row->contextMenu();
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(row->mapToGlobal(row->rect().center()));

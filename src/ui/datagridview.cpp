@@ -123,7 +123,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
         QList<ResultRow> rows;
         QList<PendingChange> inserts;
         for (const qsizetype row : m_copyActions->selectedRows()) {
-            if (const std::optional<PendingChange> insert = m_gridModel->stagedInsert(int(row)))
+            if (const PendingChange* insert = m_gridModel->stagedInsert(int(row)))
                 inserts << *insert;
             else
                 rows << m_gridModel->row(m_gridModel->index(int(row), 0));
@@ -460,9 +460,7 @@ bool DataGridView::eventFilter(QObject* object, QEvent* event)
             beginEditing(current);
             return true;
         }
-        if ((key->key() == Qt::Key_Menu ||
-             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) &&
-            current.isValid()) {
+        if (Ui::isContextMenuKey(*key) && current.isValid()) {
             m_table->scrollTo(current);
             openContextMenu(current, m_table->viewport()->mapToGlobal(m_table->visualRect(current).center()));
             return true;

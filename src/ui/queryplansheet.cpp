@@ -12,17 +12,13 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace Tabulon {
 
 namespace {
 
 QString figure(const std::optional<double>& value)
 {
-    if (!value)
-        return {};
-    return QString::number(*value, 'f', *value == std::floor(*value) ? 0 : 2);
+    return value ? QueryPlan::figureText(*value) : QString();
 }
 
 void addSteps(QTreeWidgetItem* parent, QTreeWidget* tree, const QList<PlanNode>& steps)

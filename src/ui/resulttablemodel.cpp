@@ -77,12 +77,12 @@ void ResultTableModel::showInsertedRows()
     }
 }
 
-std::optional<PendingChange> ResultTableModel::stagedInsert(int row) const
+const PendingChange* ResultTableModel::stagedInsert(int row) const
 {
     const qsizetype insert = row - m_shownRows;
     if (insert < 0 || insert >= m_shownInserts || insert >= m_marks.inserts().size())
-        return std::nullopt;
-    return m_marks.inserts().at(insert);
+        return nullptr;
+    return &m_marks.inserts().at(insert);
 }
 
 void ResultTableModel::setRowNumberOffset(qint64 offset)
@@ -96,7 +96,7 @@ void ResultTableModel::setRowNumberOffset(qint64 offset)
 
 DBValue ResultTableModel::value(const QModelIndex& index) const
 {
-    if (const auto inserted = stagedInsert(index.row()))
+    if (const PendingChange* inserted = stagedInsert(index.row()))
         return inserted->values().value(column(index).name, DBValue::null());
     return m_result.value(index.row(), index.column()).value_or(DBValue::null());
 }
@@ -111,7 +111,7 @@ DBValue ResultTableModel::shownValue(const QModelIndex& index) const
 ResultTableModel::Face ResultTableModel::face(const QModelIndex& index) const
 {
     Face face;
-    if (const auto inserted = stagedInsert(index.row())) {
+    if (const PendingChange* inserted = stagedInsert(index.row())) {
         face.inserted = true;
         const ValueMap& values = inserted->values();
         const auto value = values.constFind(column(index).name);

@@ -64,8 +64,8 @@ public:
     // The rows of the page now in the model, ahead of the rows staged for insertion.
     int pageRowCount() const { return int(m_shownRows); }
     bool isPageRow(int row) const { return row >= 0 && row < m_shownRows; }
-    // The change staging the inserted row shown at `row`, if it is one.
-    std::optional<PendingChange> stagedInsert(int row) const;
+    // The change staging the inserted row shown at `row`, if it is one (valid until the marks change).
+    const PendingChange* stagedInsert(int row) const;
     ColumnInfo column(const QModelIndex& index) const { return m_result.columns().value(index.column()); }
     Face face(const QModelIndex& index) const;
     // A cell whose value is edited in the cell itself: not a blob and not too long for a line editor.

@@ -5,6 +5,7 @@
 #include "ui/headercell.h"
 #include "ui/placeholderview.h"
 #include "ui/resulttablemodel.h"
+#include "ui/uistyle.h"
 #include "ui/valuecell.h"
 #include "workspace/appmodel.h"
 
@@ -93,10 +94,8 @@ QMenu* SQLResultGridView::contextMenuFor(const QModelIndex& index)
 
 bool SQLResultGridView::eventFilter(QObject* object, QEvent* event)
 {
-    const bool menuKey = event->type() == QEvent::KeyPress &&
-                         (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu ||
-                          (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
-                           static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier));
+    const bool menuKey =
+        event->type() == QEvent::KeyPress && Ui::isContextMenuKey(*static_cast<QKeyEvent*>(event));
     const bool keyboardMenu = event->type() == QEvent::ContextMenu &&
                               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
     if (object == m_table && (menuKey || keyboardMenu) && m_table->currentIndex().isValid()) {

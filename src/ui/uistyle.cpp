@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -270,6 +271,11 @@ void makeSecondary(QWidget* widget)
 void start(QCoro::Task<> task)
 {
     BackgroundTask::start(std::move(task));
+}
+
+bool isContextMenuKey(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Menu || (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
 }
 
 QStringList sqliteFileNameFilters()

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QKeyEvent;
+
 class QPalette;
 class QWidget;
 
@@ -53,5 +55,8 @@ void makeSecondary(QWidget* widget);
 // Starts a model operation on the interface thread and returns at once; the operation reports its own
 // failures through the model.
 void start(QCoro::Task<> task);
+
+// The keys that open the focused item's context menu from the keyboard: Menu, and Shift+F10.
+bool isContextMenuKey(const QKeyEvent& key);
 
 } // namespace Tabulon::Ui

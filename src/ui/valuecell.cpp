@@ -127,11 +127,6 @@ QColor ValueCell::insertedTint(const QPalette& palette)
     return dark ? QColor(0x1e, 0x4d, 0x2b) : QColor(0xd9, 0xf5, 0xdd);
 }
 
-void ValueCell::paintNullBadge(QPainter* painter, const QRect& rect, const QPalette& palette)
-{
-    paintBadge(painter, rect, palette, QStringLiteral("NULL"));
-}
-
 void ValueCell::paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
 {
     QFont font = Ui::captionFont();
@@ -181,7 +176,7 @@ void ValueCell::paintFace(QPainter* painter, const QStyleOptionViewItem& option,
     if (face.byDefault)
         paintBadge(painter, rect, palette, QStringLiteral("DEFAULT"));
     else if (face.preview.isNull())
-        paintNullBadge(painter, rect, palette);
+        paintBadge(painter, rect, palette, QStringLiteral("NULL"));
     else
         paintText(painter, rect, palette, face.preview.text, face.preview.complete, face.rowDeleted);
     if (option.state & QStyle::State_HasFocus) {

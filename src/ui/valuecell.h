@@ -36,7 +36,6 @@ public:
     // The value's text on one line, cut at the end to the box's width.
     static void paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
                           bool complete = true, bool struckOut = false);
-    static void paintNullBadge(QPainter* painter, const QRect& rect, const QPalette& palette);
     // A capsule with a word that is not a value: "NULL", or "DEFAULT" in a new row's unfilled cell.
     static void paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette,
                            const QString& text);

@@ -123,6 +123,16 @@ QMenu* subMenu(QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// The button of a question with this text, if it has one.
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* candidate : box->buttons()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
 // The selection as the user makes it: a click on one corner and a Shift click on the other.
 void selectRange(const DataGridView& grid, const QModelIndex& from, const QModelIndex& to)
 {
@@ -757,11 +767,7 @@ void DataGridViewTest::deleteRowAsksAndStagesOnlyOnStageDelete()
     QVERIFY(grid.rowPendingDeletion());
     QCOMPARE(box->windowTitle(), QStringLiteral("Delete this row?"));
     QCOMPARE(box->informativeText(), QStringLiteral("The delete remains pending until you choose Apply."));
-    QPushButton* button = nullptr;
-    for (QAbstractButton* candidate : box->buttons()) {
-        if (candidate->text() == answer)
-            button = qobject_cast<QPushButton*>(candidate);
-    }
+    QAbstractButton* button = buttonNamed(box, answer);
     QVERIFY(button);
     QCOMPARE(box->buttons().size(), 2);
     button->click();
@@ -788,10 +794,8 @@ void DataGridViewTest::deleteKeyStagesEverySelectedRowAfterAsking()
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Delete these 2 rows?"));
     QVERIFY(shown.shop.model()->pendingChanges().isEmpty());
-    for (QAbstractButton* candidate : box->buttons()) {
-        if (candidate->text() == QStringLiteral("Stage Delete"))
-            candidate->click();
-    }
+    if (QAbstractButton* stage = buttonNamed(box, QStringLiteral("Stage Delete")))
+        stage->click();
     QTRY_VERIFY(!grid.deleteConfirmation());
     QCOMPARE(shown.shop.model()->pendingChanges().size(), 2);
     awaitTask(shown.shop.model()->applyPendingChanges());
@@ -862,10 +866,8 @@ void DataGridViewTest::newRowsAreRemovedAndDeletedRowsStagedByOneAnswer()
     const auto answer = [&grid](const QString& text) {
         QMessageBox* box = grid.deleteConfirmation();
         QVERIFY(box);
-        for (QAbstractButton* candidate : box->buttons()) {
-            if (candidate->text() == text)
-                candidate->click();
-        }
+        if (QAbstractButton* button = buttonNamed(box, text))
+            button->click();
         QTRY_VERIFY(!grid.deleteConfirmation());
     };
 
