@@ -264,26 +264,37 @@ bool sessionOutlived(const std::exception_ptr& failure)
     }
 }
 
-// Asks the server, over a connection of its own, to stop the statement that a cancelled connection was
-// running. Best effort: every failure is ignored, and time-outs keep a silent server from holding the
-// thread for long.
-void killQuery(const detail::MySQLKillTarget& request)
+// Asks the server, over a connection of its own, to end the connection that a cancel gave up on, and with
+// it the statement it runs. The whole connection, not only its statement: a KILL QUERY that reaches the
+// server before it has taken up the statement is forgotten when it does, and the connection is spent
+// anyway. Best effort, on a thread of its own: a failed attempt is tried again for a while, and time-outs
+// keep a silent server from holding the thread for long.
+void killServerConnection(const detail::MySQLKillTarget& request)
 {
-    detail::MySQLConnectionHandle connection(mysql_init(nullptr));
-    if (!connection)
-        return;
-    setCommonOptions(connection.get());
-    setTLSOptions(connection.get(), request.tls);
-    const unsigned int seconds = 5;
-    mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-    mysql_optionsv(connection.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
-    mysql_optionsv(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
-    if (!mysql_real_connect(connection.get(), request.host.constData(), request.user.constData(),
-                            request.password ? request.password->constData() : nullptr, nullptr, request.port,
-                            nullptr, 0))
-        return;
-    const QByteArray sql = "KILL QUERY " + QByteArray::number(qulonglong(request.threadId));
-    mysql_real_query(connection.get(), sql.constData(), sql.size());
+    const QByteArray sql = "KILL CONNECTION " + QByteArray::number(qulonglong(request.threadId));
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int attempt = 0; std::chrono::steady_clock::now() < giveUpAt; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250) * std::min(attempt, 8));
+        detail::MySQLConnectionHandle connection(mysql_init(nullptr));
+        if (!connection)
+            continue;
+        setCommonOptions(connection.get());
+        setTLSOptions(connection.get(), request.tls);
+        const unsigned int seconds = 5;
+        mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+        mysql_optionsv(connection.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
+        mysql_optionsv(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+        if (!mysql_real_connect(connection.get(), request.host.constData(), request.user.constData(),
+                                request.password ? request.password->constData() : nullptr, nullptr,
+                                request.port, nullptr, 0))
+            continue;
+        if (mysql_real_query(connection.get(), sql.constData(), sql.size()) == 0)
+            return;
+        const unsigned int error = mysql_errno(connection.get());
+        if (error == 1094) // ER_NO_SUCH_THREAD: it ended already
+            return;
+    }
 }
 
 // FLOAT and DOUBLE values: the server writes them rounded, so no literal names exactly what they hold.
@@ -483,7 +494,7 @@ void MySQLDriver::cancelCurrentQuery()
         ::shutdown(m_cancelSocket, SHUT_RDWR);
         // The server would otherwise run the statement to its end.
         try {
-            std::thread([request = m_killTarget] { killQuery(request); }).detach();
+            std::thread([request = m_killTarget] { killServerConnection(request); }).detach();
         } catch (const std::system_error&) {
             // Best effort: the client side is cancelled already.
         }
