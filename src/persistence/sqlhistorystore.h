@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/localsqlite.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -7,8 +9,6 @@
 
 #include <memory>
 #include <optional>
-
-struct sqlite3;
 
 namespace Tabulon {
 
@@ -54,11 +54,8 @@ public:
     QStringList connections() const;
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const;
-    };
     QString m_filePath;
-    std::unique_ptr<sqlite3, Closer> m_db;
+    detail::LocalDatabase m_db;
 };
 
 } // namespace Tabulon

@@ -12,7 +12,9 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -35,6 +37,27 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(16, 16, 16, 16);
     panelLayout->setSpacing(10);
+
+    auto* tabRow = new QHBoxLayout();
+    tabRow->setSpacing(4);
+    m_queryTabBar = new QTabBar(panel);
+    m_queryTabBar->setObjectName(QStringLiteral("queryTabs"));
+    m_queryTabBar->setAccessibleName(QStringLiteral("Query Tabs"));
+    m_queryTabBar->setDocumentMode(true);
+    m_queryTabBar->setExpanding(false);
+    m_queryTabBar->setTabsClosable(true);
+    m_queryTabBar->setElideMode(Qt::ElideRight);
+    m_queryTabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_newQueryTab = new QToolButton(panel);
+    m_newQueryTab->setObjectName(QStringLiteral("newQueryTab"));
+    m_newQueryTab->setText(QStringLiteral("+"));
+    m_newQueryTab->setAccessibleName(QStringLiteral("New Query Tab"));
+    m_newQueryTab->setToolTip(QStringLiteral("New Query Tab (Ctrl+Shift+N)"));
+    m_newQueryTab->setAutoRaise(true);
+    tabRow->addWidget(m_queryTabBar, 0);
+    tabRow->addWidget(m_newQueryTab);
+    tabRow->addStretch(1);
+    panelLayout->addLayout(tabRow);
 
     m_editor = new SqlEditor(panel);
     m_editor->setObjectName(QStringLiteral("sqlEditor"));
@@ -99,6 +122,30 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     runAllShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(runAllShortcut, &QShortcut::activated, this, &SQLWorkspaceView::runAll);
 
+    const auto addShortcut = [this](const QKeySequence& key, auto act) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, act);
+    };
+    addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { m_model->addQueryTab(); });
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4),
+                [this] { m_model->closeQueryTab(m_model->queryTabs().current()); });
+    const auto step = [this](int by) {
+        const qsizetype count = m_model->queryTabs().count();
+        m_model->selectQueryTab((m_model->queryTabs().current() + by + count) % count);
+    };
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [step] { step(1); });
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [step] { step(-1); });
+    connect(m_newQueryTab, &QToolButton::clicked, this, [this] { m_model->addQueryTab(); });
+    connect(m_queryTabBar, &QTabBar::currentChanged, this, [this](int index) {
+        m_model->selectQueryTab(index);
+        showQueryTabs(); // a refused switch puts the bar back
+    });
+    connect(m_queryTabBar, &QTabBar::tabCloseRequested, this, [this](int index) { m_model->closeQueryTab(index); });
+    connect(m_queryTabBar, &QTabBar::tabBarDoubleClicked, this, &SQLWorkspaceView::startRenamingQueryTab);
+    connect(m_queryTabBar, &QWidget::customContextMenuRequested, this, &SQLWorkspaceView::showQueryTabMenu);
+    connect(model, &AppModel::queryTabsChanged, this, &SQLWorkspaceView::showQueryTabs);
+
     connect(m_run, &QPushButton::clicked, this, [this] {
         const auto state = m_model->queryExecutionState();
         if (state == AppModel::QueryExecutionState::running)
@@ -132,6 +179,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(model, &AppModel::sqlCompleterChanged, this,
             [this] { m_editor->setCompleter(m_model->sqlCompleter()); });
     m_editor->setCompleter(model->sqlCompleter());
+    showQueryTabs();
     showSQLText();
     showStatementResults();
     showState();
@@ -217,6 +265,72 @@ void SQLWorkspaceView::showSQLText()
         m_editor->setText(m_model->sqlText());
 }
 
+void SQLWorkspaceView::showQueryTabs()
+{
+    const QueryTabs& tabs = m_model->queryTabs();
+    const QSignalBlocker blocker(m_queryTabBar);
+    while (m_queryTabBar->count() > tabs.count())
+        m_queryTabBar->removeTab(m_queryTabBar->count() - 1);
+    while (m_queryTabBar->count() < tabs.count())
+        m_queryTabBar->addTab(QString());
+    for (int i = 0; i < m_queryTabBar->count(); ++i) {
+        const QString& title = tabs.tabs().at(i).title;
+        m_queryTabBar->setTabText(i, title);
+        m_queryTabBar->setTabToolTip(i, title);
+        // The last tab stays: it has no close button.
+        if (QWidget* close = m_queryTabBar->tabButton(i, QTabBar::RightSide))
+            close->setVisible(tabs.count() > 1);
+    }
+    m_queryTabBar->setCurrentIndex(int(tabs.current()));
+    const bool changeable = m_model->canChangeQueryTabs();
+    m_queryTabBar->setEnabled(changeable);
+    m_newQueryTab->setEnabled(changeable);
+}
+
+void SQLWorkspaceView::startRenamingQueryTab(int index)
+{
+    if (index < 0 || index >= m_queryTabBar->count())
+        return;
+    delete m_tabTitleEditor;
+    m_tabTitleEditor = new QLineEdit(m_queryTabBar->tabText(index), m_queryTabBar);
+    m_tabTitleEditor->setObjectName(QStringLiteral("tabTitleEditor"));
+    m_tabTitleEditor->setAccessibleName(QStringLiteral("Tab Name"));
+    m_tabTitleEditor->setGeometry(m_queryTabBar->tabRect(index));
+    m_tabTitleEditor->selectAll();
+    m_tabTitleEditor->show();
+    m_tabTitleEditor->setFocus();
+    QPointer<QLineEdit> field = m_tabTitleEditor;
+    const auto finish = [this, field, index](bool keep) {
+        if (!field || field != m_tabTitleEditor)
+            return;
+        m_tabTitleEditor = nullptr;
+        const QString title = field->text();
+        field->hide();
+        field->deleteLater();
+        if (keep)
+            m_model->renameQueryTab(index, title);
+        m_editor->setFocus();
+    };
+    connect(m_tabTitleEditor, &QLineEdit::returnPressed, this, [finish] { finish(true); });
+    connect(m_tabTitleEditor, &QLineEdit::editingFinished, this, [finish] { finish(true); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_tabTitleEditor);
+    escape->setContext(Qt::WidgetShortcut);
+    connect(escape, &QShortcut::activated, this, [finish] { finish(false); });
+}
+
+void SQLWorkspaceView::showQueryTabMenu(const QPoint& position)
+{
+    const int index = m_queryTabBar->tabAt(position);
+    if (index < 0)
+        return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Rename…"), this, [this, index] { startRenamingQueryTab(index); });
+    QAction* close =
+        menu.addAction(QStringLiteral("Close Tab"), this, [this, index] { m_model->closeQueryTab(index); });
+    close->setEnabled(m_model->queryTabs().count() > 1 && m_model->canChangeQueryTabs());
+    menu.exec(m_queryTabBar->mapToGlobal(position));
+}
+
 void SQLWorkspaceView::showState()
 {
     using State = AppModel::QueryExecutionState;
@@ -240,6 +354,7 @@ void SQLWorkspaceView::showState()
     m_running->setText(QStringLiteral("Running (%1 s timeout)").arg(timeout));
     m_running->setVisible(state == State::running);
     m_spinner->setVisible(state == State::running);
+    showQueryTabs();
 }
 
 void SQLWorkspaceView::showHistoryPanel()
@@ -248,7 +363,7 @@ void SQLWorkspaceView::showHistoryPanel()
                                       m_model->currentConnectionKey().value_or(QString()), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &SqlHistoryPanel::reopenRequested, this,
-            [this](const QString& sql) { m_model->setSqlText(sql); });
+            [this](const QString& sql) { m_model->addQueryTab(QString(), sql); });
     panel->open();
 }
 

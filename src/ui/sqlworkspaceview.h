@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QTabBar;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +29,13 @@ public:
     void setResultView(QWidget* view);
 
     SqlEditor* editor() const { return m_editor; }
+    // The editor's tabs, each with its own text and results: "+" (Ctrl+Shift+N) opens one, Ctrl+F4 closes
+    // the current one, Ctrl+Page Down and Ctrl+Page Up move between them, a double click renames one.
+    QTabBar* queryTabBar() const { return m_queryTabBar; }
+    QToolButton* newQueryTabButton() const { return m_newQueryTab; }
+    // The field over a tab while it is renamed; none otherwise.
+    QLineEdit* tabTitleEditor() const { return m_tabTitleEditor; }
+    void startRenamingQueryTab(int index);
     // One tab per statement result of the last run, shown when there is more than one.
     QTabBar* resultTabs() const { return m_resultTabs; }
     QPushButton* runButton() const { return m_run; }
@@ -46,6 +54,8 @@ private:
     void showHistory();
     void showHistoryPanel();
     void showSQLText();
+    void showQueryTabs();
+    void showQueryTabMenu(const QPoint& position);
     void showStatementResults();
     // Ctrl+Return: the selection, or else the statement under the caret; Ctrl+Shift+Return: every one.
     void runCurrent();
@@ -57,6 +67,9 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_resultView = nullptr;
     SqlEditor* m_editor;
+    QTabBar* m_queryTabBar;
+    QToolButton* m_newQueryTab;
+    QLineEdit* m_tabTitleEditor = nullptr;
     QTabBar* m_resultTabs;
     QPushButton* m_run;
     QPushButton* m_explain;

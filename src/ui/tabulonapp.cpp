@@ -1,5 +1,6 @@
 #include "ui/tabulonapp.h"
 
+#include "persistence/querytabstore.h"
 #include "persistence/sqlhistorystore.h"
 
 #include "ui/updatercontroller.h"
@@ -160,6 +161,15 @@ std::shared_ptr<SqlHistoryStore> TabulonApp::sqlHistoryStore()
     return m_sqlHistoryStore;
 }
 
+std::shared_ptr<QueryTabStore> TabulonApp::queryTabStore()
+{
+    if (!m_queryTabStore) {
+        if (const std::optional<QString> path = QueryTabStore::defaultFilePath())
+            m_queryTabStore = std::make_shared<QueryTabStore>(*path);
+    }
+    return m_queryTabStore;
+}
+
 MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restored)
 {
     // Two windows under one identity would overwrite each other's layout and selection.
@@ -177,6 +187,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
         std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
     collaborators.sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
     collaborators.sqlHistoryStore = sqlHistoryStore();
+    collaborators.queryTabStore = queryTabStore();
 
     auto* window = new MainWindow(std::move(collaborators));
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -39,6 +39,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
+    m_queryTabsSaveTimer = new QTimer(this);
+    m_queryTabsSaveTimer->setSingleShot(true);
+    connect(m_queryTabsSaveTimer, &QTimer::timeout, this, &AppModel::saveQueryTabs);
     watchSessionForCatalog();
     if (m_collaborators.sqlHistoryStore)
         m_sqlHistory = m_collaborators.sqlHistoryStore->recentTexts(10);
@@ -48,6 +51,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
 
 AppModel::~AppModel()
 {
+    // What was typed in the last moment before the window closed is kept too.
+    if (m_queryTabsSaveTimer->isActive())
+        saveQueryTabs();
     // A closed window stops its statement on the server and lets its session go at once; the session's
     // worker finishes alone if the server is slow to answer.
     if (m_session)
@@ -86,7 +92,11 @@ void AppModel::setFilterText(const QString& text)
 
 void AppModel::setSqlText(const QString& text)
 {
-    assign(m_sqlText, text, &AppModel::sqlTextChanged);
+    if (m_queryTabs.currentTab().text == text)
+        return;
+    m_queryTabs.currentTab().text = text;
+    Q_EMIT sqlTextChanged();
+    scheduleQueryTabsSave();
 }
 
 void AppModel::setWorkspaceMode(WorkspaceMode mode)

@@ -24,6 +24,7 @@
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/pagenavigator.h"
+#include "workspace/querytabs.h"
 #include "workspace/rowcounter.h"
 #include "workspace/sqlstatementresult.h"
 #include "workspace/structurebrowser.h"
@@ -92,6 +93,9 @@ public:
         // Replaces the bound on each page load, count and catalog read (tests); the application passes
         // none and the bound is readTimeoutSeconds.
         std::optional<std::chrono::milliseconds> readTimeout = std::nullopt;
+        // Where the query tabs' texts are kept per window and connection; when absent, they last as long
+        // as the window.
+        std::shared_ptr<QueryTabStore> queryTabStore = nullptr;
     };
 
     // How long a page load, a count or a catalog read may wait for the database before the window gives
@@ -119,7 +123,8 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& infoMessage() const { return m_infoMessage; }
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
-    const QString& sqlText() const { return m_sqlText; }
+    // The current query tab's text.
+    const QString& sqlText() const { return m_queryTabs.currentTab().text; }
     const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
     const std::shared_ptr<ConnectionSession>& session() const { return m_session; }
     const std::optional<DatabaseKind>& activeConnectionKind() const { return m_activeConnectionKind; }
@@ -284,6 +289,21 @@ public:
     static bool isConnectionLoss(const QString& message);
     static DatabaseError classifyQueryError(const std::exception_ptr& error);
 
+    // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
+    const QueryTabs& queryTabs() const { return m_queryTabs; }
+    // Tabs are opened, closed and switched only while no statement runs: a run's results belong to the
+    // tab it started from.
+    bool canChangeQueryTabs() const;
+    // Opens a tab after the others and shows it; a blank title names it "Query N".
+    void addQueryTab(const QString& title = {}, const QString& text = {});
+    // Closes a tab and its text; the last tab stays.
+    void closeQueryTab(qsizetype index);
+    void renameQueryTab(qsizetype index, const QString& title);
+    // Shows the tab's text and the results its last run left.
+    void selectQueryTab(qsizetype index);
+    // Writes the tabs to the store now rather than after the pause that follows typing.
+    void saveQueryTabs();
+
     // ---- Closing the window or its connection (closing.cpp) ----
     // What closing the window now would throw away, and so must be asked about first.
     enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning };
@@ -350,6 +370,8 @@ Q_SIGNALS:
     void rowCountSettled();
     void statementResultsChanged();
     void sqlCompleterChanged();
+    // Tabs were opened, closed, renamed or switched.
+    void queryTabsChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -393,6 +415,13 @@ private:
     // The SQL text a fresh connection starts with.
     QString defaultSQLText(DatabaseKind kind, const ConnectionSession& session,
                            const QString& database) const;
+    // Keeps the tabs of the connection that is closing, then shows those kept for `connectionKey` (one
+    // tab of `defaultText` when none were).
+    void loadQueryTabs(const QString& connectionKey, const QString& defaultText);
+    // The result on screen goes with the current tab, and comes back when it is shown again.
+    void keepResultsInCurrentTab();
+    void showCurrentTabResults();
+    void scheduleQueryTabsSave();
     // A page, count or catalog read with the window's bound; past it throws serverNotAnswering.
     template <typename T>
     QCoro::Task<T> bounded(QCoro::Task<T> task) const
@@ -467,7 +496,10 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_infoMessage;
     WorkspaceMode m_workspaceMode = WorkspaceMode::table;
-    QString m_sqlText = defaultSQLiteText;
+    QueryTabs m_queryTabs{defaultSQLiteText};
+    // The connection key the tabs were loaded for and are kept under; empty before any open.
+    QString m_queryTabsConnection;
+    QTimer* m_queryTabsSaveTimer = nullptr; // a child: saves a pause after the last change
     QString m_sqlStatusMessage;
     std::shared_ptr<ConnectionSession> m_session;
     std::optional<DatabaseKind> m_activeConnectionKind;

@@ -183,8 +183,8 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     assign(m_databasePath, request.databasePath, &AppModel::databasePathChanged);
     assign(m_connectionName, request.connectionName, &AppModel::connectionNameChanged);
     if (!request.keepWorkspace)
-        assign(m_sqlText, defaultSQLText(kind, *session, config.database.value_or(QString())),
-               &AppModel::sqlTextChanged);
+        loadQueryTabs(currentConnectionKey().value_or(QString()),
+                      defaultSQLText(kind, *session, config.database.value_or(QString())));
     assign(m_schemas, schemas, &AppModel::schemasChanged);
     assign(m_selectedSchema, schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
            &AppModel::selectedSchemaChanged);

@@ -106,7 +106,7 @@ void AppModel::runSQL()
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session)
         return;
-    const QString sql = m_sqlText.trimmed();
+    const QString sql = sqlText().trimmed();
     if (sql.isEmpty())
         return;
     if (m_queryExecutionState == QueryExecutionState::running ||

@@ -49,28 +49,28 @@ void AppModel::showStatementResult(qsizetype index)
 
 void AppModel::runStatementAt(qsizetype caret)
 {
-    const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_sqlText, caret);
+    const std::optional<SqlStatement> statement = sqlLexer().statementAt(sqlText(), caret);
     if (statement)
-        runStatements({*statement}, m_sqlText);
+        runStatements({*statement}, sqlText());
 }
 
 void AppModel::runSelection(qsizetype start, qsizetype end)
 {
-    start = std::clamp<qsizetype>(start, 0, m_sqlText.size());
-    end = std::clamp<qsizetype>(end, start, m_sqlText.size());
-    QList<SqlStatement> statements = sqlLexer().statements(m_sqlText.mid(start, end - start));
+    start = std::clamp<qsizetype>(start, 0, sqlText().size());
+    end = std::clamp<qsizetype>(end, start, sqlText().size());
+    QList<SqlStatement> statements = sqlLexer().statements(sqlText().mid(start, end - start));
     for (SqlStatement& statement : statements) {
         statement.start += start;
         statement.end += start;
         statement.pieceStart += start;
         statement.pieceEnd += start;
     }
-    runStatements(statements, m_sqlText);
+    runStatements(statements, sqlText());
 }
 
 void AppModel::runAllStatements()
 {
-    runStatements(sqlLexer().statements(m_sqlText), m_sqlText);
+    runStatements(sqlLexer().statements(sqlText()), sqlText());
 }
 
 void AppModel::runStatements(QList<SqlStatement> statements, QString script)
