@@ -8,8 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -33,13 +31,15 @@ SqlFileMenu::SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_save->setObjectName(QStringLiteral("saveSQLFileAction"));
     m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     connect(m_model, &AppModel::screenChanged, this, &SqlFileMenu::showEnabling);
+    connect(m_model, &AppModel::queryExecutionStateChanged, this, &SqlFileMenu::showEnabling);
     showEnabling();
 }
 
 void SqlFileMenu::showEnabling()
 {
     const bool open = m_model->screen() == AppModel::Screen::database;
-    m_open->setEnabled(open);
+    // A file opens in a tab of its own, and tabs stay as they are while a statement runs.
+    m_open->setEnabled(open && m_model->canChangeQueryTabs());
     m_save->setEnabled(open);
 }
 
@@ -67,9 +67,17 @@ bool SqlFileMenu::openFile(const QString& path)
         m_model->setErrorMessage(QStringLiteral("%1 is not UTF-8 text.").arg(name));
         return false;
     }
+    if (!m_model->canChangeQueryTabs())
+        return false;
     m_lastPath = path;
     m_model->showSQLWorkspace();
-    m_model->setSqlText(text);
+    // The file gets a tab named after it; an empty tab is taken over rather than left behind.
+    if (m_model->sqlText().trimmed().isEmpty()) {
+        m_model->setSqlText(text);
+        m_model->renameQueryTab(m_model->queryTabs().current(), name);
+    } else {
+        m_model->addQueryTab(name, text);
+    }
     return true;
 }
 
@@ -93,20 +101,6 @@ void SqlFileMenu::chooseFileToOpen()
                                                       nameFilters.join(QStringLiteral(";;")));
     if (path.isEmpty())
         return;
-    // The editor's text would be gone: ask first, unless there is none.
-    if (!m_model->sqlText().trimmed().isEmpty()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Open SQL File"),
-                        QStringLiteral("Replace the text in the SQL editor?"), QMessageBox::NoButton,
-                        m_window);
-        box.setInformativeText(QStringLiteral("%1 takes the place of what the editor holds now.")
-                                   .arg(QFileInfo(path).fileName()));
-        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(replace);
-        box.exec();
-        if (box.clickedButton() != replace)
-            return;
-    }
     openFile(path);
 }
 

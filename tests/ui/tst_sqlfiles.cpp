@@ -54,6 +54,17 @@ private Q_SLOTS:
         QVERIFY(menu->openFile(opened));
         QCOMPARE(window.model()->workspaceMode(), WorkspaceMode::sql);
         QCOMPARE(window.model()->sqlText(), QString::fromUtf8(script));
+        // In a tab of its own named after it: the text that was in the editor stays in its tab.
+        const QList<QueryTab>& tabs = window.model()->queryTabs().tabs();
+        QCOMPARE(tabs.size(), 2);
+        QCOMPARE(tabs.at(0).text, AppModel::defaultSQLiteText);
+        QCOMPARE(tabs.at(1).title, QStringLiteral("report.sql"));
+        QCOMPARE(window.model()->queryTabs().current(), 1);
+        // An empty tab is taken over.
+        window.model()->addQueryTab();
+        QVERIFY(menu->openFile(opened));
+        QCOMPARE(window.model()->queryTabs().count(), 3);
+        QCOMPARE(window.model()->queryTabs().currentTab().title, QStringLiteral("report.sql"));
 
         window.model()->setSqlText(window.model()->sqlText() + QStringLiteral("SELECT '\u00e9t\u00e9';"));
         const QString saved = dir.filePath(QStringLiteral("saved.sql"));

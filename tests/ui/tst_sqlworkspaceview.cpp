@@ -16,9 +16,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void runShortcutOnlyRunsWhenIdle();
     void resultGridShowsRowsAndCopies();
     void explainShowsThePlanInASheet();
+    void queryTabsThroughClicksAndKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -237,6 +240,76 @@ void TestSQLWorkspaceView::explainShowsThePlanInASheet()
     QTRY_COMPARE(sheet->statementLabel()->text(), QStringLiteral("SELECT 1"));
     sheet->reject();
     QTRY_VERIFY(!view.planSheet());
+}
+
+void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTabBar* tabs = view.queryTabBar();
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Query 1"));
+    // The only tab can't be closed.
+    QVERIFY(!tabs->tabButton(0, QTabBar::RightSide) || !tabs->tabButton(0, QTabBar::RightSide)->isVisible());
+
+    QTest::mouseClick(view.newQueryTabButton(), Qt::LeftButton);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(view.editor()->text(), QString());
+    view.editor()->setFocus();
+    QTest::keyClicks(view.editor(), QStringLiteral("SELECT 2"));
+    QCOMPARE(f->sqlText(), QStringLiteral("SELECT 2"));
+
+    // Ctrl+Page Up and Down move between the tabs, from the editor too.
+    QTest::keyClick(view.editor(), Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
+    QTest::keyClick(view.editor(), Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 2"));
+    // A click on a tab shows it.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QCOMPARE(f->queryTabs().current(), 0);
+    QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
+
+    // Ctrl+Shift+N opens a tab; a double click names it, Escape leaves the name as it was.
+    QTest::keyClick(view.editor(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Query 3"));
+    QTest::mouseDClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    QVERIFY(view.tabTitleEditor());
+    QTest::keyClicks(view.tabTitleEditor(), QStringLiteral("by day"));
+    QTest::keyClick(view.tabTitleEditor(), Qt::Key_Return);
+    QVERIFY(!view.tabTitleEditor());
+    QCOMPARE(tabs->tabText(2), QStringLiteral("by day"));
+    view.startRenamingQueryTab(2);
+    QTest::keyClicks(view.tabTitleEditor(), QStringLiteral("other"));
+    QTest::keyClick(view.tabTitleEditor(), Qt::Key_Escape);
+    QCOMPARE(tabs->tabText(2), QStringLiteral("by day"));
+
+    // Ctrl+F4 closes the shown tab; its close button closes another.
+    view.editor()->setFocus();
+    QTest::keyClick(view.editor(), Qt::Key_F4, Qt::ControlModifier);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 2"));
+    QWidget* closeFirst = tabs->tabButton(0, QTabBar::RightSide);
+    QVERIFY(closeFirst && closeFirst->isVisible());
+    QTest::mouseClick(closeFirst, Qt::LeftButton);
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Query 2"));
+
+    // While a statement runs the tabs stay as they are.
+    f->setSqlText(QString::fromUtf8(longQuery));
+    f->runSQL();
+    QVERIFY(!tabs->isEnabled());
+    QVERIFY(!view.newQueryTabButton()->isEnabled());
+    QTest::keyClick(view.editor(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->count(), 1);
+    f->cancelQuery();
+    QVERIFY(tabs->isEnabled());
+    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

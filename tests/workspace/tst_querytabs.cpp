@@ -1,0 +1,222 @@
+// The SQL workspace's tabs: each keeps its own text and results, a run holds them in place, and the texts
+// come back for the same window and connection after the window (or Tabulon) is gone.
+
+#include "persistence/querytabstore.h"
+#include "support/awaittask.h"
+#include "support/modelfixture.h"
+#include "support/sqlitefixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+using State = AppModel::QueryExecutionState;
+
+namespace {
+
+QStringList titles(const AppModel& model)
+{
+    QStringList result;
+    for (const QueryTab& tab : model.queryTabs().tabs())
+        result << tab.title;
+    return result;
+}
+
+QStringList texts(const AppModel& model)
+{
+    QStringList result;
+    for (const QueryTab& tab : model.queryTabs().tabs())
+        result << tab.text;
+    return result;
+}
+
+} // namespace
+
+class TestQueryTabs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void tabsKeepTheirOwnTextAndResults();
+    void closingAndRenaming();
+    void tabsStayPutWhileAStatementRuns();
+    void textsComeBackForTheSameWindowAndConnection();
+
+private:
+    std::unique_ptr<ModelFixture> window(const QString& windowID = QStringLiteral("WINDOW-1"));
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_otherPath;
+    std::shared_ptr<QueryTabStore> m_store;
+};
+
+void TestQueryTabs::initTestCase()
+{
+    m_path = makeSQLiteFile(m_dir, QStringLiteral("tabs.sqlite"),
+                            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                            "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');");
+    m_otherPath = makeSQLiteFile(m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE u (id INTEGER);");
+    m_store = std::make_shared<QueryTabStore>(m_dir.filePath(QStringLiteral("query-tabs.sqlite")));
+    QVERIFY(m_store->isOpen());
+}
+
+std::unique_ptr<ModelFixture> TestQueryTabs::window(const QString& windowID)
+{
+    auto fixture = std::make_unique<ModelFixture>(std::make_shared<InMemoryUserDefaults>(), windowID);
+    AppModel::Collaborators collaborators;
+    collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+    collaborators.preferences = fixture->preferences;
+    collaborators.windowState = fixture->windowState;
+    collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+    collaborators.queryTabStore = m_store;
+    fixture->model = std::make_unique<AppModel>(collaborators);
+    return fixture;
+}
+
+void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
+{
+    const auto f = window(QStringLiteral("RESULTS"));
+    AppModel& model = *f->model;
+    awaitTask(model.openSQLite(m_path));
+    QCOMPARE(titles(model), QStringList{"Query 1"});
+    QCOMPARE(model.sqlText(), AppModel::defaultSQLiteText);
+
+    model.showSQLWorkspace();
+    model.setSqlText(QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
+    model.runAllStatements();
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.resultSet().rowCount(), 1);
+
+    // A new tab starts empty, with no results of its own.
+    QSignalSpy textChanged(&model, &AppModel::sqlTextChanged);
+    model.addQueryTab();
+    QCOMPARE(titles(model), (QStringList{"Query 1", "Query 2"}));
+    QCOMPARE(model.queryTabs().current(), 1);
+    QCOMPARE(model.sqlText(), QString());
+    QVERIFY(!textChanged.isEmpty());
+    QVERIFY(model.statementResults().isEmpty());
+    QCOMPARE(model.resultSet().rowCount(), 0);
+    QVERIFY(model.sqlStatusMessage().isEmpty());
+
+    model.setSqlText(QStringLiteral("SELECT * FROM t"));
+    model.runAllStatements();
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.resultSet().rowCount(), 3);
+
+    // Each tab shows its own again.
+    model.selectQueryTab(0);
+    QCOMPARE(model.sqlText(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.resultSet().rowCount(), 1);
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    model.selectQueryTab(1);
+    QCOMPARE(model.sqlText(), QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(model.resultSet().rowCount(), 3);
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows"));
+    // Runs and the statement under the caret read the shown tab's text.
+    model.runStatementAt(0);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QCOMPARE(model.statementResults().constFirst().sql, QStringLiteral("SELECT * FROM t"));
+}
+
+void TestQueryTabs::closingAndRenaming()
+{
+    const auto f = window(QStringLiteral("CLOSING"));
+    AppModel& model = *f->model;
+    awaitTask(model.openSQLite(m_path));
+    model.setSqlText(QStringLiteral("one"));
+    model.addQueryTab(QString(), QStringLiteral("two"));
+    model.addQueryTab(QStringLiteral("  mine  "), QStringLiteral("three"));
+    QCOMPARE(titles(model), (QStringList{"Query 1", "Query 2", "mine"}));
+
+    model.renameQueryTab(0, QStringLiteral("first"));
+    model.renameQueryTab(1, QStringLiteral("   ")); // a blank name is refused
+    QCOMPARE(titles(model), (QStringList{"first", "Query 2", "mine"}));
+
+    // Closing the shown tab shows its neighbour; closing another keeps the shown one.
+    model.selectQueryTab(1);
+    model.closeQueryTab(1);
+    QCOMPARE(texts(model), (QStringList{"one", "three"}));
+    QCOMPARE(model.sqlText(), QStringLiteral("three"));
+    model.closeQueryTab(0);
+    QCOMPARE(texts(model), QStringList{"three"});
+    QCOMPARE(model.sqlText(), QStringLiteral("three"));
+    // The last tab stays, and new names count on from the highest.
+    model.closeQueryTab(0);
+    QCOMPARE(texts(model), QStringList{"three"});
+    model.renameQueryTab(0, QStringLiteral("Query 7"));
+    model.addQueryTab();
+    QCOMPARE(titles(model), (QStringList{"Query 7", "Query 8"}));
+}
+
+void TestQueryTabs::tabsStayPutWhileAStatementRuns()
+{
+    const auto f = window(QStringLiteral("RUNNING"));
+    AppModel& model = *f->model;
+    awaitTask(model.openSQLite(m_path));
+    model.addQueryTab(QString(), QStringLiteral("SELECT 2"));
+    model.selectQueryTab(0);
+    model.setSqlText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                                    "2000000000) SELECT count(*) AS n FROM c"));
+    model.runStatementAt(0);
+    QCOMPARE(model.queryExecutionState(), State::running);
+    QVERIFY(!model.canChangeQueryTabs());
+    model.selectQueryTab(1);
+    model.addQueryTab();
+    model.closeQueryTab(0);
+    QCOMPARE(model.queryTabs().count(), 2);
+    QCOMPARE(model.queryTabs().current(), 0);
+    model.cancelQuery();
+    QVERIFY(model.canChangeQueryTabs());
+    model.selectQueryTab(1);
+    QCOMPARE(model.sqlText(), QStringLiteral("SELECT 2"));
+}
+
+void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
+{
+    const QString script = QStringLiteral("SELECT v\nFROM t -- é ✓\nWHERE id > 1;");
+    {
+        const auto f = window(QStringLiteral("KEPT"));
+        AppModel& model = *f->model;
+        awaitTask(model.openSQLite(m_path));
+        model.setSqlText(QStringLiteral("SELECT 1"));
+        model.addQueryTab(QStringLiteral("report"), script);
+        model.addQueryTab();
+        model.selectQueryTab(1);
+        // Written a moment after the typing stops, without waiting for the window to close.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_store->load(QStringLiteral("KEPT"), model.currentConnectionKey().value()).tabs.size(), 3, 30'000);
+        model.setSqlText(script + QStringLiteral(" -- typed just before closing"));
+    }
+    {
+        // The same window on the same file: every tab, the shown one, and the last keystrokes.
+        const auto f = window(QStringLiteral("KEPT"));
+        AppModel& model = *f->model;
+        awaitTask(model.openSQLite(m_path));
+        QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
+        QCOMPARE(model.queryTabs().current(), 1);
+        QCOMPARE(model.sqlText(), script + QStringLiteral(" -- typed just before closing"));
+        QCOMPARE(model.queryTabs().tabs().at(0).text, QStringLiteral("SELECT 1"));
+
+        // Another file in the same window has tabs of its own; coming back brings these again.
+        awaitTask(model.openSQLite(m_otherPath));
+        QCOMPARE(titles(model), QStringList{"Query 1"});
+        QCOMPARE(model.sqlText(), AppModel::defaultSQLiteText);
+        model.setSqlText(QStringLiteral("SELECT * FROM u"));
+        awaitTask(model.openSQLite(m_path));
+        QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
+        awaitTask(model.openSQLite(m_otherPath));
+        QCOMPARE(model.sqlText(), QStringLiteral("SELECT * FROM u"));
+    }
+    // Another window starts from the default text and does not take this window's tabs.
+    const auto other = window(QStringLiteral("ANOTHER"));
+    awaitTask(other->model->openSQLite(m_path));
+    QCOMPARE(texts(*other->model), QStringList{AppModel::defaultSQLiteText});
+}
+
+QTEST_MAIN(TestQueryTabs)
+#include "tst_querytabs.moc"
