@@ -83,13 +83,22 @@ QList<SqlHistoryEntry> SqlHistoryStore::search(const QString& text, const QStrin
                                                int limit) const
 {
     QList<SqlHistoryEntry> entries;
+    // With words, the full-text index leads, newest first, so a search stops at the newest matches
+    // instead of gathering every match of a common word first.
+    const QString match = matchExpression(text);
     const LocalStatement query =
-        prepareLocal(m_db.get(), "SELECT id, sql, connection, ran_at, duration_ms, rows, error FROM runs"
-                            " WHERE (?1 = '' OR id IN (SELECT rowid FROM runs_text WHERE runs_text MATCH ?1))"
-                            " AND (?2 = '' OR connection = ?2) ORDER BY id DESC LIMIT ?3");
+        match.isEmpty()
+            ? prepareLocal(m_db.get(), "SELECT id, sql, connection, ran_at, duration_ms, rows, error FROM runs"
+                                       " WHERE ?1 = '' AND (?2 = '' OR connection = ?2)"
+                                       " ORDER BY id DESC LIMIT ?3")
+            : prepareLocal(m_db.get(),
+                           "SELECT r.id, r.sql, r.connection, r.ran_at, r.duration_ms, r.rows, r.error"
+                           " FROM runs_text JOIN runs AS r ON r.id = runs_text.rowid"
+                           " WHERE runs_text MATCH ?1 AND (?2 = '' OR r.connection = ?2)"
+                           " ORDER BY runs_text.rowid DESC LIMIT ?3");
     if (!query)
         return entries;
-    bindLocalText(query.get(), 1, matchExpression(text));
+    bindLocalText(query.get(), 1, match);
     bindLocalText(query.get(), 2, connection);
     sqlite3_bind_int(query.get(), 3, limit);
     while (sqlite3_step(query.get()) == SQLITE_ROW) {

@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace Tabulon {
 
 namespace {
@@ -159,21 +161,41 @@ QList<SqlCompletionItem> SqlEditor::showCompletions()
         return m_shown;
     // Only the statement around the caret is read: its bounds are the nearest ";" the component's own
     // lexer styled as an operator (not inside a string or comment), so a keystroke in a long script
-    // copies and lexes one statement, not the whole text.
+    // copies and lexes one statement, not the whole text. A statement longer than `reach` is read from
+    // that far around the caret.
     const int caretByte = int(SendScintilla(SCI_GETCURRENTPOS));
     const int length = int(SendScintilla(SCI_GETLENGTH));
     const auto isSeparator = [this](int position) {
         return SendScintilla(SCI_GETCHARAT, position) == ';' &&
                SendScintilla(SCI_GETSTYLEAT, position) == QsciLexerSQL::Operator;
     };
+    // Styles are only right where the lexer has been. Styling goes on from where it stopped, which on
+    // screen is near the caret already; text far from it (a long script just loaded and never shown)
+    // is not styled for a keystroke, and the search's reach bounds what reading it plain costs.
+    constexpr int reach = 64 * 1024;
+    const auto styleTo = [this](int position) {
+        const int styled = int(SendScintilla(SCI_GETENDSTYLED));
+        if (styled < position && position - styled <= reach)
+            SendScintilla(SCI_COLOURISE, styled, position);
+    };
+    styleTo(caretByte);
     int startByte = caretByte;
-    while (startByte > 0 && !isSeparator(startByte - 1))
+    while (startByte > 0 && caretByte - startByte < reach && !isSeparator(startByte - 1))
         --startByte;
-    constexpr int lookAhead = 64 * 1024;
-    SendScintilla(SCI_COLOURISE, caretByte, std::min(length, caretByte + lookAhead));
+    if (startByte > 0 && !isSeparator(startByte - 1)) // cut short: start on a whole character
+        startByte = int(SendScintilla(SCI_POSITIONAFTER, SendScintilla(SCI_POSITIONBEFORE, startByte)));
+    // Forward, the text is styled only as far as the search has come, a small piece at a time.
+    constexpr int stylePiece = 1024;
     int endByte = caretByte;
-    while (endByte < length && endByte - caretByte < lookAhead && !isSeparator(endByte))
+    while (endByte < length && endByte - caretByte < reach) {
+        if (endByte % stylePiece == 0 || endByte == caretByte)
+            styleTo(std::min(length, endByte + stylePiece));
+        if (isSeparator(endByte))
+            break;
         ++endByte;
+    }
+    if (endByte < length && !isSeparator(endByte)) // cut short: end on a whole character
+        endByte = int(SendScintilla(SCI_POSITIONBEFORE, SendScintilla(SCI_POSITIONAFTER, endByte)));
     const QString statement = QString::fromUtf8(bytes(startByte, endByte).chopped(1));
     const qsizetype caret = QString::fromUtf8(bytes(startByte, caretByte).chopped(1)).size();
     const SqlCompletionContext context = m_completer->context(statement, caret);
@@ -227,11 +249,14 @@ void SqlEditor::markError(qsizetype offset)
     const int to = bytePosition(end);
     SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
     SendScintilla(SCI_INDICATORFILLRANGE, from, to - from);
+    m_errorMarked = true;
     SendScintilla(SCI_GOTOPOS, bytePosition(offset));
 }
 
 void SqlEditor::clearErrorMarks()
 {
+    if (!std::exchange(m_errorMarked, false))
+        return;
     SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
     SendScintilla(SCI_INDICATORCLEARRANGE, 0, SendScintilla(SCI_GETLENGTH));
 }

@@ -59,6 +59,7 @@ private:
     QList<SqlCompletionItem> m_shown;
     int m_replaceStartByte = 0;
     int m_errorIndicator = 0;
+    bool m_errorMarked = false; // a keystroke clears the underline only when there is one
 };
 
 } // namespace Tabulon

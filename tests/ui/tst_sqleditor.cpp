@@ -26,6 +26,7 @@ private Q_SLOTS:
     void init();
     void completesTablesAndAliasColumnsAsTheUserTypes();
     void ctrlSpaceOffersWordsAndQuotedNames();
+    void completionReadsTheStatementAtTheCaret();
     void ctrlReturnRunsTheStatementUnderTheCaret();
     void ctrlShiftReturnRunsEveryStatementAndMarksTheFault();
     void ctrlReturnDoesNothingWhileAStatementRuns();
@@ -96,6 +97,30 @@ void TestSqlEditor::ctrlSpaceOffersWordsAndQuotedNames()
     QTest::keyClick(m_editor, Qt::Key_Escape);
     QVERIFY(!m_editor->isListActive());
     QCOMPARE(m_editor->text(), QStringLiteral("SEL"));
+}
+
+void TestSqlEditor::completionReadsTheStatementAtTheCaret()
+{
+    // A long script before it, separators inside a string and a comment, and one after it: the alias
+    // is found in the statement the caret is in, however the script was loaded.
+    QString before;
+    while (before.size() < 300'000)
+        before += QStringLiteral("SELECT 'a;b' AS s FROM \"Order Items\" x; -- ; here\n");
+    const QString statement = QStringLiteral("SELECT ';' AS s FROM orders o -- ; not the end\nWHERE o");
+    const QString after = QStringLiteral(" ;\nSELECT 1 FROM \"Order Items\" o;");
+    for (const bool shown : {false, true}) {
+        m_editor->setText(before + statement + after);
+        m_editor->setCaretOffset(before.size() + statement.size());
+        if (shown)
+            QTest::qWait(0); // painted: styled as far as the caret
+        QTest::keyClick(m_editor, Qt::Key_Period);
+        QVERIFY(m_editor->isListActive());
+        QStringList labels;
+        for (const SqlCompletionItem& item : m_editor->shownCompletions())
+            labels << item.label;
+        QCOMPARE(labels, (QStringList{"id", "total"}));
+        m_editor->cancelList();
+    }
 }
 
 void TestSqlEditor::ctrlReturnRunsTheStatementUnderTheCaret()
