@@ -544,7 +544,8 @@ void MySQLDriver::discardResults(MYSQL* connection)
     noteServerStatus(connection);
 }
 
-ResultSet MySQLDriver::readResult(MYSQL* connection)
+ResultSet MySQLDriver::readResult(MYSQL* connection, qsizetype batchRows,
+                                  const std::function<bool(const ResultSet&)>* consume)
 {
     detail::MySQLResultHandle result(mysql_use_result(connection));
     if (!result) {
@@ -566,10 +567,20 @@ ResultSet MySQLDriver::readResult(MYSQL* connection)
         decodings[column] = decodingOf(fields[column]);
     }
 
-    ResultSetBuilder builder(columns);
+    std::optional<ResultSetBuilder> building(std::in_place, columns);
     bool anyRow = false;
+    qsizetype batched = 0; // rows in the batch being built
     while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        if (consume && batched >= batchRows) {
+            batched = 0;
+            const bool more = (*consume)(building->finish());
+            building.emplace(columns);
+            if (!more)
+                break; // the rest is read and dropped when the result is freed
+        }
         anyRow = true;
+        ++batched;
+        ResultSetBuilder& builder = *building;
         const unsigned long* lengths = mysql_fetch_lengths(result.get());
         builder.beginRow();
         for (unsigned int column = 0; column < columnCount; ++column) {
@@ -595,7 +606,25 @@ ResultSet MySQLDriver::readResult(MYSQL* connection)
         throwFailure(connection);
     result.reset();
     discardResults(connection);
-    return anyRow ? builder.finish() : ResultSet();
+    if (consume) {
+        // The last, partial batch; an empty result still tells its columns.
+        if (batched > 0 || !anyRow)
+            (*consume)(building->finish());
+        return {};
+    }
+    return anyRow ? building->finish() : ResultSet();
+}
+
+void MySQLDriver::queryInBatches(const QString& sql, qsizetype batchRows,
+                                 const std::function<bool(const ResultSet&)>& consume)
+{
+    operation([&] {
+        MYSQL* connection = openConnection();
+        readOnlyGuarded(connection, [&] {
+            send(connection, sql.toUtf8());
+            return readResult(connection, std::max<qsizetype>(batchRows, 1), &consume);
+        });
+    });
 }
 
 QString MySQLDriver::limitedSQL(const QString& sql, std::optional<qint64> limit)

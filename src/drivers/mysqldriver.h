@@ -51,6 +51,10 @@ public:
     QList<TableInfo> tables(const QString& schema) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    // Rows as the server sends them (an unbuffered result), handed over a batch at a time; stopping
+    // early reads the rest of the result without keeping it.
+    void queryInBatches(const QString& sql, qsizetype batchRows,
+                        const std::function<bool(const ResultSet&)>& consume) override;
     qint64 execute(const QString& sql) override;
     // query() and execute(), then the session state that this program's literals and decoding rely on is
     // read back and put back as it was at connect: the character sets (a SET NAMES gbk would let a
@@ -94,7 +98,9 @@ private:
     // Sends one statement; throws the classified failure.
     void send(MYSQL* connection, const QByteArray& sql);
     // Reads the rows of the statement just sent, then any further results it produced.
-    ResultSet readResult(MYSQL* connection);
+    // With `consume`, the rows go to it in batches of `batchRows` and the result is empty.
+    ResultSet readResult(MYSQL* connection, qsizetype batchRows = 0,
+                         const std::function<bool(const ResultSet&)>* consume = nullptr);
     void discardResults(MYSQL* connection);
     [[noreturn]] void throwFailure(MYSQL* connection);
     void noteServerStatus(MYSQL* connection);

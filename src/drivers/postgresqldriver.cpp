@@ -488,7 +488,19 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
     });
 }
 
-ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
+void PostgreSQLDriver::queryInBatches(const QString& sql, qsizetype batchRows,
+                                      const std::function<bool(const ResultSet&)>& consume)
+{
+    if (!isReadOnlyQuery(sql))
+        throw DatabaseError::readOnlyViolation();
+    operation([&] {
+        ensureSessionSettings();
+        streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume);
+    });
+}
+
+ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
+                                              const std::function<bool(const ResultSet&)>* consume)
 {
     PGconn* connection = openConnection();
     // Row by row (single-row mode): libpq never holds the whole result beside the one being built, which
@@ -504,29 +516,51 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
     QList<Oid> unknownTypes;
     detail::PGResultHandle failure; // the first failure, judged once libpq has taken the rest in
     int columnCount = 0;
+    qsizetype batched = 0; // rows in the batch being built
+    bool stopped = false;  // the consumer wanted no more
+    bool handedOver = false;
     while (PGresult* raw = PQgetResult(connection)) {
         detail::PGResultHandle result(raw);
         const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_SINGLE_TUPLE && !failure) {
-            if (!builder) {
-                columnCount = PQnfields(raw);
-                QStringList names;
-                for (int column = 0; column < columnCount; ++column) {
-                    names.append(QString::fromUtf8(PQfname(raw, column)));
-                    const Oid type = PQftype(raw, column);
-                    if (!builtinTypeNames().contains(type) && !m_typeNames.contains(type) &&
-                        !unknownTypes.contains(type))
-                        unknownTypes.append(type);
-                }
-                names = uniqueColumnNames(names);
-                for (int column = 0; column < columnCount; ++column) {
-                    const Oid type = PQftype(raw, column);
-                    columns.append(ColumnInfo{names.at(column), typeName(type), false, true});
-                    decodings.push_back(decodingOf(type));
+        const bool describes = status == PGRES_SINGLE_TUPLE || (consume && status == PGRES_TUPLES_OK);
+        if (describes && !builder && !failure && !stopped) {
+            // From the first row, or for a batch of no rows from the closing result, which names them too.
+            columnCount = PQnfields(raw);
+            QStringList names;
+            for (int column = 0; column < columnCount; ++column) {
+                names.append(QString::fromUtf8(PQfname(raw, column)));
+                const Oid type = PQftype(raw, column);
+                if (!builtinTypeNames().contains(type) && !m_typeNames.contains(type) &&
+                    !unknownTypes.contains(type))
+                    unknownTypes.append(type);
+            }
+            names = uniqueColumnNames(names);
+            for (int column = 0; column < columnCount; ++column) {
+                const Oid type = PQftype(raw, column);
+                columns.append(ColumnInfo{names.at(column), typeName(type), false, true});
+                decodings.push_back(decodingOf(type));
+            }
+            builder.emplace(columns);
+        }
+        if (status == PGRES_SINGLE_TUPLE && !failure && !stopped) {
+            appendRow(*builder, raw, 0, columns, decodings, scratch);
+            if (consume && ++batched >= batchRows) {
+                batched = 0;
+                handedOver = true;
+                if (!(*consume)(builder->finish())) {
+                    stopped = true;
+                    // The rest is not wanted: the server stops sending it, and what is on its way is
+                    // read and dropped below.
+                    if (PGcancel* cancel = PQgetCancel(connection)) {
+                        char reason[256];
+                        PQcancel(cancel, reason, sizeof reason);
+                        PQfreeCancel(cancel);
+                    }
                 }
                 builder.emplace(columns);
             }
-            appendRow(*builder, raw, 0, columns, decodings, scratch);
+        } else if (stopped) {
+            continue; // the cancel's own failure, or the rows already sent
         } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_SINGLE_TUPLE &&
                    !failure) {
             failure = std::move(result);
@@ -535,6 +569,12 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql)
     // A server gone mid-statement shows as a bad connection only after the last result.
     if (failure)
         throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+    if (consume) {
+        // The last, partial batch; an empty result still tells its columns.
+        if (!stopped && builder && (batched > 0 || !handedOver))
+            (*consume)(builder->finish());
+        return {};
+    }
     if (!builder)
         return {};
     ResultSet rows = builder->finish();

@@ -36,6 +36,10 @@ public:
     QList<TableInfo> tables(const QString& schema) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    // Rows as they arrive (single-row mode), handed over a batch at a time; stopping early cancels the
+    // statement on the server. Columns of types this connection has not met yet are named by their oid.
+    void queryInBatches(const QString& sql, qsizetype batchRows,
+                        const std::function<bool(const ResultSet&)>& consume) override;
     // The single SELECT of query(), run in a read-only transaction that is always rolled back: the server
     // refuses every write (also one made through a function, a sequence or a large object) and the
     // rollback undoes every setting the statement changed. Session-level advisory locks, which outlive a
@@ -94,7 +98,9 @@ private:
     ResultSet resultSet(const PGresult* result);
     ResultSet materializedViewColumns(const TableRef& table);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.
-    ResultSet streamedResultSet(const QByteArray& sql);
+    // With `consume`, the rows go to it in batches of `batchRows` and the result is empty.
+    ResultSet streamedResultSet(const QByteArray& sql, qsizetype batchRows = 0,
+                                const std::function<bool(const ResultSet&)>* consume = nullptr);
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();

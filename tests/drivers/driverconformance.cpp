@@ -18,6 +18,20 @@ namespace Tabulon::Testing {
 
 namespace {
 
+// The numbers 1 to `count` (at most 100,000) as a query of column n, in every dialect (MariaDB bounds
+// recursive queries, so digits are crossed instead).
+QString numbersQuery(int count)
+{
+    const QString digits = QStringLiteral("(SELECT 0 AS d UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL "
+                                          "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 "
+                                          "UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9)");
+    return QStringLiteral("SELECT 1 + a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d AS n "
+                          "FROM %1 a, %1 b, %1 c, %1 e, %1 f "
+                          "WHERE a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d < %2")
+        .arg(digits)
+        .arg(count);
+}
+
 // The display texts of one column, row by row.
 QStringList columnTexts(const ResultSet& result, const QString& name)
 {
@@ -850,6 +864,52 @@ void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
     QCOMPARE(awaitTask(session->countRows(items, std::nullopt, 8)), 2);
     QCOMPARE(awaitTask(session->countRows(items, std::nullopt, 0)), 2);
     awaitTask(session->disconnect());
+}
+
+void DriverConformance::batchesHandOverEveryRowInOrderAndStopWhenAsked()
+{
+    // Enough rows that a server sends them in many packets, so a stop comes while rows are still coming.
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, label %3)")
+                 .arg(table("many"), integerType(), textType()),
+             QStringLiteral("INSERT INTO %1 (id, label) SELECT n, 'row' FROM (%2) AS numbers")
+                 .arg(table("many"), numbersQuery(20'000))});
+    const QString sql = QStringLiteral("SELECT id, label FROM %1 ORDER BY id").arg(table("many"));
+    QList<qsizetype> sizes;
+    qint64 expected = 1;
+    bool inOrder = true;
+    m_driver->queryInBatches(sql, 3000, [&](const ResultSet& batch) {
+        sizes.append(batch.rowCount());
+        for (qsizetype row = 0; row < batch.rowCount(); ++row)
+            inOrder = inOrder && batch.row(row).value(QStringLiteral("id"))->description() ==
+                                     QString::number(expected++);
+        return true;
+    });
+    QCOMPARE(sizes, (QList<qsizetype>{3000, 3000, 3000, 3000, 3000, 3000, 2000}));
+    QVERIFY(inOrder);
+
+    // Stopped after the first batch: nothing more is handed over, and the connection goes on working.
+    int calls = 0;
+    m_driver->queryInBatches(sql, 3000, [&](const ResultSet&) {
+        ++calls;
+        return false;
+    });
+    QCOMPARE(calls, 1);
+    const ResultSet after =
+        m_driver->query(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(table("many")));
+    QCOMPARE(after.row(0).value(QStringLiteral("n"))->description(), QStringLiteral("20000"));
+
+    // No rows: one empty batch that still names the columns, so a file can carry its header.
+    QList<ResultSet> batches;
+    m_driver->queryInBatches(sql + QStringLiteral(" LIMIT 0"), 3000, [&](const ResultSet& batch) {
+        batches.append(batch);
+        return true;
+    });
+    QCOMPARE(batches.size(), 1);
+    QCOMPARE(batches.first().rowCount(), 0);
+    QStringList names;
+    for (const ColumnInfo& column : batches.first().columns())
+        names << column.name;
+    QCOMPARE(names, (QStringList{"id", "label"}));
 }
 
 void DriverConformance::operationsAfterDisconnectFail()

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void updateOfARowChangedMeanwhileRollsBack();
     void cancelThroughTheSessionStopsALongQuery();
     void countsNeverHoldUpPagesAndStopOnTheServer();
+    void batchesHandOverEveryRowInOrderAndStopWhenAsked();
     void operationsAfterDisconnectFail();
     void describesStructureAsTheCatalogSays();
 
