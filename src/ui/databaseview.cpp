@@ -137,7 +137,8 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     tableLayout->addWidget(m_grid, 1);
     m_pager->setParent(m_tableWorkspace);
     m_pager->adjustSize();
-    static_cast<SQLWorkspaceView*>(m_sqlWorkspace)->setResultView(new SQLResultGridView(model));
+    m_sqlResultGrid = new SQLResultGridView(model);
+    static_cast<SQLWorkspaceView*>(m_sqlWorkspace)->setResultView(m_sqlResultGrid);
     m_tableWorkspace->installEventFilter(this);
     m_workspaces->addWidget(m_tableWorkspace);
     m_workspaces->addWidget(m_sqlWorkspace);

@@ -11,6 +11,7 @@ namespace Tabulon {
 
 class AppModel;
 class DataGridView;
+class SQLResultGridView;
 class InspectorView;
 class SidebarView;
 class WorkspaceHeaderView;
@@ -39,6 +40,7 @@ public:
     WorkspaceHeaderView* header() const { return m_header; }
     InspectorView* inspector() const { return m_inspector; }
     DataGridView* dataGrid() const { return m_grid; }
+    SQLResultGridView* sqlResultGrid() const { return m_sqlResultGrid; }
     // The table workspace with its table controls, editing bar and pager, and the SQL workspace.
     QWidget* tableWorkspace() const { return m_tableWorkspace; }
     QWidget* tableControlsSlot() const { return m_tableControls; }
@@ -79,6 +81,7 @@ private:
     QWidget* m_tableControls;
     QWidget* m_editingBar;
     DataGridView* m_grid;
+    SQLResultGridView* m_sqlResultGrid = nullptr;
     QWidget* m_structureWorkspace;
     QWidget* m_pager;
     QWidget* m_sqlWorkspace;

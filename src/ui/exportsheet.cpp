@@ -24,7 +24,7 @@ void addEncodings(QComboBox* box)
 
 } // namespace
 
-ExportSheet::ExportSheet(const QString& what, QWidget* parent)
+ExportSheet::ExportSheet(const QString& what, const QString& selection, QWidget* parent)
     : QDialog(parent)
     , m_format(new QComboBox)
     , m_csv(new QGroupBox(QStringLiteral("CSV")))
@@ -40,6 +40,11 @@ ExportSheet::ExportSheet(const QString& what, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Export %1").arg(what));
     title->setWordWrap(true);
     layout->addWidget(title);
+    if (!selection.isEmpty()) {
+        m_selectionOnly = new QCheckBox(QStringLiteral("Only the selected cells (%1)").arg(selection));
+        m_selectionOnly->setObjectName(QStringLiteral("exportSelectionOnly"));
+        layout->addWidget(m_selectionOnly);
+    }
 
     auto* form = new QFormLayout;
     for (const ExportFormat format : {ExportFormat::csv, ExportFormat::json, ExportFormat::jsonLines,
@@ -92,6 +97,11 @@ void ExportSheet::showEnabling()
     m_csv->setEnabled(format == ExportFormat::csv);
     // A workbook has its own encoding.
     m_encoding->setEnabled(format != ExportFormat::xlsx);
+}
+
+bool ExportSheet::selectionOnly() const
+{
+    return m_selectionOnly && m_selectionOnly->isChecked();
 }
 
 ExportOptions ExportSheet::options() const

@@ -16,10 +16,14 @@ namespace Tabulon {
 class ExportSheet : public QDialog {
     Q_OBJECT
 public:
-    // `what` names what is exported, e.g. "“items” (every page, 450 rows)".
-    ExportSheet(const QString& what, QWidget* parent = nullptr);
+    // `what` names what is exported, e.g. "“items” (every page, 450 rows)". With `selection` (e.g. "3 rows
+    // × 2 columns"), the sheet also offers to export only the cells selected in the grid.
+    ExportSheet(const QString& what, const QString& selection = {}, QWidget* parent = nullptr);
 
     ExportOptions options() const;
+    // Whether only the selected cells are to be exported.
+    bool selectionOnly() const;
+    QCheckBox* selectionBox() const { return m_selectionOnly; }
 
 private:
     void showEnabling();
@@ -31,6 +35,7 @@ private:
     QCheckBox* m_header;
     QLineEdit* m_nullText;
     QComboBox* m_encoding;
+    QCheckBox* m_selectionOnly = nullptr;
 };
 
 } // namespace Tabulon

@@ -1,13 +1,16 @@
 #include "ui/mainwindow.h"
 
-#include "ui/tabuloncommands.h"
-#include "ui/updatercontroller.h"
-
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/gridcopyactions.h"
 #include "ui/sqlfilemenu.h"
+#include "ui/sqlresultgridview.h"
+#include "ui/tabuloncommands.h"
 #include "ui/transfermenu.h"
 #include "ui/transferprogressview.h"
+#include "ui/updatercontroller.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -86,6 +89,13 @@ void MainWindow::buildMenus()
     m_sqlFileMenu = new SqlFileMenu(m_model.get(), file, this);
     file->addSeparator();
     m_transferMenu = new TransferMenu(m_model.get(), file, this);
+    m_transferMenu->setSelectionProvider([this] {
+        const DatabaseView* view = m_content->databaseView();
+        const GridCopyActions* grid = m_model->workspaceMode() == WorkspaceMode::sql
+                                          ? view->sqlResultGrid()->copyActions()
+                                          : view->dataGrid()->copyActions();
+        return std::pair(grid->selectedPageRows(), grid->selectedColumns());
+    });
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
     close->setObjectName(QStringLiteral("closeWindowAction"));

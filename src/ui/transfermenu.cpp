@@ -55,9 +55,20 @@ void TransferMenu::showExportSheet()
                    ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->totalRows())
                    : QStringLiteral("“%1” (every page)").arg(baseName);
     }
-    auto* sheet = new ExportSheet(what, m_window);
+    // A range of more than one cell may be exported on its own.
+    const auto [rows, columns] =
+        m_selection ? m_selection() : std::pair<QList<qsizetype>, QList<qsizetype>>();
+    const bool range = rows.size() * columns.size() > 1 && m_model->canExportRange(rows, columns);
+    const QString selection = range ? QStringLiteral("%L1 %2 × %L3 %4")
+                                          .arg(rows.size())
+                                          .arg(rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                                          .arg(columns.size())
+                                          .arg(columns.size() == 1 ? QStringLiteral("column")
+                                                                   : QStringLiteral("columns"))
+                                    : QString();
+    auto* sheet = new ExportSheet(what, selection, m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::accepted, this, [this, sheet, inSQL, baseName] {
+    connect(sheet, &QDialog::accepted, this, [this, sheet, inSQL, baseName, rows, columns] {
         const ExportOptions options = sheet->options();
         const QString extension = fileExtension(options.format);
         const QString path = QFileDialog::getSaveFileName(
@@ -66,7 +77,9 @@ void TransferMenu::showExportSheet()
             QStringLiteral("%1 (*.%2);;All Files (*)").arg(displayName(options.format), extension));
         if (path.isEmpty())
             return;
-        if (inSQL)
+        if (sheet->selectionOnly())
+            m_model->exportRange(rows, columns, path, options);
+        else if (inSQL)
             m_model->exportSQLResult(path, options);
         else
             m_model->exportTable(path, options);

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace Tabulon {
 
 bool AppModel::canExportTable() const
@@ -53,6 +55,44 @@ QCoro::Task<> AppModel::exportSQLResult(QString path, ExportOptions options)
     // INSERT statements of a result name a table of its own; the user renames it in the file.
     const TableRef table{QString(), QStringLiteral("query_result")};
     auto running = m_dataTransfer.exportResult(m_session, m_resultSet, table, path, options);
+    const TransferOutcome outcome = co_await running;
+    if (self)
+        reportTransfer(outcome);
+}
+
+bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
+{
+    if (!m_session || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
+        return false;
+    if (m_workspaceMode == WorkspaceMode::table ? !m_selectedTable : m_resultSet.columns().isEmpty())
+        return false;
+    const auto within = [](const QList<qsizetype>& positions, qsizetype count) {
+        return std::all_of(positions.cbegin(), positions.cend(),
+                           [count](qsizetype position) { return position >= 0 && position < count; });
+    };
+    return within(rows, m_resultSet.rowCount()) && within(columns, m_resultSet.columns().size());
+}
+
+QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
+                                    ExportOptions options)
+{
+    if (!canExportRange(rows, columns))
+        co_return;
+    QPointer<AppModel> self(this);
+    // The chosen cells as a result of their own: the values as they were read, in the order given.
+    QList<ColumnInfo> chosenColumns;
+    for (const qsizetype column : columns)
+        chosenColumns.append(m_resultSet.columns().at(column));
+    ResultSetBuilder builder(chosenColumns);
+    for (const qsizetype row : rows) {
+        builder.beginRow();
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            builder.setValue(int(i), m_resultSet.value(row, columns.at(i)).value_or(DBValue::null()));
+    }
+    const TableRef table = m_workspaceMode == WorkspaceMode::table && m_selectedTable
+                               ? tableRef(*m_selectedTable)
+                               : TableRef{QString(), QStringLiteral("query_result")};
+    auto running = m_dataTransfer.exportResult(m_session, builder.finish(), table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);

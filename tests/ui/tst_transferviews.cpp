@@ -2,7 +2,11 @@
 #include "ui/importsheet.h"
 #include "ui/transfermenu.h"
 #include "ui/transferprogressview.h"
-#include "uifixture.h"
+#include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/resulttablemodel.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace Tabulon;
@@ -48,6 +53,37 @@ private slots:
         QVERIFY(sheet.options().header);
         format->setCurrentIndex(format->findData(int(ExportFormat::xlsx)));
         QCOMPARE(sheet.options().format, ExportFormat::xlsx);
+    }
+
+    void selectedCellsAreOfferedOnTheirOwn()
+    {
+        // Without a selection the sheet offers the whole table only.
+        ExportSheet plain(QStringLiteral("“projects”"));
+        QVERIFY(!plain.selectionBox());
+        QVERIFY(!plain.selectionOnly());
+
+        // Through a window: two cells selected in the grid are offered as "Only the selected cells".
+        ModelFixture base;
+        const std::unique_ptr<MainWindow> window = makeWindow(base);
+        OpenShop shop;
+        awaitTask(window->model()->openSQLite(shop.path));
+        awaitTask(window->model()->select(TableInfo{QStringLiteral("main"), QStringLiteral("projects"),
+                                                    TableInfo::Kind::table}));
+        DataGridView* grid = window->contentView()->databaseView()->dataGrid();
+        QTRY_VERIFY(grid->gridModel()->rowCount() >= 2);
+        const QModelIndex first = grid->gridModel()->index(0, 0);
+        const QModelIndex second = grid->gridModel()->index(1, 0);
+        grid->table()->selectionModel()->select(QItemSelection(first, second),
+                                                QItemSelectionModel::ClearAndSelect);
+        window->transferMenu()->showExportSheet();
+        auto* sheet = window->findChild<ExportSheet*>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->selectionBox());
+        QCOMPARE(sheet->selectionBox()->text(), QStringLiteral("Only the selected cells (2 rows × 1 column)"));
+        QVERIFY(!sheet->selectionOnly());
+        sheet->selectionBox()->setChecked(true);
+        QVERIFY(sheet->selectionOnly());
+        sheet->reject();
     }
 
     void importSheetPreviewsMapsAndImports()

@@ -154,6 +154,62 @@ private slots:
                  (QList<QByteArray>{R"({"id":1,"name":"item 1"})", R"({"id":2,"name":"item 2"})",
                                     R"({"id":3,"name":"item 3"})"}));
     }
+
+    void rangeExportsOnlyTheChosenCells()
+    {
+        ModelFixture f;
+        awaitTask(f->openSQLite(m_path));
+        awaitTask(f->select(table("items")));
+        // Rows 3 and 1 of the page (ids 4 and 2) and the columns grp and id, in the order chosen.
+        const QList<qsizetype> rows{3, 1};
+        const QList<qsizetype> columns{2, 0};
+        QVERIFY(f->canExportRange(rows, columns));
+        QVERIFY(!f->canExportRange({3, 450}, columns)); // past the page
+        QVERIFY(!f->canExportRange(rows, {3}));         // no such column
+        QVERIFY(!f->canExportRange({}, columns));
+
+        const QString csv = m_dir->filePath(QStringLiteral("range.csv"));
+        awaitTask(f->exportRange(rows, columns, csv, ExportOptions{}));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->infoMessage(), QStringLiteral("Exported 2 rows to “range.csv”."));
+        QCOMPARE(fileLines(csv), (QList<QByteArray>{"grp,id", "g1,4", "g2,2"}));
+
+        // SQL INSERT statements name the open table; running them into an empty copy gives the cells back.
+        const QString sql = m_dir->filePath(QStringLiteral("range.sql"));
+        ExportOptions options;
+        options.format = ExportFormat::sqlInsert;
+        awaitTask(f->exportRange({4, 2}, {0, 2}, sql, options)); // ids 5 and 3; 3 has no group
+        QFile file(sql);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString statements = QString::fromUtf8(file.readAll());
+        QVERIFY2(statements.contains(QStringLiteral("\"items\"")), qPrintable(statements));
+        ModelFixture copy;
+        const QString copyPath = makeSQLiteFile(*m_dir, QStringLiteral("copy.sqlite"),
+                                                "CREATE TABLE items (id INTEGER PRIMARY KEY, grp TEXT);");
+        awaitTask(copy->openSQLite(copyPath));
+        copy->showSQLWorkspace();
+        copy->setSqlText(statements);
+        copy->runAllStatements();
+        QTRY_COMPARE_WITH_TIMEOUT(copy->queryExecutionState(), AppModel::QueryExecutionState::idle, 30000);
+        QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
+        copy->setSqlText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
+        copy->runSQL();
+        QTRY_COMPARE_WITH_TIMEOUT(copy->resultSet().rowCount(), 2, 30000);
+        QCOMPARE(copy->resultSet().value(0, 0)->description(), QStringLiteral("3"));
+        QVERIFY(copy->resultSet().value(0, 1)->isNull());
+        QCOMPARE(copy->resultSet().value(1, 0)->description(), QStringLiteral("5"));
+        QCOMPARE(copy->resultSet().value(1, 1)->description(), QStringLiteral("g2"));
+
+        // In the SQL workspace the result's cells are the range.
+        f->showSQLWorkspace();
+        f->setSqlText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
+        f->runSQL();
+        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 2, 30000);
+        const QString json = m_dir->filePath(QStringLiteral("range.json"));
+        options.format = ExportFormat::jsonLines;
+        awaitTask(f->exportRange({1}, {1, 0}, json, options));
+        QCOMPARE(fileLines(json), (QList<QByteArray>{R"({"id":8,"name":"item 8"})"}));
+    }
 };
 
 QTEST_MAIN(TestDataTransfer)
