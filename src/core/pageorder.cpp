@@ -335,6 +335,24 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
     return sql;
 }
 
+std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef& table,
+                                   const std::optional<FilterState>& filter, const PageOrder& order)
+{
+    if (!order.canSeek())
+        return std::nullopt;
+    QStringList columns;
+    for (const PageOrder::Term& term : order.terms()) {
+        const QString column = driver.quoteIdentifier(term.column);
+        if (!columns.contains(column))
+            columns << column;
+    }
+    QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                  driver.quoteIdentifier(table.schema) + QLatin1Char('.') + driver.quoteIdentifier(table.name);
+    if (const auto condition = whereClause(driver, filter))
+        sql += QStringLiteral(" WHERE ") + *condition;
+    return sql + QStringLiteral(" ORDER BY ") + order.orderBy(false);
+}
+
 ResultSet reversedRows(const ResultSet& result)
 {
     QList<ResultRow> rows;

@@ -84,6 +84,11 @@ struct PageRequest {
 // cannot be written exactly. Run on the worker.
 std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& request);
 
+// SELECT the order's columns FROM table [WHERE filter] ORDER BY order: every row's key, in page order, for
+// finding where each page ends. Absent when the order cannot be sought by key.
+std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef& table,
+                                   const std::optional<FilterState>& filter, const PageOrder& order);
+
 // The rows of a result in the opposite order, numbered afresh from 0.
 ResultSet reversedRows(const ResultSet& result);
 

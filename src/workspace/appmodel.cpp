@@ -54,6 +54,7 @@ AppModel::~AppModel()
     // What was typed in the last moment before the window closed is kept too.
     if (m_queryTabsSaveTimer->isActive())
         saveQueryTabs();
+    stopIndexingPages();
     // A closed window stops its statement on the server and lets its session go at once; the session's
     // worker finishes alone if the server is slow to answer.
     if (m_session)

@@ -201,6 +201,11 @@ public:
     void cancelRowCount();
     // The kept count no longer holds (rows changed); the next page load counts again.
     void markRowCountStale();
+    // Whether every page of the grid's order is read by key: after the first jump with Go to page or Last
+    // page in a table of more than `pagesWorthIndexing` pages, one pass over the keys on the count
+    // connection finds where each page ends, and from then on a page anywhere costs what the first does.
+    bool arePagesIndexed() const;
+    static constexpr qint64 pagesWorthIndexing = 20;
 
     // ---- Staged editing ----
     const QList<PendingChange>& pendingChanges() const { return m_pendingChanges; }
@@ -523,6 +528,14 @@ private:
     // Runs the count of `key` unless it is kept, or waits for the one under way.
     QCoro::Task<> settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key);
     PageNavigator m_navigator;
+    // Starts the pass that finds every page's end, when it is worth it and not done or under way.
+    void indexPages();
+    void stopIndexingPages();
+    QCoro::Task<> findPageEnds(std::shared_ptr<ConnectionSession> session, PageNavigator::Context context,
+                               quint64 ticket);
+    std::optional<quint64> m_pageEndsTicket; // the pass under way
+    std::optional<PageNavigator::Context> m_pageEndsContext;
+    std::weak_ptr<ConnectionSession> m_pageEndsSession;
     RowCounter m_rowCounter;
     std::optional<qint64> m_estimatedRows;
     bool m_isCounting = false;

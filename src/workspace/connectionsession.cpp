@@ -135,6 +135,38 @@ QCoro::Task<std::optional<qint64>> ConnectionSession::estimatedRowCount(TableRef
     co_return co_await onWorker(std::move(estimate));
 }
 
+QCoro::Task<QList<QList<DBValue>>> ConnectionSession::pageEnds(TableRef table, std::optional<FilterState> filter,
+                                                               PageOrder order, qint64 pageSize, quint64 ticket)
+{
+    if (!m_counts || pageSize <= 0)
+        co_return QList<QList<DBValue>>();
+    auto work = [table = std::move(table), filter = std::move(filter), order = std::move(order),
+                 pageSize](DatabaseDriver& driver) {
+        QList<QList<DBValue>> ends;
+        const std::optional<QString> sql = pageKeysSQL(driver, table, filter, order);
+        if (!sql)
+            return ends;
+        qint64 position = 0;
+        bool complete = true;
+        // Keys only, a batch at a time: a table of ten million rows costs a few megabytes of keys.
+        driver.queryInBatches(*sql, 10000, [&](const ResultSet& batch) {
+            for (qsizetype row = 0; row < batch.rowCount(); ++row) {
+                if (++position % pageSize != 0)
+                    continue;
+                std::optional<QList<DBValue>> key = order.keyOf(batch.row(row));
+                if (!key) {
+                    complete = false;
+                    return false;
+                }
+                ends.append(std::move(*key));
+            }
+            return true;
+        });
+        return complete ? ends : QList<QList<DBValue>>();
+    };
+    co_return co_await m_counts->run(ticket, std::move(work));
+}
+
 void ConnectionSession::cancelCount(quint64 ticket)
 {
     if (m_counts)

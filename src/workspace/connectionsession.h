@@ -65,6 +65,10 @@ public:
     // The database's own estimate of the table's size, where it keeps one; read beside the pages like a
     // count.
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableRef table, quint64 ticket);
+    // The key of the last row of every `pageSize` rows of the table in `order`, in one pass over the keys
+    // on the count connection (none without one), stopped like a count by cancelCount(ticket).
+    QCoro::Task<QList<QList<DBValue>>> pageEnds(TableRef table, std::optional<FilterState> filter, PageOrder order,
+                                                qint64 pageSize, quint64 ticket);
     void cancelCount(quint64 ticket);
     bool hasCountConnection() const { return m_counts != nullptr; }
 

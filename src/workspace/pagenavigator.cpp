@@ -29,6 +29,13 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
         consider(fromEnd);
     }
 
+    // From the end of the page before it, where every page's end is known.
+    if (target > 0 && hasPageEnds(context) && target - 1 < m_ends->keys.size()) {
+        Plan afterPage{base, Method::keyForward, 0};
+        afterPage.request.seekKey = m_ends->keys.at(target - 1);
+        consider(afterPage);
+    }
+
     // From the page on screen, by its edge keys.
     if (m_shown && m_shown->context == context && context.order.canSeek()) {
         const Shown& shown = *m_shown;
@@ -48,6 +55,11 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
         }
     }
     return best;
+}
+
+void PageNavigator::setPageEnds(const Context& context, QList<QList<DBValue>> ends)
+{
+    m_ends = PageEnds{context, std::move(ends)};
 }
 
 void PageNavigator::landed(const Context& context, qint64 page, const ResultSet& rows)

@@ -6,9 +6,10 @@
 
 namespace Tabulon {
 
-// Chooses how to read a table page: by key from the edge of the page on screen when the order allows it,
-// otherwise by OFFSET from whichever end of the table is nearer. The rows are always those OFFSET from the
-// start would give for the same order; only the cost differs.
+// Chooses how to read a table page: by key from the end of the page before it when the ends of every page
+// are known (after one pass over the keys), or from the edge of the page on screen, otherwise by OFFSET
+// from whichever end of the table is nearer. The rows are always those OFFSET from the start would give
+// for the same order; only the cost differs.
 //
 // A value on the interface thread: it remembers the edge keys of the last page that landed.
 class PageNavigator {
@@ -41,7 +42,15 @@ public:
 
     // Remembers the page on screen and the keys at its edges.
     void landed(const Context& context, qint64 page, const ResultSet& rows);
-    void forget() { m_shown.reset(); }
+    // The key of the last row of each page of the context, page by page, from one pass over the keys.
+    void setPageEnds(const Context& context, QList<QList<DBValue>> ends);
+    bool hasPageEnds(const Context& context) const { return m_ends && m_ends->context == context; }
+    // The rows changed: no key stands for a page any more.
+    void forget()
+    {
+        m_shown.reset();
+        m_ends.reset();
+    }
 
 private:
     struct Shown {
@@ -52,6 +61,11 @@ private:
         std::optional<QList<DBValue>> lastKey;
     };
     std::optional<Shown> m_shown;
+    struct PageEnds {
+        Context context;
+        QList<QList<DBValue>> keys;
+    };
+    std::optional<PageEnds> m_ends;
 };
 
 } // namespace Tabulon

@@ -47,6 +47,9 @@ public:
     std::optional<quint64> invalidate();
     // Returns the running count to stop, if any; the kept count stays.
     std::optional<quint64> stop();
+    // A ticket in the counts' sequence for other work of the count connection, so that stopping a count
+    // never skips work asked for after it.
+    quint64 newTicket() { return ++m_lastTicket; }
 
 private:
     std::optional<CountKey> m_key;

@@ -46,6 +46,8 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
     if (m_rowCounter.isRunning(key))
         co_return; // the count under way publishes its answer
 
+    // A count never waits behind the pass over a table's keys.
+    stopIndexingPages();
     const RowCounter::Started started = m_rowCounter.begin(key);
     if (started.superseded)
         session->cancelCount(*started.superseded);
@@ -109,6 +111,7 @@ QCoro::Task<> AppModel::goToPage(qint64 page)
         m_rowCounter.cached(CountKey{tableRef(*m_selectedTable), activeFilter()});
     if (total && pageSize > 0)
         target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
+    indexPages();
     assign(m_page, target, &AppModel::pageChanged);
     co_await loadRows();
 }
@@ -127,6 +130,7 @@ QCoro::Task<> AppModel::lastPage()
     const qint64 pageSize = m_preferences->pageSize();
     if (!total || pageSize <= 0)
         co_return; // the count failed or was stopped: its message says why
+    indexPages();
     assign(m_page, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0), &AppModel::pageChanged);
     co_await loadRows();
 }
@@ -147,7 +151,68 @@ void AppModel::markRowCountStale()
             m_session->cancelCount(*running);
     }
     m_navigator.forget();
+    stopIndexingPages();
     assign(m_isCounting, false, &AppModel::isCountingChanged);
+}
+
+bool AppModel::arePagesIndexed() const
+{
+    if (!m_selectedTable)
+        return false;
+    return m_navigator.hasPageEnds(
+        PageNavigator::Context{tableRef(*m_selectedTable), activeFilter(), pageOrder(), m_preferences->pageSize()});
+}
+
+void AppModel::indexPages()
+{
+    const std::shared_ptr<ConnectionSession> session = m_session;
+    if (!session || !session->hasCountConnection() || !m_selectedTable ||
+        m_workspaceMode != WorkspaceMode::table)
+        return;
+    const qint64 pageSize = m_preferences->pageSize();
+    const PageNavigator::Context context{tableRef(*m_selectedTable), activeFilter(), pageOrder(), pageSize};
+    const std::optional<qint64> total = m_rowCounter.cached(CountKey{context.table, context.filter});
+    if (!total || pageSize <= 0 || *total <= pageSize * pagesWorthIndexing || !context.order.canSeek() ||
+        m_navigator.hasPageEnds(context))
+        return;
+    if (m_pageEndsTicket && m_pageEndsContext == context && m_pageEndsSession.lock() == session)
+        return; // under way
+    stopIndexingPages();
+    const quint64 ticket = m_rowCounter.newTicket();
+    m_pageEndsTicket = ticket;
+    m_pageEndsContext = context;
+    m_pageEndsSession = session;
+    BackgroundTask::start(findPageEnds(session, context, ticket));
+}
+
+void AppModel::stopIndexingPages()
+{
+    if (const std::optional<quint64> ticket = std::exchange(m_pageEndsTicket, std::nullopt)) {
+        if (const std::shared_ptr<ConnectionSession> session = m_pageEndsSession.lock())
+            session->cancelCount(*ticket);
+    }
+    m_pageEndsContext.reset();
+    m_pageEndsSession.reset();
+}
+
+QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session, PageNavigator::Context context,
+                                     quint64 ticket)
+{
+    QPointer<AppModel> self(this);
+    QList<QList<DBValue>> ends;
+    try {
+        auto finding = session->pageEnds(context.table, context.filter, context.order, context.pageSize, ticket);
+        ends = co_await finding;
+    } catch (...) {
+        // A courtesy: without it pages are read by OFFSET, as before.
+    }
+    if (!self || m_pageEndsTicket != ticket)
+        co_return; // stopped, or the rows changed meanwhile
+    m_pageEndsTicket.reset();
+    m_pageEndsContext.reset();
+    m_pageEndsSession.reset();
+    if (m_session == session && !ends.isEmpty())
+        m_navigator.setPageEnds(context, std::move(ends));
 }
 
 } // namespace Tabulon

@@ -352,6 +352,18 @@ void DriverConformance::pagingVisitsEveryRowOnce()
         QCOMPARE(QSet<QString>(runs.cbegin(), runs.cend()).size(), runs.size());
     }
 
+    // One pass over the keys finds where each full page ends: the keys of the pages' last rows.
+    const QList<QList<DBValue>> ends = awaitTask(session->pageEnds(ref, filter, order, pageSize, 0));
+    if (seeks) {
+        QCOMPARE(ends.size(), total / pageSize);
+        for (qsizetype page = 0; page < ends.size(); ++page) {
+            const ResultSet& rows = byOffset.at(page);
+            QCOMPARE(std::optional(ends.at(page)), order.keyOf(rows.row(rows.rowCount() - 1)));
+        }
+    } else {
+        QVERIFY(ends.isEmpty());
+    }
+
     // From the end, by key forwards and by key backwards: the same rows on every page.
     for (qint64 page = 0; page < pages; ++page) {
         const QStringList expected = identities(byOffset.at(page));

@@ -1,4 +1,6 @@
 #include "core/databaseerror.h"
+#include "drivers/sqlitedriver.h"
+#include "workspace/pagenavigator.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
@@ -69,6 +71,9 @@ private Q_SLOTS:
     void countIsKeptUntilRowsChange();
     void estimateComesFirstThenTheCount();
     void goToPageStopsAtTheLastPage();
+    void farPagesAreReadByKeyOnceEveryPageEndIsKnown_data();
+    void farPagesAreReadByKeyOnceEveryPageEndIsKnown();
+    void aPageAfterAKnownEndIsReadByKeyWithNothingSkipped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -238,6 +243,105 @@ void TestTablePaging::goToPageStopsAtTheLastPage()
     awaitTask(f->goToPage(-4));
     QCOMPARE(f->page(), 0);
     QCOMPARE(ids(f->resultSet()).first(), 1);
+}
+
+void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown_data()
+{
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("orderBy");
+    QTest::newRow("no sort") << "" << false << ""
+                             << "id";
+    QTest::newRow("ties, descending, under a filter") << "grp" << true << "WHERE grp IS NOT NULL"
+                                                      << "grp DESC, id DESC";
+}
+
+void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown()
+{
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, filtered);
+    QFETCH(QString, where);
+    QFETCH(QString, orderBy);
+    // 3,000 rows: 60 pages of 50, and 40 under the filter, both past the size worth finding page ends for.
+    const QString path = makeSQLiteFile(
+        *m_dir, QStringLiteral("many.sqlite"),
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, grp TEXT);"
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)"
+        " INSERT INTO items SELECT x, 'item ' || x, CASE WHEN x % 3 = 0 THEN NULL ELSE 'g' || (x % 7) END"
+        " FROM c;");
+    ModelFixture f;
+    f.preferences->setPageSize(50);
+    awaitTask(f->openSQLite(path));
+    awaitTask(f->select(items()));
+    if (filtered) {
+        f->setFilterColumn(QStringLiteral("grp"));
+        f->setFilterOperator(FilterOperator::isNotNull);
+        awaitTask(f->applyFilter());
+    }
+    if (!sortColumn.isEmpty()) {
+        awaitTask(f->toggleSort(sortColumn));
+        awaitTask(f->toggleSort(sortColumn));
+    }
+    const qint64 pages = (*f->totalRows() + 49) / 50;
+    QVERIFY(pages > AppModel::pagesWorthIndexing);
+    // Paging one page at a time finds no page ends; the first jump starts the pass.
+    awaitTask(f->nextPage());
+    QVERIFY(!f->arePagesIndexed());
+    awaitTask(f->goToPage(pages / 2));
+    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
+
+    for (const qint64 page : {qint64(1), pages - 1, qint64(17), pages - 2, qint64(0), pages / 3, pages / 2 + 1}) {
+        awaitTask(f->goToPage(page));
+        QCOMPARE(f->page(), page);
+        QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, page));
+        QVERIFY(!f->errorMessage());
+    }
+    awaitTask(f->lastPage());
+    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages - 1));
+
+    // Rows that change make every page end stale; pages are still right, and a jump finds them again.
+    f->stageDelete(f->resultSet().row(0));
+    awaitTask(f->applyPendingChanges());
+    QVERIFY(!f->errorMessage());
+    QVERIFY(!f->arePagesIndexed());
+    awaitTask(f->goToPage(3));
+    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
+    awaitTask(f->goToPage(pages / 2));
+    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages / 2));
+}
+
+void TestTablePaging::aPageAfterAKnownEndIsReadByKeyWithNothingSkipped()
+{
+    SQLiteDriver driver;
+    const QList<ColumnInfo> columns{ColumnInfo{QStringLiteral("id"), QStringLiteral("INTEGER"), true, false},
+                                    ColumnInfo{QStringLiteral("name"), QStringLiteral("TEXT"), false, true}};
+    const PageNavigator::Context context{TableRef{QStringLiteral("main"), QStringLiteral("items")}, std::nullopt,
+                                         PageOrder::forTable(driver, columns, false, std::nullopt), 50};
+    QVERIFY(context.order.canSeek());
+    PageNavigator navigator;
+    // Without page ends a far page is read by OFFSET from the nearer end.
+    PageNavigator::Plan plan = navigator.plan(context, 40, 3000);
+    QCOMPARE(plan.method, PageNavigator::Method::offsetFromEnd);
+    QCOMPARE(plan.skipped, 950);
+
+    QList<QList<DBValue>> ends;
+    for (qint64 page = 1; page <= 60; ++page)
+        ends.append({DBValue::integer(page * 50)});
+    navigator.setPageEnds(context, ends);
+    plan = navigator.plan(context, 40, 3000);
+    QCOMPARE(plan.method, PageNavigator::Method::keyForward);
+    QCOMPARE(plan.skipped, 0);
+    QCOMPARE(plan.request.offset, 0);
+    QCOMPARE(plan.request.seekKey, std::optional(QList<DBValue>{DBValue::integer(2000)}));
+    // Another order, or rows that changed, have no page ends.
+    PageNavigator::Context sorted = context;
+    sorted.pageSize = 100;
+    QVERIFY(!navigator.hasPageEnds(sorted));
+    navigator.forget();
+    QCOMPARE(navigator.plan(context, 40, 3000).method, PageNavigator::Method::offsetFromEnd);
 }
 
 QTEST_GUILESS_MAIN(TestTablePaging)
