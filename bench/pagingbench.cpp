@@ -126,6 +126,8 @@ struct PagingFigures {
     double first = 0, middle = 0, last = 0, nextFromFirst = 0, nextFromMiddle = 0, previousFromLast = 0;
     double count = 0;
     std::optional<qint64> estimate;
+    // The first jump starts one pass over the keys that finds every page's end; far pages after it.
+    double firstJump = 0, pass = -1, far = 0, rawFar = 0;
 };
 
 // The model's pages of `table`, medians of `runs`; `rawRead(afterKey)` is the raw keyset read.
@@ -133,7 +135,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
                   const std::function<double(qint64)>& rawRead)
 {
     std::vector<double> first, middle, last, nextFirst, nextMiddle, previousLast, count, rawFirst, rawMiddle,
-        rawLast;
+        rawLast, far, rawFar;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -158,7 +160,22 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
 
         const qint64 total = *window.model->totalRows();
         const qint64 middlePage = total / pageSize / 2;
+        const bool indexed = window.model->arePagesIndexed();
+        QElapsedTimer sinceJump;
+        sinceJump.start();
         middle.push_back(window.timeToPage([&] { return window.model->goToPage(middlePage); }));
+        if (!indexed && total > pageSize * AppModel::pagesWorthIndexing) {
+            spinUntil([&] { return window.model->arePagesIndexed(); });
+            if (run == 0) {
+                figures.firstJump = middle.back();
+                figures.pass = elapsedMs(sinceJump);
+            }
+        }
+        // Another far page, once every page's end is known.
+        const qint64 farPage = middlePage / 2 + 1;
+        far.push_back(window.timeToPage([&] { return window.model->goToPage(farPage); }));
+        rawFar.push_back(rawRead(farPage * pageSize));
+        window.run(window.model->goToPage(middlePage));
         nextMiddle.push_back(window.timeToPage([&] { return window.model->nextPage(); }));
         last.push_back(window.timeToPage([&] { return window.model->lastPage(); }));
         previousLast.push_back(window.timeToPage([&] { return window.model->previousPage(); }));
@@ -177,6 +194,8 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
     figures.rawFirst = median(rawFirst);
     figures.rawMiddle = median(rawMiddle);
     figures.rawLast = median(rawLast);
+    figures.far = median(far);
+    figures.rawFar = median(rawFar);
 }
 
 void printPaging(const std::vector<PagingFigures>& all, int runs)
@@ -193,7 +212,11 @@ void printPaging(const std::vector<PagingFigures>& all, int runs)
         };
         line("page 0 (select)", f.first, f.rawFirst);
         line("middle page (go to page)", f.middle, f.rawMiddle);
+        line("far page, page ends known", f.far, f.rawFar);
         line("last page", f.last, f.rawLast);
+        if (f.pass >= 0)
+            std::printf("  first jump %.2f ms (before page ends are known); the pass over the keys took %.1f ms\n",
+                        f.firstJump, f.pass);
         std::printf("  %-30s %9.2f %9s %7.2f %9.2f  (vs page 0)\n", "Next from page 0", f.nextFromFirst, "",
                     f.nextFromFirst / f.first, 1.2 * f.first);
         std::printf("  %-30s %9.2f %9s %7.2f %9.2f  (vs page 0)\n", "Next from the middle page",

@@ -9,52 +9,58 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
 {
     const qint64 size = std::max<qint64>(context.pageSize, 0);
     const qint64 target = std::max<qint64>(page, 0);
-    PageRequest base{context.table, context.filter, context.order, size, 0, false, std::nullopt};
 
-    Plan best{base, Method::offsetFromStart, target * size};
-    best.request.offset = target * size;
-    const auto consider = [&](Plan candidate) {
-        if (candidate.skipped < best.skipped)
-            best = std::move(candidate);
+    // The ways to the page, compared by the rows the database steps over; the request is written once,
+    // for the cheapest.
+    struct Way {
+        Method method = Method::offsetFromStart;
+        qint64 skipped = 0;
+        qint64 limit = 0;
+        qint64 offset = 0;
+        bool reversed = false;
+        const QList<DBValue>* seekKey = nullptr;
+    };
+    Way best{Method::offsetFromStart, target * size, size, target * size, false, nullptr};
+    const auto consider = [&best](const Way& way, bool evenWhenEqual) {
+        if (way.skipped < best.skipped || (evenWhenEqual && way.skipped == best.skipped))
+            best = way;
     };
 
     // From the end: the same rows read in the reverse order, which needs the exact total to line up, and
     // an order that is total (the tie-breaker makes it so), or the reverse would tie differently.
     if (total && !context.order.isEmpty() && target * size < *total) {
         const qint64 end = std::min((target + 1) * size, *total);
-        Plan fromEnd{base, Method::offsetFromEnd, *total - end};
-        fromEnd.request.limit = end - target * size;
-        fromEnd.request.offset = *total - end;
-        fromEnd.request.reversed = true;
-        consider(fromEnd);
+        consider({Method::offsetFromEnd, *total - end, end - target * size, *total - end, true, nullptr}, false);
     }
 
     // From the end of the page before it, where every page's end is known.
-    if (target > 0 && hasPageEnds(context) && target - 1 < m_ends->keys.size()) {
-        Plan afterPage{base, Method::keyForward, 0};
-        afterPage.request.seekKey = m_ends->keys.at(target - 1);
-        consider(afterPage);
-    }
+    if (target > 0 && hasPageEnds(context) && target - 1 < m_ends->keys.size())
+        consider({Method::keyForward, 0, size, 0, false, &m_ends->keys.at(target - 1)}, false);
 
     // From the page on screen, by its edge keys.
     if (m_shown && m_shown->context == context && context.order.canSeek()) {
         const Shown& shown = *m_shown;
         if (target > shown.page && shown.lastKey && shown.rowCount == size) {
-            Plan forward{base, Method::keyForward, (target - shown.page - 1) * size};
-            forward.request.offset = forward.skipped;
-            forward.request.seekKey = shown.lastKey;
-            if (forward.skipped <= best.skipped)
-                best = forward;
+            const qint64 skipped = (target - shown.page - 1) * size;
+            consider({Method::keyForward, skipped, size, skipped, false, &*shown.lastKey}, true);
         } else if (target < shown.page && shown.firstKey) {
-            Plan backward{base, Method::keyBackward, (shown.page - target - 1) * size};
-            backward.request.offset = backward.skipped;
-            backward.request.reversed = true;
-            backward.request.seekKey = shown.firstKey;
-            if (backward.skipped <= best.skipped)
-                best = backward;
+            const qint64 skipped = (shown.page - target - 1) * size;
+            consider({Method::keyBackward, skipped, size, skipped, true, &*shown.firstKey}, true);
         }
     }
-    return best;
+
+    Plan plan;
+    plan.method = best.method;
+    plan.skipped = best.skipped;
+    plan.request.table = context.table;
+    plan.request.filter = context.filter;
+    plan.request.order = context.order;
+    plan.request.limit = best.limit;
+    plan.request.offset = best.offset;
+    plan.request.reversed = best.reversed;
+    if (best.seekKey)
+        plan.request.seekKey = *best.seekKey;
+    return plan;
 }
 
 void PageNavigator::setPageEnds(const Context& context, QList<QList<DBValue>> ends)
