@@ -27,7 +27,7 @@ SqlFileMenu::SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_open = menu->addAction(QStringLiteral("Open SQL File\u2026"), this, &SqlFileMenu::chooseFileToOpen);
     m_open->setObjectName(QStringLiteral("openSQLFileAction"));
     m_open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    m_save = menu->addAction(QStringLiteral("Save SQL File\u2026"), this, &SqlFileMenu::chooseFileToSave);
+    m_save = menu->addAction(QStringLiteral("Save SQL As\u2026"), this, &SqlFileMenu::chooseFileToSave);
     m_save->setObjectName(QStringLiteral("saveSQLFileAction"));
     m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     connect(m_model, &AppModel::screenChanged, this, &SqlFileMenu::showEnabling);
@@ -91,6 +91,8 @@ bool SqlFileMenu::saveFile(const QString& path)
         return false;
     }
     m_lastPath = path;
+    // The tab is named after the file it now lives in.
+    m_model->renameQueryTab(m_model->queryTabs().current(), name);
     return true;
 }
 
@@ -107,7 +109,7 @@ void SqlFileMenu::chooseFileToOpen()
 void SqlFileMenu::chooseFileToSave()
 {
     QString path = QFileDialog::getSaveFileName(
-        m_window, QStringLiteral("Save SQL File"),
+        m_window, QStringLiteral("Save SQL As"),
         m_lastPath.isEmpty() ? QDir::home().filePath(QStringLiteral("query.sql")) : m_lastPath,
         nameFilters.join(QStringLiteral(";;")));
     if (path.isEmpty())

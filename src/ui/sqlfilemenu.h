@@ -11,7 +11,7 @@ namespace Tabulon {
 
 class AppModel;
 
-// "Open SQL File…" and "Save SQL File…" in a window's File menu: the SQL editor's text from and to a
+// "Open SQL File…" and "Save SQL As…" in a window's File menu: the SQL editor's text from and to a
 // UTF-8 file. A file opens in a query tab of its own, so no text in the editor is replaced.
 class SqlFileMenu : public QObject {
     Q_OBJECT

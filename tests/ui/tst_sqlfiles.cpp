@@ -1,4 +1,4 @@
-// File > Open SQL File... and Save SQL File...: the editor's text from and to UTF-8 files, refusing what
+// File > Open SQL File... and Save SQL As...: the editor's text from and to UTF-8 files, refusing what
 // it can't hold.
 
 #include "ui/sqlfilemenu.h"
@@ -70,6 +70,7 @@ private Q_SLOTS:
         const QString saved = dir.filePath(QStringLiteral("saved.sql"));
         QVERIFY(menu->saveFile(saved));
         QCOMPARE(readFile(saved), script + QByteArray("SELECT '\xc3\xa9t\xc3\xa9';"));
+        QCOMPARE(window.model()->queryTabs().currentTab().title, QStringLiteral("saved.sql"));
         QVERIFY(!window.model()->errorMessage());
     }
 
