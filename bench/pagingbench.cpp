@@ -3,6 +3,7 @@
 
 #include "pagingbench.h"
 
+#include "benchmodel.h"
 #include "rawcells.h"
 
 #include "core/freedmemory.h"
@@ -64,41 +65,12 @@ double elapsedMs(const QElapsedTimer& clock)
 
 // --- the model ----------------------------------------------------------------------------------------
 
-// Runs the event loop until `done` holds.
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+using Bench::spinUntil;
 
-struct Window {
-    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    std::shared_ptr<AppPreferences> preferences =
-        std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults));
-    std::shared_ptr<WindowState> windowState = std::make_shared<WindowState>(
-        QStringLiteral("BENCH"), std::make_shared<UserDefaultsWindowStateStore>(defaults));
-    std::unique_ptr<AppModel> model;
-
+struct Window : Bench::BenchWindow {
     Window()
-    {
-        preferences->setPageSize(int(pageSize));
-        model = std::make_unique<AppModel>(AppModel::Collaborators{
-            std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState});
-    }
-
-    void run(QCoro::Task<> task)
-    {
-        bool done = false;
-        auto runner = [&]() -> QCoro::Task<> {
-            co_await task;
-            done = true;
-        };
-        auto running = runner();
-        spinUntil([&] { return done; });
-    }
+        : BenchWindow(pageSize)
+    {}
 
     // Milliseconds from starting an operation to its page on screen; the operation may still be counting.
     double timeToPage(const std::function<QCoro::Task<>()>& operation)

@@ -3,11 +3,12 @@
 // into ordinary C++ values; then the same for the configured database servers (serverbench.cpp). Prints
 // tables; it never fails on a figure.
 //
-//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0] [--only grid|paging|editor]
+//   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
+//                 [--only grid|paging|editor|transfer]
 //                 [--paging-rows N] [--server-paging-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
-// (editorbench.cpp).
+// (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp).
 
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
@@ -21,6 +22,7 @@
 #include "persistence/windowstate.h"
 #include "rawcells.h"
 #include "serverbench.h"
+#include "transferbench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
@@ -314,6 +316,7 @@ int main(int argc, char* argv[])
     QString only;
     long pagingRows = 10'000'000;
     long serverPagingRows = 1'000'000;
+    long transferRows = 1'000'000;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -337,9 +340,15 @@ int main(int argc, char* argv[])
             pagingRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--server-paging-rows"))
             serverPagingRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--transfer-rows"))
+            transferRows = std::atol(argv[i + 1]);
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
+    }
+    if (only == QLatin1String("transfer")) {
+        runTransferBenchmark(transferRows, runs);
         return 0;
     }
     if (only == QLatin1String("editor")) {

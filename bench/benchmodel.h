@@ -1,0 +1,60 @@
+#pragma once
+
+// A window's model for the benchmarks, over in-memory stores, and the event loop run until a condition
+// holds. Shared by the paging and the transfer parts of tabulon-bench.
+
+#include "drivers/defaultdatabasedriverprovider.h"
+#include "persistence/apppreferences.h"
+#include "persistence/inmemoryuserdefaults.h"
+#include "persistence/userdefaultsapppreferencesstore.h"
+#include "persistence/userdefaultswindowstatestore.h"
+#include "persistence/windowstate.h"
+#include "workspace/appmodel.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Tabulon::Bench {
+
+// Runs the event loop until `done` holds.
+inline void spinUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+struct BenchWindow {
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<AppPreferences> preferences =
+        std::make_shared<AppPreferences>(std::make_shared<UserDefaultsAppPreferencesStore>(defaults));
+    std::shared_ptr<WindowState> windowState = std::make_shared<WindowState>(
+        QStringLiteral("BENCH"), std::make_shared<UserDefaultsWindowStateStore>(defaults));
+    std::unique_ptr<AppModel> model;
+
+    explicit BenchWindow(qint64 pageSize)
+    {
+        preferences->setPageSize(int(pageSize));
+        model = std::make_unique<AppModel>(AppModel::Collaborators{
+            std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState});
+    }
+
+    // Runs `task` to its end, the event loop turning meanwhile.
+    void run(QCoro::Task<> task)
+    {
+        bool done = false;
+        auto runner = [&]() -> QCoro::Task<> {
+            co_await task;
+            done = true;
+        };
+        auto running = runner();
+        spinUntil([&] { return done; });
+    }
+};
+
+} // namespace Tabulon::Bench
