@@ -34,6 +34,25 @@ struct ModelFixture {
 
     AppModel* operator->() const { return model.get(); }
 
+    // A window whose runs and query tabs are kept in these stores (either may be none), as the
+    // application's windows are.
+    static std::unique_ptr<ModelFixture> withStores(std::shared_ptr<SqlHistoryStore> history,
+                                                    std::shared_ptr<QueryTabStore> tabs,
+                                                    const QString& windowID = QStringLiteral("WINDOW-1"))
+    {
+        auto fixture = std::make_unique<ModelFixture>(std::make_shared<InMemoryUserDefaults>(), windowID);
+        AppModel::Collaborators collaborators;
+        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+        collaborators.preferences = fixture->preferences;
+        collaborators.windowState = fixture->windowState;
+        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+        collaborators.sqlHistoryStore = std::move(history);
+        collaborators.queryTabStore = std::move(tabs);
+        fixture->model = std::make_unique<AppModel>(collaborators);
+        return fixture;
+    }
+
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<AppPreferences> preferences;
     std::shared_ptr<WindowState> windowState;

@@ -64,16 +64,7 @@ void TestQueryTabs::initTestCase()
 
 std::unique_ptr<ModelFixture> TestQueryTabs::window(const QString& windowID)
 {
-    auto fixture = std::make_unique<ModelFixture>(std::make_shared<InMemoryUserDefaults>(), windowID);
-    AppModel::Collaborators collaborators;
-    collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-    collaborators.preferences = fixture->preferences;
-    collaborators.windowState = fixture->windowState;
-    collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
-    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
-    collaborators.queryTabStore = m_store;
-    fixture->model = std::make_unique<AppModel>(collaborators);
-    return fixture;
+    return ModelFixture::withStores(nullptr, m_store, windowID);
 }
 
 void TestQueryTabs::tabsKeepTheirOwnTextAndResults()

@@ -286,18 +286,7 @@ void TestSqlScripts::historyLastsAcrossModels()
 {
     QTemporaryDir dir;
     const auto store = std::make_shared<SqlHistoryStore>(dir.filePath(QStringLiteral("history.sqlite")));
-    const auto withHistory = [&] {
-        auto fixture = std::make_unique<ModelFixture>();
-        AppModel::Collaborators collaborators;
-        collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-        collaborators.preferences = fixture->preferences;
-        collaborators.windowState = fixture->windowState;
-        collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
-        collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
-        collaborators.sqlHistoryStore = store;
-        fixture->model = std::make_unique<AppModel>(collaborators);
-        return fixture;
-    };
+    const auto withHistory = [&] { return ModelFixture::withStores(store, nullptr); };
     {
         const auto f = withHistory();
         awaitTask(f->model->openSQLite(m_sqlitePath));

@@ -59,6 +59,25 @@ QList<qint64> offsetPage(const QString& path, const QString& where, const QStrin
     return values;
 }
 
+// Opens `path` with pages of 50 and shows items, under the grp IS NOT NULL filter when `filtered`, sorted
+// by `sortColumn` when one is named.
+void openItems(ModelFixture& f, const QString& path, const QString& sortColumn, bool descending, bool filtered)
+{
+    f.preferences->setPageSize(50);
+    awaitTask(f->openSQLite(path));
+    awaitTask(f->select(items()));
+    if (filtered) {
+        f->setFilterColumn(QStringLiteral("grp"));
+        f->setFilterOperator(FilterOperator::isNotNull);
+        awaitTask(f->applyFilter());
+    }
+    if (!sortColumn.isEmpty()) {
+        awaitTask(f->toggleSort(sortColumn));
+        if (descending)
+            awaitTask(f->toggleSort(sortColumn));
+    }
+}
+
 } // namespace
 
 class TestTablePaging : public QObject {
@@ -113,19 +132,7 @@ void TestTablePaging::everyWayToAPageShowsWhatOffsetShows()
     QFETCH(QString, orderBy);
 
     ModelFixture f;
-    f.preferences->setPageSize(50);
-    awaitTask(f->openSQLite(m_path));
-    awaitTask(f->select(items()));
-    if (filtered) {
-        f->setFilterColumn(QStringLiteral("grp"));
-        f->setFilterOperator(FilterOperator::isNotNull);
-        awaitTask(f->applyFilter());
-    }
-    if (!sortColumn.isEmpty()) {
-        awaitTask(f->toggleSort(sortColumn));
-        if (descending)
-            awaitTask(f->toggleSort(sortColumn));
-    }
+    openItems(f, m_path, sortColumn, descending, filtered);
     const auto expectPage = [&](qint64 page) {
         QCOMPARE(f->page(), page);
         QCOMPARE(ids(f->resultSet()), offsetPage(m_path, where, orderBy, 50, page));
@@ -271,18 +278,7 @@ void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown()
         " INSERT INTO items SELECT x, 'item ' || x, CASE WHEN x % 3 = 0 THEN NULL ELSE 'g' || (x % 7) END"
         " FROM c;");
     ModelFixture f;
-    f.preferences->setPageSize(50);
-    awaitTask(f->openSQLite(path));
-    awaitTask(f->select(items()));
-    if (filtered) {
-        f->setFilterColumn(QStringLiteral("grp"));
-        f->setFilterOperator(FilterOperator::isNotNull);
-        awaitTask(f->applyFilter());
-    }
-    if (!sortColumn.isEmpty()) {
-        awaitTask(f->toggleSort(sortColumn));
-        awaitTask(f->toggleSort(sortColumn));
-    }
+    openItems(f, path, sortColumn, true, filtered);
     const qint64 pages = (*f->totalRows() + 49) / 50;
     QVERIFY(pages > AppModel::pagesWorthIndexing);
     // Paging one page at a time finds no page ends; the first jump starts the pass.
