@@ -52,7 +52,8 @@ bool execute(const QString& path, const QString& sql)
 {
     sqlite3* db = nullptr;
     const bool opened = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
-    const bool done = opened && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool done =
+        opened && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return done;
 }
@@ -114,30 +115,31 @@ void runTransferBenchmark(long rows, int runs)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("transfer.sqlite"));
     std::printf("generating %ld rows × 6 columns ...\n", rows);
-    execute(path, QStringLiteral("CREATE TABLE items (%1); CREATE TABLE back (%1);"
-                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %2) "
-                                 "INSERT INTO items SELECT x, x * 7 % 1000, x / 8.0, 'item ' || x, "
-                                 "CASE WHEN x % 5 = 0 THEN NULL ELSE 'a note, with \"quotes\" ' || (x % 97) END, "
-                                 "date(18000 + x % 20000, 'unixepoch') FROM c;")
-                      .arg(QString::fromLatin1(tableColumns))
-                      .arg(rows));
+    execute(path,
+            QStringLiteral("CREATE TABLE items (%1); CREATE TABLE back (%1);"
+                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %2) "
+                           "INSERT INTO items SELECT x, x * 7 % 1000, x / 8.0, 'item ' || x, "
+                           "CASE WHEN x % 5 = 0 THEN NULL ELSE 'a note, with \"quotes\" ' || (x % 97) END, "
+                           "date(18000 + x % 20000, 'unixepoch') FROM c;")
+                .arg(QString::fromLatin1(tableColumns))
+                .arg(rows));
 
-    std::vector<double> exportMs, shellExportMs, importMs, shellImportMs, exportGrowth, importGrowth, exportStall,
-        importStall;
+    std::vector<double> exportMs, shellExportMs, importMs, shellImportMs, exportGrowth, importGrowth,
+        exportStall, importStall;
     for (int run = 0; run < runs; ++run) {
         const QString csv = dir.filePath(QStringLiteral("items-%1.csv").arg(run));
         {
             BenchWindow window(200);
             window.run(window.model->openSQLite(path));
-            window.run(window.model->select(TableInfo{QStringLiteral("main"), QStringLiteral("items"),
-                                                      TableInfo::Kind::table}));
+            window.run(window.model->select(
+                TableInfo{QStringLiteral("main"), QStringLiteral("items"), TableInfo::Kind::table}));
             const Measured exported = measure(window, window.model->exportTable(csv, ExportOptions{}));
             exportMs.push_back(exported.ms);
             exportGrowth.push_back(exported.residentGrowthMiB);
             exportStall.push_back(exported.longestStallMs);
 
-            window.run(window.model->select(TableInfo{QStringLiteral("main"), QStringLiteral("back"),
-                                                      TableInfo::Kind::table}));
+            window.run(window.model->select(
+                TableInfo{QStringLiteral("main"), QStringLiteral("back"), TableInfo::Kind::table}));
             CsvImportOptions options;
             options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
                                      QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
@@ -151,9 +153,9 @@ void runTransferBenchmark(long rows, int runs)
         execute(path, QStringLiteral("DELETE FROM back"));
 
         const QString shellCsv = dir.filePath(QStringLiteral("shell-%1.csv").arg(run));
-        shellExportMs.push_back(timeShell({QStringLiteral("-csv"), QStringLiteral("-header"), path,
-                                           QStringLiteral(".once %1").arg(shellCsv),
-                                           QStringLiteral("SELECT * FROM items")}));
+        shellExportMs.push_back(
+            timeShell({QStringLiteral("-csv"), QStringLiteral("-header"), path,
+                       QStringLiteral(".once %1").arg(shellCsv), QStringLiteral("SELECT * FROM items")}));
         shellImportMs.push_back(
             timeShell({path, QStringLiteral(".import --csv --skip 1 %1 back").arg(shellCsv)}));
         execute(path, QStringLiteral("DELETE FROM back"));
@@ -170,6 +172,7 @@ void runTransferBenchmark(long rows, int runs)
     std::printf("  %-36s %9.0f %9.0f %7.2f %7.2f %13.1f %12.1f\n", "import of that file", median(importMs),
                 median(shellImportMs), median(importMs) / median(shellImportMs), 2.0, median(importGrowth),
                 median(importStall));
-    std::printf("targets: export <= 1.5 x the shell, memory growth < 64 MiB, stall < 20 ms; import <= 2 x the "
-                "shell\n");
+    std::printf(
+        "targets: export <= 1.5 x the shell, memory growth < 64 MiB, stall < 20 ms; import <= 2 x the "
+        "shell\n");
 }

@@ -2,8 +2,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace Tabulon::detail {
+
+std::optional<QString> localDataFilePath(const QString& fileName)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return std::nullopt;
+    return QDir(data).filePath(QStringLiteral("Tabulon/") + fileName);
+}
 
 LocalDatabase openLocalDatabase(const QString& filePath, const char* schema)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -20,6 +21,9 @@ struct LocalStatementCloser {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using LocalStatement = std::unique_ptr<sqlite3_stmt, LocalStatementCloser>;
+
+// "Tabulon/`fileName`" in the user's data folder; none when the platform names no such folder.
+std::optional<QString> localDataFilePath(const QString& fileName);
 
 // Opens (creating) the file with several windows in mind: WAL, and a short wait for another window's
 // write rather than a lost one; then runs `schema`. None when either fails.

@@ -1,8 +1,5 @@
 #include "persistence/querytabstore.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 namespace Tabulon {
 
 namespace {
@@ -34,10 +31,7 @@ QueryTabStore::QueryTabStore(const QString& filePath)
 
 std::optional<QString> QueryTabStore::defaultFilePath()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return std::nullopt;
-    return QDir(data).filePath(QStringLiteral("Tabulon/query-tabs.sqlite"));
+    return detail::localDataFilePath(QStringLiteral("query-tabs.sqlite"));
 }
 
 StoredQueryTabs QueryTabStore::load(const QString& window, const QString& connection) const

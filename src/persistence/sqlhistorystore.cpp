@@ -2,10 +2,8 @@
 
 #include "persistence/localsqlite.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace Tabulon {
 
@@ -52,17 +50,14 @@ SqlHistoryStore::~SqlHistoryStore() = default;
 
 std::optional<QString> SqlHistoryStore::defaultFilePath()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return std::nullopt;
-    return QDir(data).filePath(QStringLiteral("Tabulon/history.sqlite"));
+    return detail::localDataFilePath(QStringLiteral("history.sqlite"));
 }
 
 qint64 SqlHistoryStore::record(const SqlHistoryEntry& entry)
 {
     const LocalStatement insert =
         prepareLocal(m_db.get(), "INSERT INTO runs (sql, connection, ran_at, duration_ms, rows, "
-                            "error) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                                 "error) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!insert)
         return 0;
     bindLocalText(insert.get(), 1, entry.sql);
@@ -88,9 +83,10 @@ QList<SqlHistoryEntry> SqlHistoryStore::search(const QString& text, const QStrin
     const QString match = matchExpression(text);
     const LocalStatement query =
         match.isEmpty()
-            ? prepareLocal(m_db.get(), "SELECT id, sql, connection, ran_at, duration_ms, rows, error FROM runs"
-                                       " WHERE ?1 = '' AND (?2 = '' OR connection = ?2)"
-                                       " ORDER BY id DESC LIMIT ?3")
+            ? prepareLocal(m_db.get(),
+                           "SELECT id, sql, connection, ran_at, duration_ms, rows, error FROM runs"
+                           " WHERE ?2 = '' OR connection = ?2"
+                           " ORDER BY id DESC LIMIT ?3")
             : prepareLocal(m_db.get(),
                            "SELECT r.id, r.sql, r.connection, r.ran_at, r.duration_ms, r.rows, r.error"
                            " FROM runs_text JOIN runs AS r ON r.id = runs_text.rowid"
@@ -119,7 +115,8 @@ QList<SqlHistoryEntry> SqlHistoryStore::search(const QString& text, const QStrin
 QStringList SqlHistoryStore::recentTexts(int count) const
 {
     QStringList texts;
-    const LocalStatement query = prepareLocal(m_db.get(), "SELECT sql FROM runs WHERE error = '' ORDER BY id DESC");
+    const LocalStatement query =
+        prepareLocal(m_db.get(), "SELECT sql FROM runs WHERE error = '' ORDER BY id DESC");
     if (!query)
         return texts;
     QSet<QString> seen;
@@ -136,7 +133,8 @@ QStringList SqlHistoryStore::recentTexts(int count) const
 QStringList SqlHistoryStore::connections() const
 {
     QStringList keys;
-    const LocalStatement query = prepareLocal(m_db.get(), "SELECT DISTINCT connection FROM runs ORDER BY connection");
+    const LocalStatement query =
+        prepareLocal(m_db.get(), "SELECT DISTINCT connection FROM runs ORDER BY connection");
     while (query && sqlite3_step(query.get()) == SQLITE_ROW)
         keys.append(localColumnText(query.get(), 0));
     return keys;

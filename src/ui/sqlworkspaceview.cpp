@@ -115,18 +115,13 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
 
     // Ctrl+Return (Cmd+Return on macOS) runs what the caret or the selection points at; with Shift, the
     // whole text. While a statement runs they do nothing: only the button cancels.
-    auto* runShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    runShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(runShortcut, &QShortcut::activated, this, &SQLWorkspaceView::runCurrent);
-    auto* runAllShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), this);
-    runAllShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(runAllShortcut, &QShortcut::activated, this, &SQLWorkspaceView::runAll);
-
     const auto addShortcut = [this](const QKeySequence& key, auto act) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, act);
     };
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { runCurrent(); });
+    addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { runAll(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { m_model->addQueryTab(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4),
                 [this] { m_model->closeQueryTab(m_model->queryTabs().current()); });
@@ -141,7 +136,8 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
         m_model->selectQueryTab(index);
         showQueryTabs(); // a refused switch puts the bar back
     });
-    connect(m_queryTabBar, &QTabBar::tabCloseRequested, this, [this](int index) { m_model->closeQueryTab(index); });
+    connect(m_queryTabBar, &QTabBar::tabCloseRequested, this,
+            [this](int index) { m_model->closeQueryTab(index); });
     connect(m_queryTabBar, &QTabBar::tabBarDoubleClicked, this, &SQLWorkspaceView::startRenamingQueryTab);
     connect(m_queryTabBar, &QWidget::customContextMenuRequested, this, &SQLWorkspaceView::showQueryTabMenu);
     connect(model, &AppModel::queryTabsChanged, this, &SQLWorkspaceView::showQueryTabs);
@@ -153,9 +149,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
         else
             runCurrent();
     });
-    auto* explainShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-    explainShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(explainShortcut, &QShortcut::activated, this, &SQLWorkspaceView::explainCurrent);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { explainCurrent(); });
     connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
     connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);

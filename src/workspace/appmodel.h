@@ -533,9 +533,13 @@ private:
     void stopIndexingPages();
     QCoro::Task<> findPageEnds(std::shared_ptr<ConnectionSession> session, PageNavigator::Context context,
                                quint64 ticket);
-    std::optional<quint64> m_pageEndsTicket; // the pass under way
-    std::optional<PageNavigator::Context> m_pageEndsContext;
-    std::weak_ptr<ConnectionSession> m_pageEndsSession;
+    // The pass under way: its count-connection ticket, what it is for, and whose connection it runs on.
+    struct PageEndsPass {
+        quint64 ticket = 0;
+        PageNavigator::Context context;
+        std::weak_ptr<ConnectionSession> session;
+    };
+    std::optional<PageEndsPass> m_pageEndsPass;
     RowCounter m_rowCounter;
     std::optional<qint64> m_estimatedRows;
     bool m_isCounting = false;

@@ -49,9 +49,7 @@ void AppModel::closeQueryTab(qsizetype index)
 
 void AppModel::renameQueryTab(qsizetype index, const QString& title)
 {
-    const QString before = index >= 0 && index < m_queryTabs.count() ? m_queryTabs.tabs().at(index).title
-                                                                     : QString();
-    if (!m_queryTabs.rename(index, title) || m_queryTabs.tabs().at(index).title == before)
+    if (!m_queryTabs.rename(index, title))
         return;
     Q_EMIT queryTabsChanged();
     scheduleQueryTabsSave();

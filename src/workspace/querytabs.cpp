@@ -39,7 +39,7 @@ bool QueryTabs::close(qsizetype index)
 bool QueryTabs::rename(qsizetype index, const QString& title)
 {
     const QString trimmed = title.trimmed();
-    if (trimmed.isEmpty() || index < 0 || index >= m_tabs.size())
+    if (trimmed.isEmpty() || index < 0 || index >= m_tabs.size() || m_tabs.at(index).title == trimmed)
         return false;
     m_tabs[index].title = trimmed;
     return true;

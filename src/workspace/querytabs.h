@@ -39,7 +39,7 @@ public:
     // Removes the tab; refused for the last one. The current tab stays current, or its right-hand
     // neighbour (else the left one) becomes current when it is the one removed.
     bool close(qsizetype index);
-    // Refused for a blank title; the title is kept trimmed.
+    // The title is kept trimmed; false when it is blank or the tab already has it.
     bool rename(qsizetype index, const QString& title);
 
     // Titles and texts, for the store.

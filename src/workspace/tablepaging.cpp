@@ -159,8 +159,8 @@ bool AppModel::arePagesIndexed() const
 {
     if (!m_selectedTable)
         return false;
-    return m_navigator.hasPageEnds(
-        PageNavigator::Context{tableRef(*m_selectedTable), activeFilter(), pageOrder(), m_preferences->pageSize()});
+    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_selectedTable), activeFilter(),
+                                                          pageOrder(), m_preferences->pageSize()});
 }
 
 void AppModel::indexPages()
@@ -175,42 +175,37 @@ void AppModel::indexPages()
     if (!total || pageSize <= 0 || *total <= pageSize * pagesWorthIndexing || !context.order.canSeek() ||
         m_navigator.hasPageEnds(context))
         return;
-    if (m_pageEndsTicket && m_pageEndsContext == context && m_pageEndsSession.lock() == session)
+    if (m_pageEndsPass && m_pageEndsPass->context == context && m_pageEndsPass->session.lock() == session)
         return; // under way
     stopIndexingPages();
     const quint64 ticket = m_rowCounter.newTicket();
-    m_pageEndsTicket = ticket;
-    m_pageEndsContext = context;
-    m_pageEndsSession = session;
+    m_pageEndsPass = PageEndsPass{ticket, context, session};
     BackgroundTask::start(findPageEnds(session, context, ticket));
 }
 
 void AppModel::stopIndexingPages()
 {
-    if (const std::optional<quint64> ticket = std::exchange(m_pageEndsTicket, std::nullopt)) {
-        if (const std::shared_ptr<ConnectionSession> session = m_pageEndsSession.lock())
-            session->cancelCount(*ticket);
+    if (const std::optional<PageEndsPass> pass = std::exchange(m_pageEndsPass, std::nullopt)) {
+        if (const std::shared_ptr<ConnectionSession> session = pass->session.lock())
+            session->cancelCount(pass->ticket);
     }
-    m_pageEndsContext.reset();
-    m_pageEndsSession.reset();
 }
 
-QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session, PageNavigator::Context context,
-                                     quint64 ticket)
+QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session,
+                                     PageNavigator::Context context, quint64 ticket)
 {
     QPointer<AppModel> self(this);
     QList<QList<DBValue>> ends;
     try {
-        auto finding = session->pageEnds(context.table, context.filter, context.order, context.pageSize, ticket);
+        auto finding =
+            session->pageEnds(context.table, context.filter, context.order, context.pageSize, ticket);
         ends = co_await finding;
     } catch (...) {
         // A courtesy: without it pages are read by OFFSET, as before.
     }
-    if (!self || m_pageEndsTicket != ticket)
+    if (!self || !m_pageEndsPass || m_pageEndsPass->ticket != ticket)
         co_return; // stopped, or the rows changed meanwhile
-    m_pageEndsTicket.reset();
-    m_pageEndsContext.reset();
-    m_pageEndsSession.reset();
+    m_pageEndsPass.reset();
     if (m_session == session && !ends.isEmpty())
         m_navigator.setPageEnds(context, std::move(ends));
 }

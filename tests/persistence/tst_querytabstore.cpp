@@ -19,11 +19,11 @@ void TestQueryTabStore::keepsTabsAcrossRestarts_data()
 {
     QTest::addColumn<StoredQueryTabs>("tabs");
     QTest::newRow("one empty tab") << StoredQueryTabs{{{QStringLiteral("Query 1"), QString()}}, 0};
-    QTest::newRow("several, the last current")
-        << StoredQueryTabs{{{QStringLiteral("Query 1"), QStringLiteral("SELECT 1")},
-                            {QStringLiteral("orders by day"), QStringLiteral("SELECT *\nFROM orders;\n\n-- é ✓ 𝄞")},
-                            {QStringLiteral("Query 3"), QStringLiteral("SELECT '\0 and '' quotes'")}},
-                           2};
+    QTest::newRow("several, the last current") << StoredQueryTabs{
+        {{QStringLiteral("Query 1"), QStringLiteral("SELECT 1")},
+         {QStringLiteral("orders by day"), QStringLiteral("SELECT *\nFROM orders;\n\n-- é ✓ 𝄞")},
+         {QStringLiteral("Query 3"), QStringLiteral("SELECT '\0 and '' quotes'")}},
+        2};
     QString big;
     big.reserve(1 << 20);
     while (big.size() < (1 << 20))
@@ -54,7 +54,8 @@ void TestQueryTabStore::windowsAndConnectionsKeepTheirOwn()
                                  {QStringLiteral("Query 2"), QStringLiteral("SELECT 2")}},
                                 1};
     const StoredQueryTabs second{{{QStringLiteral("Query 1"), QStringLiteral("SELECT 'other window'")}}, 0};
-    const StoredQueryTabs third{{{QStringLiteral("Query 1"), QStringLiteral("SELECT 'other connection'")}}, 0};
+    const StoredQueryTabs third{{{QStringLiteral("Query 1"), QStringLiteral("SELECT 'other connection'")}},
+                                0};
     QVERIFY(store.save(QStringLiteral("W1"), QStringLiteral("sqlite:/a.db"), first));
     QVERIFY(store.save(QStringLiteral("W2"), QStringLiteral("sqlite:/a.db"), second));
     QVERIFY(store.save(QStringLiteral("W1"), QStringLiteral("postgresql:h:5432:db"), third));
@@ -77,7 +78,8 @@ void TestQueryTabStore::unusableFileKeepsNothing()
     QVERIFY(QDir().mkpath(path));
     QueryTabStore store(path);
     QVERIFY(!store.isOpen());
-    QVERIFY(!store.save(QStringLiteral("W"), QStringLiteral("k"), StoredQueryTabs{{{QStringLiteral("a"), {}}}, 0}));
+    QVERIFY(!store.save(QStringLiteral("W"), QStringLiteral("k"),
+                        StoredQueryTabs{{{QStringLiteral("a"), {}}}, 0}));
     QCOMPARE(store.load(QStringLiteral("W"), QStringLiteral("k")), StoredQueryTabs());
 }
 

@@ -151,8 +151,9 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
     awaitTask(model.openSQLite(m_path));
     model.addQueryTab(QString(), QStringLiteral("SELECT 2"));
     model.selectQueryTab(0);
-    model.setSqlText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-                                    "2000000000) SELECT count(*) AS n FROM c"));
+    model.setSqlText(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                       "2000000000) SELECT count(*) AS n FROM c"));
     model.runStatementAt(0);
     QCOMPARE(model.queryExecutionState(), State::running);
     QVERIFY(!model.canChangeQueryTabs());
@@ -180,7 +181,8 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         model.selectQueryTab(1);
         // Written a moment after the typing stops, without waiting for the window to close.
         QTRY_COMPARE_WITH_TIMEOUT(
-            m_store->load(QStringLiteral("KEPT"), model.currentConnectionKey().value()).tabs.size(), 3, 30'000);
+            m_store->load(QStringLiteral("KEPT"), model.currentConnectionKey().value()).tabs.size(), 3,
+            30'000);
         model.setSqlText(script + QStringLiteral(" -- typed just before closing"));
     }
     {
