@@ -55,14 +55,9 @@ protected:
     QString longQuery() override { return QStringLiteral("SELECT SLEEP(30)"); }
     int runningStatements(const QString& fragment) override
     {
-        // Statements of this program only: they name its own database (a connection's db column may be
-        // empty, since the driver names the database in each statement).
-        MySQLClient client(*m_address, m_database->name());
-        return client
-            .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
-                                 "WHERE id <> CONNECTION_ID() AND info LIKE '%%1%' AND info LIKE '%%2%'")
-                      .arg(m_database->name(), fragment))
-            .toInt();
+        // Statements of this program only: the driver names the table with its database, quoted.
+        return MySQLClient(*m_address, m_database->name())
+            .runningStatements(QStringLiteral("`%1`.`%2`").arg(m_database->name(), fragment));
     }
 
     QList<KeyCase> exactKeyCases() override

@@ -57,7 +57,7 @@ protected:
         return client
             .exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
                                  "AND pid <> pg_backend_pid() AND datname = current_database() "
-                                 "AND query LIKE '%%1%'")
+                                 "AND query LIKE '%%1%' AND query NOT LIKE '%pg_stat_activity%'")
                       .arg(fragment))
             .toInt();
     }

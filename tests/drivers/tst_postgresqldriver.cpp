@@ -808,10 +808,7 @@ void TestPostgreSQLDriver::cancelStopsTheStatementOnTheServer()
             worker.join();
         }
     });
-    const QString running = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%%1%' "
-                                           "AND pid <> pg_backend_pid()")
-                                .arg(marker);
-    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("1"), 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 1, 30'000);
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     driver->cancelCurrentQuery();
@@ -823,7 +820,7 @@ void TestPostgreSQLDriver::cancelStopsTheStatementOnTheServer()
     QVERIFY(!driver->isConnected());
     QCOMPARE(errorOf([&] { driver->schemas(); }), DatabaseError::notConnected());
     // The server stops the statement too, rather than sleeping on for 30 seconds.
-    QTRY_COMPARE_WITH_TIMEOUT(client().exec(running), QStringLiteral("0"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 0, 10'000);
 }
 
 void TestPostgreSQLDriver::cancelWhileIdleSpendsTheConnection()

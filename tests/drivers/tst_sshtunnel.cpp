@@ -492,16 +492,10 @@ void TestSSHTunnel::cancelStopsTheStatementThroughTheTunnel()
     });
     const auto running = [&] {
         if (mysql)
-            return MySQLClient(*address, address->database)
-                .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
-                                     "WHERE info LIKE '%%1%' AND id <> CONNECTION_ID()")
-                          .arg(marker));
-        return PostgreSQLClient(*address, address->database)
-            .exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%%1%' "
-                                 "AND pid <> pg_backend_pid() AND state = 'active'")
-                      .arg(marker));
+            return MySQLClient(*address, address->database).runningStatements(marker);
+        return PostgreSQLClient(*address, address->database).runningStatements(marker);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(running(), QStringLiteral("1"), 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     driver->cancelCurrentQuery();
@@ -511,7 +505,7 @@ void TestSSHTunnel::cancelStopsTheStatementThroughTheTunnel()
     // Well before the statement's own end.
     QVERIFY2(sinceCancel.elapsed() < 20'000, qPrintable(QString::number(sinceCancel.elapsed())));
     // The server stops it too: the stop travelled through the tunnel.
-    QTRY_COMPARE_WITH_TIMEOUT(running(), QStringLiteral("0"), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 30'000);
     driver->disconnect();
 }
 

@@ -111,6 +111,17 @@ public:
         return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
     }
 
+    // Statements running on other connections whose text holds the marker. A probe like this one whose
+    // client has just gone can still show its own text for a moment, so probes are left out.
+    int runningStatements(const QString& marker)
+    {
+        return exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                   "AND pid <> pg_backend_pid() AND query LIKE '%%1%' "
+                                   "AND query NOT LIKE '%pg_stat_activity%'")
+                        .arg(marker))
+            .toInt();
+    }
+
     PGconn* handle() const { return m_connection.get(); }
 
 private:
@@ -158,6 +169,16 @@ public:
     {
         for (const QString& statement : statements)
             exec(statement);
+    }
+
+    // As PostgreSQLClient::runningStatements.
+    int runningStatements(const QString& marker)
+    {
+        return exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
+                                   "WHERE id <> CONNECTION_ID() AND info LIKE '%%1%' "
+                                   "AND info NOT LIKE '%information_schema.processlist%'")
+                        .arg(marker))
+            .toInt();
     }
 
     MYSQL* handle() const { return m_connection.get(); }

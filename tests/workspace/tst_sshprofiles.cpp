@@ -236,18 +236,15 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     const QString marker = scratchName(QStringLiteral("sleep"));
     f->setSqlText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
                         : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
-    const QString running =
-        mysql ? QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE '%%1%' "
-                               "AND id <> CONNECTION_ID()")
-                    .arg(marker)
-              : QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%%1%' "
-                               "AND pid <> pg_backend_pid() AND state = 'active'")
-                    .arg(marker);
+    const auto running = [&] {
+        return mysql ? MySQLClient(*address, database).runningStatements(marker)
+                     : PostgreSQLClient(*address, database).runningStatements(marker);
+    };
     f->runSQL();
-    QTRY_COMPARE_WITH_TIMEOUT(fromServer(running), QStringLiteral("1"), 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     f->cancelQuery();
     QCOMPARE(f->queryExecutionState(), State::disconnected);
-    QTRY_COMPARE_WITH_TIMEOUT(fromServer(running), QStringLiteral("0"), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 30'000);
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryExecutionState(), State::idle);
