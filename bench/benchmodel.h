@@ -11,6 +11,7 @@
 #include "persistence/windowstate.h"
 #include "workspace/appmodel.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -22,11 +23,13 @@ namespace Tabulon::Bench {
 // Runs the event loop until `done` holds.
 inline void spinUntil(const std::function<bool()>& done)
 {
-    while (!done()) {
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    // Checked after every batch of events, so a timing ends with the event that made it true: a loop left
+    // by a timer would round every figure up to the timer's period. The heartbeat wakes the wait for a
+    // condition no event announces.
+    QTimer heartbeat;
+    heartbeat.start(5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct BenchWindow {

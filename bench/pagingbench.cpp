@@ -91,6 +91,8 @@ struct Window : Bench::BenchWindow {
     }
 };
 
+constexpr int turns = 1000;
+
 struct PagingFigures {
     std::string server;
     long rows = 0;
@@ -98,8 +100,9 @@ struct PagingFigures {
     double first = 0, middle = 0, last = 0, nextFromFirst = 0, nextFromMiddle = 0, previousFromLast = 0;
     double count = 0;
     std::optional<qint64> estimate;
-    // The first jump starts one pass over the keys that finds every page's end; far pages after it.
+    // The count starts one pass over the keys that finds every page's end; a jump during it, far pages after.
     double firstJump = 0, pass = -1, far = 0, rawFar = 0;
+    double turn = 0; // mean of many Next and Previous in a row
 };
 
 // The model's pages of `table`, medians of `runs`; `rawRead(afterKey)` is the raw keyset read.
@@ -115,8 +118,9 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         const auto connection = QObject::connect(window.model.get(), &AppModel::totalRowsChanged,
                                                  [&] { counted = window.model->totalRows().has_value(); });
         bool shown = false;
-        const auto pageShown =
-            QObject::connect(window.model.get(), &AppModel::resultSetChanged, [&] { shown = true; });
+        // Choosing a table first empties the grid; the page is on screen when rows are.
+        const auto pageShown = QObject::connect(window.model.get(), &AppModel::resultSetChanged,
+                                                [&] { shown = window.model->resultSet().rowCount() > 0; });
         QCoro::Task<> selecting = window.model->select(table);
         spinUntil([&] { return shown; });
         first.push_back(elapsedMs(clock));
@@ -132,17 +136,19 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
 
         const qint64 total = *window.model->totalRows();
         const qint64 middlePage = total / pageSize / 2;
-        const bool indexed = window.model->arePagesIndexed();
-        QElapsedTimer sinceJump;
-        sinceJump.start();
-        middle.push_back(window.timeToPage([&] { return window.model->goToPage(middlePage); }));
-        if (!indexed && total > pageSize * AppModel::pagesWorthIndexing) {
+        // The pass over the keys starts when the count arrives; a jump made at once reads by OFFSET.
+        if (!window.model->arePagesIndexed() && total > pageSize * AppModel::pagesWorthIndexing) {
+            QElapsedTimer sinceCount;
+            sinceCount.start();
+            const double jump =
+                window.timeToPage([&] { return window.model->goToPage(total / pageSize / 3); });
             spinUntil([&] { return window.model->arePagesIndexed(); });
             if (run == 0) {
-                figures.firstJump = middle.back();
-                figures.pass = elapsedMs(sinceJump);
+                figures.firstJump = jump;
+                figures.pass = elapsedMs(sinceCount);
             }
         }
+        middle.push_back(window.timeToPage([&] { return window.model->goToPage(middlePage); }));
         // Another far page, once every page's end is known.
         const qint64 farPage = middlePage / 2 + 1;
         far.push_back(window.timeToPage([&] { return window.model->goToPage(farPage); }));
@@ -151,6 +157,15 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         nextMiddle.push_back(window.timeToPage([&] { return window.model->nextPage(); }));
         last.push_back(window.timeToPage([&] { return window.model->lastPage(); }));
         previousLast.push_back(window.timeToPage([&] { return window.model->previousPage(); }));
+        if (run == 0) {
+            // Many page turns in a row: a steadier figure of the model's own cost than single clicks.
+            QElapsedTimer clock;
+            clock.start();
+            for (int turn = 0; turn < turns; ++turn)
+                window.timeToPage(
+                    [&] { return turn % 2 ? window.model->nextPage() : window.model->previousPage(); });
+            figures.turn = elapsedMs(clock) / turns;
+        }
 
         rawFirst.push_back(rawRead(0));
         rawMiddle.push_back(rawRead(middlePage * pageSize));
@@ -186,9 +201,12 @@ void printPaging(const std::vector<PagingFigures>& all, int runs)
         line("middle page (go to page)", f.middle, f.rawMiddle);
         line("far page, page ends known", f.far, f.rawFar);
         line("last page", f.last, f.rawLast);
+        line("Next/Previous, mean of many", f.turn, f.rawMiddle);
         if (f.pass >= 0)
-            std::printf("  first jump %.2f ms (before page ends are known); the pass over the keys took %.1f ms\n",
-                        f.firstJump, f.pass);
+            std::printf(
+                "  a jump made as the count arrives: %.2f ms (page ends not known yet); the pass over "
+                "the keys ends %.1f ms after the count\n",
+                f.firstJump, f.pass);
         std::printf("  %-30s %9.2f %9s %7.2f %9.2f  (vs page 0)\n", "Next from page 0", f.nextFromFirst, "",
                     f.nextFromFirst / f.first, 1.2 * f.first);
         std::printf("  %-30s %9.2f %9s %7.2f %9.2f  (vs page 0)\n", "Next from the middle page",
