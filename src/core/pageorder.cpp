@@ -347,19 +347,11 @@ std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef&
             columns << column;
     }
     QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                  driver.quoteIdentifier(table.schema) + QLatin1Char('.') + driver.quoteIdentifier(table.name);
+                  driver.quoteIdentifier(table.schema) + QLatin1Char('.') +
+                  driver.quoteIdentifier(table.name);
     if (const auto condition = whereClause(driver, filter))
         sql += QStringLiteral(" WHERE ") + *condition;
     return sql + QStringLiteral(" ORDER BY ") + order.orderBy(false);
-}
-
-ResultSet reversedRows(const ResultSet& result)
-{
-    QList<ResultRow> rows;
-    rows.reserve(result.rowCount());
-    for (qsizetype index = result.rowCount() - 1; index >= 0; --index)
-        rows.append(ResultRow(rows.size(), result.row(index).values()));
-    return ResultSet(result.columns(), rows);
 }
 
 } // namespace Tabulon

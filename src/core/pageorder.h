@@ -89,7 +89,4 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
 std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef& table,
                                    const std::optional<FilterState>& filter, const PageOrder& order);
 
-// The rows of a result in the opposite order, numbered afresh from 0.
-ResultSet reversedRows(const ResultSet& result);
-
 } // namespace Tabulon

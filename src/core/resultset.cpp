@@ -88,6 +88,13 @@ std::optional<CellPreview> ResultSet::preview(qsizetype row, qsizetype column, q
     return m_rows->preview(row, slot, maxBytes);
 }
 
+ResultSet ResultSet::reversed() const
+{
+    if (!m_rows)
+        return *this;
+    return ResultSet(m_columns, detail::RowStorage::reversed(m_rows));
+}
+
 ResultSet ResultSet::withColumns(QList<ColumnInfo> columns) const
 {
     return ResultSet(std::move(columns), m_rows);

@@ -35,6 +35,8 @@ public:
 
     // The same rows under another column list.
     ResultSet withColumns(QList<ColumnInfo> columns) const;
+    // The same rows last to first, numbered from 0 again; the values are shared, not copied.
+    ResultSet reversed() const;
 
     // Heap bytes held by the rows, for the benchmarks.
     size_t rowStorageBytes() const;

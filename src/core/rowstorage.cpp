@@ -90,6 +90,27 @@ size_t RowStorage::heapBytes() const
     return bytes;
 }
 
+std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<const RowStorage>& rows)
+{
+    auto result = std::make_shared<RowStorage>();
+    result->m_names = rows->m_names;
+    result->m_slotByName = rows->m_slotByName;
+    result->m_wholeValues = rows->m_wholeValues; // shared, not copied: the keys point into `rows`' values
+    result->m_payloadOwner = rows->m_payloadOwner ? rows->m_payloadOwner : rows;
+    result->m_rowCount = rows->m_rowCount;
+    const qsizetype width = rows->m_names.size();
+    const qsizetype cells = rows->m_rowCount * width;
+    for (qsizetype start = 0; start < cells; start += cellsPerChunk)
+        result->m_chunks.emplace_back().reserve(size_t(std::min(cellsPerChunk, cells - start)));
+    for (qsizetype row = rows->m_rowCount - 1; row >= 0; --row) {
+        for (int slot = 0; slot < width; ++slot) {
+            const qsizetype index = (rows->m_rowCount - 1 - row) * width + slot;
+            result->m_chunks[size_t(index >> chunkShift)].push_back(rows->cell(row, slot));
+        }
+    }
+    return result;
+}
+
 RowStorage::Builder::Builder(QList<QString> names)
     : m_storage(std::make_shared<RowStorage>())
 {

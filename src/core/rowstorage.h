@@ -54,6 +54,10 @@ public:
     // Bytes held on the heap (cells, payload blocks and the bookkeeping beside them).
     size_t heapBytes() const;
 
+    // The same rows last to first, each row's id its new position. Only the cells are copied: the values'
+    // bytes stay where they are, kept alive by the new storage.
+    static std::shared_ptr<const RowStorage> reversed(const std::shared_ptr<const RowStorage>& rows);
+
 private:
     static constexpr int chunkShift = 16;
     static constexpr qsizetype cellsPerChunk = qsizetype(1) << chunkShift;
@@ -73,6 +77,8 @@ private:
     };
     QHash<const char*, WholeValue> m_wholeValues;
     size_t m_blockBytes = 0;
+    // The storage whose blocks this one's cells point into, when it was made from another.
+    std::shared_ptr<const RowStorage> m_payloadOwner;
 };
 
 class RowStorage::Builder {

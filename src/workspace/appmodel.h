@@ -201,9 +201,9 @@ public:
     void cancelRowCount();
     // The kept count no longer holds (rows changed); the next page load counts again.
     void markRowCountStale();
-    // Whether every page of the grid's order is read by key: after the first jump with Go to page or Last
-    // page in a table of more than `pagesWorthIndexing` pages, one pass over the keys on the count
-    // connection finds where each page ends, and from then on a page anywhere costs what the first does.
+    // Whether every page of the grid's order is read by key: once a table of more than
+    // `pagesWorthIndexing` pages is counted, one pass over the keys on the count connection finds where
+    // each page ends, and from then on a page anywhere costs what the first does.
     bool arePagesIndexed() const;
     static constexpr qint64 pagesWorthIndexing = 20;
 

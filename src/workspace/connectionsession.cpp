@@ -109,7 +109,7 @@ QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
         if (!sql)
             throw DatabaseError::queryFailed(QStringLiteral("A page key cannot be written as a literal."));
         const ResultSet rows = driver.query(*sql);
-        return request.reversed ? reversedRows(rows) : rows;
+        return request.reversed ? rows.reversed() : rows;
     };
     co_return co_await onWorker(std::move(work));
 }
@@ -135,17 +135,20 @@ QCoro::Task<std::optional<qint64>> ConnectionSession::estimatedRowCount(TableRef
     co_return co_await onWorker(std::move(estimate));
 }
 
-QCoro::Task<QList<QList<DBValue>>> ConnectionSession::pageEnds(TableRef table, std::optional<FilterState> filter,
-                                                               PageOrder order, qint64 pageSize, quint64 ticket)
+QCoro::Task<ResultSet> ConnectionSession::pageEnds(TableRef table, std::optional<FilterState> filter,
+                                                   PageOrder order, qint64 pageSize, quint64 ticket)
 {
     if (!m_counts || pageSize <= 0)
-        co_return QList<QList<DBValue>>();
+        co_return ResultSet();
     auto work = [table = std::move(table), filter = std::move(filter), order = std::move(order),
                  pageSize](DatabaseDriver& driver) {
-        QList<QList<DBValue>> ends;
         const std::optional<QString> sql = pageKeysSQL(driver, table, filter, order);
         if (!sql)
-            return ends;
+            return ResultSet();
+        QList<ColumnInfo> termColumns;
+        for (qsizetype term = 0; term < order.terms().size(); ++term)
+            termColumns.append(ColumnInfo{QString::number(term), QString(), false, true});
+        ResultSetBuilder ends(termColumns);
         qint64 position = 0;
         bool complete = true;
         // Keys only, a batch at a time: a table of ten million rows costs a few megabytes of keys.
@@ -158,11 +161,13 @@ QCoro::Task<QList<QList<DBValue>>> ConnectionSession::pageEnds(TableRef table, s
                     complete = false;
                     return false;
                 }
-                ends.append(std::move(*key));
+                ends.beginRow();
+                for (int term = 0; term < int(key->size()); ++term)
+                    ends.setValue(term, key->at(term));
             }
             return true;
         });
-        return complete ? ends : QList<QList<DBValue>>();
+        return complete ? ends.finish() : ResultSet();
     };
     co_return co_await m_counts->run(ticket, std::move(work));
 }

@@ -66,9 +66,10 @@ public:
     // count.
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableRef table, quint64 ticket);
     // The key of the last row of every `pageSize` rows of the table in `order`, in one pass over the keys
-    // on the count connection (none without one), stopped like a count by cancelCount(ticket).
-    QCoro::Task<QList<QList<DBValue>>> pageEnds(TableRef table, std::optional<FilterState> filter, PageOrder order,
-                                                qint64 pageSize, quint64 ticket);
+    // on the count connection (none without one), stopped like a count by cancelCount(ticket). Row i holds
+    // page i's key, a column per term of the order.
+    QCoro::Task<ResultSet> pageEnds(TableRef table, std::optional<FilterState> filter, PageOrder order,
+                                    qint64 pageSize, quint64 ticket);
     void cancelCount(quint64 ticket);
     bool hasCountConnection() const { return m_counts != nullptr; }
 

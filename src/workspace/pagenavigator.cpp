@@ -18,9 +18,9 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
         qint64 limit = 0;
         qint64 offset = 0;
         bool reversed = false;
-        const QList<DBValue>* seekKey = nullptr;
+        std::optional<QList<DBValue>> seekKey;
     };
-    Way best{Method::offsetFromStart, target * size, size, target * size, false, nullptr};
+    Way best{Method::offsetFromStart, target * size, size, target * size, false, std::nullopt};
     const auto consider = [&best](const Way& way, bool evenWhenEqual) {
         if (way.skipped < best.skipped || (evenWhenEqual && way.skipped == best.skipped))
             best = way;
@@ -30,22 +30,23 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
     // an order that is total (the tie-breaker makes it so), or the reverse would tie differently.
     if (total && !context.order.isEmpty() && target * size < *total) {
         const qint64 end = std::min((target + 1) * size, *total);
-        consider({Method::offsetFromEnd, *total - end, end - target * size, *total - end, true, nullptr}, false);
+        consider({Method::offsetFromEnd, *total - end, end - target * size, *total - end, true, std::nullopt},
+                 false);
     }
 
     // From the end of the page before it, where every page's end is known.
-    if (target > 0 && hasPageEnds(context) && target - 1 < m_ends->keys.size())
-        consider({Method::keyForward, 0, size, 0, false, &m_ends->keys.at(target - 1)}, false);
+    if (target > 0 && hasPageEnds(context) && target - 1 < m_ends->keys.rowCount())
+        consider({Method::keyForward, 0, size, 0, false, pageEnd(target - 1)}, false);
 
     // From the page on screen, by its edge keys.
     if (m_shown && m_shown->context == context && context.order.canSeek()) {
         const Shown& shown = *m_shown;
         if (target > shown.page && shown.lastKey && shown.rowCount == size) {
             const qint64 skipped = (target - shown.page - 1) * size;
-            consider({Method::keyForward, skipped, size, skipped, false, &*shown.lastKey}, true);
+            consider({Method::keyForward, skipped, size, skipped, false, shown.lastKey}, true);
         } else if (target < shown.page && shown.firstKey) {
             const qint64 skipped = (shown.page - target - 1) * size;
-            consider({Method::keyBackward, skipped, size, skipped, true, &*shown.firstKey}, true);
+            consider({Method::keyBackward, skipped, size, skipped, true, shown.firstKey}, true);
         }
     }
 
@@ -58,14 +59,21 @@ PageNavigator::Plan PageNavigator::plan(const Context& context, qint64 page,
     plan.request.limit = best.limit;
     plan.request.offset = best.offset;
     plan.request.reversed = best.reversed;
-    if (best.seekKey)
-        plan.request.seekKey = *best.seekKey;
+    plan.request.seekKey = std::move(best.seekKey);
     return plan;
 }
 
-void PageNavigator::setPageEnds(const Context& context, QList<QList<DBValue>> ends)
+void PageNavigator::setPageEnds(const Context& context, ResultSet ends)
 {
     m_ends = PageEnds{context, std::move(ends)};
+}
+
+QList<DBValue> PageNavigator::pageEnd(qint64 page) const
+{
+    QList<DBValue> key;
+    for (qsizetype term = 0; term < m_ends->keys.columns().size(); ++term)
+        key.append(m_ends->keys.value(page, term).value_or(DBValue::null()));
+    return key;
 }
 
 void PageNavigator::landed(const Context& context, qint64 page, const ResultSet& rows)

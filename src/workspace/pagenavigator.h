@@ -42,8 +42,9 @@ public:
 
     // Remembers the page on screen and the keys at its edges.
     void landed(const Context& context, qint64 page, const ResultSet& rows);
-    // The key of the last row of each page of the context, page by page, from one pass over the keys.
-    void setPageEnds(const Context& context, QList<QList<DBValue>> ends);
+    // The key of the last row of each page of the context, page by page, from one pass over the keys: row i
+    // holds page i's key, its values in the order's term order. Packed, as a million pages may end.
+    void setPageEnds(const Context& context, ResultSet ends);
     bool hasPageEnds(const Context& context) const { return m_ends && m_ends->context == context; }
     // The rows changed: no key stands for a page any more.
     void forget()
@@ -63,8 +64,9 @@ private:
     std::optional<Shown> m_shown;
     struct PageEnds {
         Context context;
-        QList<QList<DBValue>> keys;
+        ResultSet keys;
     };
+    QList<DBValue> pageEnd(qint64 page) const;
     std::optional<PageEnds> m_ends;
 };
 

@@ -173,7 +173,6 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     const QString firstColumn = columns.isEmpty() ? QString() : columns.first().name;
     assign(m_tableColumns, std::move(columns), &AppModel::tableColumnsChanged);
     assign(m_filterColumn, firstColumn, &AppModel::filterColumnChanged);
-    loadStructureInBackground();
     if (at) {
         assign(m_sortState, at->sort, &AppModel::sortStateChanged);
         if (!at->filterColumn.isEmpty())
@@ -182,7 +181,11 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
         assign(m_filterValue, at->filterValue, &AppModel::filterValueChanged);
         assign(m_page, at->page, &AppModel::pageChanged);
     }
-    co_await loadRows();
+    // The page is asked for first, so the structure read waits behind it on the session's worker rather
+    // than the rows behind the structure.
+    auto loading = loadRows();
+    loadStructureInBackground();
+    co_await loading;
 }
 
 QCoro::Task<> AppModel::loadRows()

@@ -41,6 +41,7 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
         assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
     if (const std::optional<qint64> kept = m_rowCounter.cached(key)) {
         assign(m_totalRows, kept, &AppModel::totalRowsChanged);
+        indexPages();
         co_return;
     }
     if (m_rowCounter.isRunning(key))
@@ -80,6 +81,9 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
         if (m_rowCounter.finish(started.ticket, count)) {
             assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
             assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+            // The count connection is free now: find the page ends before the user asks for a far page,
+            // so that even the first jump reads by key.
+            indexPages();
         }
     } else if (m_rowCounter.fail(started.ticket) && !isCancellation(failure)) {
         setErrorMessage(describeError(failure));
@@ -111,7 +115,6 @@ QCoro::Task<> AppModel::goToPage(qint64 page)
         m_rowCounter.cached(CountKey{tableRef(*m_selectedTable), activeFilter()});
     if (total && pageSize > 0)
         target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
-    indexPages();
     assign(m_page, target, &AppModel::pageChanged);
     co_await loadRows();
 }
@@ -130,7 +133,6 @@ QCoro::Task<> AppModel::lastPage()
     const qint64 pageSize = m_preferences->pageSize();
     if (!total || pageSize <= 0)
         co_return; // the count failed or was stopped: its message says why
-    indexPages();
     assign(m_page, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0), &AppModel::pageChanged);
     co_await loadRows();
 }
@@ -195,7 +197,7 @@ QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session,
                                      PageNavigator::Context context, quint64 ticket)
 {
     QPointer<AppModel> self(this);
-    QList<QList<DBValue>> ends;
+    ResultSet ends;
     try {
         auto finding =
             session->pageEnds(context.table, context.filter, context.order, context.pageSize, ticket);
@@ -206,7 +208,7 @@ QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session,
     if (!self || !m_pageEndsPass || m_pageEndsPass->ticket != ticket)
         co_return; // stopped, or the rows changed meanwhile
     m_pageEndsPass.reset();
-    if (m_session == session && !ends.isEmpty())
+    if (m_session == session && ends.rowCount() > 0)
         m_navigator.setPageEnds(context, std::move(ends));
 }
 

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void emptyResult();
     void manyRowsCrossChunks();
     void bigValuesAreSharedNotCopied();
+    void reversedRowsKeepEveryValue();
 };
 
 void TestResultSet::rowKeepsLaterValueOfADuplicateName()
@@ -193,6 +194,51 @@ void TestResultSet::manyRowsCrossChunks()
     }
     QCOMPARE(result.value(12'345, 2), DBValue::blob(big));
     QCOMPARE(result.value(12'346, 2), DBValue::null());
+}
+
+void TestResultSet::reversedRowsKeepEveryValue()
+{
+    // Rows across chunk borders, a value of every kind, a big blob kept whole and a row without a value
+    // under one name; the original goes away before the reversed rows are read.
+    const int rows = 70'000;
+    const QByteArray big(300'000, 'z');
+    std::optional<ResultSet> original;
+    {
+        ResultSetBuilder builder({column("i"), column("t"), column("b")});
+        for (int row = 0; row < rows; ++row) {
+            builder.beginRow();
+            builder.setInteger(0, row);
+            const QByteArray text = QByteArray::number(row * 3);
+            builder.setText(1, text.constData(), text.size());
+            if (row == 12'345)
+                builder.setBlob(2, big.constData(), big.size());
+            else if (row == 1)
+                builder.setDouble(2, 0.5);
+            else if (row != 2)
+                builder.setNull(2);
+        }
+        original = builder.finish();
+    }
+    const ResultSet reversed = original->reversed();
+    const char* bigBytes = original->value(12'345, 2)->blobValue().constData();
+    original.reset();
+
+    QCOMPARE(reversed.rowCount(), rows);
+    QCOMPARE(reversed.columns().size(), 3);
+    for (int row : {0, 1, 2, 21'845, 43'690, 65'535, rows - 1}) {
+        const int from = rows - 1 - row;
+        QCOMPARE(reversed.value(row, 0), DBValue::integer(from));
+        QCOMPARE(reversed.value(row, 1), DBValue::text(QString::number(from * 3)));
+        QCOMPARE(reversed.row(row).id(), row);
+    }
+    QCOMPARE(reversed.value(rows - 2, 2), DBValue::real(0.5));
+    QVERIFY(!reversed.value(rows - 3, 2).has_value());
+    QCOMPARE(reversed.value(rows - 1, 2), DBValue::null());
+    const DBValue blob = *reversed.value(rows - 1 - 12'345, 2);
+    QCOMPARE(blob.blobValue(), big);
+    QCOMPARE(blob.blobValue().constData(), bigBytes);
+    QCOMPARE(reversed.reversed().value(3, 1), DBValue::text(QStringLiteral("9")));
+    QVERIFY(ResultSet().reversed().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)

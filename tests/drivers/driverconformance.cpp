@@ -353,15 +353,19 @@ void DriverConformance::pagingVisitsEveryRowOnce()
     }
 
     // One pass over the keys finds where each full page ends: the keys of the pages' last rows.
-    const QList<QList<DBValue>> ends = awaitTask(session->pageEnds(ref, filter, order, pageSize, 0));
+    const ResultSet ends = awaitTask(session->pageEnds(ref, filter, order, pageSize, 0));
     if (seeks) {
-        QCOMPARE(ends.size(), total / pageSize);
-        for (qsizetype page = 0; page < ends.size(); ++page) {
+        QCOMPARE(ends.rowCount(), total / pageSize);
+        QCOMPARE(ends.columns().size(), order.terms().size());
+        for (qsizetype page = 0; page < ends.rowCount(); ++page) {
+            QList<DBValue> end;
+            for (qsizetype term = 0; term < ends.columns().size(); ++term)
+                end.append(*ends.value(page, term));
             const ResultSet& rows = byOffset.at(page);
-            QCOMPARE(std::optional(ends.at(page)), order.keyOf(rows.row(rows.rowCount() - 1)));
+            QCOMPARE(std::optional(end), order.keyOf(rows.row(rows.rowCount() - 1)));
         }
     } else {
-        QVERIFY(ends.isEmpty());
+        QCOMPARE(ends.rowCount(), 0);
     }
 
     // From the end, by key forwards and by key backwards: the same rows on every page.

@@ -1,9 +1,9 @@
 #include "core/databaseerror.h"
 #include "drivers/sqlitedriver.h"
-#include "workspace/pagenavigator.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
+#include "workspace/pagenavigator.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,7 +61,8 @@ QList<qint64> offsetPage(const QString& path, const QString& where, const QStrin
 
 // Opens `path` with pages of 50 and shows items, under the grp IS NOT NULL filter when `filtered`, sorted
 // by `sortColumn` when one is named.
-void openItems(ModelFixture& f, const QString& path, const QString& sortColumn, bool descending, bool filtered)
+void openItems(ModelFixture& f, const QString& path, const QString& sortColumn, bool descending,
+               bool filtered)
 {
     f.preferences->setPageSize(50);
     awaitTask(f->openSQLite(path));
@@ -90,8 +91,8 @@ private Q_SLOTS:
     void countIsKeptUntilRowsChange();
     void estimateComesFirstThenTheCount();
     void goToPageStopsAtTheLastPage();
-    void farPagesAreReadByKeyOnceEveryPageEndIsKnown_data();
-    void farPagesAreReadByKeyOnceEveryPageEndIsKnown();
+    void farPagesAreReadByKeyOnceTheTableIsCounted_data();
+    void farPagesAreReadByKeyOnceTheTableIsCounted();
     void aPageAfterAKnownEndIsReadByKeyWithNothingSkipped();
 
 private:
@@ -252,7 +253,7 @@ void TestTablePaging::goToPageStopsAtTheLastPage()
     QCOMPARE(ids(f->resultSet()).first(), 1);
 }
 
-void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown_data()
+void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted_data()
 {
     QTest::addColumn<QString>("sortColumn");
     QTest::addColumn<bool>("filtered");
@@ -264,7 +265,7 @@ void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown_data()
                                                       << "grp DESC, id DESC";
 }
 
-void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown()
+void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted()
 {
     QFETCH(QString, sortColumn);
     QFETCH(bool, filtered);
@@ -281,14 +282,11 @@ void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown()
     openItems(f, path, sortColumn, true, filtered);
     const qint64 pages = (*f->totalRows() + 49) / 50;
     QVERIFY(pages > AppModel::pagesWorthIndexing);
-    // Paging one page at a time finds no page ends; the first jump starts the pass.
-    awaitTask(f->nextPage());
-    QVERIFY(!f->arePagesIndexed());
-    awaitTask(f->goToPage(pages / 2));
-    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages / 2));
+    // Counting the table starts the pass over its keys: no jump is needed first.
     QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
 
-    for (const qint64 page : {qint64(1), pages - 1, qint64(17), pages - 2, qint64(0), pages / 3, pages / 2 + 1}) {
+    for (const qint64 page :
+         {qint64(1), pages - 1, qint64(17), pages - 2, qint64(0), pages / 3, pages / 2 + 1}) {
         awaitTask(f->goToPage(page));
         QCOMPARE(f->page(), page);
         QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, page));
@@ -301,7 +299,6 @@ void TestTablePaging::farPagesAreReadByKeyOnceEveryPageEndIsKnown()
     f->stageDelete(f->resultSet().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY(!f->errorMessage());
-    QVERIFY(!f->arePagesIndexed());
     awaitTask(f->goToPage(3));
     QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, 3));
     QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
@@ -314,7 +311,8 @@ void TestTablePaging::aPageAfterAKnownEndIsReadByKeyWithNothingSkipped()
     SQLiteDriver driver;
     const QList<ColumnInfo> columns{ColumnInfo{QStringLiteral("id"), QStringLiteral("INTEGER"), true, false},
                                     ColumnInfo{QStringLiteral("name"), QStringLiteral("TEXT"), false, true}};
-    const PageNavigator::Context context{TableRef{QStringLiteral("main"), QStringLiteral("items")}, std::nullopt,
+    const PageNavigator::Context context{TableRef{QStringLiteral("main"), QStringLiteral("items")},
+                                         std::nullopt,
                                          PageOrder::forTable(driver, columns, false, std::nullopt), 50};
     QVERIFY(context.order.canSeek());
     PageNavigator navigator;
@@ -323,10 +321,12 @@ void TestTablePaging::aPageAfterAKnownEndIsReadByKeyWithNothingSkipped()
     QCOMPARE(plan.method, PageNavigator::Method::offsetFromEnd);
     QCOMPARE(plan.skipped, 950);
 
-    QList<QList<DBValue>> ends;
-    for (qint64 page = 1; page <= 60; ++page)
-        ends.append({DBValue::integer(page * 50)});
-    navigator.setPageEnds(context, ends);
+    ResultSetBuilder ends({ColumnInfo{QStringLiteral("0"), QString(), false, true}});
+    for (qint64 page = 1; page <= 60; ++page) {
+        ends.beginRow();
+        ends.setInteger(0, page * 50);
+    }
+    navigator.setPageEnds(context, ends.finish());
     plan = navigator.plan(context, 40, 3000);
     QCOMPARE(plan.method, PageNavigator::Method::keyForward);
     QCOMPARE(plan.skipped, 0);
