@@ -209,7 +209,7 @@ private:
             // The exact bytes: a NUL or a kept byte that is not UTF-8 is part of the value. The buffer
             // lives until the next row, so SQLite reads it in place.
             QByteArray& bytes = m_texts[size_t(index)];
-            bytes = textBytes(value.textValue());
+            setTextBytes(bytes, value.textValue());
             code = sqlite3_bind_text(statement, parameter, bytes.isNull() ? "" : bytes.constData(),
                                      int(bytes.size()), SQLITE_STATIC);
             break;
@@ -225,6 +225,23 @@ private:
         }
         if (code != SQLITE_OK)
             throw failureOf(m_db, code, *m_cancellation, m_text);
+    }
+
+    // textBytes() of the text, into a buffer kept from row to row: ASCII, the usual case, is copied as it
+    // is without a new allocation for every field.
+    static void setTextBytes(QByteArray& bytes, const QString& text)
+    {
+        const qsizetype size = text.size();
+        bytes.resize(size);
+        char* out = bytes.data();
+        const char16_t* in = QStringView(text).utf16();
+        for (qsizetype index = 0; index < size; ++index) {
+            if (in[index] >= 0x80) {
+                bytes = textBytes(text);
+                return;
+            }
+            out[index] = char(in[index]);
+        }
     }
 
     sqlite3* m_db;

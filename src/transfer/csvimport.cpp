@@ -100,9 +100,9 @@ DBValue valueOfField(const QString& text, bool quoted, const FieldConversion& co
     return DBValue::text(text);
 }
 
-// Whether a failure is the database's answer to the row rather than the end of the connection or of the
-// statement.
-bool refusesTheRow(const DatabaseError& error)
+// Whether a failure is the database's answer to what was sent, rather than the end of the connection or a
+// cancel.
+bool refusedByTheDatabase(const DatabaseError& error)
 {
     switch (error.kind()) {
     case DatabaseError::Kind::queryCancelled:
@@ -190,7 +190,7 @@ public:
             m_driver.executeOwnStatement(m_prefix + m_rows.join(QLatin1String(", ")));
             m_driver.executeOwnStatement(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
         } catch (const DatabaseError& batchError) {
-            if (!refusesTheRow(batchError))
+            if (!refusedByTheDatabase(batchError))
                 throw;
             m_driver.executeOwnStatement(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
             for (qsizetype index = 0; index < m_rows.size(); ++index) {
@@ -289,7 +289,16 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
 
     ImportTransaction transaction(driver);
     // Declared after the transaction, so its statement is gone before the transaction ends.
-    const std::unique_ptr<RowInserter> rowInserter = driver.rowInserter(table, targetNames);
+    const std::unique_ptr<RowInserter> rowInserter = [&] {
+        try {
+            return driver.rowInserter(table, targetNames);
+        } catch (const DatabaseError& error) {
+            // The table does not take these columns: no one record's fault.
+            if (!refusedByTheDatabase(error))
+                throw;
+            throw ImportError(0, error.description());
+        }
+    }();
     std::optional<BatchInserter> batchInserter;
     if (!rowInserter)
         batchInserter.emplace(driver, table, targets);
@@ -320,7 +329,7 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
                 try {
                     rowInserter->insert(values);
                 } catch (const DatabaseError& error) {
-                    if (!refusesTheRow(error))
+                    if (!refusedByTheDatabase(error))
                         throw;
                     throw refusedLine(record.line, error);
                 }
@@ -338,15 +347,19 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
         progress.addRows(rowsSent);
     };
     try {
+        // One buffer of bytes and one of text, kept from piece to piece of the file.
+        QByteArray bytes(readChunkBytes, Qt::Uninitialized);
+        QString text;
         while (!file.atEnd()) {
             if (progress.isCancelled())
                 throw TransferCancelled();
-            const QByteArray bytes = file.read(readChunkBytes);
-            if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+            const qint64 read = file.read(bytes.data(), readChunkBytes);
+            if (read < 0)
                 throw ImportError(0, QStringLiteral("Tabulon could not read “%1”: %2.")
                                          .arg(QDir::toNativeSeparators(path), file.errorString()));
-            const QString text = decoder.decode(bytes);
-            reader.feed(text);
+            text.resize(decoder.requiredSpace(read));
+            const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), read));
+            reader.feed(QStringView(text.constData(), end));
             insertRecords(reader.takeRecords());
             progress.setPermille(int(file.pos() * 1000 / fileSize));
         }

@@ -293,6 +293,33 @@ private slots:
                  5999);
     }
 
+    // What the table can't take at all is no one line's fault: the import stops before any row with the
+    // database's reason.
+    void anImportIntoColumnsTheTableRefusesNamesNoLine()
+    {
+        m_driver.execute(
+            QStringLiteral("CREATE TABLE doubled (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED)"));
+        const TableRef doubled{QStringLiteral("main"), QStringLiteral("doubled")};
+        const QString target = m_dir.filePath(QStringLiteral("doubled.csv"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a,b\n1,2\n2,4\n");
+        file.close();
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"a", "b"};
+        TransferProgress progress;
+        try {
+            importCsv(m_driver, target, doubled, m_driver.columns(doubled), options, progress);
+            QFAIL("the import went through");
+        } catch (const ImportError& error) {
+            QCOMPARE(error.line(), qint64(0));
+            QVERIFY2(error.description().contains(QStringLiteral("generated column")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(m_driver.query(QStringLiteral("SELECT COUNT(*) FROM doubled")).value(0, 0)->integerValue(),
+                 0);
+    }
+
     void aCancelledOrFailedExportLeavesNoFile()
     {
         // An older file under the chosen name survives a cancelled export untouched.
