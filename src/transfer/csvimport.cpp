@@ -23,7 +23,8 @@ ImportError::ImportError(qint64 line, const QString& description)
 
 namespace {
 
-constexpr qint64 readChunkBytes = 1 << 20;
+// The records of one piece of the file are held at once, about ten times its size in fields.
+constexpr qint64 readChunkBytes = 256 * 1024;
 // Rows one INSERT statement carries: fewer round trips, yet a short search for a refused row.
 constexpr qsizetype rowsPerStatement = 200;
 
