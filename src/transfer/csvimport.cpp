@@ -289,7 +289,7 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     CsvReader reader(options.dialect);
 
     ImportTransaction transaction(driver);
-    // Declared after the transaction, so its statement is gone before the transaction ends.
+    // Made once the transaction has begun, so its statement is gone before a rollback.
     const std::unique_ptr<RowInserter> rowInserter = [&] {
         try {
             return driver.rowInserter(table, targetNames);
