@@ -24,6 +24,11 @@ qint64 DatabaseDriver::executeOwnStatement(const QString& sql)
     return execute(sql);
 }
 
+std::unique_ptr<RowInserter> DatabaseDriver::rowInserter(const TableRef&, const QStringList&)
+{
+    return nullptr;
+}
+
 void DatabaseDriver::queryInBatches(const QString& sql, qsizetype batchRows,
                                     const std::function<bool(const ResultSet&)>& consume)
 {

@@ -8,6 +8,7 @@
 #include "core/filterstate.h"
 #include "core/pendingchange.h"
 #include "core/resultset.h"
+#include "core/rowinserter.h"
 #include "core/schemainfo.h"
 #include "core/tableinfo.h"
 #include "core/tableref.h"
@@ -16,6 +17,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -69,6 +71,10 @@ public:
     // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
     // rows it changed. The default is execute().
     virtual qint64 executeOwnStatement(const QString& sql);
+    // An inserter of rows into `columns` (names, unquoted) of `table` through one prepared statement, for
+    // an import that sends many rows in one transaction of its own; none where the driver knows no faster
+    // way than statements of literals, which the caller then writes itself. The default: none.
+    virtual std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns);
     // Closes the connection, if any.
     virtual void disconnect() = 0;
     // Thread-safe: asks the running statement, if any, to stop.

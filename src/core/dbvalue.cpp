@@ -28,24 +28,25 @@ QString shortestDoubleText(double value)
 
 std::optional<qint64> parseDecimalInteger(const QString& text)
 {
-    const QByteArray latin = text.toLatin1();
-    const char* begin = latin.constData();
-    const char* end = begin + latin.size();
-    if (text.isEmpty() || latin.size() != text.size())
+    // Read in place: an import asks this of millions of fields.
+    const QStringView view(text);
+    const char16_t* begin = view.utf16();
+    const char16_t* end = begin + view.size();
+    if (begin == end)
         return std::nullopt;
     bool negative = false;
-    if (*begin == '+' || *begin == '-') {
-        negative = *begin == '-';
+    if (*begin == u'+' || *begin == u'-') {
+        negative = *begin == u'-';
         ++begin;
     }
     if (begin == end)
         return std::nullopt;
     // Accumulate as a negative number so the smallest value fits.
     qint64 value = 0;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p < '0' || *p > '9')
+    for (const char16_t* p = begin; p != end; ++p) {
+        if (*p < u'0' || *p > u'9')
             return std::nullopt;
-        const int digit = *p - '0';
+        const int digit = *p - u'0';
         if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
             return std::nullopt;
         value = value * 10 - digit;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -117,6 +119,17 @@ DatabaseError statementError(sqlite3* db, const QByteArray& text)
         .atPosition(position);
 }
 
+// The failure of a statement that ended with `code`: a cancel ends a statement as an interrupt, or as a
+// lock it stopped waiting for.
+DatabaseError failureOf(sqlite3* db, int code, const SQLiteCancellationState& cancellation,
+                        const QByteArray& text)
+{
+    const int primary = code & 0xff;
+    if ((primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && cancellation.isCancelled())
+        return DatabaseError::queryCancelled();
+    return statementError(db, text);
+}
+
 // Marks one statement as running and installs the progress callback for it; undoes both on every way
 // out. A cancel that came in while the statement was starting stays in force.
 class StatementGuard {
@@ -143,6 +156,100 @@ public:
 private:
     sqlite3* m_db;
     SQLiteCancellationState& m_state;
+};
+
+// One INSERT prepared for the life of an import; each row is bound and stepped as a statement of its own,
+// so a cancel stops it like any other and a refused row is known exactly.
+class SQLiteRowInserter final : public RowInserter {
+public:
+    SQLiteRowInserter(sqlite3* db, detail::SQLiteStatementHandle statement, QByteArray text,
+                      std::shared_ptr<SQLiteCancellationState> cancellation)
+        : m_db(db)
+        , m_statement(std::move(statement))
+        , m_text(std::move(text))
+        , m_cancellation(std::move(cancellation))
+        , m_texts(sqlite3_bind_parameter_count(m_statement.get()))
+    {}
+
+    void insert(const QList<DBValue>& values) override
+    {
+        if (values.size() != qsizetype(m_texts.size()))
+            throw DatabaseError::queryFailed(
+                QStringLiteral("%1 values for %2 columns.").arg(values.size()).arg(m_texts.size()));
+        StatementGuard guard(m_db, *m_cancellation);
+        sqlite3_stmt* statement = m_statement.get();
+        // The statement is ready for the next row however this one ends.
+        const auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+        for (int index = 0; index < int(values.size()); ++index)
+            bind(index, values[index]);
+        const int code = sqlite3_step(statement);
+        if (code != SQLITE_DONE)
+            throw failureOf(m_db, code, *m_cancellation, m_text);
+    }
+
+private:
+    void bind(int index, const DBValue& value)
+    {
+        sqlite3_stmt* statement = m_statement.get();
+        const int parameter = index + 1;
+        int code = SQLITE_OK;
+        switch (value.kind()) {
+        case DBValue::Kind::Null:
+            code = sqlite3_bind_null(statement, parameter);
+            break;
+        case DBValue::Kind::Integer:
+            code = sqlite3_bind_int64(statement, parameter, value.integerValue());
+            break;
+        case DBValue::Kind::Double:
+            // NaN is no value SQLite keeps: it stores NULL for it, as for the literal.
+            code = sqlite3_bind_double(statement, parameter, value.doubleValue());
+            break;
+        case DBValue::Kind::Text:
+        case DBValue::Kind::Unknown: {
+            // The exact bytes: a NUL or a kept byte that is not UTF-8 is part of the value. The buffer
+            // lives until the next row, so SQLite reads it in place.
+            QByteArray& bytes = m_texts[size_t(index)];
+            setTextBytes(bytes, value.textValue());
+            code = sqlite3_bind_text(statement, parameter, bytes.isNull() ? "" : bytes.constData(),
+                                     int(bytes.size()), SQLITE_STATIC);
+            break;
+        }
+        case DBValue::Kind::Blob: {
+            const QByteArray& bytes = value.blobValue();
+            // A null pointer would bind NULL: an empty blob is a blob of no bytes.
+            code = bytes.isEmpty() ? sqlite3_bind_zeroblob(statement, parameter, 0)
+                                   : sqlite3_bind_blob(statement, parameter, bytes.constData(),
+                                                       int(bytes.size()), SQLITE_STATIC);
+            break;
+        }
+        }
+        if (code != SQLITE_OK)
+            throw failureOf(m_db, code, *m_cancellation, m_text);
+    }
+
+    // textBytes() of the text, into a buffer kept from row to row: ASCII, the usual case, is copied as it
+    // is without a new allocation for every field.
+    static void setTextBytes(QByteArray& bytes, const QString& text)
+    {
+        const qsizetype size = text.size();
+        bytes.resize(size);
+        char* out = bytes.data();
+        const char16_t* in = QStringView(text).utf16();
+        for (qsizetype index = 0; index < size; ++index) {
+            if (in[index] >= 0x80) {
+                bytes = textBytes(text);
+                return;
+            }
+            out[index] = char(in[index]);
+        }
+    }
+
+    sqlite3* m_db;
+    detail::SQLiteStatementHandle m_statement;
+    QByteArray m_text;
+    std::shared_ptr<SQLiteCancellationState> m_cancellation;
+    // Each bound text's bytes, kept until the row is stepped.
+    std::vector<QByteArray> m_texts;
 };
 
 } // namespace
@@ -458,11 +565,28 @@ void SQLiteDriver::readRows(sqlite3* db, sqlite3_stmt* raw, qsizetype batchRows,
 
 void SQLiteDriver::throwFailure(sqlite3* db, int code, const QByteArray& text) const
 {
-    // A cancel ends a statement as an interrupt, or as a lock it stopped waiting for.
-    const int primary = code & 0xff;
-    if ((primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY) && m_cancellation->isCancelled())
-        throw DatabaseError::queryCancelled();
-    throw statementError(db, text);
+    throw failureOf(db, code, *m_cancellation, text);
+}
+
+std::unique_ptr<RowInserter> SQLiteDriver::rowInserter(const TableRef& table, const QStringList& columns)
+{
+    sqlite3* db = openHandle();
+    checkFileIdentity();
+    QStringList names;
+    QStringList parameters;
+    for (const QString& column : columns) {
+        names.append(quoteIdentifier(column));
+        parameters.append(QStringLiteral("?"));
+    }
+    const QByteArray text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoteIdentifier(table.name), names.join(QLatin1String(", ")),
+                                     parameters.join(QLatin1String(", ")))
+                                .toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                           nullptr) != SQLITE_OK)
+        throw statementError(db, text);
+    return std::make_unique<SQLiteRowInserter>(db, detail::SQLiteStatementHandle(raw), text, m_cancellation);
 }
 
 QString SQLiteDriver::transactionBeginSQL() const

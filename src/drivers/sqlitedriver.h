@@ -89,6 +89,8 @@ public:
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
     TableStructure tableStructure(const TableRef& table) override;
+    // Binds each row to one prepared INSERT and steps it, so a refused row fails alone.
+    std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns) override;
 
     // Reals that SQLite would not read back exactly from their shortest digits are written as an exact
     // expression; the rest as the default literal.

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace Tabulon {
 
@@ -21,7 +23,8 @@ ImportError::ImportError(qint64 line, const QString& description)
 
 namespace {
 
-constexpr qint64 readChunkBytes = 1 << 20;
+// The records of one piece of the file are held at once, about ten times its size in fields.
+constexpr qint64 readChunkBytes = 256 * 1024;
 // Rows one INSERT statement carries: fewer round trips, yet a short search for a refused row.
 constexpr qsizetype rowsPerStatement = 200;
 
@@ -46,59 +49,77 @@ void openForReading(QFile& file)
                                  .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
 }
 
-QString lowerType(const ColumnInfo& column)
-{
-    return column.type.toLower();
-}
+// What text a column's type needs typed before it is sent, worked out once per column.
+struct FieldConversion {
+    QString column;
+    bool binary = false;   // "\x…" is a blob's hexadecimal
+    bool integer = false;  // decimal digits are an integer (also for SQLite's columns without a type)
+    bool floating = false; // Infinity and -Infinity are the doubles
 
-bool isBinaryType(const QString& type)
-{
-    return type.contains(QLatin1String("blob")) || type == QLatin1String("bytea") ||
-           type.contains(QLatin1String("binary"));
-}
-
-bool isIntegerType(const QString& type)
-{
-    return type.contains(QLatin1String("int")) && !type.contains(QLatin1String("interval")) &&
-           !type.contains(QLatin1String("point"));
-}
-
-bool isFloatType(const QString& type)
-{
-    return type.contains(QLatin1String("real")) || type.contains(QLatin1String("floa")) ||
-           type.contains(QLatin1String("doub"));
-}
+    explicit FieldConversion(const ColumnInfo& info)
+        : column(info.name)
+    {
+        const QString type = info.type.toLower();
+        binary = type.contains(QLatin1String("blob")) || type == QLatin1String("bytea") ||
+                 type.contains(QLatin1String("binary"));
+        integer = (type.contains(QLatin1String("int")) && !type.contains(QLatin1String("interval")) &&
+                   !type.contains(QLatin1String("point"))) ||
+                  type.isEmpty();
+        floating = type.contains(QLatin1String("real")) || type.contains(QLatin1String("floa")) ||
+                   type.contains(QLatin1String("doub"));
+    }
+};
 
 // A field as the value the column receives. Text goes to the database as text, which every dialect reads
 // into the column's own type exactly (a decimal keeps its digits); only what text can't carry is typed
 // here: NULL, blobs written as "\x…", integers for SQLite's type-less columns, and the non-finite doubles.
-DBValue valueOfField(const QString& text, bool quoted, const ColumnInfo& column, const QString& nullText,
-                     qint64 line)
+DBValue valueOfField(const QString& text, bool quoted, const FieldConversion& conversion,
+                     const QString& nullText, qint64 line)
 {
     if (!quoted && text == nullText)
         return DBValue::null();
-    const QString type = lowerType(column);
-    if (isBinaryType(type) && text.startsWith(QLatin1String("\\x"))) {
-        const QByteArray hex = text.mid(2).toLatin1();
+    if (conversion.binary && text.startsWith(QLatin1String("\\x"))) {
+        const QByteArray hex = QStringView(text).mid(2).toLatin1();
         const QByteArray bytes = QByteArray::fromHex(hex);
         if (bytes.toHex() != hex.toLower())
             throw ImportError(line,
                               QStringLiteral("Line %1: the value for “%2” is not hexadecimal after \\x.")
                                   .arg(line)
-                                  .arg(column.name));
+                                  .arg(conversion.column));
         return DBValue::blob(bytes);
     }
-    if (isIntegerType(type) || type.isEmpty()) {
+    if (conversion.integer) {
         if (const auto integer = parseDecimalInteger(text))
             return DBValue::integer(*integer);
     }
-    if (isFloatType(type)) {
+    if (conversion.floating) {
         if (text == QLatin1String("Infinity"))
             return DBValue::real(std::numeric_limits<double>::infinity());
         if (text == QLatin1String("-Infinity"))
             return DBValue::real(-std::numeric_limits<double>::infinity());
     }
     return DBValue::text(text);
+}
+
+// Whether a failure is the database's answer to what was sent, rather than the end of the connection or a
+// cancel.
+bool refusedByTheDatabase(const DatabaseError& error)
+{
+    switch (error.kind()) {
+    case DatabaseError::Kind::queryCancelled:
+    case DatabaseError::Kind::notConnected:
+    case DatabaseError::Kind::connectionLost:
+    case DatabaseError::Kind::queryTimedOut:
+        return false;
+    default:
+        return true;
+    }
+}
+
+ImportError refusedLine(qint64 line, const DatabaseError& error)
+{
+    return ImportError(
+        line, QStringLiteral("Line %1 could not be imported: %2").arg(line).arg(error.description()));
 }
 
 // BEGIN on construction, ROLLBACK on destruction unless committed.
@@ -170,28 +191,17 @@ public:
             m_driver.executeOwnStatement(m_prefix + m_rows.join(QLatin1String(", ")));
             m_driver.executeOwnStatement(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
         } catch (const DatabaseError& batchError) {
-            switch (batchError.kind()) {
-            case DatabaseError::Kind::queryCancelled:
-            case DatabaseError::Kind::notConnected:
-            case DatabaseError::Kind::connectionLost:
-            case DatabaseError::Kind::queryTimedOut:
+            if (!refusedByTheDatabase(batchError))
                 throw;
-            default:
-                break;
-            }
             m_driver.executeOwnStatement(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
             for (qsizetype index = 0; index < m_rows.size(); ++index) {
                 try {
                     m_driver.executeOwnStatement(m_prefix + m_rows[index]);
                 } catch (const DatabaseError& rowError) {
-                    throw ImportError(m_lines[index], QStringLiteral("Line %1 could not be imported: %2")
-                                                          .arg(m_lines[index])
-                                                          .arg(rowError.description()));
+                    throw refusedLine(m_lines[index], rowError);
                 }
             }
-            throw ImportError(m_lines.first(), QStringLiteral("Line %1 could not be imported: %2")
-                                                   .arg(m_lines.first())
-                                                   .arg(batchError.description()));
+            throw refusedLine(m_lines.first(), batchError);
         }
         m_rows.clear();
         m_lines.clear();
@@ -265,6 +275,13 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     if (targets.isEmpty())
         throw ImportError(0, QStringLiteral("Choose at least one table column to import into."));
 
+    QList<FieldConversion> conversions;
+    QStringList targetNames;
+    for (const ColumnInfo& column : std::as_const(targets)) {
+        conversions.append(FieldConversion(column));
+        targetNames.append(column.name);
+    }
+
     QFile file(path);
     openForReading(file);
     const qint64 fileSize = std::max<qint64>(file.size(), 1);
@@ -272,10 +289,25 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     CsvReader reader(options.dialect);
 
     ImportTransaction transaction(driver);
-    BatchInserter inserter(driver, table, targets);
+    // Made once the transaction has begun, so its statement is gone before a rollback.
+    const std::unique_ptr<RowInserter> rowInserter = [&] {
+        try {
+            return driver.rowInserter(table, targetNames);
+        } catch (const DatabaseError& error) {
+            // The table does not take these columns: no one record's fault.
+            if (!refusedByTheDatabase(error))
+                throw;
+            throw ImportError(0, error.description());
+        }
+    }();
+    std::optional<BatchInserter> batchInserter;
+    if (!rowInserter)
+        batchInserter.emplace(driver, table, targets);
     qint64 inserted = 0;
     bool skipHeader = options.header;
+    QList<DBValue> values(targets.size());
     const auto insertRecords = [&](const QList<CsvRecord>& records) {
+        qint64 rowsSent = 0;
         for (const CsvRecord& record : records) {
             if (skipHeader) {
                 skipHeader = false;
@@ -289,31 +321,46 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
                                                    .arg(record.line)
                                                    .arg(record.fields.size())
                                                    .arg(options.targetColumns.size()));
-            QList<DBValue> values;
-            values.reserve(targets.size());
             for (qsizetype index = 0; index < targets.size(); ++index) {
                 const qsizetype field = csvColumns[index];
-                values.append(valueOfField(record.fields[field], record.quoted[field], targets[index],
-                                           options.nullText, record.line));
+                values[index] = valueOfField(record.fields[field], record.quoted[field], conversions[index],
+                                             options.nullText, record.line);
             }
-            inserter.add(values, record.line);
-            if (inserter.pending() == rowsPerStatement) {
-                inserter.flush();
-                inserted += rowsPerStatement;
-                progress.addRows(rowsPerStatement);
+            if (rowInserter) {
+                try {
+                    rowInserter->insert(values);
+                } catch (const DatabaseError& error) {
+                    if (!refusedByTheDatabase(error))
+                        throw;
+                    throw refusedLine(record.line, error);
+                }
+                ++rowsSent;
+                continue;
+            }
+            batchInserter->add(values, record.line);
+            if (batchInserter->pending() == rowsPerStatement) {
+                batchInserter->flush();
+                rowsSent += rowsPerStatement;
             }
         }
+        // Once per piece of the file, not per row: the interface thread only reads it for its bar.
+        inserted += rowsSent;
+        progress.addRows(rowsSent);
     };
     try {
+        // One buffer of bytes and one of text, kept from piece to piece of the file.
+        QByteArray bytes(readChunkBytes, Qt::Uninitialized);
+        QString text;
         while (!file.atEnd()) {
             if (progress.isCancelled())
                 throw TransferCancelled();
-            const QByteArray bytes = file.read(readChunkBytes);
-            if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+            const qint64 read = file.read(bytes.data(), readChunkBytes);
+            if (read < 0)
                 throw ImportError(0, QStringLiteral("Tabulon could not read “%1”: %2.")
                                          .arg(QDir::toNativeSeparators(path), file.errorString()));
-            const QString text = decoder.decode(bytes);
-            reader.feed(text);
+            text.resize(decoder.requiredSpace(read));
+            const QChar* end = decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), read));
+            reader.feed(QStringView(text.constData(), end));
             insertRecords(reader.takeRecords());
             progress.setPermille(int(file.pos() * 1000 / fileSize));
         }
@@ -325,10 +372,12 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     if (decoder.hasError())
         throw ImportError(
             0, QStringLiteral("“%1” is not in the chosen encoding.").arg(QDir::toNativeSeparators(path)));
-    const qsizetype last = inserter.pending();
-    inserter.flush();
-    inserted += last;
-    progress.addRows(last);
+    if (batchInserter) {
+        const qsizetype last = batchInserter->pending();
+        batchInserter->flush();
+        inserted += last;
+        progress.addRows(last);
+    }
     if (progress.isCancelled())
         throw TransferCancelled();
     transaction.commit();

@@ -50,8 +50,9 @@ private:
 CsvPreview previewCsv(const QString& path, TextEncoding encoding, std::optional<CsvDialect> dialect,
                       int maximumRecords = 20);
 
-// Inserts every record of the file into the table as one transaction on the driver, in batches; the first
-// bad record (one the CSV reader or the database refuses) rolls everything back and is named by its line.
+// Inserts every record of the file into the table as one transaction on the driver, row by row through
+// the driver's row inserter, or in batches of statements where it has none; the first bad record (one the
+// CSV reader or the database refuses) rolls everything back and is named by its line.
 // Returns the number of rows inserted. Runs on the session's worker. Throws ImportError, DatabaseError or
 // TransferCancelled.
 qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& table,

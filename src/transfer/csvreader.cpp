@@ -21,17 +21,19 @@ void CsvReader::newLine()
 
 void CsvReader::endField()
 {
-    m_record.fields.append(m_field);
+    m_record.fields.append(std::exchange(m_field, QString()));
     m_record.quoted.append(m_state == State::quoteInQuoted);
-    m_field.clear();
     m_state = State::fieldStart;
 }
 
 void CsvReader::endRecord()
 {
     endField();
-    m_done.append(std::move(m_record));
-    m_record = CsvRecord{};
+    const qsizetype width = m_record.fields.size();
+    m_done.append(std::exchange(m_record, CsvRecord{}));
+    // The next record is most likely as wide.
+    m_record.fields.reserve(width);
+    m_record.quoted.reserve(width);
     m_recordStarted = false;
 }
 
@@ -45,7 +47,17 @@ void CsvReader::feed(QStringView text)
     }
     const QChar delimiter = m_dialect.delimiter;
     const QChar quote = m_dialect.quote;
-    for (; index < text.size(); ++index) {
+    const auto isLineEnd = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    // The characters from `from` up to the first one that `stops` at, taken into the field at once (one
+    // copy rather than one append per character); returns where the run ends.
+    const auto takeRun = [this, &text](qsizetype from, const auto& stops) {
+        qsizetype end = from;
+        while (end < text.size() && !stops(text[end]))
+            ++end;
+        m_field.append(text.mid(from, end - from));
+        return end;
+    };
+    while (index < text.size()) {
         const QChar c = text[index];
         // A CR already ended its line; the LF of a CRLF pair adds nothing.
         if (m_afterCarriageReturn) {
@@ -53,6 +65,7 @@ void CsvReader::feed(QStringView text)
             if (c == QLatin1Char('\n')) {
                 if (m_state == State::quoted)
                     m_field += c;
+                ++index;
                 continue;
             }
         }
@@ -60,11 +73,12 @@ void CsvReader::feed(QStringView text)
             m_recordStarted = true;
             m_record.line = m_line;
         }
-        const bool lineEnd = c == QLatin1Char('\n') || c == QLatin1Char('\r');
+        const bool lineEnd = isLineEnd(c);
         switch (m_state) {
         case State::fieldStart:
             if (c == quote) {
                 m_state = State::quoted;
+                ++index;
                 continue;
             }
             m_state = State::unquoted;
@@ -77,18 +91,20 @@ void CsvReader::feed(QStringView text)
                 m_afterCarriageReturn = c == QLatin1Char('\r');
                 newLine();
             } else {
-                m_field += c;
+                index = takeRun(index, [&](QChar next) { return next == delimiter || isLineEnd(next); });
+                continue;
             }
             break;
         case State::quoted:
             if (c == quote) {
                 m_state = State::quoteInQuoted;
-            } else {
+            } else if (lineEnd) {
                 m_field += c;
-                if (lineEnd) {
-                    m_afterCarriageReturn = c == QLatin1Char('\r');
-                    newLine();
-                }
+                m_afterCarriageReturn = c == QLatin1Char('\r');
+                newLine();
+            } else {
+                index = takeRun(index, [&](QChar next) { return next == quote || isLineEnd(next); });
+                continue;
             }
             break;
         case State::quoteInQuoted:
@@ -108,6 +124,7 @@ void CsvReader::feed(QStringView text)
             }
             break;
         }
+        ++index;
     }
 }
 

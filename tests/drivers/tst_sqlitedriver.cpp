@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void queryRunsOnlyTheFirstStatementExecuteRunsAll();
     void statementErrorsKeepSQLiteMessage();
     void executeReportsChangedRows();
+    void rowInserterStoresWhatTheLiteralWould();
+    void rowInserterFailsOnlyTheRefusedOrCancelledRow();
 
     void applyCommitsOrLeavesTheFileAsItWas();
     void cancelStopsALongQuery();
@@ -632,6 +635,93 @@ void TestSQLiteDriver::executeReportsChangedRows()
     driver.execute(
         QStringLiteral("CREATE TRIGGER tr AFTER DELETE ON t BEGIN INSERT INTO u VALUES (old.x); END"));
     QCOMPARE(driver.execute(QStringLiteral("DELETE FROM t WHERE x = 1")), 1);
+}
+
+void TestSQLiteDriver::rowInserterStoresWhatTheLiteralWould()
+{
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("r.sqlite"))));
+    // No declared type, so no affinity changes what either way stores.
+    driver.execute(QStringLiteral("CREATE TABLE bound (k INTEGER PRIMARY KEY, \"v a\"); "
+                                  "CREATE TABLE literal (k INTEGER PRIMARY KEY, v);"));
+    const QList<DBValue> values{
+        DBValue::null(),
+        DBValue::integer(std::numeric_limits<qint64>::min()),
+        DBValue::integer(std::numeric_limits<qint64>::max()),
+        DBValue::real(0.1),
+        DBValue::real(-2.5e-300),
+        DBValue::real(std::numeric_limits<double>::infinity()),
+        DBValue::real(-std::numeric_limits<double>::infinity()),
+        DBValue::real(std::numeric_limits<double>::quiet_NaN()),
+        DBValue::text(QString()),
+        DBValue::text(QStringLiteral("it's \"quoted\", Bogotá 日本 🙂")),
+        DBValue::text(QStringLiteral("nul") + QChar(0) + QStringLiteral("inside")),
+        DBValue::text(textFromBytes("a\xff\xfe", 3)), // bytes that are not UTF-8
+        DBValue::blob(QByteArray("\x00\xff\r\n", 4)),
+        DBValue::blob(QByteArray()),
+    };
+    driver.execute(QStringLiteral("BEGIN"));
+    {
+        const std::unique_ptr<RowInserter> inserter =
+            driver.rowInserter(TableRef{QStringLiteral("main"), QStringLiteral("bound")},
+                               QStringList{QStringLiteral("k"), QStringLiteral("v a")});
+        QVERIFY(inserter);
+        for (qsizetype index = 0; index < values.size(); ++index) {
+            inserter->insert({DBValue::integer(index), values[index]});
+            driver.execute(QStringLiteral("INSERT INTO literal VALUES (%1, %2)")
+                               .arg(index)
+                               .arg(driver.mutationLiteral(values[index])));
+        }
+    }
+    driver.execute(QStringLiteral("COMMIT"));
+    const auto stored = [&driver](const QString& table, const QString& column) {
+        // quote() spells the storage class and every byte; hex() shows the bytes of a text with a NUL.
+        const ResultSet rows = driver.query(
+            QStringLiteral("SELECT k, typeof(%2) || ' ' || quote(%2) || ' ' || hex(%2) FROM %1 ORDER BY k")
+                .arg(table, column));
+        QStringList lines;
+        for (qsizetype row = 0; row < rows.rowCount(); ++row)
+            lines.append(rows.value(row, 1)->description());
+        return lines;
+    };
+    const QStringList literal = stored(QStringLiteral("literal"), QStringLiteral("v"));
+    QCOMPARE(literal.size(), values.size());
+    QCOMPARE(stored(QStringLiteral("bound"), QStringLiteral("\"v a\"")), literal);
+}
+
+void TestSQLiteDriver::rowInserterFailsOnlyTheRefusedOrCancelledRow()
+{
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("f.sqlite"))));
+    driver.execute(
+        QStringLiteral("CREATE TABLE stock (id INTEGER PRIMARY KEY, qty INTEGER CHECK (qty >= 0))"));
+    driver.execute(QStringLiteral("BEGIN"));
+    {
+        const std::unique_ptr<RowInserter> inserter = driver.rowInserter(
+            TableRef{QStringLiteral("main"), QStringLiteral("stock")}, QStringList{"id", "qty"});
+        inserter->insert({DBValue::integer(1), DBValue::integer(5)});
+        const DatabaseError refused = errorOf([&] {
+            inserter->insert({DBValue::integer(2), DBValue::integer(-1)});
+        });
+        QCOMPARE(refused.kind(), DatabaseError::Kind::queryFailed);
+        QVERIFY2(refused.description().contains(QStringLiteral("CHECK")), qPrintable(refused.description()));
+        const DatabaseError duplicate = errorOf([&] {
+            inserter->insert({DBValue::integer(1), DBValue::integer(1)});
+        });
+        QVERIFY2(duplicate.description().contains(QStringLiteral("UNIQUE")),
+                 qPrintable(duplicate.description()));
+        // A cancel meant for the worker's next statement stops the next row, and only that one.
+        driver.cancelStartingQuery();
+        QCOMPARE(errorOf([&] {
+                     inserter->insert({DBValue::integer(3), DBValue::integer(1)});
+                 }),
+                 DatabaseError::queryCancelled());
+        inserter->insert({DBValue::integer(4), DBValue::integer(0)});
+    }
+    driver.execute(QStringLiteral("COMMIT"));
+    const ResultSet rows =
+        driver.query(QStringLiteral("SELECT group_concat(id || ':' || qty) AS r FROM stock"));
+    QCOMPARE(rows.row(0).value(QStringLiteral("r")), DBValue::text(QStringLiteral("1:5,4:0")));
 }
 
 void TestSQLiteDriver::applyCommitsOrLeavesTheFileAsItWas()

@@ -239,6 +239,87 @@ private slots:
         QCOMPARE(m_driver.query(QStringLiteral("SELECT COUNT(*) FROM stock")).value(0, 0)->integerValue(), 0);
     }
 
+    // Each row reaches SQLite alone: the refused one is named wherever it falls, a key that an earlier line
+    // of the same file holds included, and the table takes the next import as if nothing had happened.
+    void aRefusedRowIsNamedWhereverItFalls_data()
+    {
+        QTest::addColumn<int>("badLine");
+        QTest::addColumn<QByteArray>("badRecord");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the first row") << 2 << QByteArray("2,-1") << QStringLiteral("CHECK");
+        QTest::newRow("the row after 200") << 202 << QByteArray("202,-1") << QStringLiteral("CHECK");
+        QTest::newRow("a key the file held before") << 3000 << QByteArray("10,1") << QStringLiteral("UNIQUE");
+        QTest::newRow("the last row") << 6000 << QByteArray("6000,-1") << QStringLiteral("CHECK");
+    }
+
+    void aRefusedRowIsNamedWhereverItFalls()
+    {
+        QFETCH(int, badLine);
+        QFETCH(QByteArray, badRecord);
+        QFETCH(QString, reason);
+        m_driver.execute(
+            QStringLiteral("CREATE TABLE stock (id INTEGER PRIMARY KEY, qty INTEGER CHECK (qty >= 0))"));
+        const TableRef stock{QStringLiteral("main"), QStringLiteral("stock")};
+        const auto writeFile = [this](const QString& name, int badLine, const QByteArray& badRecord) {
+            const QString target = m_dir.filePath(name);
+            QFile file(target);
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write the CSV file");
+            file.write("id,qty\n");
+            for (int line = 2; line <= 6000; ++line)
+                file.write(line == badLine ? badRecord + '\n' : QByteArray::number(line) + ",1\n");
+            return target;
+        };
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"id", "qty"};
+        TransferProgress progress;
+        try {
+            importCsv(m_driver, writeFile(QStringLiteral("bad.csv"), badLine, badRecord), stock,
+                      m_driver.columns(stock), options, progress);
+            QFAIL("the import went through");
+        } catch (const ImportError& error) {
+            QCOMPARE(error.line(), qint64(badLine));
+            QVERIFY2(error.description().startsWith(
+                         QStringLiteral("Line %1 could not be imported: ").arg(badLine)),
+                     qPrintable(error.description()));
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+        }
+        QCOMPARE(m_driver.query(QStringLiteral("SELECT COUNT(*) FROM stock")).value(0, 0)->integerValue(), 0);
+
+        QCOMPARE(importCsv(m_driver, writeFile(QStringLiteral("good.csv"), 0, {}), stock,
+                           m_driver.columns(stock), options, progress),
+                 qint64(5999));
+        QCOMPARE(m_driver.query(QStringLiteral("SELECT COUNT(*) FROM stock")).value(0, 0)->integerValue(),
+                 5999);
+    }
+
+    // What the table can't take at all is no one line's fault: the import stops before any row with the
+    // database's reason.
+    void anImportIntoColumnsTheTableRefusesNamesNoLine()
+    {
+        m_driver.execute(
+            QStringLiteral("CREATE TABLE doubled (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED)"));
+        const TableRef doubled{QStringLiteral("main"), QStringLiteral("doubled")};
+        const QString target = m_dir.filePath(QStringLiteral("doubled.csv"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a,b\n1,2\n2,4\n");
+        file.close();
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"a", "b"};
+        TransferProgress progress;
+        try {
+            importCsv(m_driver, target, doubled, m_driver.columns(doubled), options, progress);
+            QFAIL("the import went through");
+        } catch (const ImportError& error) {
+            QCOMPARE(error.line(), qint64(0));
+            QVERIFY2(error.description().contains(QStringLiteral("generated column")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(m_driver.query(QStringLiteral("SELECT COUNT(*) FROM doubled")).value(0, 0)->integerValue(),
+                 0);
+    }
+
     void aCancelledOrFailedExportLeavesNoFile()
     {
         // An older file under the chosen name survives a cancelled export untouched.
