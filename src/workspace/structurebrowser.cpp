@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <qcoro/qcorosignal.h>
+
 namespace Tabulon {
 
 StructureBrowser::StructureBrowser(QObject* parent)
@@ -30,9 +32,18 @@ QCoro::Task<StructureBrowser::Outcome> StructureBrowser::load(std::shared_ptr<Co
 {
     if (!session)
         co_return Outcome{};
-    if (!reload && m_table == table && (m_loading || m_structure))
-        co_return Outcome{};
     QPointer<StructureBrowser> self(this);
+    if (!reload && m_table == table && m_loading) {
+        // A read of this table is under way (the one started beside its rows): its answer is this one's,
+        // and its failure is shown where it is kept.
+        while (self && m_loading && m_table == table) {
+            auto changing = qCoro(this, &StructureBrowser::changed);
+            co_await changing;
+        }
+        co_return Outcome{};
+    }
+    if (!reload && m_table == table && m_structure)
+        co_return Outcome{};
     const quint64 generation = ++m_generation;
     m_table = table;
     m_structure.reset();

@@ -41,8 +41,8 @@ public:
     struct Outcome {
         std::exception_ptr failure;
     };
-    // Reads the structure of `table`, giving up after `limit`. Does nothing when it is already known (or
-    // on its way) unless `reload`.
+    // Reads the structure of `table`, giving up after `limit`. Unless `reload`, does nothing when it is
+    // already known, and waits for the read under way when it is on its way.
     QCoro::Task<Outcome> load(std::shared_ptr<ConnectionSession> session, TableRef table,
                               std::chrono::milliseconds limit, bool reload = false);
     // Forgets the table and its structure (another connection, no table).
