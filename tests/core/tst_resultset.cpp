@@ -14,6 +14,27 @@ ColumnInfo column(const char* name)
     return ColumnInfo{QString::fromUtf8(name), QString(), false, true};
 }
 
+// `rows` rows of an integer, its triple as text, and under "b" the blob `big` at row 12,345, 0.5 at row 1,
+// nothing at row 2 and NULL elsewhere. Three columns do not divide the chunk size, so rows straddle chunk
+// borders.
+ResultSet countedRows(int rows, const QByteArray& big)
+{
+    ResultSetBuilder builder({column("i"), column("t"), column("b")});
+    for (int row = 0; row < rows; ++row) {
+        builder.beginRow();
+        builder.setInteger(0, row);
+        const QByteArray text = QByteArray::number(row * 3);
+        builder.setText(1, text.constData(), text.size());
+        if (row == 12'345)
+            builder.setBlob(2, big.constData(), big.size());
+        else if (row == 1)
+            builder.setDouble(2, 0.5);
+        else if (row != 2)
+            builder.setNull(2);
+    }
+    return builder.finish();
+}
+
 } // namespace
 
 class TestResultSet : public QObject {
@@ -170,22 +191,10 @@ void TestResultSet::emptyResult()
 
 void TestResultSet::manyRowsCrossChunks()
 {
-    // Three columns do not divide the chunk size, so rows straddle chunk borders; big payloads take
-    // blocks of their own.
+    // Big payloads take blocks of their own.
     const int rows = 70'000;
     const QByteArray big(300'000, 'z');
-    ResultSetBuilder builder({column("i"), column("t"), column("b")});
-    for (int row = 0; row < rows; ++row) {
-        builder.beginRow();
-        builder.setInteger(0, row);
-        const QByteArray text = QByteArray::number(row * 3);
-        builder.setText(1, text.constData(), text.size());
-        if (row == 12'345)
-            builder.setBlob(2, big.constData(), big.size());
-        else
-            builder.setNull(2);
-    }
-    const ResultSet result = builder.finish();
+    const ResultSet result = countedRows(rows, big);
     QCOMPARE(result.rowCount(), rows);
     for (int row : {0, 21'845, 21'846, 43'690, 65'535, rows - 1}) {
         QCOMPARE(result.value(row, 0), DBValue::integer(row));
@@ -202,23 +211,7 @@ void TestResultSet::reversedRowsKeepEveryValue()
     // under one name; the original goes away before the reversed rows are read.
     const int rows = 70'000;
     const QByteArray big(300'000, 'z');
-    std::optional<ResultSet> original;
-    {
-        ResultSetBuilder builder({column("i"), column("t"), column("b")});
-        for (int row = 0; row < rows; ++row) {
-            builder.beginRow();
-            builder.setInteger(0, row);
-            const QByteArray text = QByteArray::number(row * 3);
-            builder.setText(1, text.constData(), text.size());
-            if (row == 12'345)
-                builder.setBlob(2, big.constData(), big.size());
-            else if (row == 1)
-                builder.setDouble(2, 0.5);
-            else if (row != 2)
-                builder.setNull(2);
-        }
-        original = builder.finish();
-    }
+    std::optional<ResultSet> original = countedRows(rows, big);
     const ResultSet reversed = original->reversed();
     const char* bigBytes = original->value(12'345, 2)->blobValue().constData();
     original.reset();
