@@ -32,6 +32,18 @@ inline void spinUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Runs `task` to its end, the event loop turning meanwhile.
+inline void run(QCoro::Task<> task)
+{
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await task;
+        done = true;
+    };
+    auto running = runner();
+    spinUntil([&] { return done; });
+}
+
 struct BenchWindow {
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<AppPreferences> preferences =
@@ -47,17 +59,7 @@ struct BenchWindow {
             std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState});
     }
 
-    // Runs `task` to its end, the event loop turning meanwhile.
-    void run(QCoro::Task<> task)
-    {
-        bool done = false;
-        auto runner = [&]() -> QCoro::Task<> {
-            co_await task;
-            done = true;
-        };
-        auto running = runner();
-        spinUntil([&] { return done; });
-    }
+    void run(QCoro::Task<> task) { Bench::run(std::move(task)); }
 };
 
 } // namespace Tabulon::Bench

@@ -1,4 +1,5 @@
 #include "gridbench.h"
+#include "benchmodel.h"
 
 #include "core/rangecopy.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -83,19 +84,7 @@ QString makeWideTable(const QTemporaryDir& dir)
     return path;
 }
 
-void wait(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await task;
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-}
+using Bench::run;
 
 double median(std::vector<double> values)
 {
@@ -174,7 +163,7 @@ void runGridBenchmark(int runs)
                                            windowState, std::make_shared<InMemoryConnectionProfileStore>(),
                                            std::make_shared<InMemoryPasswordStore>(),
                                            std::make_shared<SQLiteBookmark>()});
-    wait(model.openSQLite(path));
+    run(model.openSQLite(path));
 
     // Connected before the grid, so the clock starts when the model publishes, before the grid reacts;
     // the paint is measured by a handler connected after the grid, so the count query that follows the
@@ -189,7 +178,7 @@ void runGridBenchmark(int runs)
     grid.show();
     QTableView* table = grid.table();
     TableInfo wide{QStringLiteral("main"), QStringLiteral("wide"), TableInfo::Kind::table};
-    wait(model.select(wide)); // a first page, so the header and scroll bars take their place
+    run(model.select(wide)); // a first page, so the header and scroll bars take their place
     grid.resize(grid.size() + (QSize(1280, 800) - table->viewport()->size()));
     QPixmap target(1280, 800);
     double first = 0;
@@ -204,7 +193,7 @@ void runGridBenchmark(int runs)
     std::vector<double> firstPaint, scrollPaint;
     qsizetype shownRows = 0, shownColumns = 0;
     for (int run = 0; run < runs + 1; ++run) {
-        wait(model.select(wide));
+        Bench::run(model.select(wide));
         shownRows = model.resultSet().rowCount();
         shownColumns = model.resultSet().columns().size();
 
@@ -306,7 +295,7 @@ void runBigValueBenchmarks(int runs)
                                            windowState, std::make_shared<InMemoryConnectionProfileStore>(),
                                            std::make_shared<InMemoryPasswordStore>(),
                                            std::make_shared<SQLiteBookmark>()});
-    wait(model.openSQLite(path));
+    run(model.openSQLite(path));
     DatabaseView view(&model);
     view.resize(1600, 1000);
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -330,7 +319,7 @@ void runBigValueBenchmarks(int runs)
         first = double(clock.nsecsElapsed()) / 1e6;
     });
     for (int run = 0; run < runs + 1; ++run) {
-        wait(model.select(tableNamed("big")));
+        Bench::run(model.select(tableNamed("big")));
         clock.start();
         table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->value() + 60);
         table->viewport()->render(&target);
@@ -354,8 +343,8 @@ void runBigValueBenchmarks(int runs)
         QCoreApplication::processEvents();
         std::printf("%-44s %8.2f ms   target <= 100\n", what, watch.stop());
     };
-    stall("stall: select 2,000-column table", [&] { wait(model.select(tableNamed("many"))); });
-    stall("stall: select row of 50 MB text + 200 MB blob", [&] { wait(model.select(tableNamed("huge"))); });
+    stall("stall: select 2,000-column table", [&] { run(model.select(tableNamed("many"))); });
+    stall("stall: select row of 50 MB text + 200 MB blob", [&] { run(model.select(tableNamed("huge"))); });
     stall("stall: 50 MB text cell current (inspector)", [&] {
         table->setCurrentIndex(view.dataGrid()->gridModel()->index(0, 1));
         QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
 // (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp).
 
+#include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sqlitedriver.h"
 #include "editorbench.h"
@@ -214,17 +215,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Runs the event loop until `task` is done.
-void run(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await task;
-        loop.quit();
-    };
-    auto running = runner();
-    loop.exec();
-}
+using Bench::run;
 
 // The plain C API doing what a page load does: the page's rows copied out, then the count.
 double rawPageAndCount(sqlite3* db, long offset)
