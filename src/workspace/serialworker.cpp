@@ -1,11 +1,32 @@
 #include "workspace/serialworker.h"
 
+#include <atomic>
+
 namespace Tabulon::detail {
 
 std::mutex& hopMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+namespace {
+std::atomic_int hopCount{0};
+}
+
+int hopsInFlight()
+{
+    return hopCount.load();
+}
+
+void enterHop()
+{
+    ++hopCount;
+}
+
+void leaveHop()
+{
+    --hopCount;
 }
 
 SerialWorker::SerialWorker()

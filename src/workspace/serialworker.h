@@ -55,6 +55,12 @@ private:
 // interface thread), and the resumption takes it before it reads anything the worker wrote.
 std::mutex& hopMutex();
 
+// How many hops wait for their resumption or are resuming. A coroutine whose resumption is still queued
+// when the program ends is never freed; tests let this fall to zero before they finish.
+int hopsInFlight();
+void enterHop();
+void leaveHop();
+
 // What a job hands back to the coroutine that waits for it.
 template <typename R>
 struct HopState {
@@ -79,6 +85,7 @@ public:
     void await_suspend(std::coroutine_handle<> waiter)
     {
         m_state->waiter = waiter;
+        enterHop();
         m_worker.post([state = m_state, work = std::move(m_work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
@@ -99,6 +106,7 @@ public:
                         std::lock_guard handOver(hopMutex());
                     }
                     state->waiter.resume();
+                    leaveHop();
                 },
                 Qt::QueuedConnection);
         });

@@ -10,6 +10,11 @@
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
 #include "workspace/appmodel.h"
+#include "workspace/serialworker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,6 +36,26 @@ struct ModelFixture {
               std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
               std::make_shared<SQLiteBookmark>()}))
     {}
+
+    ModelFixture(const ModelFixture&) = delete;
+    ModelFixture& operator=(const ModelFixture&) = delete;
+
+    // What the model started in the background and left running (a table's structure, a count) still
+    // comes home: a coroutine whose answer is queued when the program ends is never freed.
+    ~ModelFixture()
+    {
+        model.reset();
+        settleWorkerHops();
+    }
+
+    static void settleWorkerHops()
+    {
+        QTimer heartbeat; // wakes the wait below when no answer comes
+        heartbeat.start(10);
+        const QDeadlineTimer deadline(30'000);
+        while (detail::hopsInFlight() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 
     AppModel* operator->() const { return model.get(); }
 
