@@ -1,8 +1,14 @@
 #pragma once
 
+#include "core/dbvalue.h"
+
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
 
 namespace Tabulon {
 
@@ -16,22 +22,42 @@ const QList<FilterOperator>& allFilterOperators();
 // Whether the operator compares with a value (the null and empty tests do not).
 bool needsValue(FilterOperator op);
 
-// One filter condition: a column, an operator and, for the comparing operators, a value as typed.
+// The rows whose columns hold exactly these values, as the database holds them (never their display
+// text): a key followed from another row, which may span several columns.
+struct KeyMatch {
+    QStringList columns;
+    QList<DBValue> values; // one per column, none of them NULL
+
+    friend bool operator==(const KeyMatch&, const KeyMatch&) = default;
+};
+
+// One filter condition: a column, an operator and, for the comparing operators, a value as typed; an
+// empty column for none. A followed key, when there is one, holds beside it.
 struct FilterState {
+    FilterState() = default;
+    FilterState(QString column, FilterOperator op, QString value, std::optional<KeyMatch> key = std::nullopt)
+        : column(std::move(column))
+        , op(op)
+        , value(std::move(value))
+        , key(std::move(key))
+    {}
+
     QString column;
     FilterOperator op = FilterOperator::equals;
     QString value;
+    std::optional<KeyMatch> key;
 
     friend bool operator==(const FilterState& a, const FilterState& b)
     {
-        return a.column == b.column && a.op == b.op && a.value == b.value;
+        return a.column == b.column && a.op == b.op && a.value == b.value && a.key == b.key;
     }
     friend bool operator!=(const FilterState& a, const FilterState& b) { return !(a == b); }
 };
 
 inline size_t qHash(const FilterState& filter, size_t seed = 0)
 {
-    return qHashMulti(seed, qHash(filter.column), rawValue(filter.op), qHash(filter.value));
+    return qHashMulti(seed, qHash(filter.column), rawValue(filter.op), qHash(filter.value),
+                      filter.key ? qHashRange(filter.key->columns.begin(), filter.key->columns.end()) : 0);
 }
 
 } // namespace Tabulon

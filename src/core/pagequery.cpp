@@ -17,11 +17,25 @@ QString qualifiedName(const DatabaseDriver& driver, const TableRef& table)
 
 std::optional<QString> whereClause(const DatabaseDriver& driver, const std::optional<FilterState>& filter)
 {
-    if (!filter || filter->column.isEmpty())
+    if (!filter)
         return std::nullopt;
-    if (needsValue(filter->op) && filter->value.isEmpty())
+    QStringList conditions;
+    if (!filter->column.isEmpty() && !(needsValue(filter->op) && filter->value.isEmpty()))
+        conditions << driver.filterCondition(filter->column, filter->op, filter->value);
+    if (filter->key) {
+        const KeyMatch& key = *filter->key;
+        for (qsizetype index = 0; index < key.columns.size() && index < key.values.size(); ++index)
+            conditions << driver.quoteIdentifier(key.columns.at(index)) + QStringLiteral(" = ") +
+                              driver.mutationLiteral(key.values.at(index));
+    }
+    if (conditions.isEmpty())
         return std::nullopt;
-    return driver.filterCondition(filter->column, filter->op, filter->value);
+    if (conditions.size() == 1)
+        return conditions.first();
+    // Each condition in parentheses, so a dialect's OR inside one never reaches past it.
+    for (QString& condition : conditions)
+        condition = QLatin1Char('(') + condition + QLatin1Char(')');
+    return conditions.join(QStringLiteral(" AND "));
 }
 
 QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std::optional<SortState>& sort,

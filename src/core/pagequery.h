@@ -12,8 +12,8 @@ namespace Tabulon {
 // builder serves every dialect. Names only ever reach the text through quoteIdentifier and values only as
 // literals.
 
-// The condition without the word WHERE; absent for no filter, an empty column, or an empty value for an
-// operator that needs one.
+// The condition without the word WHERE: the filter's condition (none for an empty column, or an empty
+// value for an operator that needs one) and the followed key's exact values; absent when neither holds.
 std::optional<QString> whereClause(const DatabaseDriver& driver, const std::optional<FilterState>& filter);
 
 // SELECT * FROM table [WHERE ...] [ORDER BY ...]: every row of the table in the grid's order (an export).

@@ -56,6 +56,12 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     m_value->setFixedWidth(220);
     row->addWidget(m_value);
 
+    // A key followed from another row, when the filter fields can't show it.
+    m_key = new QLabel(this);
+    m_key->setTextFormat(Qt::PlainText);
+    m_key->setVisible(false);
+    row->addWidget(m_key);
+
     m_apply = new QPushButton(Ui::symbolIcon(QStringLiteral("line.3.horizontal.decrease.circle"),
                                              palette().color(QPalette::ButtonText)),
                               QStringLiteral("Apply Filter"), this);
@@ -94,6 +100,7 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     connect(model, &AppModel::filterColumnChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::filterOperatorChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::filterValueChanged, this, &TableControlsView::showFilter);
+    connect(model, &AppModel::keyFilterChanged, this, &TableControlsView::showFilter);
     connect(model, &AppModel::totalRowsChanged, this, &TableControlsView::showCount);
     connect(model, &AppModel::estimatedRowsChanged, this, &TableControlsView::showCount);
     connect(model, &AppModel::isCountingChanged, this, &TableControlsView::showCount);
@@ -126,6 +133,8 @@ void TableControlsView::showFilter()
         m_value->setText(m_model->filterValue());
     // The null tests take no value; the typed text stays for when a comparing operator comes back.
     m_value->setEnabled(needsValue(m_model->filterOperator()));
+    m_key->setText(m_model->keyFilterText());
+    m_key->setVisible(m_model->keyFilter().has_value());
 }
 
 void TableControlsView::showCount()

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -20,6 +21,7 @@ public:
     QComboBox* columnPicker() const { return m_column; }
     QComboBox* operatorPicker() const { return m_operator; }
     QLineEdit* filterValueField() const { return m_value; }
+    QLabel* keyFilterLabel() const { return m_key; }
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* clearButton() const { return m_clear; }
     QPushButton* countButton() const { return m_count; }
@@ -35,6 +37,7 @@ private:
     QComboBox* m_column;
     QComboBox* m_operator;
     QLineEdit* m_value;
+    QLabel* m_key;
     QPushButton* m_apply;
     QPushButton* m_clear;
     QPushButton* m_count;

@@ -152,6 +152,7 @@ void AppModel::resetTableSelection(bool keepStaged)
     assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
     if (!keepStaged) {
         setPendingChanges({});
         assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);

@@ -167,6 +167,11 @@ public:
     void setFilterColumn(const QString& column);
     void setFilterOperator(FilterOperator op);
     void setFilterValue(const QString& value);
+    // The key a followed reference opened the table at when the filter can't hold it (several columns, or
+    // a value without exact text): in force beside the filter until Clear or another table.
+    const std::optional<KeyMatch>& keyFilter() const { return m_keyFilter; }
+    // "Key: a = 1, b = x" for the table controls; empty without a key filter.
+    QString keyFilterText() const;
     // Asks the table controls to focus the filter field, when there is one to focus.
     void requestFilterFocus();
 
@@ -360,6 +365,7 @@ Q_SIGNALS:
     void filterColumnChanged();
     void filterOperatorChanged();
     void filterValueChanged();
+    void keyFilterChanged();
     void filterFocusRequestChanged();
     void pendingChangesChanged();
     void mutationSQLPreviewChanged();
@@ -519,6 +525,7 @@ private:
     QString m_filterColumn;
     FilterOperator m_filterOperator = FilterOperator::equals;
     QString m_filterValue;
+    std::optional<KeyMatch> m_keyFilter;
     qint64 m_filterFocusRequest = 0;
     // Counts the requests that define what the grid shows; an answer to an older one is dropped.
     quint64 m_tableRequestGeneration = 0;
@@ -853,6 +860,7 @@ public:
         QString filterColumn;
         FilterOperator filterOperator = FilterOperator::equals;
         QString filterValue;
+        std::optional<KeyMatch> keyFilter;
         QString cellColumn;        // empty without a selected cell
         qsizetype cellRow = -1;    // the row's place in its page
         QList<DBValue> cellRowKey; // the row's primary-key values, when it has a key
@@ -871,8 +879,8 @@ public:
     // Whether "Go to Referenced Row" can take the row's value under `column` to its row: the column is in
     // a reference, the row holds exact key values (no NULL), and no staged change would be left behind.
     bool canFollowReference(const ResultRow& row, const QString& column) const;
-    // Opens the referenced table filtered to the row's key (its first column; the row itself gets the
-    // cursor), remembering where the grid was for goBack(). `cellRow` is the row's place in its page.
+    // Opens the referenced table filtered to the row's key (the row gets the cursor), remembering where the
+    // grid was for goBack(). `cellRow` is the row's place in its page.
     QCoro::Task<> followReference(ResultRow row, QString column, qsizetype cellRow = -1);
     bool canGoBack() const;
     // Returns to where the grid was before the last key was followed.
@@ -901,9 +909,10 @@ private:
     // select() with a position to restore instead of the first page of the bare table.
     QCoro::Task<> selectTable(TableInfo table, std::optional<BrowsePosition> at);
     BrowsePosition currentPosition(const std::optional<ResultRow>& row, qsizetype cellRow) const;
-    // Opens `table` filtered to `column` = the value's exact text, remembering where the grid was.
-    QCoro::Task<> openFiltered(TableInfo table, QString column, DBValue value, QStringList keyColumns,
-                               QList<DBValue> keyValues, std::optional<ResultRow> from, qsizetype fromRow);
+    // Opens `table` at the rows holding `key`, remembering where the grid was: a one-column key whose
+    // value has exact text as the filter (seen and changed like any), any other as the key filter.
+    QCoro::Task<> openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
+                               qsizetype fromRow, bool focusKeyRow);
     void loadStructureInBackground();
     void forgetStructure();
     // The grid row whose columns hold exactly `values`; -1 when none.

@@ -15,6 +15,10 @@ ConnectionSession::ConnectionSession(std::unique_ptr<DatabaseDriver> driver)
 
 ConnectionSession::~ConnectionSession()
 {
+    if (m_aside) {
+        m_aside->cancel(std::numeric_limits<quint64>::max());
+        m_aside.reset();
+    }
     if (m_counts) {
         m_counts->cancel(std::numeric_limits<quint64>::max());
         m_counts.reset();
@@ -33,8 +37,10 @@ QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
         state->didDisconnect = false;
     };
     co_await onWorker(std::move(work));
-    if (companion)
+    if (companion) {
+        m_companionConfig = config;
         m_counts = std::make_unique<SideConnection>(std::move(companion), std::move(config));
+    }
 }
 
 QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()
@@ -170,6 +176,12 @@ QCoro::Task<ResultSet> ConnectionSession::pageEnds(TableRef table, std::optional
         return complete ? ends.finish() : ResultSet();
     };
     co_return co_await m_counts->run(ticket, std::move(work));
+}
+
+void ConnectionSession::stopAsideJob()
+{
+    if (m_aside)
+        m_aside->cancel(m_asideTicket);
 }
 
 void ConnectionSession::cancelCount(quint64 ticket)

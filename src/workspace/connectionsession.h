@@ -87,6 +87,13 @@ public:
     // export, an import) that reports its progress through its own thread-safe object.
     template <typename Work>
     QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> withDriver(Work work);
+    // The same on a connection of the job's own where the driver offers one (a server), opened for the
+    // first such job: a long read (a table export) then neither holds up the pages nor, when
+    // stopAsideJob() stops it on the database, spends the session. On the worker otherwise, where
+    // stopAsideJob() does nothing. One such job at a time.
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> asideFromPages(Work work);
+    void stopAsideJob();
 
     // Stops the running statement and spends the session: the calls made before the cancel that have not
     // reached the driver yet fail with queryCancelled, and the driver ends up closed. The cancel holds for
@@ -132,6 +139,10 @@ private:
     detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
     // After the worker: destroyed (and joined) before it, so a count never outlives the session's driver.
     std::unique_ptr<SideConnection> m_counts;
+    // Where the driver offers companions: the configuration a connection for long jobs opens with.
+    std::optional<ConnectionConfig> m_companionConfig;
+    std::unique_ptr<SideConnection> m_aside; // after the worker, like the counts'
+    quint64 m_asideTicket = 0;
 };
 
 template <typename Work>
@@ -177,6 +188,17 @@ QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::with
 {
     // A job like any other call: a cancel stops it too.
     co_return co_await onWorker(std::move(work));
+}
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> ConnectionSession::asideFromPages(Work work)
+{
+    if (!m_companionConfig || m_state->invalidated)
+        co_return co_await onWorker(std::move(work));
+    if (!m_aside)
+        m_aside =
+            std::make_unique<SideConnection>(m_driver->makeCompanion(*m_companionConfig), *m_companionConfig);
+    co_return co_await m_aside->run(++m_asideTicket, std::move(work));
 }
 
 } // namespace Tabulon

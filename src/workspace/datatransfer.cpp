@@ -21,14 +21,19 @@ QString fileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+TransferOutcome cancelled()
+{
+    return TransferOutcome{TransferOutcome::Status::cancelled, 0,
+                           QStringLiteral("Cancelled; nothing was written.")};
+}
+
 // The outcome of a transfer that threw: cancelled, or failed with the error's sentence.
 TransferOutcome failure(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const TransferCancelled&) {
-        return TransferOutcome{TransferOutcome::Status::cancelled, 0,
-                               QStringLiteral("Cancelled; nothing was written.")};
+        return cancelled();
     } catch (const ExportError& exportError) {
         return TransferOutcome{TransferOutcome::Status::failed, 0, exportError.description()};
     } catch (const ImportError& importError) {
@@ -50,7 +55,8 @@ DataTransfer::DataTransfer(QObject* parent)
 
 DataTransfer::~DataTransfer()
 {
-    // A window closed during a transfer stops it; the job on the worker sees the flag between batches.
+    // A window closed during a transfer stops it; the job on the worker sees the flag between batches (one
+    // aside from the pages is stopped by its session's end).
     if (m_progress)
         m_progress->cancel();
 }
@@ -71,6 +77,7 @@ std::shared_ptr<TransferProgress> DataTransfer::begin(const QString& title, qint
 
 void DataTransfer::end()
 {
+    m_asideSession.reset();
     poll();
     m_pollTimer.stop();
     m_progress.reset();
@@ -93,8 +100,11 @@ void DataTransfer::poll()
 
 void DataTransfer::cancel()
 {
-    if (m_progress)
-        m_progress->cancel();
+    if (!m_progress)
+        return;
+    m_progress->cancel();
+    if (const std::shared_ptr<ConnectionSession> session = m_asideSession.lock())
+        session->stopAsideJob();
 }
 
 QCoro::Task<TransferOutcome> DataTransfer::exportTable(std::shared_ptr<ConnectionSession> session,
@@ -108,18 +118,22 @@ QCoro::Task<TransferOutcome> DataTransfer::exportTable(std::shared_ptr<Connectio
                                   QStringLiteral("Another export or import is still running.")};
     const std::shared_ptr<TransferProgress> progress =
         begin(QStringLiteral("Exporting to %1…").arg(fileName(path)), expectedRows.value_or(-1));
-    const QString sql = tableSQL(session->driver(), table, sort, filter);
+    // Read aside from the pages (the window stays usable on a server), and stopped on the database by a
+    // Cancel that comes before the first rows.
+    m_asideSession = session;
     TransferOutcome outcome;
     try {
-        auto job = [sql, table, path, options, progress](DatabaseDriver& driver) {
+        auto job = [sort, filter, table, path, options, progress](DatabaseDriver& driver) {
+            // Written on the connection that runs it: its literals follow that connection's dialect state.
+            const QString sql = tableSQL(driver, table, sort, filter);
             return exportQuery(driver, sql, table, path, options, *progress);
         };
-        auto running = session->withDriver(std::move(job));
+        auto running = session->asideFromPages(std::move(job));
         const qint64 rows = co_await running;
         outcome = TransferOutcome{TransferOutcome::Status::done, rows,
                                   QStringLiteral("Exported %L1 rows to “%2”.").arg(rows).arg(fileName(path))};
     } catch (...) {
-        outcome = failure(std::current_exception());
+        outcome = progress->isCancelled() ? cancelled() : failure(std::current_exception());
     }
     end();
     co_return outcome;

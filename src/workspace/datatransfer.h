@@ -30,8 +30,8 @@ struct TransferOutcome {
 };
 
 // Exports and imports of one window: at most one at a time, with its progress for the window's bar and
-// a Cancel. Exports and imports run on the session's worker (table exports and imports in batches), so
-// memory stays bounded and the window stays usable.
+// a Cancel. Exports and imports run in batches on the session's worker, a table export on a connection
+// of its own where the session offers one, so memory stays bounded and the window stays usable.
 //
 // Lives on the interface thread.
 class DataTransfer : public QObject {
@@ -73,6 +73,7 @@ private:
     void poll();
 
     std::shared_ptr<TransferProgress> m_progress;
+    std::weak_ptr<ConnectionSession> m_asideSession; // the session of a table export, while it runs
     QTimer m_pollTimer;
     QString m_title;
     qint64 m_rows = 0;

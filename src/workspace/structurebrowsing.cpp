@@ -22,13 +22,14 @@ std::optional<QString> exactFilterText(const DBValue& value)
     }
 }
 
-// The row's values under `columns`, in their order; absent when one is missing or has no exact text.
-std::optional<QList<DBValue>> exactValues(const ResultRow& row, const QStringList& columns)
+// The row's values under `columns`, in their order: the key it refers to or is referred to by. Absent when
+// one is missing or NULL, which refers to no row.
+std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList& columns)
 {
     QList<DBValue> values;
     for (const QString& column : columns) {
         const std::optional<DBValue> value = row.value(column);
-        if (!value || !exactFilterText(*value))
+        if (!value || value->isNull())
             return std::nullopt;
         values.append(*value);
     }
@@ -123,7 +124,7 @@ bool AppModel::canFollowReference(const ResultRow& row, const QString& column) c
         m_isApplyingMutations)
         return false;
     const std::optional<TableStructure::ForeignKey> key = referenceAt(column);
-    return key && !key->columns.isEmpty() && exactValues(row, key->columns).has_value();
+    return key && !key->columns.isEmpty() && keyValues(row, key->columns).has_value();
 }
 
 AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow>& row,
@@ -137,6 +138,7 @@ AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow
     position.filterColumn = m_filterColumn;
     position.filterOperator = m_filterOperator;
     position.filterValue = m_filterValue;
+    position.keyFilter = m_keyFilter;
     if (m_selectedCell)
         position.cellColumn = m_selectedCell->column;
     position.cellRow = cellRow;
@@ -164,29 +166,32 @@ qsizetype AppModel::rowHolding(const QStringList& columns, const QList<DBValue>&
     return -1;
 }
 
-QCoro::Task<> AppModel::openFiltered(TableInfo table, QString column, DBValue value, QStringList keyColumns,
-                                     QList<DBValue> keyValues, std::optional<ResultRow> from,
-                                     qsizetype fromRow)
+QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
+                                     qsizetype fromRow, bool focusKeyRow)
 {
-    const std::optional<QString> text = exactFilterText(value);
-    if (!text || !m_selectedTable)
+    if (key.columns.isEmpty() || key.columns.size() != key.values.size() || !m_selectedTable)
         co_return;
     QPointer<AppModel> self(this);
     m_backStack.append(currentPosition(from, fromRow));
     Q_EMIT backStackChanged();
     BrowsePosition target;
     target.table = table;
-    target.filterColumn = column;
-    target.filterOperator = FilterOperator::equals;
-    target.filterValue = *text;
+    const std::optional<QString> text =
+        key.columns.size() == 1 ? exactFilterText(key.values.first()) : std::nullopt;
+    if (text) {
+        target.filterColumn = key.columns.first();
+        target.filterOperator = FilterOperator::equals;
+        target.filterValue = *text;
+    } else {
+        target.keyFilter = key;
+    }
     auto opening = selectTable(table, target);
     co_await opening;
-    if (!self || !m_selectedTable || *m_selectedTable != table)
+    if (!self || !m_selectedTable || *m_selectedTable != table || !focusKeyRow)
         co_return;
-    // The filter holds one column; the row of the whole key gets the cursor.
-    const qsizetype row = rowHolding(keyColumns, keyValues);
+    const qsizetype row = rowHolding(key.columns, key.values);
     if (row >= 0)
-        setGridFocus(GridFocus{row, keyColumns.first()});
+        setGridFocus(GridFocus{row, key.columns.first()});
 }
 
 QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype cellRow)
@@ -194,7 +199,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
     if (!canFollowReference(row, column))
         co_return;
     const TableStructure::ForeignKey key = *referenceAt(column);
-    const QList<DBValue> values = *exactValues(row, key.columns);
+    const QList<DBValue> values = *keyValues(row, key.columns);
     // The referenced table as the sidebar lists it, so its kind is known; a table of another schema is
     // opened under that schema's name.
     TableInfo target{key.referencedTable.schema, key.referencedTable.name, TableInfo::Kind::table};
@@ -202,8 +207,9 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
         if (listed.schema == target.schema && listed.name == target.name)
             target = listed;
     }
-    co_await openFiltered(target, key.referencedColumns.first(), values.first(), key.referencedColumns,
-                          values, row, cellRow);
+    // g++ 12 may destroy a temporary inside a co_await operand twice: the task is a named local.
+    auto opening = openFiltered(target, KeyMatch{key.referencedColumns, values}, row, cellRow, true);
+    co_await opening;
 }
 
 bool AppModel::canGoBack() const
@@ -269,25 +275,10 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const ReferencingRows entry = entries.at(index);
         // Counted by the whole key, every value written as the dialect's exact literal on the worker.
-        auto counting = bounded(session->withDriver([entry](DatabaseDriver& driver) -> qint64 {
-            QStringList conditions;
-            for (qsizetype k = 0; k < entry.key.columns.size(); ++k)
-                conditions << driver.quoteIdentifier(entry.key.columns.at(k)) + QStringLiteral(" = ") +
-                                  driver.mutationLiteral(entry.values.value(k));
-            const QString source = entry.key.table.schema.isEmpty() || driver.kind() == DatabaseKind::sqlite
-                                       ? driver.quoteIdentifier(entry.key.table.name)
-                                       : driver.quoteIdentifier(entry.key.table.schema) + QLatin1Char('.') +
-                                             driver.quoteIdentifier(entry.key.table.name);
-            const ResultSet result =
-                driver.query(QStringLiteral("SELECT COUNT(*) AS count FROM ") + source +
-                             QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
-            const std::optional<DBValue> count =
-                result.rowCount() > 0 ? result.row(0).value(QStringLiteral("count")) : std::nullopt;
-            if (!count)
-                return 0;
-            return count->kind() == DBValue::Kind::Integer ? count->integerValue()
-                                                           : count->description().toLongLong();
-        }));
+        // Counted by the whole key, as opening the entry filters it.
+        FilterState filter;
+        filter.key = KeyMatch{entry.key.columns, entry.values};
+        auto counting = bounded(session->rowCount(entry.key.table, filter));
         std::optional<qint64> count;
         try {
             count = co_await counting;
@@ -310,7 +301,7 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
         m_isApplyingMutations)
         co_return;
     const ReferencingRows entry = m_referencingRows.at(index);
-    if (entry.key.columns.isEmpty() || entry.values.isEmpty() || !exactFilterText(entry.values.first()))
+    if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())
         co_return;
     TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};
     for (const TableInfo& listed : std::as_const(m_tables)) {
@@ -326,7 +317,8 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
             from = m_resultSet.row(fromRow);
     }
     setWorkspaceMode(WorkspaceMode::table);
-    co_await openFiltered(target, entry.key.columns.first(), entry.values.first(), {}, {}, from, fromRow);
+    auto opening = openFiltered(target, KeyMatch{entry.key.columns, entry.values}, from, fromRow, false);
+    co_await opening;
 }
 
 } // namespace Tabulon

@@ -39,11 +39,27 @@ bool AppModel::canGoForward() const
 
 std::optional<FilterState> AppModel::activeFilter() const
 {
-    if (m_filterColumn.isEmpty())
+    FilterState filter;
+    if (!m_filterColumn.isEmpty() && !(needsValue(m_filterOperator) && m_filterValue.isEmpty())) {
+        filter.column = m_filterColumn;
+        filter.op = m_filterOperator;
+        filter.value = m_filterValue;
+    }
+    filter.key = m_keyFilter;
+    if (filter.column.isEmpty() && !filter.key)
         return std::nullopt;
-    if (needsValue(m_filterOperator) && m_filterValue.isEmpty())
-        return std::nullopt;
-    return FilterState{m_filterColumn, m_filterOperator, m_filterValue};
+    return filter;
+}
+
+QString AppModel::keyFilterText() const
+{
+    if (!m_keyFilter)
+        return {};
+    QStringList terms;
+    for (qsizetype index = 0; index < m_keyFilter->columns.size(); ++index)
+        terms << m_keyFilter->columns.at(index) + QStringLiteral(" = ") +
+                     m_keyFilter->values.value(index).description();
+    return QStringLiteral("Key: ") + terms.join(QStringLiteral(", "));
 }
 
 bool AppModel::canRefresh() const
@@ -142,6 +158,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
     assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
     if (!keepStaged) {
         setPendingChanges({});
@@ -179,6 +196,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
             assign(m_filterColumn, at->filterColumn, &AppModel::filterColumnChanged);
         assign(m_filterOperator, at->filterOperator, &AppModel::filterOperatorChanged);
         assign(m_filterValue, at->filterValue, &AppModel::filterValueChanged);
+        assign(m_keyFilter, at->keyFilter, &AppModel::keyFilterChanged);
         assign(m_page, at->page, &AppModel::pageChanged);
     }
     // The page is asked for first, so the structure read waits behind it on the session's worker rather
@@ -326,6 +344,7 @@ QCoro::Task<> AppModel::clearFilter()
            &AppModel::filterColumnChanged);
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
+    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
     assign(m_page, qint64(0), &AppModel::pageChanged);
     co_await loadRows();
 }

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void operatorsInPickerOrder();
     void whereClause_data();
     void whereClause();
+    void keyMatchConditions_data();
+    void keyMatchConditions();
     void pageSQL_data();
     void pageSQL();
     void dialectQuotingAndLiterals();
@@ -92,6 +94,42 @@ void TestPageQuery::whereClause()
     const auto clause = Tabulon::whereClause(DefaultDriver(), FilterState{column, op, value});
     QCOMPARE(clause.value_or(QString()), condition);
     QVERIFY(!Tabulon::whereClause(DefaultDriver(), std::nullopt));
+}
+
+void TestPageQuery::keyMatchConditions_data()
+{
+    QTest::addColumn<FilterState>("filter");
+    QTest::addColumn<QString>("condition");
+    const KeyMatch regionKey{{QStringLiteral("code"), QStringLiteral("zone")},
+                             {DBValue::text(QStringLiteral("e'u")), DBValue::integer(2)}};
+    FilterState keyOnly;
+    keyOnly.key = regionKey;
+    QTest::newRow("every column of the key, each an exact literal")
+        << keyOnly << QStringLiteral("(\"code\" = 'e''u') AND (\"zone\" = 2)");
+    FilterState withFilter{QStringLiteral("name"), FilterOperator::like, QStringLiteral("a%"), regionKey};
+    QTest::newRow("beside the filter")
+        << withFilter << QStringLiteral("(\"name\" LIKE 'a%') AND (\"code\" = 'e''u') AND (\"zone\" = 2)");
+    FilterState emptyValue{QStringLiteral("name"), FilterOperator::equals, QString(), regionKey};
+    QTest::newRow("a filter without its value leaves the key alone")
+        << emptyValue << QStringLiteral("(\"code\" = 'e''u') AND (\"zone\" = 2)");
+    FilterState oneColumn;
+    oneColumn.key = KeyMatch{{QStringLiteral("rate")}, {DBValue::real(0.30000000000000004)}};
+    QTest::newRow("a real compared by its exact value")
+        << oneColumn
+        << QStringLiteral("\"rate\" = ") +
+               DefaultDriver().mutationLiteral(DBValue::real(0.30000000000000004));
+    FilterState blob;
+    blob.key = KeyMatch{{QStringLiteral("hash")}, {DBValue::blob(QByteArray("\x01\xff", 2))}};
+    QTest::newRow("a blob as a blob literal") << blob << QStringLiteral("\"hash\" = X'01ff'");
+}
+
+void TestPageQuery::keyMatchConditions()
+{
+    QFETCH(FilterState, filter);
+    QFETCH(QString, condition);
+    QCOMPARE(Tabulon::whereClause(DefaultDriver(), filter).value_or(QString()), condition);
+    QCOMPARE(Tabulon::rowCountSQL(DefaultDriver(), people, filter),
+             QStringLiteral("SELECT COUNT(*) AS count FROM \"main\".\"people\" WHERE ") + condition);
 }
 
 void TestPageQuery::pageSQL_data()

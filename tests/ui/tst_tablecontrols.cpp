@@ -23,7 +23,12 @@ namespace {
 const char* const fixtureSQL = "CREATE TABLE items (id INTEGER PRIMARY KEY, note TEXT);"
                                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 450)"
                                " INSERT INTO items SELECT x, CASE WHEN x % 2 THEN 'odd' END FROM c;"
-                               "CREATE VIEW v AS SELECT * FROM items;";
+                               "CREATE VIEW v AS SELECT * FROM items;"
+                               "CREATE TABLE pair (a TEXT, b INTEGER, PRIMARY KEY (a, b));"
+                               "INSERT INTO pair VALUES ('x', 1), ('x', 2);"
+                               "CREATE TABLE ref (id INTEGER PRIMARY KEY, a TEXT, b INTEGER,"
+                               " FOREIGN KEY (a, b) REFERENCES pair (a, b));"
+                               "INSERT INTO ref VALUES (1, 'x', 2);";
 
 TableInfo table(const char* name, TableInfo::Kind kind = TableInfo::Kind::table)
 {
@@ -38,6 +43,7 @@ private Q_SLOTS:
     void init();
     void filterControlsBindToTheModel();
     void nullTestsDisableTheValueFieldButKeepItsText();
+    void followedKeyIsShownUntilCleared();
     void countButtonFollowsTheTotal();
     void focusRequestsMoveTheCaret();
     void pagerFollowsThePages();
@@ -103,6 +109,24 @@ void TestTableControls::nullTestsDisableTheValueFieldButKeepItsText()
     Q_EMIT controls.operatorPicker()->activated(0);
     QVERIFY(controls.filterValueField()->isEnabled());
     QCOMPARE(controls.filterValueField()->text(), QStringLiteral("kept"));
+}
+
+void TestTableControls::followedKeyIsShownUntilCleared()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("ref")));
+    TableControlsView controls(f.model.get());
+    QVERIFY(controls.keyFilterLabel()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(f->referenceAt(QStringLiteral("b")).has_value(), 30'000);
+    awaitTask(f->followReference(f->resultSet().row(0), QStringLiteral("b")));
+    QCOMPARE(f->resultSet().rowCount(), 1);
+    QVERIFY(!controls.keyFilterLabel()->isHidden());
+    QCOMPARE(controls.keyFilterLabel()->text(), QStringLiteral("Key: a = x, b = 2"));
+    QVERIFY(controls.filterValueField()->text().isEmpty());
+    controls.clearButton()->click();
+    QTRY_COMPARE(f->resultSet().rowCount(), 2);
+    QVERIFY(controls.keyFilterLabel()->isHidden());
 }
 
 void TestTableControls::countButtonFollowsTheTotal()

@@ -1,12 +1,15 @@
 // Free SQL against the real PostgreSQL and MariaDB test servers: results, the read-only refusal,
 // time-outs, cancels that stop the statement on the server, connections killed from the server side,
-// and reconnecting.
+// and reconnecting; and a table export, which runs beside the pages and stops on the server too.
 
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/serverfixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tabulon;
@@ -123,6 +126,8 @@ private Q_SLOTS:
     void closingTheWindowStopsItsStatementOnTheServer();
     void lostConnectionDuringAPageLoadKeepsTheStagedChanges_data();
     void lostConnectionDuringAPageLoadKeepsTheStagedChanges();
+    void exportRunsBesideThePagesAndStopsOnTheServer_data();
+    void exportRunsBesideThePagesAndStopsOnTheServer();
 
 private:
     void addServerRows();
@@ -140,7 +145,9 @@ void TestServerSQLExecution::initTestCase()
             .exec(QStringLiteral(
                 "CREATE TABLE t (id integer PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 1500);"
                 "CREATE TABLE kv (id integer PRIMARY KEY, v text); INSERT INTO kv VALUES (1, 'a'), (2, 'b');"
-                "CREATE SCHEMA zeta; CREATE TABLE zeta.z (id integer PRIMARY KEY)"));
+                "CREATE SCHEMA zeta; CREATE TABLE zeta.z (id integer PRIMARY KEY);"
+                // Its first row comes after 30 s: an export that waits for the server.
+                "CREATE VIEW slow_export AS SELECT 1 AS id, pg_sleep(30)::text AS s"));
         m_postgresql = Server{DatabaseKind::postgresql, *address, m_pgDatabase->name()};
     }
     if (const auto address = serverAddress("MYSQL")) {
@@ -149,6 +156,7 @@ void TestServerSQLExecution::initTestCase()
         client.exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)"));
         client.exec(QStringLiteral("CREATE TABLE kv (id INT PRIMARY KEY, v TEXT)"));
         client.exec(QStringLiteral("INSERT INTO kv VALUES (1, 'a'), (2, 'b')"));
+        client.exec(QStringLiteral("CREATE VIEW slow_export AS SELECT 1 AS id, SLEEP(30) AS s"));
         client.exec(QStringLiteral("SET SESSION max_recursive_iterations = 100000"));
         client.exec(
             QStringLiteral("INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
@@ -417,6 +425,62 @@ void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges(
                                : PostgreSQLClient(server.address, server.database)
                                      .exec(QStringLiteral("SELECT v FROM kv WHERE id = 1"));
     QCOMPARE(stored, value);
+}
+
+void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    const QString schema = server.kind == DatabaseKind::mysql ? server.database : QStringLiteral("public");
+    awaitTask(model.select(TableInfo{schema, QStringLiteral("t"), TableInfo::Kind::table}));
+    QCOMPARE(model.resultSet().rowCount(), 200);
+    const auto running = [&server] {
+        if (server.kind == DatabaseKind::mysql)
+            return MySQLClient(server.address, std::nullopt).runningStatements(QStringLiteral("slow_export"));
+        return PostgreSQLClient(server.address, server.database)
+            .runningStatements(QStringLiteral("slow_export"));
+    };
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slow.csv"));
+    auto exporting =
+        model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("slow_export")},
+                                         std::nullopt, std::nullopt, path, ExportOptions{});
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
+    // The pages don't wait for it.
+    awaitTask(model.nextPage());
+    QCOMPARE(model.page(), 1);
+    QCOMPARE(model.resultSet().rowCount(), 200);
+    QVERIFY(model.dataTransfer().isRunning());
+
+    // Cancel stops the statement on the server (long before its 30 s) and leaves no file; the window's
+    // connection stays as it was.
+    model.dataTransfer().cancel();
+    const TransferOutcome outcome = awaitTask(std::move(exporting));
+    QCOMPARE(int(outcome.status), int(TransferOutcome::Status::cancelled));
+    QCOMPARE(outcome.message, QStringLiteral("Cancelled; nothing was written."));
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 15'000);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    awaitTask(model.nextPage());
+    QCOMPARE(model.page(), 2);
+
+    // The next export opens its connection again.
+    const QString whole = dir.filePath(QStringLiteral("t.csv"));
+    const TransferOutcome again =
+        awaitTask(model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("t")},
+                                                   std::nullopt, std::nullopt, whole, ExportOptions{}));
+    QCOMPARE(int(again.status), int(TransferOutcome::Status::done));
+    QCOMPARE(again.rows, qint64(1500));
+    QFile file(whole);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 1501);
 }
 
 QTEST_GUILESS_MAIN(TestServerSQLExecution)

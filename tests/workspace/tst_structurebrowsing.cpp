@@ -24,7 +24,12 @@ const char* const shopSQL =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 250)"
     " INSERT INTO customer SELECT x, printf('c%03d', x), CASE WHEN x % 5 = 0 THEN 'us' ELSE 'eu' END,"
     " CASE WHEN x % 5 = 0 THEN 1 ELSE x % 2 + 1 END, CASE WHEN x > 1 THEN x - 1 END FROM c;"
-    "CREATE VIEW eu_customers AS SELECT * FROM customer WHERE code = 'eu';";
+    "CREATE VIEW eu_customers AS SELECT * FROM customer WHERE code = 'eu';"
+    // A key whose values have no exact text: 0.1 + 0.2 is not 0.3, and the grid shows both alike.
+    "CREATE TABLE rate (r REAL PRIMARY KEY, label TEXT);"
+    "INSERT INTO rate VALUES (0.3, 'three tenths'), (0.1 + 0.2, 'a tenth and two');"
+    "CREATE TABLE charge (id INTEGER PRIMARY KEY, r REAL REFERENCES rate (r));"
+    "INSERT INTO charge VALUES (1, 0.1 + 0.2), (2, 0.3);";
 
 TableInfo table(const char* name, TableInfo::Kind kind = TableInfo::Kind::table)
 {
@@ -64,6 +69,7 @@ private Q_SLOTS:
     void followingAKeyAndBackRestoresTheView();
     void compositeKeysFindTheirRow_data();
     void compositeKeysFindTheirRow();
+    void keyWithoutExactTextIsFollowedByItsValue();
     void keysThatCannotBeFollowed();
     void referencingRowsAreCountedByTheWholeKey();
 
@@ -217,15 +223,59 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     QVERIFY(row);
     QVERIFY(f->canFollowReference(*row, column));
     awaitTask(f->followReference(*row, column));
-    // The filter holds the key's first column; the cursor goes to the row of the whole key.
+    // The whole key filters the table, beside an empty filter, and the row gets the cursor.
+    const KeyMatch key{{QStringLiteral("code"), QStringLiteral("zone")},
+                       {DBValue::text(QStringLiteral("eu")), DBValue::integer(zone)}};
     QCOMPARE(f->selectedTable(), table("region"));
-    QCOMPARE(f->filterColumn(), QStringLiteral("code"));
-    QCOMPARE(f->filterValue(), QStringLiteral("eu"));
-    QCOMPARE(f->resultSet().rowCount(), 2);
-    QVERIFY(f->gridFocus());
-    const ResultRow focused = f->resultSet().row(f->gridFocus()->row);
+    QCOMPARE(f->keyFilter(), std::optional(key));
+    QCOMPARE(f->keyFilterText(), QStringLiteral("Key: code = eu, zone = %1").arg(zone));
+    QCOMPARE(f->filterValue(), QString());
+    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("code")}));
+    const ResultRow focused = f->resultSet().row(0);
     QCOMPARE(focused.value(QStringLiteral("zone")), std::optional(DBValue::integer(zone)));
     QCOMPARE(focused.value(QStringLiteral("code")), std::optional(DBValue::text(QStringLiteral("eu"))));
+    awaitTask(f->countRows());
+    QCOMPARE(f->totalRows(), std::optional<qint64>(1));
+
+    // The key holds beside a filter of the user's, until Clear.
+    f->setFilterColumn(QStringLiteral("label"));
+    f->setFilterOperator(FilterOperator::isNull);
+    awaitTask(f->applyFilter());
+    QCOMPARE(f->resultSet().rowCount(), 0);
+    QCOMPARE(f->keyFilter(), std::optional(key));
+    awaitTask(f->clearFilter());
+    QVERIFY(!f->keyFilter());
+    QVERIFY(f->keyFilterText().isEmpty());
+    QCOMPARE(f->resultSet().rowCount(), 3);
+
+    // Back: the customers as they were, without the key.
+    awaitTask(f->goBack());
+    QCOMPARE(f->selectedTable(), table("customer"));
+    QVERIFY(!f->keyFilter());
+    QCOMPARE(f->resultSet().rowCount(), 200);
+}
+
+void TestStructureBrowsing::keyWithoutExactTextIsFollowedByItsValue()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("charge")));
+    QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "charge"), 30'000);
+    for (const qint64 id : {1, 2}) {
+        QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "charge"), 30'000);
+        const ResultRow row = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(id));
+        QVERIFY(f->canFollowReference(row, QStringLiteral("r")));
+        awaitTask(f->followReference(row, QStringLiteral("r")));
+        QCOMPARE(f->selectedTable(), table("rate"));
+        QCOMPARE(f->resultSet().rowCount(), 1);
+        QCOMPARE(f->resultSet().row(0).value(QStringLiteral("r")), row.value(QStringLiteral("r")));
+        QCOMPARE(f->resultSet().row(0).value(QStringLiteral("label")),
+                 std::optional(DBValue::text(id == 1 ? QStringLiteral("a tenth and two")
+                                                     : QStringLiteral("three tenths"))));
+        awaitTask(f->goBack());
+        QCOMPARE(f->selectedTable(), table("charge"));
+    }
 }
 
 void TestStructureBrowsing::keysThatCannotBeFollowed()
@@ -275,12 +325,33 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     QCOMPARE(*entry.count, expected);
 
     awaitTask(f->openReferencingRows(0));
+    // Exactly the rows counted: every one of eu/2.
     QCOMPARE(f->selectedTable(), table("customer"));
-    QCOMPARE(f->filterColumn(), QStringLiteral("code"));
-    QCOMPARE(f->filterValue(), QStringLiteral("eu"));
+    QCOMPARE(f->keyFilter(),
+             std::optional(KeyMatch{{QStringLiteral("code"), QStringLiteral("zone")},
+                                    {DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}}));
+    QCOMPARE(f->resultSet().rowCount(), expected);
+    for (qsizetype index = 0; index < f->resultSet().rowCount(); ++index) {
+        const ResultRow customer = f->resultSet().row(index);
+        QCOMPARE(customer.value(QStringLiteral("code")), std::optional(DBValue::text(QStringLiteral("eu"))));
+        QCOMPARE(customer.value(QStringLiteral("zone")), std::optional(DBValue::integer(2)));
+    }
     QVERIFY(f->canGoBack());
+
+    // From there to one customer's region and back twice: each step returns with its own key.
+    QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
+    const ResultRow someone = f->resultSet().row(3);
+    awaitTask(f->followReference(someone, QStringLiteral("zone"), 3));
+    QCOMPARE(f->selectedTable(), table("region"));
+    QCOMPARE(f->resultSet().rowCount(), 1);
+    awaitTask(f->goBack());
+    QCOMPARE(f->selectedTable(), table("customer"));
+    QCOMPARE(f->resultSet().rowCount(), expected);
+    QCOMPARE(f->keyFilter()->values,
+             (QList<DBValue>{DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}));
     awaitTask(f->goBack());
     QCOMPARE(f->selectedTable(), table("region"));
+    QVERIFY(!f->keyFilter());
     QCOMPARE(f->selectedCell()->column, QStringLiteral("label"));
 
     // A row's own references: customer 5 is the referrer of customer 6 only.
