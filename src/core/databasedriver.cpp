@@ -136,11 +136,11 @@ QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op
     switch (op) {
     case FilterOperator::isNull:
     case FilterOperator::isNotNull:
-        return quoted + QLatin1Char(' ') + rawValue(op);
+        return quoted + QLatin1Char(' ') + sqlOperator(op);
     case FilterOperator::isEmpty:
         return quoted + QStringLiteral(" = ''");
     default:
-        return quoted + QLatin1Char(' ') + rawValue(op) + QLatin1Char(' ') +
+        return quoted + QLatin1Char(' ') + sqlOperator(op) + QLatin1Char(' ') +
                mutationLiteral(DBValue::text(value));
     }
 }
