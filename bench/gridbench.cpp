@@ -7,7 +7,7 @@
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/inmemorypasswordstore.h"
 #include "persistence/inmemoryuserdefaults.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
@@ -162,7 +162,7 @@ void runGridBenchmark(int runs)
     AppModel model(AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), preferences,
                                            windowState, std::make_shared<InMemoryConnectionProfileStore>(),
                                            std::make_shared<InMemoryPasswordStore>(),
-                                           std::make_shared<SQLiteBookmark>()});
+                                           std::make_shared<SQLiteFileToken>()});
     run(model.openSQLite(path));
 
     // Connected before the grid, so the clock starts when the model publishes, before the grid reacts;
@@ -294,7 +294,7 @@ void runBigValueBenchmarks(int runs)
     AppModel model(AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), preferences,
                                            windowState, std::make_shared<InMemoryConnectionProfileStore>(),
                                            std::make_shared<InMemoryPasswordStore>(),
-                                           std::make_shared<SQLiteBookmark>()});
+                                           std::make_shared<SQLiteFileToken>()});
     run(model.openSQLite(path));
     DatabaseView view(&model);
     view.resize(1600, 1000);

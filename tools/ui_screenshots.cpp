@@ -9,7 +9,7 @@
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/inmemorypasswordstore.h"
 #include "persistence/inmemoryuserdefaults.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
                                       std::make_shared<UserDefaultsWindowStateStore>(defaults)),
         std::make_shared<InMemoryConnectionProfileStore>(),
         std::make_shared<InMemoryPasswordStore>(),
-        std::make_shared<SQLiteBookmark>()};
+        std::make_shared<SQLiteFileToken>()};
     MainWindow window(collaborators);
     window.resize(1400, 900);
     window.show();

@@ -3,6 +3,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
+#include "core/transaction.h"
 
 #include <QRegularExpression>
 
@@ -136,11 +137,11 @@ QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op
     switch (op) {
     case FilterOperator::isNull:
     case FilterOperator::isNotNull:
-        return quoted + QLatin1Char(' ') + rawValue(op);
+        return quoted + QLatin1Char(' ') + sqlOperator(op);
     case FilterOperator::isEmpty:
         return quoted + QStringLiteral(" = ''");
     default:
-        return quoted + QLatin1Char(' ') + rawValue(op) + QLatin1Char(' ') +
+        return quoted + QLatin1Char(' ') + sqlOperator(op) + QLatin1Char(' ') +
                mutationLiteral(DBValue::text(value));
     }
 }
@@ -265,27 +266,18 @@ QString DatabaseDriver::transactionBeginSQL() const
 
 void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
 {
-    execute(transactionBeginSQL());
+    Transaction transaction(*this);
+    for (const MutationStatement& statement : statements) {
+        const qint64 affected = execute(statement.sql);
+        if (statement.kind != MutationStatement::Kind::insert && affected != 1)
+            throw unexpectedAffectedRows(statement, affected);
+    }
     try {
-        for (const MutationStatement& statement : statements) {
-            const qint64 affected = execute(statement.sql);
-            if (statement.kind != MutationStatement::Kind::insert && affected != 1)
-                throw unexpectedAffectedRows(statement, affected);
-        }
-        try {
-            execute(QStringLiteral("COMMIT"));
-        } catch (const DatabaseError& error) {
-            // The server may have committed before the connection went: only a later look can tell.
-            if (error.kind() == DatabaseError::Kind::connectionLost)
-                throw DatabaseError::commitOutcomeUnknown(error.message());
-            throw;
-        }
-    } catch (...) {
-        try {
-            execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            // The failure that caused the rollback is the one to report.
-        }
+        transaction.commit();
+    } catch (const DatabaseError& error) {
+        // The server may have committed before the connection went: only a later look can tell.
+        if (error.kind() == DatabaseError::Kind::connectionLost)
+            throw DatabaseError::commitOutcomeUnknown(error.message());
         throw;
     }
 }

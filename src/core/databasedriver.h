@@ -109,7 +109,7 @@ public:
 
     // Runs the statements as one transaction; an update or deletion that does not change exactly one row
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
-    // default sends transactionBeginSQL(), the statements and COMMIT (or ROLLBACK) through execute().
+    // default runs the statements through execute() inside a Transaction.
     // A COMMIT whose answer was lost with the connection fails the batch with
     // DatabaseError::commitOutcomeUnknown.
     virtual void applyMutations(const QList<MutationStatement>& statements);
@@ -130,9 +130,10 @@ public:
     // safe mode. Set by connect(); may be asked from any thread.
     bool isReadOnly() const { return m_readOnly.load(); }
 
-protected:
-    // The statement that opens the transaction of an apply; "BEGIN" by default.
+    // The statement that opens a transaction of this program's own (see Transaction); "BEGIN" by default.
     virtual QString transactionBeginSQL() const;
+
+protected:
     void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
 
 private:

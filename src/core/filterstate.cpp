@@ -2,7 +2,7 @@
 
 namespace Tabulon {
 
-QString rawValue(FilterOperator op)
+QString sqlOperator(FilterOperator op)
 {
     switch (op) {
     case FilterOperator::equals:

@@ -16,7 +16,7 @@ enum class FilterOperator { equals, notEquals, like, isNull, isNotNull, isEmpty 
 
 // "=", "!=", "LIKE", "IS NULL", "IS NOT NULL": the picker's label and the SQL operator; "IS EMPTY", the
 // picker's label of the test for the empty text, which each dialect writes its own way.
-QString rawValue(FilterOperator op);
+QString sqlOperator(FilterOperator op);
 // Every operator, in the order of the operator picker.
 const QList<FilterOperator>& allFilterOperators();
 // Whether the operator compares with a value (the null and empty tests do not).
@@ -56,7 +56,7 @@ struct FilterState {
 
 inline size_t qHash(const FilterState& filter, size_t seed = 0)
 {
-    return qHashMulti(seed, qHash(filter.column), rawValue(filter.op), qHash(filter.value),
+    return qHashMulti(seed, qHash(filter.column), sqlOperator(filter.op), qHash(filter.value),
                       filter.key ? qHashRange(filter.key->columns.begin(), filter.key->columns.end()) : 0);
 }
 

@@ -210,7 +210,7 @@ QString PageOrder::orderBy(bool reversed) const
     for (const Term& term : m_terms) {
         const bool descending = (term.direction == SortDirection::descending) != reversed;
         parts << term.expression + QLatin1Char(' ') +
-                     rawValue(descending ? SortDirection::descending : SortDirection::ascending);
+                     sqlKeyword(descending ? SortDirection::descending : SortDirection::ascending);
     }
     return parts.join(QStringLiteral(", "));
 }

@@ -46,7 +46,7 @@ QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std:
         sql += QStringLiteral(" WHERE ") + *condition;
     if (sort)
         sql += QStringLiteral(" ORDER BY ") + driver.quoteIdentifier(sort->column) + QLatin1Char(' ') +
-               rawValue(sort->direction);
+               sqlKeyword(sort->direction);
     return sql;
 }
 

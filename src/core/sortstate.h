@@ -9,7 +9,7 @@ namespace Tabulon {
 enum class SortDirection { ascending, descending };
 
 // "ASC" or "DESC": written into ORDER BY unchanged.
-inline QString rawValue(SortDirection direction)
+inline QString sqlKeyword(SortDirection direction)
 {
     return direction == SortDirection::descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
 }
@@ -28,7 +28,7 @@ struct SortState {
 
 inline size_t qHash(const SortState& sort, size_t seed = 0)
 {
-    return qHashMulti(seed, qHash(sort.column), rawValue(sort.direction));
+    return qHashMulti(seed, qHash(sort.column), sqlKeyword(sort.direction));
 }
 
 } // namespace Tabulon

@@ -6,6 +6,7 @@
 #include "core/queryplan.h"
 #include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
+#include "core/transaction.h"
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
@@ -900,32 +901,23 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
             ensureSessionSettings();
             if (isReadOnly())
                 throw safeModeViolation();
-            exec("BEGIN");
+            Transaction transaction(*this);
+            for (const MutationStatement& statement : statements) {
+                const bool checked = statement.kind != MutationStatement::Kind::insert;
+                QByteArray sql = statement.sql.toUtf8();
+                if (checked)
+                    sql += " RETURNING 1 AS affected";
+                const detail::PGResultHandle result = exec(sql);
+                if (checked && PQntuples(result.get()) != 1)
+                    throw unexpectedAffectedRows(statement, PQntuples(result.get()));
+            }
+            const detail::PGResultHandle id = exec("SELECT txid_current()::text");
+            const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
             try {
-                for (const MutationStatement& statement : statements) {
-                    const bool checked = statement.kind != MutationStatement::Kind::insert;
-                    QByteArray sql = statement.sql.toUtf8();
-                    if (checked)
-                        sql += " RETURNING 1 AS affected";
-                    const detail::PGResultHandle result = exec(sql);
-                    if (checked && PQntuples(result.get()) != 1)
-                        throw unexpectedAffectedRows(statement, PQntuples(result.get()));
-                }
-                const detail::PGResultHandle id = exec("SELECT txid_current()::text");
-                const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
-                try {
-                    exec("COMMIT");
-                } catch (const DatabaseError& error) {
-                    if (error.kind() == DatabaseError::Kind::connectionLost)
-                        throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID);
-                    throw;
-                }
-            } catch (...) {
-                try {
-                    exec("ROLLBACK");
-                } catch (...) {
-                    // The failure that caused the rollback is the one to report.
-                }
+                transaction.commit();
+            } catch (const DatabaseError& error) {
+                if (error.kind() == DatabaseError::Kind::connectionLost)
+                    throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID);
                 throw;
             }
         });

@@ -640,7 +640,7 @@ QString SQLiteDriver::filterCondition(const QString& column, FilterOperator op, 
         alternatives << mutationLiteral(DBValue::text(*bytes));
     const QString quoted = quoteIdentifier(column);
     if (alternatives.size() == 1)
-        return quoted + QLatin1Char(' ') + rawValue(op) + QLatin1Char(' ') + alternatives.first();
+        return quoted + QLatin1Char(' ') + sqlOperator(op) + QLatin1Char(' ') + alternatives.first();
     QStringList comparisons;
     for (const QString& literal : std::as_const(alternatives))
         comparisons << quoted + QStringLiteral(" = ") + literal;

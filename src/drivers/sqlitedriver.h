@@ -91,6 +91,7 @@ public:
     TableStructure tableStructure(const TableRef& table) override;
     // Binds each row to one prepared INSERT and steps it, so a refused row fails alone.
     std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns) override;
+    QString transactionBeginSQL() const override;
 
     // Reals that SQLite would not read back exactly from their shortest digits are written as an exact
     // expression; the rest as the default literal.
@@ -116,9 +117,6 @@ public:
     // The row-limit rewrite: a SELECT without a LIMIT word gets " LIMIT n" appended (one trailing ";"
     // dropped); every other text runs unchanged.
     static QString limitedSQL(const QString& sql, std::optional<qint64> limit);
-
-protected:
-    QString transactionBeginSQL() const override;
 
 private:
     struct FileIdentity {

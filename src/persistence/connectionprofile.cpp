@@ -44,7 +44,7 @@ size_t qHash(const ConnectionProfile& profile, size_t seed)
 {
     seed = qHashMulti(seed, profile.id, profile.name, int(profile.kind));
     seed = hashOptional(profile.filePath, seed);
-    seed = hashOptional(profile.sqliteBookmark, seed);
+    seed = hashOptional(profile.sqliteFileToken, seed);
     seed = hashOptional(profile.host, seed);
     seed = hashOptional(profile.port, seed);
     seed = hashOptional(profile.database, seed);

@@ -25,7 +25,7 @@ struct ConnectionProfile {
     DatabaseKind kind = DatabaseKind::sqlite;
     // SQLite only: the absolute path of the file and the access grant token made when it was chosen.
     std::optional<QString> filePath;
-    std::optional<QByteArray> sqliteBookmark;
+    std::optional<QByteArray> sqliteFileToken;
     // Servers only.
     std::optional<QString> host;
     std::optional<qint64> port;

@@ -16,7 +16,8 @@ const QString idKey = QStringLiteral("id");
 const QString nameKey = QStringLiteral("name");
 const QString kindKey = QStringLiteral("kind");
 const QString filePathKey = QStringLiteral("filePath");
-const QString sqliteBookmarkKey = QStringLiteral("sqliteBookmark");
+// The key files have always used for the file token; kept so that every file written before still loads.
+const QString sqliteFileTokenKey = QStringLiteral("sqliteBookmark");
 const QString hostKey = QStringLiteral("host");
 const QString portKey = QStringLiteral("port");
 const QString databaseKey = QStringLiteral("database");
@@ -130,7 +131,7 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
     profile.kind = *kind;
 
     profile.filePath = reader.optionalString(filePathKey);
-    profile.sqliteBookmark = reader.optionalBase64(sqliteBookmarkKey);
+    profile.sqliteFileToken = reader.optionalBase64(sqliteFileTokenKey);
     profile.host = reader.optionalString(hostKey);
     profile.port = reader.optionalInteger(portKey);
     profile.database = reader.optionalString(databaseKey);
@@ -183,8 +184,8 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
     };
     if (profile.filePath)
         object.insert(filePathKey, *profile.filePath);
-    if (profile.sqliteBookmark)
-        object.insert(sqliteBookmarkKey, QString::fromLatin1(profile.sqliteBookmark->toBase64()));
+    if (profile.sqliteFileToken)
+        object.insert(sqliteFileTokenKey, QString::fromLatin1(profile.sqliteFileToken->toBase64()));
     if (profile.host)
         object.insert(hostKey, *profile.host);
     if (profile.port)

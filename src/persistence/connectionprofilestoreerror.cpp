@@ -17,13 +17,13 @@ ConnectionProfileStoreError ConnectionProfileStoreError::applicationSupportUnava
 {
     return ConnectionProfileStoreError(Kind::applicationSupportUnavailable);
 }
-ConnectionProfileStoreError ConnectionProfileStoreError::invalidSQLiteBookmark()
+ConnectionProfileStoreError ConnectionProfileStoreError::invalidSQLiteFileToken()
 {
-    return ConnectionProfileStoreError(Kind::invalidSQLiteBookmark);
+    return ConnectionProfileStoreError(Kind::invalidSQLiteFileToken);
 }
-ConnectionProfileStoreError ConnectionProfileStoreError::sqliteBookmarkCreationFailed()
+ConnectionProfileStoreError ConnectionProfileStoreError::sqliteFileTokenCreationFailed()
 {
-    return ConnectionProfileStoreError(Kind::sqliteBookmarkCreationFailed);
+    return ConnectionProfileStoreError(Kind::sqliteFileTokenCreationFailed);
 }
 ConnectionProfileStoreError ConnectionProfileStoreError::savedConnectionNotFound()
 {
@@ -39,10 +39,10 @@ QString ConnectionProfileStoreError::description() const
     case Kind::applicationSupportUnavailable:
         return QStringLiteral("Tabulon could not access its Application Support folder. Choose another "
                               "connection or try again.");
-    case Kind::invalidSQLiteBookmark:
+    case Kind::invalidSQLiteFileToken:
         return QStringLiteral("The saved SQLite file permission is no longer valid. Edit this connection and "
                               "choose the file again.");
-    case Kind::sqliteBookmarkCreationFailed:
+    case Kind::sqliteFileTokenCreationFailed:
         return QStringLiteral("Tabulon could not save permission for the selected SQLite file. Choose the "
                               "file again.");
     case Kind::savedConnectionNotFound:

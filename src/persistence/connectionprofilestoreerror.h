@@ -14,16 +14,16 @@ public:
     enum class Kind {
         sqliteAccessDenied,
         applicationSupportUnavailable,
-        invalidSQLiteBookmark,
-        sqliteBookmarkCreationFailed,
+        invalidSQLiteFileToken,
+        sqliteFileTokenCreationFailed,
         savedConnectionNotFound,
     };
 
     // `path`: the file to which access was refused.
     static ConnectionProfileStoreError sqliteAccessDenied(QString path);
     static ConnectionProfileStoreError applicationSupportUnavailable();
-    static ConnectionProfileStoreError invalidSQLiteBookmark();
-    static ConnectionProfileStoreError sqliteBookmarkCreationFailed();
+    static ConnectionProfileStoreError invalidSQLiteFileToken();
+    static ConnectionProfileStoreError sqliteFileTokenCreationFailed();
     static ConnectionProfileStoreError savedConnectionNotFound();
 
     Kind kind() const { return m_kind; }

@@ -4,6 +4,7 @@
 
 #include "core/databasedriver.h"
 #include "core/databaseerror.h"
+#include "core/transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,37 +122,6 @@ ImportError refusedLine(qint64 line, const DatabaseError& error)
     return ImportError(
         line, QStringLiteral("Line %1 could not be imported: %2").arg(line).arg(error.description()));
 }
-
-// BEGIN on construction, ROLLBACK on destruction unless committed.
-class ImportTransaction {
-public:
-    explicit ImportTransaction(DatabaseDriver& driver)
-        : m_driver(driver)
-    {
-        m_driver.executeOwnStatement(QStringLiteral("BEGIN"));
-    }
-    ~ImportTransaction()
-    {
-        if (m_open) {
-            try {
-                m_driver.executeOwnStatement(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                // A lost connection rolls back on the server.
-            }
-        }
-    }
-    void commit()
-    {
-        m_driver.executeOwnStatement(QStringLiteral("COMMIT"));
-        m_open = false;
-    }
-    ImportTransaction(const ImportTransaction&) = delete;
-    ImportTransaction& operator=(const ImportTransaction&) = delete;
-
-private:
-    DatabaseDriver& m_driver;
-    bool m_open = true;
-};
 
 class BatchInserter {
 public:
@@ -288,7 +258,7 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     QStringDecoder decoder = decoderFor(options.encoding);
     CsvReader reader(options.dialect);
 
-    ImportTransaction transaction(driver);
+    Transaction transaction(driver);
     // Made once the transaction has begun, so its statement is gone before a rollback.
     const std::unique_ptr<RowInserter> rowInserter = [&] {
         try {

@@ -47,7 +47,7 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     m_operator = new QComboBox(this);
     m_operator->setFixedWidth(112);
     for (FilterOperator op : allFilterOperators())
-        m_operator->addItem(rawValue(op), int(op));
+        m_operator->addItem(sqlOperator(op), int(op));
     row->addWidget(labelled(QStringLiteral("Operator"), m_operator));
 
     m_value = new QLineEdit(this);

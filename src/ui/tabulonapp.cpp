@@ -14,7 +14,7 @@
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
 #include "persistence/keychainpasswordstore.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 #include "persistence/userdefaults.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
@@ -185,7 +185,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     // No profile store: each window's model reads the profiles file itself.
     collaborators.passwordStore =
         std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
-    collaborators.sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
+    collaborators.fileAccess = std::make_shared<SQLiteFileToken>();
     collaborators.sqlHistoryStore = sqlHistoryStore();
     collaborators.queryTabStore = queryTabStore();
 

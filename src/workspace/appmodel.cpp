@@ -59,9 +59,6 @@ AppModel::~AppModel()
     // worker finishes alone if the server is slow to answer.
     if (m_session)
         m_session->abandon();
-    // A window closed with a file open still ends the file's grant, so grants stay balanced.
-    if (m_activeSecurityScopedResource)
-        m_activeSecurityScopedResource->release();
 }
 
 void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())

@@ -16,7 +16,8 @@
 #include "persistence/connectionpasswordstoring.h"
 #include "persistence/connectionprofile.h"
 #include "persistence/connectionprofilepersisting.h"
-#include "persistence/sqlitebookmarkaccessing.h"
+#include "persistence/fileaccessgrant.h"
+#include "persistence/fileaccessservice.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/boundedwait.h"
 #include "workspace/busycounter.h"
@@ -85,7 +86,7 @@ public:
         // identity grants.
         std::shared_ptr<ConnectionProfilePersisting> profileStore = nullptr;
         std::shared_ptr<ConnectionPasswordStoring> passwordStore = nullptr;
-        std::shared_ptr<SQLiteBookmarkAccessing> sqliteBookmarkAccess = nullptr;
+        std::shared_ptr<FileAccessService> fileAccess = nullptr;
         // Where every run of a statement is kept across restarts; when absent, runs are not kept.
         std::shared_ptr<SqlHistoryStore> sqlHistoryStore = nullptr;
         // Replaces the time-out preference of free SQL (tests); the application passes none.
@@ -406,7 +407,7 @@ private:
         // The saved profile it came from, if any.
         std::optional<ConnectionProfile> profile;
         // The file's access grant, taken over by the window when the open succeeds.
-        std::optional<SQLiteSecurityScopedResource> grant;
+        std::optional<FileAccessGrant> grant;
         // Shown instead of the driver's text when the file cannot even be opened.
         std::optional<QString> unopenedMessage;
         // Reconnecting: the staged changes, the SQL text and the workspace mode stay.
@@ -680,17 +681,11 @@ public:
     const QList<ConnectionProfile>& connectionProfiles() const { return m_connectionProfiles; }
     // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
     const std::optional<ConnectionProfile>& activeProfile() const { return m_activeProfile; }
-    // The access grant of the open SQLite file, released when the connection is closed or replaced.
-    const std::optional<SQLiteSecurityScopedResource>& activeSecurityScopedResource() const
-    {
-        return m_activeSecurityScopedResource;
-    }
+    // The access grant of the open SQLite file, ended when the connection is closed or replaced.
+    const std::optional<FileAccessGrant>& activeFileAccessGrant() const { return m_activeFileAccessGrant; }
     const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const { return m_profileStore; }
     const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const { return m_passwordStore; }
-    const std::shared_ptr<SQLiteBookmarkAccessing>& sqliteBookmarkAccess() const
-    {
-        return m_sqliteBookmarkAccess;
-    }
+    const std::shared_ptr<FileAccessService>& fileAccess() const { return m_fileAccess; }
 
     // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
     // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
@@ -733,7 +728,7 @@ Q_SIGNALS:
     // A profile saved without its password, as the user agreed.
     void savedWithoutPassword(QUuid profileID);
     void activeProfileChanged();
-    void activeSecurityScopedResourceChanged();
+    void activeFileAccessGrantChanged();
 
 private:
     // Construction: the collaborators first, the profile store and its profiles last.
@@ -751,20 +746,21 @@ private:
     QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
     // A grant for the profile's file; refreshes the saved profile when its file moved or its grant is
     // stale. Throws, holding no grant.
-    SQLiteSecurityScopedResource acquireSQLiteAccess(const ConnectionProfile& profile);
-    void refreshSQLiteProfile(QUuid profileID, const QString& resolvedURL,
-                              std::optional<QByteArray> refreshedBookmark);
-    // Releases the open file's grant: the last step of closing the connection.
+    FileAccessGrant acquireSQLiteAccess(const ConnectionProfile& profile);
+    void refreshSQLiteProfile(QUuid profileID, const QString& resolvedPath,
+                              std::optional<QByteArray> refreshedToken);
+    // Ends the open file's grant: the last step of closing the connection.
     void endSQLiteAccess();
-    // Takes over a grant as the open file's, releasing one still held.
-    void adoptSecurityScopedResource(SQLiteSecurityScopedResource resource);
+    // Takes over a grant as the open file's, ending one still held.
+    void adoptFileAccessGrant(FileAccessGrant grant);
 
     QList<ConnectionProfile> m_connectionProfiles;
     std::optional<ConnectionProfile> m_activeProfile;
-    std::optional<SQLiteSecurityScopedResource> m_activeSecurityScopedResource;
+    // A window closed with a file open ends the file's grant with it, so grants stay balanced.
+    std::optional<FileAccessGrant> m_activeFileAccessGrant;
     std::shared_ptr<ConnectionProfilePersisting> m_profileStore;
     std::shared_ptr<ConnectionPasswordStoring> m_passwordStore;
-    std::shared_ptr<SQLiteBookmarkAccessing> m_sqliteBookmarkAccess;
+    std::shared_ptr<FileAccessService> m_fileAccess;
     std::optional<QString> m_profileStoreNote;
     std::optional<ConnectionProfile> m_passwordlessSaveOffer;
     // ==== End of saved profiles ====
@@ -809,8 +805,9 @@ Q_SIGNALS:
     void sshHostKeyQuestionChanged();
 
 private:
-    // Turns an unknown host key into the question, keeping the open to repeat; false for any other failure.
-    bool askAboutSSHHostKey(const std::exception_ptr& failure, const OpenRequest& request);
+    // Turns an unknown host key into the question, taking `request` over as the open to repeat; false for
+    // any other failure, leaving `request` as it was.
+    bool askAboutSSHHostKey(const std::exception_ptr& failure, OpenRequest& request);
 
     std::optional<SSHHostKeyQuestion> m_sshHostKeyQuestion;
     std::optional<OpenRequest> m_sshHostKeyOpen; // the open to repeat once the key is accepted

@@ -156,15 +156,13 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         failure = std::current_exception();
     }
     if (!self) {
-        if (request.grant)
-            request.grant->release();
+        request.grant.reset();
         co_return false;
     }
 
     if (failure) {
         session->abandon();
-        if (request.grant)
-            request.grant->release();
+        request.grant.reset();
         // An SSH host whose key is not known yet is a question for the user, not a failure.
         if (askAboutSSHHostKey(failure, request))
             co_return false;
@@ -179,7 +177,7 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     m_activeConnectionConfig = config; // a config has identity but no equality: always notify
     Q_EMIT activeConnectionConfigChanged();
     if (request.grant)
-        adoptSecurityScopedResource(*request.grant);
+        adoptFileAccessGrant(std::move(*request.grant));
     assign(m_databasePath, request.databasePath, &AppModel::databasePathChanged);
     assign(m_connectionName, request.connectionName, &AppModel::connectionNameChanged);
     if (!request.keepWorkspace)

@@ -14,8 +14,8 @@
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/keychainpasswordstore.h"
 #include "persistence/keychainpasswordstoreerror.h"
-#include "persistence/noopsqlitebookmarkaccess.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/noopfileaccessservice.h"
+#include "persistence/sqlitefiletoken.h"
 #include "workspace/appmodel.h"
 
 #include <QDir>
@@ -109,9 +109,9 @@ void AppModel::storeSavedProfileCollaborators()
     m_passwordStore = m_collaborators.passwordStore;
     if (!m_passwordStore)
         m_passwordStore = std::make_shared<KeychainPasswordStore>(KeychainPasswordStore::defaultService);
-    m_sqliteBookmarkAccess = m_collaborators.sqliteBookmarkAccess;
-    if (!m_sqliteBookmarkAccess)
-        m_sqliteBookmarkAccess = std::make_shared<SQLiteBookmark>();
+    m_fileAccess = m_collaborators.fileAccess;
+    if (!m_fileAccess)
+        m_fileAccess = std::make_shared<SQLiteFileToken>();
     if (!m_collaborators.driverProvider)
         m_collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
 }
@@ -146,7 +146,7 @@ ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, con
     if (QFileInfo(path).isReadable() && !SQLiteDriver::isSQLiteDatabaseFile(path))
         throw DatabaseError::connectionFailed(SQLiteDriver::notADatabaseMessage(path));
     profile.filePath = path;
-    profile.sqliteBookmark = m_sqliteBookmarkAccess->make(path);
+    profile.sqliteFileToken = m_fileAccess->make(path);
     if (profile.name.trimmed().isEmpty())
         profile.name = QFileInfo(path).completeBaseName();
     return profile;
@@ -456,15 +456,15 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
 
-    std::optional<SQLiteSecurityScopedResource> grant;
+    std::optional<FileAccessGrant> grant;
     std::optional<QString> filePath;
     std::optional<QString> password;
     std::optional<QString> sshSecret;
     std::exception_ptr failure;
     if (profile.kind == DatabaseKind::sqlite) {
         try {
-            grant = acquireSQLiteAccess(profile);
-            filePath = grant->url;
+            grant.emplace(acquireSQLiteAccess(profile));
+            filePath = grant->path();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -515,8 +515,7 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (grant)
-        grant->release();
+    grant.reset();
     if (!self)
         co_return;
     if (failure)
@@ -529,9 +528,9 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
 {
     // The open file's grant ends before the next one starts, as with any other open.
     disconnectCurrentSession();
-    std::optional<SQLiteSecurityScopedResource> grant;
+    std::optional<FileAccessGrant> grant;
     try {
-        grant = acquireSQLiteAccess(profile);
+        grant.emplace(acquireSQLiteAccess(profile));
     } catch (...) {
         assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
         resetTableSelection(keepWorkspace);
@@ -542,7 +541,7 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     if (m_profileStoreNote)
         setInfoMessage(withStoreNote(QString()));
 
-    OpenRequest request = sqliteFileRequest(grant->url);
+    OpenRequest request = sqliteFileRequest(grant->path());
     request.config.id = profile.id;
     request.config.name = profile.name;
     request.config.host = profile.host;
@@ -553,68 +552,65 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     request.connectionName = profile.name;
     request.profile = profile;
     // A file that cannot be opened through its grant is most likely one the grant no longer covers.
-    if (profile.sqliteBookmark)
-        request.unopenedMessage = ConnectionProfileStoreError::sqliteAccessDenied(grant->url).description();
+    if (profile.sqliteFileToken)
+        request.unopenedMessage =
+            ConnectionProfileStoreError::sqliteAccessDenied(grant->path()).description();
     request.grant = std::move(grant);
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;
 }
 
-SQLiteSecurityScopedResource AppModel::acquireSQLiteAccess(const ConnectionProfile& profile)
+FileAccessGrant AppModel::acquireSQLiteAccess(const ConnectionProfile& profile)
 {
     if (!profile.filePath)
         throw DatabaseError::missingSQLitePath();
-    if (!profile.sqliteBookmark)
-        return SQLiteSecurityScopedResource{*profile.filePath, std::make_shared<NoopSQLiteBookmarkAccess>()};
+    if (!profile.sqliteFileToken)
+        return std::move(
+            FileAccessGrant::start(std::make_shared<NoopFileAccessService>(), *profile.filePath).value());
 
-    const SQLiteBookmarkResolution resolution = m_sqliteBookmarkAccess->resolve(*profile.sqliteBookmark);
-    if (!m_sqliteBookmarkAccess->startAccessingSecurityScopedResource(resolution.url))
-        throw ConnectionProfileStoreError::sqliteAccessDenied(resolution.url);
-    SQLiteSecurityScopedResource grant{resolution.url, m_sqliteBookmarkAccess};
-    try {
-        if (resolution.isStale) {
-            const QByteArray refreshed = m_sqliteBookmarkAccess->make(resolution.url);
-            refreshSQLiteProfile(profile.id, resolution.url, refreshed);
-        } else if (resolution.url != *profile.filePath) {
-            refreshSQLiteProfile(profile.id, resolution.url, std::nullopt);
-        }
-    } catch (...) {
-        grant.release();
-        throw;
+    const FileTokenResolution resolution = m_fileAccess->resolve(*profile.sqliteFileToken);
+    std::optional<FileAccessGrant> grant = FileAccessGrant::start(m_fileAccess, resolution.path);
+    if (!grant)
+        throw ConnectionProfileStoreError::sqliteAccessDenied(resolution.path);
+    // A refresh that fails ends the grant on its way out.
+    if (resolution.isStale) {
+        const QByteArray refreshed = m_fileAccess->make(resolution.path);
+        refreshSQLiteProfile(profile.id, resolution.path, refreshed);
+    } else if (resolution.path != *profile.filePath) {
+        refreshSQLiteProfile(profile.id, resolution.path, std::nullopt);
     }
-    return grant;
+    return std::move(*grant);
 }
 
-void AppModel::refreshSQLiteProfile(QUuid profileID, const QString& resolvedURL,
-                                    std::optional<QByteArray> refreshedBookmark)
+void AppModel::refreshSQLiteProfile(QUuid profileID, const QString& resolvedPath,
+                                    std::optional<QByteArray> refreshedToken)
 {
     const auto found = std::find_if(m_connectionProfiles.cbegin(), m_connectionProfiles.cend(),
                                     [&profileID](const ConnectionProfile& p) { return p.id == profileID; });
     if (found == m_connectionProfiles.cend())
         throw ConnectionProfileStoreError::savedConnectionNotFound();
     ConnectionProfile refreshed = *found;
-    refreshed.filePath = resolvedURL;
-    if (refreshedBookmark)
-        refreshed.sqliteBookmark = std::move(refreshedBookmark);
+    refreshed.filePath = resolvedPath;
+    if (refreshedToken)
+        refreshed.sqliteFileToken = std::move(refreshedToken);
     persistProfile(refreshed);
 }
 
 void AppModel::endSQLiteAccess()
 {
-    if (m_activeSecurityScopedResource)
-        m_activeSecurityScopedResource->release();
-    assign(m_activeSecurityScopedResource, std::optional<SQLiteSecurityScopedResource>(),
-           &AppModel::activeSecurityScopedResourceChanged);
+    if (!m_activeFileAccessGrant)
+        return;
+    m_activeFileAccessGrant.reset();
+    Q_EMIT activeFileAccessGrantChanged();
 }
 
-void AppModel::adoptSecurityScopedResource(SQLiteSecurityScopedResource resource)
+void AppModel::adoptFileAccessGrant(FileAccessGrant grant)
 {
-    // Two opens that overlap both end here; the one that finishes first must not keep its grant forever.
-    if (m_activeSecurityScopedResource)
-        m_activeSecurityScopedResource->release();
-    m_activeSecurityScopedResource = std::move(resource);
-    Q_EMIT activeSecurityScopedResourceChanged();
+    // Two opens that overlap both end here; the grant of the one that finished first ends as it is
+    // replaced, so it is not kept forever.
+    m_activeFileAccessGrant = std::move(grant);
+    Q_EMIT activeFileAccessGrantChanged();
 }
 
 QCoro::Task<> AppModel::openSQLiteFile(QString path)

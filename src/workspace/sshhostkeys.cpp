@@ -6,16 +6,16 @@
 
 namespace Tabulon {
 
-bool AppModel::askAboutSSHHostKey(const std::exception_ptr& failure, const OpenRequest& request)
+bool AppModel::askAboutSSHHostKey(const std::exception_ptr& failure, OpenRequest& request)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const SSHTunnelError& error) {
         if (error.kind() != SSHTunnelError::Kind::hostKeyUnknown)
             return false;
-        OpenRequest again = request;
-        again.grant.reset();
-        m_sshHostKeyOpen = std::move(again);
+        // The repeated open starts a grant of its own, should it need one.
+        request.grant.reset();
+        m_sshHostKeyOpen = std::move(request);
         assign(m_sshHostKeyQuestion,
                std::optional(SSHHostKeyQuestion{error.host(), error.port(), error.fingerprint()}),
                &AppModel::sshHostKeyQuestionChanged);

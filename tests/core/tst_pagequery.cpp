@@ -44,10 +44,10 @@ void TestPageQuery::operatorsInPickerOrder()
 {
     QStringList raw;
     for (FilterOperator op : allFilterOperators())
-        raw << rawValue(op);
+        raw << sqlOperator(op);
     QCOMPARE(raw, (QStringList{"=", "!=", "LIKE", "IS NULL", "IS NOT NULL", "IS EMPTY"}));
-    QCOMPARE(rawValue(SortDirection::ascending), QStringLiteral("ASC"));
-    QCOMPARE(rawValue(SortDirection::descending), QStringLiteral("DESC"));
+    QCOMPARE(sqlKeyword(SortDirection::ascending), QStringLiteral("ASC"));
+    QCOMPARE(sqlKeyword(SortDirection::descending), QStringLiteral("DESC"));
 }
 
 void TestPageQuery::whereClause_data()

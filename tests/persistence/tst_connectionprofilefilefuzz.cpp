@@ -21,7 +21,7 @@ QList<QByteArray> seedFiles()
     ConnectionProfile sqlite = ConnectionProfile::newProfile();
     sqlite.name = QStringLiteral("Shop \u00e9\U0001F600");
     sqlite.filePath = QStringLiteral("/data/shop.sqlite");
-    sqlite.sqliteBookmark = QByteArray("\x00\x01\xfe\xff{\"path\":\"/data\"}", 20);
+    sqlite.sqliteFileToken = QByteArray("\x00\x01\xfe\xff{\"path\":\"/data\"}", 20);
     ConnectionProfile server = ConnectionProfile::newProfile();
     server.name = QStringLiteral("Prod");
     server.kind = DatabaseKind::postgresql;

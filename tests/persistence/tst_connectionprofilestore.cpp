@@ -41,7 +41,7 @@ ConnectionProfile sqliteProfile(const QString& name, const QString& path)
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = name;
     profile.filePath = path;
-    profile.sqliteBookmark = QByteArray("\x00\xff token \xe2\x82\xac", 13);
+    profile.sqliteFileToken = QByteArray("\x00\xff token \xe2\x82\xac", 13);
     return profile;
 }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
         ConnectionProfile full = serverProfile(QStringLiteral("Prod"), DatabaseKind::mysql);
         full.filePath = QStringLiteral("/x.sqlite");
-        full.sqliteBookmark = QByteArray("token");
+        full.sqliteFileToken = QByteArray("token");
         ConnectionProfile bare = ConnectionProfile::newProfile();
         bare.name = QStringLiteral("bare");
         store.save({full, bare});
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(profile.id, QUuid::fromString(QStringLiteral("0F2B4A6C-8E10-4A3B-9C5D-7E9F1A2B3C4D")));
         QCOMPARE(profile.kind, DatabaseKind::mysql);
         QVERIFY(profile.name.isEmpty());
-        QVERIFY(!profile.filePath && !profile.sqliteBookmark && !profile.host && !profile.port &&
+        QVERIFY(!profile.filePath && !profile.sqliteFileToken && !profile.host && !profile.port &&
                 !profile.database && !profile.user);
     }
 
@@ -211,7 +211,7 @@ private Q_SLOTS:
         writeBytes(store.filePath(), validFile);
         const QList<ConnectionProfile> profiles = store.load();
         QCOMPARE(names(profiles), (QStringList{"Shop", "Prod"}));
-        QCOMPARE(profiles.at(0).sqliteBookmark, QByteArray("token"));
+        QCOMPARE(profiles.at(0).sqliteFileToken, QByteArray("token"));
         QCOMPARE(profiles.at(1).port, 5432);
         QCOMPARE(profiles.at(1).kind, DatabaseKind::postgresql);
     }
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::newRow("port with a fraction")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "port": 3306.5)").constData())
             << invalid;
-        QTest::newRow("bookmark not Base64")
+        QTest::newRow("file token not Base64")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "SQLite", "sqliteBookmark": "%%%")")
                          .constData())
             << invalid;
@@ -498,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(a.id != b.id);
         QCOMPARE(a.kind, DatabaseKind::sqlite);
         QVERIFY(a.name.isEmpty());
-        QVERIFY(!a.filePath && !a.sqliteBookmark && !a.host && !a.port && !a.database && !a.user);
+        QVERIFY(!a.filePath && !a.sqliteFileToken && !a.host && !a.port && !a.database && !a.user);
         QCOMPARE(a.idText(), a.id.toString(QUuid::WithoutBraces).toUpper());
         ConnectionProfile c = a;
         QCOMPARE(c, a);
@@ -553,11 +553,12 @@ private Q_SLOTS:
             << int(Kind::applicationSupportUnavailable)
             << "Tabulon could not access its Application Support folder. Choose another "
                "connection or try again.";
-        QTest::newRow("invalid bookmark") << int(Kind::invalidSQLiteBookmark)
-                                          << "The saved SQLite file permission is no longer valid. Edit this "
-                                             "connection and choose the file again.";
-        QTest::newRow("bookmark creation")
-            << int(Kind::sqliteBookmarkCreationFailed)
+        QTest::newRow("invalid file token")
+            << int(Kind::invalidSQLiteFileToken)
+            << "The saved SQLite file permission is no longer valid. Edit this "
+               "connection and choose the file again.";
+        QTest::newRow("file token creation")
+            << int(Kind::sqliteFileTokenCreationFailed)
             << "Tabulon could not save permission for the selected SQLite file. "
                "Choose the file again.";
         QTest::newRow("not found")
@@ -577,10 +578,10 @@ private Q_SLOTS:
                 return ConnectionProfileStoreError::sqliteAccessDenied(QStringLiteral("/data/shop.sqlite"));
             case Kind::applicationSupportUnavailable:
                 return ConnectionProfileStoreError::applicationSupportUnavailable();
-            case Kind::invalidSQLiteBookmark:
-                return ConnectionProfileStoreError::invalidSQLiteBookmark();
-            case Kind::sqliteBookmarkCreationFailed:
-                return ConnectionProfileStoreError::sqliteBookmarkCreationFailed();
+            case Kind::invalidSQLiteFileToken:
+                return ConnectionProfileStoreError::invalidSQLiteFileToken();
+            case Kind::sqliteFileTokenCreationFailed:
+                return ConnectionProfileStoreError::sqliteFileTokenCreationFailed();
             case Kind::savedConnectionNotFound:
                 break;
             }

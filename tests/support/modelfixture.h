@@ -5,7 +5,7 @@
 #include "persistence/inmemoryconnectionprofilestore.h"
 #include "persistence/inmemorypasswordstore.h"
 #include "persistence/inmemoryuserdefaults.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
@@ -34,7 +34,7 @@ struct ModelFixture {
         , model(std::make_unique<AppModel>(AppModel::Collaborators{
               std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState,
               std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
-              std::make_shared<SQLiteBookmark>()}))
+              std::make_shared<SQLiteFileToken>()}))
     {}
 
     ModelFixture(const ModelFixture&) = delete;

@@ -376,10 +376,10 @@ void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
 void ConnectionProfileViewsTest::aLockedSecretStoreOffersToSaveWithoutThePassword()
 {
     ModelFixture fixture;
-    fixture.model = std::make_unique<AppModel>(
-        AppModel::Collaborators{std::make_shared<DefaultDatabaseDriverProvider>(), fixture.preferences,
-                                fixture.windowState, std::make_shared<InMemoryConnectionProfileStore>(),
-                                std::make_shared<LockedPasswordStore>(), std::make_shared<SQLiteBookmark>()});
+    fixture.model = std::make_unique<AppModel>(AppModel::Collaborators{
+        std::make_shared<DefaultDatabaseDriverProvider>(), fixture.preferences, fixture.windowState,
+        std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<LockedPasswordStore>(),
+        std::make_shared<SQLiteFileToken>()});
     ContentView content(fixture.model.get());
     content.show();
     const ConnectionProfile profile = serverProfile(QStringLiteral("Shop"));

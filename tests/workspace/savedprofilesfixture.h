@@ -7,7 +7,7 @@
 #include "persistence/connectionprofilestore.h"
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/keychainpasswordstoreerror.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
@@ -26,25 +26,22 @@ namespace Tabulon::Testing {
 
 // The real file identity grants, with every start and stop written down. `refuseStart` refuses access
 // and `resolveTo`, when set, replaces what the real grants resolve to.
-class RecordingBookmarkAccess final : public SQLiteBookmarkAccessing {
+class RecordingFileAccess final : public FileAccessService {
 public:
     QByteArray make(const QString& path) override { return m_real.make(path); }
-    SQLiteBookmarkResolution resolve(const QByteArray& bookmark) override
+    FileTokenResolution resolve(const QByteArray& token) override
     {
-        SQLiteBookmarkResolution resolution = m_real.resolve(bookmark);
+        FileTokenResolution resolution = m_real.resolve(token);
         return resolveTo.value_or(resolution);
     }
-    bool startAccessingSecurityScopedResource(const QString& path) override
+    bool startAccess(const QString& path) override
     {
         if (refuseStart)
             return false;
         events << QStringLiteral("start ") + path;
         return true;
     }
-    void stopAccessingSecurityScopedResource(const QString& path) override
-    {
-        events << QStringLiteral("stop ") + path;
-    }
+    void endAccess(const QString& path) override { events << QStringLiteral("stop ") + path; }
 
     // Grants started and not yet stopped.
     qsizetype held() const
@@ -54,10 +51,10 @@ public:
 
     QStringList events;
     bool refuseStart = false;
-    std::optional<SQLiteBookmarkResolution> resolveTo;
+    std::optional<FileTokenResolution> resolveTo;
 
 private:
-    SQLiteBookmark m_real;
+    SQLiteFileToken m_real;
 };
 
 // A password store that fails on demand in front of another one, and notes every call.
@@ -203,7 +200,7 @@ struct SavedProfilesFixture {
             QStringLiteral("WINDOW-1"), std::make_shared<UserDefaultsWindowStateStore>(defaults));
         collaborators.profileStore = store;
         collaborators.passwordStore = passwords;
-        collaborators.sqliteBookmarkAccess = bookmarks;
+        collaborators.fileAccess = fileAccess;
         model = std::make_unique<AppModel>(std::move(collaborators));
         return model.get();
     }
@@ -235,7 +232,7 @@ struct SavedProfilesFixture {
     std::shared_ptr<ConnectionProfileStore> store =
         std::make_shared<ConnectionProfileStore>(ConnectionProfileStore::inFolder(dir.filePath("data")));
     std::shared_ptr<FaultyPasswordStore> passwords;
-    std::shared_ptr<RecordingBookmarkAccess> bookmarks = std::make_shared<RecordingBookmarkAccess>();
+    std::shared_ptr<RecordingFileAccess> fileAccess = std::make_shared<RecordingFileAccess>();
     std::shared_ptr<RecordingDriverProvider> drivers = std::make_shared<RecordingDriverProvider>();
     // When set, the model's driver factory instead of `drivers`.
     std::shared_ptr<const DatabaseDriverProviding> driverProvider;

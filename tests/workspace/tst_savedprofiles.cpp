@@ -2,7 +2,7 @@
 #include "persistence/connectionprofilestoreerror.h"
 #include "persistence/inmemorypasswordstore.h"
 #include "persistence/keychainpasswordstore.h"
-#include "persistence/noopsqlitebookmarkaccess.h"
+#include "persistence/noopfileaccessservice.h"
 #include "savedprofilesfixture.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
@@ -75,12 +75,12 @@ QStringList sampleRows(const QString& path)
     return rows;
 }
 
-ConnectionProfile sqliteProfile(const QString& name, const QString& path, std::optional<QByteArray> bookmark)
+ConnectionProfile sqliteProfile(const QString& name, const QString& path, std::optional<QByteArray> token)
 {
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = name;
     profile.filePath = path;
-    profile.sqliteBookmark = std::move(bookmark);
+    profile.sqliteFileToken = std::move(token);
     return profile;
 }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     void unwritableFileOpensWithEditingLocked();
     void openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext();
     void renamedFileStillOpensAndItsProfileTakesTheNewPath();
-    void profileWithoutABookmarkOpensByItsPath();
+    void profileWithoutATokenOpensByItsPath();
     void openFailures_data();
     void openFailures();
     void fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessDenied();
@@ -234,7 +234,7 @@ void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
     QVERIFY(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore()));
     QCOMPARE(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore())->service(),
              QStringLiteral("com.dorvent.Tabulon.connection-password"));
-    QVERIFY(std::dynamic_pointer_cast<SQLiteBookmark>(model.sqliteBookmarkAccess()));
+    QVERIFY(std::dynamic_pointer_cast<SQLiteFileToken>(model.fileAccess()));
     QVERIFY(model.profileStore());
 }
 
@@ -272,8 +272,8 @@ void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName()
     QCOMPARE(prepared.id, profile.id);
     QCOMPARE(prepared.name, expected);
     QCOMPARE(prepared.filePath, path);
-    QVERIFY(prepared.sqliteBookmark);
-    QCOMPARE(SQLiteBookmark().resolve(*prepared.sqliteBookmark), (SQLiteBookmarkResolution{path, false}));
+    QVERIFY(prepared.sqliteFileToken);
+    QCOMPARE(SQLiteFileToken().resolve(*prepared.sqliteFileToken), (FileTokenResolution{path, false}));
     // Not saved.
     QVERIFY(f->connectionProfiles().isEmpty());
 }
@@ -292,7 +292,7 @@ void SavedProfilesTest::preparingAMissingFileChangesNothing()
                                 "file. Choose the file again."));
     }
     awaitTask(f->openSQLiteFile(f.dir.filePath(QStringLiteral("gone.sqlite"))));
-    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteBookmarkCreationFailed().description());
+    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteFileTokenCreationFailed().description());
     QVERIFY(f->connectionProfiles().isEmpty());
     QVERIFY(!QFileInfo::exists(f.profilesFile()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
@@ -359,7 +359,7 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     QCOMPARE(profile.name, QStringLiteral("shop"));
     QCOMPARE(profile.kind, DatabaseKind::sqlite);
     QCOMPARE(profile.filePath, path);
-    QVERIFY(profile.sqliteBookmark);
+    QVERIFY(profile.sqliteFileToken);
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{profile});
 
     QCOMPARE(f->screen(), AppModel::Screen::database);
@@ -370,9 +370,9 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
     QCOMPARE(f->activeConnectionConfig()->id, profile.id);
     QCOMPARE(f->activeConnectionConfig()->filePath, path);
-    QCOMPARE(f->activeSecurityScopedResource()->url, path);
+    QCOMPARE(f->activeFileAccessGrant()->path(), path);
     // The second open ended the first open's grant.
-    QCOMPARE(f.bookmarks->events, (QStringList{"start " + path, "stop " + path, "start " + path}));
+    QCOMPARE(f.fileAccess->events, (QStringList{"start " + path, "stop " + path, "start " + path}));
     QVERIFY(!f->isLoading());
 }
 
@@ -419,14 +419,14 @@ void SavedProfilesTest::openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext
     const QString second = makeSQLiteFile(f.dir, QStringLiteral("second.sqlite"), "");
     awaitTask(f->openSQLiteFile(first));
     awaitTask(f->openSQLiteFile(second));
-    QCOMPARE(f.bookmarks->events, (QStringList{"start " + first, "stop " + first, "start " + second}));
+    QCOMPARE(f.fileAccess->events, (QStringList{"start " + first, "stop " + first, "start " + second}));
     QCOMPARE(names(f->connectionProfiles()), (QStringList{"first", "second"}));
 
     // A plain open by path, as the sample uses, also ends the grant and leaves no profile active.
     awaitTask(f->openSQLite(first));
-    QCOMPARE(f.bookmarks->events.last(), "stop " + second);
-    QCOMPARE(f.bookmarks->held(), 0);
-    QCOMPARE(f->activeSecurityScopedResource(), std::nullopt);
+    QCOMPARE(f.fileAccess->events.last(), "stop " + second);
+    QCOMPARE(f.fileAccess->held(), 0);
+    QCOMPARE(f->activeFileAccessGrant(), std::nullopt);
 }
 
 void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
@@ -444,19 +444,19 @@ void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->databasePath(), renamed);
     QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
-    QCOMPARE(f->activeSecurityScopedResource()->url, renamed);
+    QCOMPARE(f->activeFileAccessGrant()->path(), renamed);
 
     const ConnectionProfile after = f->connectionProfiles().first();
     QCOMPARE(after.id, before.id);
     QCOMPARE(after.filePath, renamed);
     // The grant was stale and was made again: it now resolves without further refreshing.
-    QVERIFY(after.sqliteBookmark != before.sqliteBookmark);
-    QCOMPARE(SQLiteBookmark().resolve(*after.sqliteBookmark), (SQLiteBookmarkResolution{renamed, false}));
+    QVERIFY(after.sqliteFileToken != before.sqliteFileToken);
+    QCOMPARE(SQLiteFileToken().resolve(*after.sqliteFileToken), (FileTokenResolution{renamed, false}));
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{after});
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void SavedProfilesTest::profileWithoutABookmarkOpensByItsPath()
+void SavedProfilesTest::profileWithoutATokenOpensByItsPath()
 {
     SavedProfilesFixture& f = *m_fixture;
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("hand.sqlite"), "CREATE TABLE t (id);");
@@ -468,9 +468,8 @@ void SavedProfilesTest::profileWithoutABookmarkOpensByItsPath()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->connectionName(), QStringLiteral("Hand"));
     QCOMPARE(f->activeProfile(), handWritten);
-    QVERIFY(f.bookmarks->events.isEmpty());
-    QVERIFY(std::dynamic_pointer_cast<NoopSQLiteBookmarkAccess>(
-        f->activeSecurityScopedResource()->bookmarkAccess));
+    QVERIFY(f.fileAccess->events.isEmpty());
+    QVERIFY(std::dynamic_pointer_cast<NoopFileAccessService>(f->activeFileAccessGrant()->service()));
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{handWritten});
 }
 
@@ -481,7 +480,7 @@ void SavedProfilesTest::openFailures_data()
     QTest::newRow("no path") << "no path"
                              << "SQLite file path is missing.";
     QTest::newRow("a grant that does not read")
-        << "bad bookmark"
+        << "bad file token"
         << "The saved SQLite file permission is no longer valid. Edit this "
            "connection and choose the file again.";
     QTest::newRow("access refused")
@@ -505,10 +504,10 @@ void SavedProfilesTest::openFailures()
     ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
     if (situation == QLatin1String("no path")) {
         profile.filePath.reset();
-    } else if (situation == QLatin1String("bad bookmark")) {
-        profile.sqliteBookmark = QByteArray("garbage");
+    } else if (situation == QLatin1String("bad file token")) {
+        profile.sqliteFileToken = QByteArray("garbage");
     } else if (situation == QLatin1String("refused")) {
-        f.bookmarks->refuseStart = true;
+        f.fileAccess->refuseStart = true;
     } else if (situation == QLatin1String("vanished")) {
         // Its file was renamed, so the profile must be refreshed, but it was never saved.
         QVERIFY(QFile::rename(path, f.dir.filePath(QStringLiteral("moved.sqlite"))));
@@ -523,8 +522,8 @@ void SavedProfilesTest::openFailures()
     QVERIFY(!f->session());
     QVERIFY(!f->isLoading());
     QCOMPARE(f->activeProfile(), std::nullopt);
-    QCOMPARE(f->activeSecurityScopedResource(), std::nullopt);
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f->activeFileAccessGrant(), std::nullopt);
+    QCOMPARE(f.fileAccess->held(), 0);
     QCOMPARE(f->connectionProfiles(), before);
 }
 
@@ -537,13 +536,13 @@ void SavedProfilesTest::fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessD
     // The grant leads to something SQLite cannot open at all.
     const QString folder = f.dir.filePath(QStringLiteral("a-folder"));
     QVERIFY(QDir().mkpath(folder));
-    f.bookmarks->resolveTo = SQLiteBookmarkResolution{folder, false};
+    f.fileAccess->resolveTo = FileTokenResolution{folder, false};
     f.store->save({profile});
     f.makeModel();
 
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteAccessDenied(folder).description());
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
     QVERIFY(!f->session());
 }
 
@@ -561,7 +560,7 @@ void SavedProfilesTest::refreshThatCannotBeSavedFailsAndEndsTheGrant()
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->errorMessage(),
              ConnectionProfileFileError::folderCreationFailed(f.dataFolder()).description());
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
     QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{profile});
     QVERIFY(!f->session());
 }
@@ -583,7 +582,7 @@ void SavedProfilesTest::openingAChosenFileThatCannotBeSavedOpensNothing()
     // The connection that was open stays open.
     QCOMPARE(f->session(), session);
     QCOMPARE(f->databasePath(), open);
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
 }
 
 void SavedProfilesTest::closingTheWindowEndsTheGrant()
@@ -592,9 +591,9 @@ void SavedProfilesTest::closingTheWindowEndsTheGrant()
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
     awaitTask(f->openSQLiteFile(path));
-    QCOMPARE(f.bookmarks->held(), 1);
+    QCOMPARE(f.fileAccess->held(), 1);
     f.model.reset();
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
 }
 
 void SavedProfilesTest::deletingTheOpenProfileLeavesTheConnectionOpen()
@@ -612,7 +611,7 @@ void SavedProfilesTest::deletingTheOpenProfileLeavesTheConnectionOpen()
     QVERIFY(f.storedProfiles().isEmpty());
     QCOMPARE(f->session(), session);
     QCOMPARE(f->screen(), AppModel::Screen::database);
-    QCOMPARE(f.bookmarks->held(), 1);
+    QCOMPARE(f.fileAccess->held(), 1);
 }
 
 void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
@@ -696,8 +695,8 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     QCOMPARE(f.drivers->log->disconnects.load(), 1);
     QCOMPARE(f->session(), session);
     QCOMPARE(f->databasePath(), open);
-    QCOMPARE(f.bookmarks->events.mid(1), (QStringList{"start " + tested, "stop " + tested}));
-    QCOMPARE(f.bookmarks->held(), 1);
+    QCOMPARE(f.fileAccess->events.mid(1), (QStringList{"start " + tested, "stop " + tested}));
+    QCOMPARE(f.fileAccess->held(), 1);
 }
 
 void SavedProfilesTest::failedTestLeavesNoGrant()
@@ -714,15 +713,15 @@ void SavedProfilesTest::failedTestLeavesNoGrant()
     QCOMPARE(f->infoMessage(), std::nullopt);
     QCOMPARE(loading.size(), 2);
     QVERIFY(!f->isLoading());
-    QCOMPARE(f.bookmarks->events, (QStringList{"start " + path, "stop " + path}));
+    QCOMPARE(f.fileAccess->events, (QStringList{"start " + path, "stop " + path}));
 
     // A grant that cannot be resolved: nothing is started and nothing connects.
     ConnectionProfile broken = profile;
-    broken.sqliteBookmark = QByteArray("garbage");
+    broken.sqliteFileToken = QByteArray("garbage");
     awaitTask(f->testProfile(broken));
-    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::invalidSQLiteBookmark().description());
+    QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::invalidSQLiteFileToken().description());
     QCOMPARE(f.drivers->log->connects.size(), 1);
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
     QVERIFY(!f->isLoading());
 }
 
@@ -757,7 +756,7 @@ void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
     QCOMPARE(tableNames(f->tables()), QStringList{"projects"});
     QVERIFY(f->connectionProfiles().isEmpty());
     QCOMPARE(f->activeProfile(), std::nullopt);
-    QCOMPARE(f.bookmarks->held(), 0);
+    QCOMPARE(f.fileAccess->held(), 0);
 }
 
 void SavedProfilesTest::sampleThatCannotBeWrittenOpensNothing()

@@ -33,7 +33,7 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
         fixture->model = std::make_unique<AppModel>(AppModel::Collaborators{
             std::make_shared<DefaultDatabaseDriverProvider>(), fixture->preferences, fixture->windowState,
             std::make_shared<InMemoryConnectionProfileStore>(), std::make_shared<InMemoryPasswordStore>(),
-            std::make_shared<SQLiteBookmark>(), nullptr, timeout});
+            std::make_shared<SQLiteFileToken>(), nullptr, timeout});
     }
     awaitTask(fixture->model->openSQLite(path));
     return fixture;

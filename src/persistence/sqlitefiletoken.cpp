@@ -1,4 +1,4 @@
-#include "persistence/sqlitebookmark.h"
+#include "persistence/sqlitefiletoken.h"
 
 #include "persistence/connectionprofilestoreerror.h"
 
@@ -62,12 +62,12 @@ std::optional<QString> fileWithIdentity(const QString& folder, const FileIdentit
 
 } // namespace
 
-QByteArray SQLiteBookmark::make(const QString& path)
+QByteArray SQLiteFileToken::make(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const std::optional<FileIdentity> identity = regularFileIdentity(absolute);
     if (path.isEmpty() || !identity)
-        throw ConnectionProfileStoreError::sqliteBookmarkCreationFailed();
+        throw ConnectionProfileStoreError::sqliteFileTokenCreationFailed();
     const QJsonObject token{
         {versionKey, tokenVersion},
         {pathKey, absolute},
@@ -77,19 +77,19 @@ QByteArray SQLiteBookmark::make(const QString& path)
     return QJsonDocument(token).toJson(QJsonDocument::Compact);
 }
 
-SQLiteBookmarkResolution SQLiteBookmark::resolve(const QByteArray& bookmark)
+FileTokenResolution SQLiteFileToken::resolve(const QByteArray& token)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bookmark, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(token, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw ConnectionProfileStoreError::invalidSQLiteBookmark();
-    const QJsonObject token = document.object();
-    const QString path = token.value(pathKey).toString();
-    const std::optional<quint64> device = unsignedFromText(token.value(deviceKey));
-    const std::optional<quint64> inode = unsignedFromText(token.value(inodeKey));
-    if (token.value(versionKey).toInt() != tokenVersion || path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        throw ConnectionProfileStoreError::invalidSQLiteFileToken();
+    const QJsonObject fields = document.object();
+    const QString path = fields.value(pathKey).toString();
+    const std::optional<quint64> device = unsignedFromText(fields.value(deviceKey));
+    const std::optional<quint64> inode = unsignedFromText(fields.value(inodeKey));
+    if (fields.value(versionKey).toInt() != tokenVersion || path.isEmpty() || !QDir::isAbsolutePath(path) ||
         !device || !inode) {
-        throw ConnectionProfileStoreError::invalidSQLiteBookmark();
+        throw ConnectionProfileStoreError::invalidSQLiteFileToken();
     }
 
     const FileIdentity identity{*device, *inode};
@@ -100,10 +100,10 @@ SQLiteBookmarkResolution SQLiteBookmark::resolve(const QByteArray& bookmark)
         return {*renamed, true};
     if (atPath)
         return {path, true};
-    throw ConnectionProfileStoreError::invalidSQLiteBookmark();
+    throw ConnectionProfileStoreError::invalidSQLiteFileToken();
 }
 
-bool SQLiteBookmark::startAccessingSecurityScopedResource(const QString& path)
+bool SQLiteFileToken::startAccess(const QString& path)
 {
     if (!regularFileIdentity(path))
         return false;
@@ -113,7 +113,7 @@ bool SQLiteBookmark::startAccessingSecurityScopedResource(const QString& path)
     return file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly);
 }
 
-void SQLiteBookmark::stopAccessingSecurityScopedResource(const QString&)
+void SQLiteFileToken::endAccess(const QString&)
 {
     // Access was only checked, never held: there is nothing to release.
 }

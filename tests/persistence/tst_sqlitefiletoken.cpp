@@ -1,6 +1,6 @@
 #include "persistence/connectionprofilestoreerror.h"
-#include "persistence/noopsqlitebookmarkaccess.h"
-#include "persistence/sqlitebookmark.h"
+#include "persistence/noopfileaccessservice.h"
+#include "persistence/sqlitefiletoken.h"
 #include "support/readonlyfile.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ bool failsWith(Call call, const ConnectionProfileStoreError& expected)
 
 } // namespace
 
-class SQLiteBookmarkTest : public QObject {
+class SQLiteFileTokenTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,18 +50,18 @@ private Q_SLOTS:
     void unchangedFileResolvesToItsPath()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"));
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
-        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{path, false}));
-        QVERIFY(bookmarks.startAccessingSecurityScopedResource(path));
-        bookmarks.stopAccessingSecurityScopedResource(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
+        QCOMPARE(tokens.resolve(token), (FileTokenResolution{path, false}));
+        QVERIFY(tokens.startAccess(path));
+        tokens.endAccess(path);
     }
 
     void tokenHoldsTheAbsolutePathAndTheFileIdentity()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"));
         const QString relative = QDir::current().relativeFilePath(path);
-        const QJsonObject token = QJsonDocument::fromJson(SQLiteBookmark().make(relative)).object();
+        const QJsonObject token = QJsonDocument::fromJson(SQLiteFileToken().make(relative)).object();
         QCOMPARE(token.value(QStringLiteral("path")).toString(), path);
         QVERIFY(token.value(QStringLiteral("device")).isString());
         QVERIFY(token.value(QStringLiteral("inode")).toString().toULongLong() > 0);
@@ -70,49 +70,49 @@ private Q_SLOTS:
     void renamedFileResolvesToItsNewPathAsStale()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"));
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
         makeFile(*m_dir, QStringLiteral("another.sqlite"));
         const QString renamed = m_dir->filePath(QStringLiteral("shop 2024.sqlite"));
         QVERIFY(QFile::rename(path, renamed));
 
-        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{renamed, true}));
+        QCOMPARE(tokens.resolve(token), (FileTokenResolution{renamed, true}));
         // Made again from the new path, the token is fresh.
-        QCOMPARE(bookmarks.resolve(bookmarks.make(renamed)), (SQLiteBookmarkResolution{renamed, false}));
+        QCOMPARE(tokens.resolve(tokens.make(renamed)), (FileTokenResolution{renamed, false}));
     }
 
     void renamedFileWinsOverANewFileAtTheOldPath()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"), "original");
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
         const QString renamed = m_dir->filePath(QStringLiteral("old-shop.sqlite"));
         QVERIFY(QFile::rename(path, renamed));
         makeFile(*m_dir, QStringLiteral("shop.sqlite"), "newcomer");
-        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{renamed, true}));
+        QCOMPARE(tokens.resolve(token), (FileTokenResolution{renamed, true}));
     }
 
     void replacedFileResolvesToThePathAsStale()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"), "original");
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
         // A copy put in its place, as a restore from a backup does: a new file at the same path.
         const QString copy = makeFile(*m_dir, QStringLiteral("copy.tmp"), "restored");
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(copy, path));
-        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{path, true}));
+        QCOMPARE(tokens.resolve(token), (FileTokenResolution{path, true}));
     }
 
     void fileGoneOrMovedElsewhereIsInvalid()
     {
         const QString path = makeFile(*m_dir, QStringLiteral("shop.sqlite"));
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
         QVERIFY(QFile::rename(path, m_dir->filePath(QStringLiteral("sub/shop.sqlite"))));
-        QVERIFY(failsWith([&] { bookmarks.resolve(token); },
-                          ConnectionProfileStoreError::invalidSQLiteBookmark()));
+        QVERIFY(
+            failsWith([&] { tokens.resolve(token); }, ConnectionProfileStoreError::invalidSQLiteFileToken()));
     }
 
     void tokensThatDoNotReadAreInvalid_data()
@@ -135,8 +135,8 @@ private Q_SLOTS:
     void tokensThatDoNotReadAreInvalid()
     {
         QFETCH(QByteArray, token);
-        QVERIFY(failsWith([&] { SQLiteBookmark().resolve(token); },
-                          ConnectionProfileStoreError::invalidSQLiteBookmark()));
+        QVERIFY(failsWith([&] { SQLiteFileToken().resolve(token); },
+                          ConnectionProfileStoreError::invalidSQLiteFileToken()));
     }
 
     void onlyExistingRegularFilesGetATokenOrAccess_data()
@@ -152,10 +152,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
         const QString path = name.isEmpty() ? QString() : m_dir->filePath(name);
-        SQLiteBookmark bookmarks;
-        QVERIFY(failsWith([&] { bookmarks.make(path); },
-                          ConnectionProfileStoreError::sqliteBookmarkCreationFailed()));
-        QVERIFY(!bookmarks.startAccessingSecurityScopedResource(path));
+        SQLiteFileToken tokens;
+        QVERIFY(failsWith([&] { tokens.make(path); },
+                          ConnectionProfileStoreError::sqliteFileTokenCreationFailed()));
+        QVERIFY(!tokens.startAccess(path));
         // Checking access never creates the file.
         QVERIFY(name != QStringLiteral("missing.sqlite") || !QFileInfo::exists(path));
     }
@@ -166,29 +166,29 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        SQLiteBookmark bookmarks;
-        const QByteArray token = bookmarks.make(path);
+        SQLiteFileToken tokens;
+        const QByteArray token = tokens.make(path);
         Testing::UnwritableFile unwritable(path);
         QVERIFY2(unwritable.holds(), "the test could not make the file unwritable");
         // Reading is enough: the driver opens such a file read-only.
-        QCOMPARE(bookmarks.resolve(token), (SQLiteBookmarkResolution{path, false}));
-        QVERIFY(bookmarks.startAccessingSecurityScopedResource(path));
-        bookmarks.stopAccessingSecurityScopedResource(path);
+        QCOMPARE(tokens.resolve(token), (FileTokenResolution{path, false}));
+        QVERIFY(tokens.startAccess(path));
+        tokens.endAccess(path);
     }
 
     void noopAccessHasNothingToResolve()
     {
-        NoopSQLiteBookmarkAccess noop;
+        NoopFileAccessService noop;
         QVERIFY(noop.make(QStringLiteral("/any")).isEmpty());
         QVERIFY(failsWith([&] { noop.resolve(QByteArray("x")); },
-                          ConnectionProfileStoreError::invalidSQLiteBookmark()));
-        QVERIFY(noop.startAccessingSecurityScopedResource(QStringLiteral("/nowhere")));
-        noop.stopAccessingSecurityScopedResource(QStringLiteral("/nowhere"));
+                          ConnectionProfileStoreError::invalidSQLiteFileToken()));
+        QVERIFY(noop.startAccess(QStringLiteral("/nowhere")));
+        noop.endAccess(QStringLiteral("/nowhere"));
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(SQLiteBookmarkTest)
-#include "tst_sqlitebookmark.moc"
+QTEST_GUILESS_MAIN(SQLiteFileTokenTest)
+#include "tst_sqlitefiletoken.moc"
