@@ -13,6 +13,7 @@ AppPreferences::AppPreferences(std::shared_ptr<AppPreferencesPersisting> store, 
     m_storedPageSize = loaded.pageSize;
     m_storedQueryTimeoutSeconds = loaded.queryTimeoutSeconds;
     m_autoLimitSelects = loaded.autoLimitSelects;
+    m_readTimeoutSeconds = loaded.readTimeoutSeconds;
 }
 
 void AppPreferences::setPageSize(qint64 pageSize)
@@ -32,6 +33,12 @@ void AppPreferences::setAutoLimitSelects(bool enabled)
 {
     Observable::assign(this, m_autoLimitSelects, enabled, &AppPreferences::autoLimitSelectsChanged,
                        [this] { persist(); });
+}
+
+void AppPreferences::setReadTimeoutSeconds(qint64 seconds)
+{
+    Observable::assign(this, m_readTimeoutSeconds, AppPreferenceValues::normalizedReadTimeout(seconds),
+                       &AppPreferences::readTimeoutSecondsChanged, [this] { persist(); });
 }
 
 void AppPreferences::persist()

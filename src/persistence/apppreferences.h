@@ -8,13 +8,14 @@
 
 namespace Tabulon {
 
-// The three preferences shared by every window of the process: the page size of table browsing, the
-// time-out of free SQL and whether SELECT queries get an automatic row limit.
+// The preferences shared by every window of the process: the page size of table browsing, the time-out
+// of free SQL, whether SELECT queries get an automatic row limit, and the bound on the window's own reads
+// (pages, counts, catalogs).
 //
 // The application makes exactly one and hands the same object to every window's model and to the Settings
 // window, so a change made anywhere applies everywhere. Every set writes all three values through the
 // store, also when nothing changed; the ...Changed signals fire only for a real change, after the store
-// holds it. Page size and time-out are always members of their allowed lists.
+// holds it. Page size and time-outs are always members of their allowed lists.
 //
 // Thread-safety: interface thread only; asynchronous work copies the values it needs before it leaves.
 class AppPreferences : public QObject {
@@ -24,6 +25,8 @@ class AppPreferences : public QObject {
                    queryTimeoutSecondsChanged)
     Q_PROPERTY(
         bool autoLimitSelects READ autoLimitSelects WRITE setAutoLimitSelects NOTIFY autoLimitSelectsChanged)
+    Q_PROPERTY(qint64 readTimeoutSeconds READ readTimeoutSeconds WRITE setReadTimeoutSeconds NOTIFY
+                   readTimeoutSecondsChanged)
 
 public:
     // Loads once from the store; writes nothing itself (the store's load may).
@@ -34,20 +37,23 @@ public:
     qint64 pageSize() const { return m_storedPageSize; }
     qint64 queryTimeoutSeconds() const { return m_storedQueryTimeoutSeconds; }
     bool autoLimitSelects() const { return m_autoLimitSelects; }
+    qint64 readTimeoutSeconds() const { return m_readTimeoutSeconds; }
     AppPreferenceValues values() const
     {
-        return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects};
+        return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects, m_readTimeoutSeconds};
     }
 
     // A value outside the allowed list is taken as the default.
     void setPageSize(qint64 pageSize);
     void setQueryTimeoutSeconds(qint64 seconds);
     void setAutoLimitSelects(bool enabled);
+    void setReadTimeoutSeconds(qint64 seconds);
 
 Q_SIGNALS:
     void pageSizeChanged();
     void queryTimeoutSecondsChanged();
     void autoLimitSelectsChanged();
+    void readTimeoutSecondsChanged();
 
 private:
     void persist();
@@ -56,6 +62,7 @@ private:
     qint64 m_storedPageSize = AppPreferenceValues::defaultPageSize;
     qint64 m_storedQueryTimeoutSeconds = AppPreferenceValues::defaultQueryTimeoutSeconds;
     bool m_autoLimitSelects = AppPreferenceValues::defaultAutoLimitSelects;
+    qint64 m_readTimeoutSeconds = AppPreferenceValues::defaultReadTimeoutSeconds;
 };
 
 } // namespace Tabulon

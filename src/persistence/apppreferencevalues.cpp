@@ -4,6 +4,7 @@ namespace Tabulon {
 
 const QList<qint64> AppPreferenceValues::allowedPageSizes{50, 100, 200, 500, 1000};
 const QList<qint64> AppPreferenceValues::allowedQueryTimeouts{5, 10, 30, 60, 120};
+const QList<qint64> AppPreferenceValues::allowedReadTimeouts{10, 30, 60, 120, 300};
 
 qint64 AppPreferenceValues::normalizedPageSize(qint64 pageSize)
 {
@@ -15,9 +16,15 @@ qint64 AppPreferenceValues::normalizedQueryTimeout(qint64 seconds)
     return allowedQueryTimeouts.contains(seconds) ? seconds : defaultQueryTimeoutSeconds;
 }
 
+qint64 AppPreferenceValues::normalizedReadTimeout(qint64 seconds)
+{
+    return allowedReadTimeouts.contains(seconds) ? seconds : defaultReadTimeoutSeconds;
+}
+
 AppPreferenceValues AppPreferenceValues::normalized() const
 {
-    return {normalizedPageSize(pageSize), normalizedQueryTimeout(queryTimeoutSeconds), autoLimitSelects};
+    return {normalizedPageSize(pageSize), normalizedQueryTimeout(queryTimeoutSeconds), autoLimitSelects,
+            normalizedReadTimeout(readTimeoutSeconds)};
 }
 
 } // namespace Tabulon

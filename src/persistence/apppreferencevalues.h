@@ -5,24 +5,30 @@
 
 namespace Tabulon {
 
-// The three shared preferences as one plain value, as they cross the storage boundary.
+// The shared preferences as one plain value, as they cross the storage boundary.
 struct AppPreferenceValues {
     static constexpr qint64 defaultPageSize = 200;
     static constexpr qint64 defaultQueryTimeoutSeconds = 30;
     static constexpr bool defaultAutoLimitSelects = true;
+    static constexpr qint64 defaultReadTimeoutSeconds = 30;
 
     // The only values a preference may hold, in the order the Settings window lists them.
     static const QList<qint64> allowedPageSizes;
     static const QList<qint64> allowedQueryTimeouts;
+    static const QList<qint64> allowedReadTimeouts;
 
     qint64 pageSize = defaultPageSize;
     qint64 queryTimeoutSeconds = defaultQueryTimeoutSeconds;
     bool autoLimitSelects = defaultAutoLimitSelects;
+    // How long a page load, a count or a catalog read may wait for the database before the window gives up
+    // on the session and offers Reconnect.
+    qint64 readTimeoutSeconds = defaultReadTimeoutSeconds;
 
     // A value outside its list becomes the default, never the nearest allowed value: a page size of 75 is
     // an error to recover from, not a request for 50 or 100.
     static qint64 normalizedPageSize(qint64 pageSize);
     static qint64 normalizedQueryTimeout(qint64 seconds);
+    static qint64 normalizedReadTimeout(qint64 seconds);
     AppPreferenceValues normalized() const;
 
     friend bool operator==(const AppPreferenceValues&, const AppPreferenceValues&) = default;
@@ -30,7 +36,8 @@ struct AppPreferenceValues {
 
 inline size_t qHash(const AppPreferenceValues& values, size_t seed = 0)
 {
-    return qHashMulti(seed, values.pageSize, values.queryTimeoutSeconds, values.autoLimitSelects);
+    return qHashMulti(seed, values.pageSize, values.queryTimeoutSeconds, values.autoLimitSelects,
+                      values.readTimeoutSeconds);
 }
 
 } // namespace Tabulon

@@ -15,6 +15,8 @@ AppPreferenceValues UserDefaultsAppPreferencesStore::load()
         m_defaults->integer(queryTimeoutSecondsKey).value_or(AppPreferenceValues::defaultQueryTimeoutSeconds);
     values.autoLimitSelects =
         m_defaults->boolean(autoLimitSelectsKey).value_or(AppPreferenceValues::defaultAutoLimitSelects);
+    values.readTimeoutSeconds =
+        m_defaults->integer(readTimeoutSecondsKey).value_or(AppPreferenceValues::defaultReadTimeoutSeconds);
     values = values.normalized();
     save(values);
     return values;
@@ -26,6 +28,7 @@ void UserDefaultsAppPreferencesStore::save(const AppPreferenceValues& values)
     m_defaults->setInteger(pageSizeKey, normalized.pageSize);
     m_defaults->setInteger(queryTimeoutSecondsKey, normalized.queryTimeoutSeconds);
     m_defaults->setBoolean(autoLimitSelectsKey, normalized.autoLimitSelects);
+    m_defaults->setInteger(readTimeoutSecondsKey, normalized.readTimeoutSeconds);
 }
 
 } // namespace Tabulon

@@ -17,6 +17,7 @@ class UserDefaultsAppPreferencesStore final : public AppPreferencesPersisting {
 public:
     static inline const QString pageSizeKey = QStringLiteral("preferences.pageSize");
     static inline const QString queryTimeoutSecondsKey = QStringLiteral("preferences.queryTimeoutSeconds");
+    static inline const QString readTimeoutSecondsKey = QStringLiteral("preferences.readTimeoutSeconds");
     static inline const QString autoLimitSelectsKey = QStringLiteral("preferences.autoLimitSelects");
 
     explicit UserDefaultsAppPreferencesStore(std::shared_ptr<UserDefaults> defaults);

@@ -21,6 +21,7 @@ public:
     QComboBox* pageSizePicker() const { return m_pageSize; }
     QComboBox* queryTimeoutPicker() const { return m_queryTimeout; }
     QCheckBox* autoLimitToggle() const { return m_autoLimit; }
+    QComboBox* readTimeoutPicker() const { return m_readTimeout; }
 
 private:
     void showPreferences();
@@ -29,6 +30,7 @@ private:
     QComboBox* m_pageSize;
     QComboBox* m_queryTimeout;
     QCheckBox* m_autoLimit;
+    QComboBox* m_readTimeout;
 };
 
 } // namespace Tabulon

@@ -127,6 +127,11 @@ void AppModel::setInfoMessage(const std::optional<QString>& message)
     assign(m_infoMessage, message, &AppModel::infoMessageChanged);
 }
 
+std::chrono::milliseconds AppModel::readBound() const
+{
+    return m_collaborators.readTimeout.value_or(std::chrono::seconds(m_preferences->readTimeoutSeconds()));
+}
+
 void AppModel::resetTableSelection()
 {
     resetTableSelection(false);

@@ -92,16 +92,12 @@ public:
         // Replaces the time-out preference of free SQL (tests); the application passes none.
         std::optional<qint64> queryTimeoutSeconds = std::nullopt;
         // Replaces the bound on each page load, count and catalog read (tests); the application passes
-        // none and the bound is readTimeoutSeconds.
+        // none and the bound is the read time-out preference.
         std::optional<std::chrono::milliseconds> readTimeout = std::nullopt;
         // Where the query tabs' texts are kept per window and connection; when absent, they last as long
         // as the window.
         std::shared_ptr<QueryTabStore> queryTabStore = nullptr;
     };
-
-    // How long a page load, a count or a catalog read may wait for the database before the window gives
-    // up on the session and offers Reconnect.
-    static constexpr qint64 readTimeoutSeconds = 30;
 
     static inline const QString defaultSQLiteText =
         QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name");
@@ -434,12 +430,14 @@ private:
     void keepResultsInCurrentTab();
     void showCurrentTabResults();
     void scheduleQueryTabsSave();
+    // How long a page load, a count or a catalog read may wait for the database before the window gives
+    // up on the session and offers Reconnect: read at each wait, so a changed preference holds at once.
+    std::chrono::milliseconds readBound() const;
     // A page, count or catalog read with the window's bound; past it throws serverNotAnswering.
     template <typename T>
     QCoro::Task<T> bounded(QCoro::Task<T> task) const
     {
-        const std::chrono::milliseconds limit =
-            m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+        const std::chrono::milliseconds limit = readBound();
         return boundedWait(std::move(task), limit,
                            DatabaseError::serverNotAnswering(
                                std::chrono::duration_cast<std::chrono::seconds>(limit).count()));

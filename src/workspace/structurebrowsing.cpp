@@ -45,8 +45,7 @@ QCoro::Task<> AppModel::showStructureWorkspace()
     setWorkspaceMode(WorkspaceMode::structure);
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
-    const std::chrono::milliseconds limit =
-        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
@@ -59,8 +58,7 @@ QCoro::Task<> AppModel::reloadStructure()
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
-    const std::chrono::milliseconds limit =
-        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit, true);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
@@ -71,8 +69,7 @@ void AppModel::loadStructureInBackground()
 {
     if (!m_selectedTable || !m_session)
         return;
-    const std::chrono::milliseconds limit =
-        m_collaborators.readTimeout.value_or(std::chrono::seconds(readTimeoutSeconds));
+    const std::chrono::milliseconds limit = readBound();
     const bool shown = m_workspaceMode == WorkspaceMode::structure;
     QPointer<AppModel> self(this);
     // In the Data workspace a failure stays quiet (the grid only offers fewer actions); the Structure

@@ -20,8 +20,9 @@ namespace {
 const QString pageSizeKey = UserDefaultsAppPreferencesStore::pageSizeKey;
 const QString timeoutKey = UserDefaultsAppPreferencesStore::queryTimeoutSecondsKey;
 const QString autoLimitKey = UserDefaultsAppPreferencesStore::autoLimitSelectsKey;
+const QString readTimeoutKey = UserDefaultsAppPreferencesStore::readTimeoutSecondsKey;
 
-const QStringList allKeysInOrder{pageSizeKey, timeoutKey, autoLimitKey};
+const QStringList allKeysInOrder{pageSizeKey, timeoutKey, autoLimitKey, readTimeoutKey};
 
 std::shared_ptr<AppPreferences> preferencesOver(const std::shared_ptr<UserDefaults>& defaults)
 {
@@ -51,6 +52,7 @@ private Q_SLOTS:
         QCOMPARE(defaults->integer(pageSizeKey), 200);
         QCOMPARE(defaults->integer(timeoutKey), 30);
         QCOMPARE(defaults->boolean(autoLimitKey), true);
+        QCOMPARE(defaults->integer(readTimeoutKey), 30);
         QCOMPARE(defaults->writtenKeys, allKeysInOrder);
     }
 
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(autoLimitSpy.count(), 0);
         if (notifies)
             QCOMPARE(storedWhenNotified, stored);
-        // Every set rewrites all three keys, changed or not.
+        // Every set rewrites all the keys, changed or not.
         QCOMPARE(defaults->writtenKeys, allKeysInOrder);
     }
 
@@ -189,6 +191,7 @@ private Q_SLOTS:
         QTest::newRow("page size") << "pageSize";
         QTest::newRow("time-out") << "queryTimeoutSeconds";
         QTest::newRow("auto limit") << "autoLimitSelects";
+        QTest::newRow("read time-out") << "readTimeoutSeconds";
     }
 
     void settingTheSameValueRewritesWithoutNotifying()
@@ -202,14 +205,15 @@ private Q_SLOTS:
         QSignalSpy pageSizeSpy(preferences.get(), &AppPreferences::pageSizeChanged);
         QSignalSpy timeoutSpy(preferences.get(), &AppPreferences::queryTimeoutSecondsChanged);
         QSignalSpy autoLimitSpy(preferences.get(), &AppPreferences::autoLimitSelectsChanged);
+        QSignalSpy readTimeoutSpy(preferences.get(), &AppPreferences::readTimeoutSecondsChanged);
         defaults->writtenKeys.clear();
 
         QVERIFY(preferences->setProperty(preference.toLatin1().constData(),
                                          preferences->property(preference.toLatin1().constData())));
 
         QCOMPARE(defaults->writtenKeys, allKeysInOrder);
-        QCOMPARE(pageSizeSpy.count() + timeoutSpy.count() + autoLimitSpy.count(), 0);
-        QCOMPARE(preferences->values(), (AppPreferenceValues{500, 60, false}));
+        QCOMPARE(pageSizeSpy.count() + timeoutSpy.count() + autoLimitSpy.count() + readTimeoutSpy.count(), 0);
+        QCOMPARE(preferences->values(), (AppPreferenceValues{500, 60, false, 30}));
     }
 
     void togglingAutoLimitNotifiesOnce()
@@ -238,21 +242,24 @@ private Q_SLOTS:
             preferences->setPageSize(1000);
             preferences->setQueryTimeoutSeconds(5);
             preferences->setAutoLimitSelects(false);
+            preferences->setReadTimeoutSeconds(300);
         }
         const auto reopened = preferencesOver(std::make_shared<JsonFileUserDefaults>(path));
-        QCOMPARE(reopened->values(), (AppPreferenceValues{1000, 5, false}));
+        QCOMPARE(reopened->values(), (AppPreferenceValues{1000, 5, false, 300}));
     }
 
     void normalisationNeverSnaps_data()
     {
         QTest::addColumn<AppPreferenceValues>("values");
         QTest::addColumn<AppPreferenceValues>("expected");
-        QTest::newRow("valid") << AppPreferenceValues{100, 10, false} << AppPreferenceValues{100, 10, false};
+        QTest::newRow("valid") << AppPreferenceValues{100, 10, false, 60}
+                               << AppPreferenceValues{100, 10, false, 60};
         QTest::newRow("near the lists")
-            << AppPreferenceValues{99, 11, true} << AppPreferenceValues{200, 30, true};
+            << AppPreferenceValues{99, 11, true, 5} << AppPreferenceValues{200, 30, true, 30};
         QTest::newRow("extremes") << AppPreferenceValues{std::numeric_limits<qint64>::min(),
-                                                         std::numeric_limits<qint64>::max(), false}
-                                  << AppPreferenceValues{200, 30, false};
+                                                         std::numeric_limits<qint64>::max(), false,
+                                                         std::numeric_limits<qint64>::max()}
+                                  << AppPreferenceValues{200, 30, false, 30};
     }
 
     void normalisationNeverSnaps()

@@ -44,6 +44,8 @@ private Q_SLOTS:
                  QStringList({"5 seconds", "10 seconds", "30 seconds", "60 seconds", "120 seconds"}));
         QCOMPARE(fixture.view.autoLimitToggle()->text(),
                  QStringLiteral("Add LIMIT 1000 to SELECT queries by default"));
+        QCOMPARE(itemTexts(fixture.view.readTimeoutPicker()),
+                 QStringList({"10 seconds", "30 seconds", "60 seconds", "120 seconds", "300 seconds"}));
         QCOMPARE(fixture.view.width(), 460);
 
         const auto* form = fixture.view.findChild<QFormLayout*>();
@@ -54,6 +56,7 @@ private Q_SLOTS:
         };
         QCOMPARE(labelOf(fixture.view.pageSizePicker()), QStringLiteral("Default page size"));
         QCOMPARE(labelOf(fixture.view.queryTimeoutPicker()), QStringLiteral("Query timeout"));
+        QCOMPARE(labelOf(fixture.view.readTimeoutPicker()), QStringLiteral("Read timeout"));
     }
 
     void showsTheCurrentValues()
@@ -62,12 +65,14 @@ private Q_SLOTS:
         fixture.defaults->setInteger(QStringLiteral("preferences.pageSize"), 1000);
         fixture.defaults->setInteger(QStringLiteral("preferences.queryTimeoutSeconds"), 5);
         fixture.defaults->setBoolean(QStringLiteral("preferences.autoLimitSelects"), false);
+        fixture.defaults->setInteger(QStringLiteral("preferences.readTimeoutSeconds"), 120);
         const auto preferences = std::make_shared<AppPreferences>(
             std::make_shared<UserDefaultsAppPreferencesStore>(fixture.defaults));
         SettingsView view(preferences);
         QCOMPARE(view.pageSizePicker()->currentText(), QStringLiteral("1000 rows"));
         QCOMPARE(view.queryTimeoutPicker()->currentText(), QStringLiteral("5 seconds"));
         QCOMPARE(view.autoLimitToggle()->isChecked(), false);
+        QCOMPARE(view.readTimeoutPicker()->currentText(), QStringLiteral("120 seconds"));
     }
 
     void changesAreWrittenAtOnce()
@@ -86,6 +91,10 @@ private Q_SLOTS:
         fixture.view.autoLimitToggle()->click();
         QCOMPARE(fixture.preferences->autoLimitSelects(), false);
         QCOMPARE(fixture.defaults->boolean(QStringLiteral("preferences.autoLimitSelects")), false);
+
+        fixture.view.readTimeoutPicker()->setCurrentIndex(0);
+        QCOMPARE(fixture.preferences->readTimeoutSeconds(), 10);
+        QCOMPARE(fixture.defaults->integer(QStringLiteral("preferences.readTimeoutSeconds")), 10);
     }
 
     void followsChangesMadeElsewhere()

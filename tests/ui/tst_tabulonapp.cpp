@@ -392,7 +392,7 @@ private Q_SLOTS:
         settings->autoLimitToggle()->setChecked(false);
 
         for (MainWindow* window : app.windows()) {
-            QCOMPARE(window->preferences()->values(), (AppPreferenceValues{500, 60, false}));
+            QCOMPARE(window->preferences()->values(), (AppPreferenceValues{500, 60, false, 30}));
         }
         QCOMPARE(defaults->integer(QStringLiteral("preferences.pageSize")), 500);
         QCOMPARE(defaults->integer(QStringLiteral("preferences.queryTimeoutSeconds")), 60);

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void editWhileANewTableLoadsNeverReachesIt();
     void overlappingOperationsKeepTheBusyState();
     void stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait();
+    void readBoundIsThePreference();
     void closingTheWindowDoesNotWaitForAStuckStatement();
     void reselectingTheOpenTableKeepsStagedChanges();
     void reconnectKeepsStagedChangesTextAndMode();
@@ -188,6 +189,21 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryExecutionState(), State::idle);
     QCOMPARE(f->tables().size(), 1);
+}
+
+void TestWorkspaceFaults::readBoundIsThePreference()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto page = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page}};
+    GatedModel f(gates);
+    f.base.preferences->setReadTimeoutSeconds(10);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    QVERIFY(page->reached());
+    QCOMPARE(f->errorMessage(),
+             QStringLiteral("The database did not answer within 10 seconds. Reconnect to go on."));
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
 }
 
 void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
