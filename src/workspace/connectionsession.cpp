@@ -263,6 +263,12 @@ QCoro::Task<> ConnectionSession::disconnect()
 
 void ConnectionSession::abandon()
 {
+    // The second connections' statements stop on the server too (a count, an export): a job awaiting
+    // one may keep the session itself alive a while yet.
+    for (SideConnection* side : {m_counts.get(), m_aside.get()}) {
+        if (side)
+            side->cancel(std::numeric_limits<quint64>::max());
+    }
     if (m_worker.isBusy()) {
         requestCancel();
         m_worker.abandonWhenBusy();

@@ -137,11 +137,12 @@ private:
     std::shared_ptr<DatabaseDriver> m_driver;
     std::shared_ptr<State> m_state;
     detail::SerialWorker m_worker; // declared after the driver, so it is joined before the driver dies
-    // After the worker: destroyed (and joined) before it, so a count never outlives the session's driver.
+    // Second connections of their own (their jobs own their drivers): counts and the paging index; and
+    // long jobs such as a table export.
     std::unique_ptr<SideConnection> m_counts;
     // Where the driver offers companions: the configuration a connection for long jobs opens with.
     std::optional<ConnectionConfig> m_companionConfig;
-    std::unique_ptr<SideConnection> m_aside; // after the worker, like the counts'
+    std::unique_ptr<SideConnection> m_aside;
     quint64 m_asideTicket = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "workspace/connectionsession.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 
 namespace Tabulon {
@@ -121,6 +122,8 @@ QCoro::Task<TransferOutcome> DataTransfer::exportTable(std::shared_ptr<Connectio
     // Read aside from the pages (the window stays usable on a server), and stopped on the database by a
     // Cancel that comes before the first rows.
     m_asideSession = session;
+    // The window may close while the job runs; its answer then finds no transfer to end.
+    QPointer<DataTransfer> self(this);
     TransferOutcome outcome;
     try {
         auto job = [sort, filter, table, path, options, progress](DatabaseDriver& driver) {
@@ -135,7 +138,8 @@ QCoro::Task<TransferOutcome> DataTransfer::exportTable(std::shared_ptr<Connectio
     } catch (...) {
         outcome = progress->isCancelled() ? cancelled() : failure(std::current_exception());
     }
-    end();
+    if (self)
+        end();
     co_return outcome;
 }
 
@@ -148,6 +152,8 @@ QCoro::Task<TransferOutcome> DataTransfer::exportResult(std::shared_ptr<Connecti
                                   QStringLiteral("Another export or import is still running.")};
     const std::shared_ptr<TransferProgress> progress =
         begin(QStringLiteral("Exporting to %1…").arg(fileName(path)), rows.rowCount());
+    // The window may close while the job runs; its answer then finds no transfer to end.
+    QPointer<DataTransfer> self(this);
     TransferOutcome outcome;
     try {
         // On the session's worker like every other job: the rows are already read, the driver only writes
@@ -163,7 +169,8 @@ QCoro::Task<TransferOutcome> DataTransfer::exportResult(std::shared_ptr<Connecti
     } catch (...) {
         outcome = failure(std::current_exception());
     }
-    end();
+    if (self)
+        end();
     co_return outcome;
 }
 
@@ -176,6 +183,8 @@ QCoro::Task<TransferOutcome> DataTransfer::importCsv(std::shared_ptr<ConnectionS
                                   QStringLiteral("Another export or import is still running.")};
     const std::shared_ptr<TransferProgress> progress =
         begin(QStringLiteral("Importing %1…").arg(fileName(path)), -1);
+    // The window may close while the job runs; its answer then finds no transfer to end.
+    QPointer<DataTransfer> self(this);
     TransferOutcome outcome;
     try {
         auto job = [table, columns, path, options, progress](DatabaseDriver& driver) {
@@ -188,7 +197,8 @@ QCoro::Task<TransferOutcome> DataTransfer::importCsv(std::shared_ptr<ConnectionS
     } catch (...) {
         outcome = failure(std::current_exception());
     }
-    end();
+    if (self)
+        end();
     co_return outcome;
 }
 

@@ -3,41 +3,42 @@
 namespace Tabulon {
 
 SideConnection::SideConnection(std::unique_ptr<DatabaseDriver> driver, ConnectionConfig config)
-    : m_driver(std::move(driver))
-    , m_config(std::move(config))
+    : m_state(std::make_shared<State>(std::move(driver), std::move(config)))
 {}
 
 SideConnection::~SideConnection()
 {
-    m_worker.post([this] { forgetConnection(); });
+    m_worker.post([state = m_state] { state->forgetConnection(); });
+    // A job held up by a server that no longer answers must not hold up the window that let it go.
+    m_worker.abandonWhenBusy();
 }
 
 void SideConnection::cancel(quint64 ticket)
 {
     if (ticket == 0)
         return;
-    std::lock_guard guard(m_mutex);
-    m_cancelledUpTo = std::max(m_cancelledUpTo, ticket);
+    std::lock_guard guard(m_state->mutex);
+    m_state->cancelledUpTo = std::max(m_state->cancelledUpTo, ticket);
     // The job may be connecting or about to begin its statement: the cancel must hold until it does.
-    if (m_running != 0 && m_running <= ticket)
-        m_driver->cancelStartingQuery();
+    if (m_state->running != 0 && m_state->running <= ticket)
+        m_state->driver->cancelStartingQuery();
 }
 
-void SideConnection::enter(quint64 ticket)
+void SideConnection::State::enter(quint64 ticket)
 {
-    std::lock_guard guard(m_mutex);
-    if (ticket != 0 && ticket <= m_cancelledUpTo)
+    std::lock_guard guard(mutex);
+    if (ticket != 0 && ticket <= cancelledUpTo)
         throw DatabaseError::queryCancelled();
-    m_running = ticket;
+    running = ticket;
 }
 
-void SideConnection::leave()
+void SideConnection::State::leave()
 {
     bool cancelled = false;
     {
-        std::lock_guard guard(m_mutex);
-        cancelled = m_running != 0 && m_running <= m_cancelledUpTo;
-        m_running = 0;
+        std::lock_guard guard(mutex);
+        cancelled = running != 0 && running <= cancelledUpTo;
+        running = 0;
     }
     // A cancel that came as the job ended may still be pending in the driver; the next job starts on a
     // fresh connection instead of finding its first statement stopped.
@@ -45,23 +46,23 @@ void SideConnection::leave()
         try {
             forgetConnection();
         } catch (...) {
-            m_connected = false;
+            connected = false;
         }
     }
 }
 
-void SideConnection::ensureConnected()
+void SideConnection::State::ensureConnected()
 {
-    if (m_connected)
+    if (connected)
         return;
-    m_driver->connect(m_config);
-    m_connected = true;
+    driver->connect(config);
+    connected = true;
 }
 
-void SideConnection::forgetConnection()
+void SideConnection::State::forgetConnection()
 {
-    m_connected = false;
-    m_driver->disconnect();
+    connected = false;
+    driver->disconnect();
 }
 
 } // namespace Tabulon

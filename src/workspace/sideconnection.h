@@ -15,12 +15,13 @@
 namespace Tabulon {
 
 // A second connection of a session, with a worker of its own, for work that must never hold up the
-// session's pages: row counts and estimates. It connects on first use and again after a cancel closed it.
+// session's pages: row counts, estimates, the paging index, a table export. It connects on first use and
+// again after a cancel closed it.
 //
 // Thread-safety and lifetime: created, called and destroyed on the session's thread. Each job carries a
 // ticket; cancel(ticket) stops that job on the database when it runs and skips it when it has not started
-// yet (ticket 0 is never cancelled). Destroying it cancels nothing: the owner cancels first; it then
-// disconnects and joins its worker.
+// yet (ticket 0 is never cancelled). Destroying it cancels nothing (the owner cancels first) and never
+// waits: a job stuck on a server that stopped answering finishes alone, then the connection closes.
 class SideConnection {
 public:
     SideConnection(std::unique_ptr<DatabaseDriver> driver, ConnectionConfig config);
@@ -36,37 +37,46 @@ public:
     void cancel(quint64 ticket);
 
 private:
-    // Worker: throws queryCancelled for a cancelled ticket, else marks it running.
-    void enter(quint64 ticket);
-    void leave();
-    void ensureConnected();
-    void forgetConnection();
+    // What the jobs share with this object, so that they may outlive it.
+    struct State {
+        State(std::unique_ptr<DatabaseDriver> driver, ConnectionConfig config)
+            : driver(std::move(driver))
+            , config(std::move(config))
+        {}
 
-    std::shared_ptr<DatabaseDriver> m_driver;
-    ConnectionConfig m_config;
-    bool m_connected = false; // worker only
+        // Worker: throws queryCancelled for a cancelled ticket, else marks it running.
+        void enter(quint64 ticket);
+        void leave();
+        void ensureConnected();
+        void forgetConnection();
 
-    std::mutex m_mutex;
-    quint64 m_cancelledUpTo = 0; // under m_mutex
-    quint64 m_running = 0;       // under m_mutex: the ticket of the job on the worker, 0 for none
+        const std::shared_ptr<DatabaseDriver> driver;
+        const ConnectionConfig config;
+        bool connected = false; // worker only
 
-    detail::SerialWorker m_worker; // last: joined before the rest goes
+        std::mutex mutex;
+        quint64 cancelledUpTo = 0; // under mutex
+        quint64 running = 0;       // under mutex: the ticket of the job on the worker, 0 for none
+    };
+
+    std::shared_ptr<State> m_state;
+    detail::SerialWorker m_worker;
 };
 
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> SideConnection::run(quint64 ticket, Work work)
 {
     using Result = std::invoke_result_t<Work, DatabaseDriver&>;
-    auto job = [this, ticket, work = std::move(work)]() mutable -> Result {
-        enter(ticket);
+    auto job = [state = m_state, ticket, work = std::move(work)]() mutable -> Result {
+        state->enter(ticket);
         struct Leave {
-            SideConnection* side;
-            ~Leave() { side->leave(); }
-        } leaving{this};
+            State& state;
+            ~Leave() { state.leave(); }
+        } leaving{*state};
         for (int attempt = 0;; ++attempt) {
             try {
-                ensureConnected();
-                return work(*m_driver);
+                state->ensureConnected();
+                return work(*state->driver);
             } catch (const DatabaseError& error) {
                 // A server driver drops its connection on a cancel (also one that came late, after its
                 // statement ended); the next job opens a new one.
@@ -74,7 +84,7 @@ QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> SideConnection::run(qui
                                    error.kind() == DatabaseError::Kind::connectionLost ||
                                    error.kind() == DatabaseError::Kind::queryCancelled;
                 if (spent)
-                    forgetConnection();
+                    state->forgetConnection();
                 if (error.kind() == DatabaseError::Kind::notConnected && attempt == 0)
                     continue;
                 throw;

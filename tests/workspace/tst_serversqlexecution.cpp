@@ -9,8 +9,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -105,6 +111,105 @@ void killFromTheServer(const Server& server, const QString& id)
             .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id));
 }
 
+// A loopback relay to a server, on a thread of its own so it keeps going while the test's thread is held.
+// Frozen, it passes nothing on, as a server that stopped answering; it thaws on its own after `thawAfter`,
+// so a test that waits for it ends instead of hanging.
+class FreezingRelay : public QThread {
+public:
+    FreezingRelay(QString host, quint16 port, std::chrono::milliseconds thawAfter)
+        : m_host(std::move(host))
+        , m_port(port)
+        , m_thawAfter(thawAfter)
+    {
+        start();
+        while (m_listeningPort == 0)
+            QThread::yieldCurrentThread();
+    }
+    ~FreezingRelay() override
+    {
+        quit();
+        wait();
+    }
+
+    quint16 port() const { return m_listeningPort; }
+    void freeze() { m_frozen = true; }
+    // The server answers again, and what was held goes on.
+    void thaw() { m_thawNow = true; }
+    // Bytes held back since the freeze.
+    qint64 held() const { return m_held; }
+
+protected:
+    void run() override
+    {
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress::LocalHost))
+            qFatal("the relay cannot listen");
+        QList<std::function<void()>> flushes;
+        QTimer thaw;
+        thaw.setSingleShot(true);
+        QObject::connect(&thaw, &QTimer::timeout, [&] {
+            m_frozen = false;
+            for (const auto& flush : std::as_const(flushes))
+                flush();
+        });
+        QTimer watch; // starts the thaw clock once the test froze the relay
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (m_frozen && m_thawNow)
+                thaw.start(0);
+            else if (m_frozen && !thaw.isActive())
+                thaw.start(m_thawAfter);
+        });
+        watch.start(20);
+        QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* client = listener.nextPendingConnection()) {
+                auto* server = new QTcpSocket(client);
+                server->connectToHost(m_host, m_port);
+                auto toServer = std::make_shared<QByteArray>();
+                auto toClient = std::make_shared<QByteArray>();
+                auto pass = [this, client, server, toServer, toClient] {
+                    if (m_frozen)
+                        return;
+                    if (server->state() == QAbstractSocket::ConnectedState && !toServer->isEmpty())
+                        server->write(std::exchange(*toServer, QByteArray()));
+                    if (!toClient->isEmpty())
+                        client->write(std::exchange(*toClient, QByteArray()));
+                };
+                flushes.append(pass);
+                QObject::connect(server, &QTcpSocket::connected, client, pass);
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, toServer, pass] {
+                    const QByteArray bytes = client->readAll();
+                    if (m_frozen)
+                        m_held += bytes.size();
+                    toServer->append(bytes);
+                    pass();
+                });
+                QObject::connect(server, &QTcpSocket::readyRead, client, [this, server, toClient, pass] {
+                    const QByteArray bytes = server->readAll();
+                    if (m_frozen)
+                        m_held += bytes.size();
+                    toClient->append(bytes);
+                    pass();
+                });
+                QObject::connect(client, &QTcpSocket::disconnected, client,
+                                 [server] { server->disconnectFromHost(); });
+                QObject::connect(server, &QTcpSocket::disconnected, client,
+                                 [client] { client->disconnectFromHost(); });
+            }
+        });
+        m_listeningPort = listener.serverPort();
+        exec();
+    }
+
+private:
+    QString m_host;
+    quint16 m_port;
+    std::chrono::milliseconds m_thawAfter;
+    std::atomic<quint16> m_listeningPort{0};
+    std::atomic_bool m_frozen{false};
+    std::atomic_bool m_thawNow{false};
+    std::atomic<qint64> m_held{0};
+};
+
 } // namespace
 
 class TestServerSQLExecution : public QObject {
@@ -128,6 +233,8 @@ private Q_SLOTS:
     void lostConnectionDuringAPageLoadKeepsTheStagedChanges();
     void exportRunsBesideThePagesAndStopsOnTheServer_data();
     void exportRunsBesideThePagesAndStopsOnTheServer();
+    void closingTheWindowDoesNotWaitForAStuckExport_data();
+    void closingTheWindowDoesNotWaitForAStuckExport();
 
 private:
     void addServerRows();
@@ -435,7 +542,7 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer_data()
 void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
 {
     SERVER_FOR_ROW();
-    const auto f = openServer(server);
+    auto f = openServer(server);
     AppModel& model = *f->model;
     const QString schema = server.kind == DatabaseKind::mysql ? server.database : QStringLiteral("public");
     awaitTask(model.select(TableInfo{schema, QStringLiteral("t"), TableInfo::Kind::table}));
@@ -481,6 +588,56 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     QFile file(whole);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count('\n'), 1501);
+
+    // Closing the window stops an export's statement on the server too.
+    auto abandoned =
+        model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("slow_export")},
+                                         std::nullopt, std::nullopt, path, ExportOptions{});
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
+    f->model.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 15'000);
+    ModelFixture::settleWorkerHops();
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestServerSQLExecution::closingTheWindowDoesNotWaitForAStuckExport_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::closingTheWindowDoesNotWaitForAStuckExport()
+{
+    SERVER_FOR_ROW();
+    // The server behind the relay stops answering; it answers again after 60 s, so a window that waited
+    // for it would take that long to close.
+    FreezingRelay relay(server.address.host, server.address.port, std::chrono::seconds(60));
+    Server relayed = server;
+    relayed.address.port = relay.port();
+    auto f = openServer(relayed);
+    AppModel& model = *f->model;
+    const QString schema = server.kind == DatabaseKind::mysql ? server.database : QStringLiteral("public");
+    const TableRef t{schema, QStringLiteral("t")};
+    awaitTask(model.select(TableInfo{schema, QStringLiteral("t"), TableInfo::Kind::table}));
+    QTemporaryDir dir;
+    // The first export opens the export's own connection; the second is sent on it and never answered.
+    const TransferOutcome first = awaitTask(
+        model.dataTransfer().exportTable(model.session(), t, std::nullopt, std::nullopt,
+                                         dir.filePath(QStringLiteral("first.csv")), ExportOptions{}));
+    QCOMPARE(int(first.status), int(TransferOutcome::Status::done));
+    relay.freeze();
+    auto stuck =
+        model.dataTransfer().exportTable(model.session(), t, std::nullopt, std::nullopt,
+                                         dir.filePath(QStringLiteral("second.csv")), ExportOptions{});
+    QTRY_VERIFY_WITH_TIMEOUT(relay.held() > 0, 30'000);
+
+    QElapsedTimer clock;
+    clock.start();
+    f->model.reset();
+    QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
+    // Once the server answers again, what the window left behind ends without writing a file.
+    relay.thaw();
+    ModelFixture::settleWorkerHops();
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.csv"))));
 }
 
 QTEST_GUILESS_MAIN(TestServerSQLExecution)
