@@ -8,15 +8,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -113,23 +114,26 @@ void killFromTheServer(const Server& server, const QString& id)
 
 // A loopback relay to a server, on a thread of its own so it keeps going while the test's thread is held.
 // Frozen, it passes nothing on, as a server that stopped answering; it thaws on its own after `thawAfter`,
-// so a test that waits for it ends instead of hanging.
-class FreezingRelay : public QThread {
+// so a test that waits for it ends instead of hanging. A standard thread, so the thread sanitizer sees the
+// join that ends it.
+class FreezingRelay {
 public:
     FreezingRelay(QString host, quint16 port, std::chrono::milliseconds thawAfter)
         : m_host(std::move(host))
         , m_port(port)
         , m_thawAfter(thawAfter)
+        , m_thread([this] { run(); })
     {
-        start();
         while (m_listeningPort == 0)
-            QThread::yieldCurrentThread();
+            std::this_thread::yield();
     }
-    ~FreezingRelay() override
+    ~FreezingRelay()
     {
-        quit();
-        wait();
+        m_stop = true;
+        m_thread.join();
     }
+    FreezingRelay(const FreezingRelay&) = delete;
+    FreezingRelay& operator=(const FreezingRelay&) = delete;
 
     quint16 port() const { return m_listeningPort; }
     void freeze() { m_frozen = true; }
@@ -137,10 +141,13 @@ public:
     void thaw() { m_thawNow = true; }
     // Bytes held back since the freeze.
     qint64 held() const { return m_held; }
+    // Connections through the relay that the client has not closed yet.
+    int openConnections() const { return m_open; }
 
-protected:
-    void run() override
+private:
+    void run()
     {
+        QEventLoop loop;
         QTcpServer listener;
         if (!listener.listen(QHostAddress::LocalHost))
             qFatal("the relay cannot listen");
@@ -154,6 +161,8 @@ protected:
         });
         QTimer watch; // starts the thaw clock once the test froze the relay
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (m_stop)
+                loop.quit();
             if (m_frozen && m_thawNow)
                 thaw.start(0);
             else if (m_frozen && !thaw.isActive())
@@ -162,6 +171,7 @@ protected:
         watch.start(20);
         QObject::connect(&listener, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* client = listener.nextPendingConnection()) {
+                ++m_open;
                 auto* server = new QTcpSocket(client);
                 server->connectToHost(m_host, m_port);
                 auto toServer = std::make_shared<QByteArray>();
@@ -190,24 +200,28 @@ protected:
                     toClient->append(bytes);
                     pass();
                 });
-                QObject::connect(client, &QTcpSocket::disconnected, client,
-                                 [server] { server->disconnectFromHost(); });
+                QObject::connect(client, &QTcpSocket::disconnected, client, [this, server] {
+                    --m_open;
+                    server->disconnectFromHost();
+                });
                 QObject::connect(server, &QTcpSocket::disconnected, client,
                                  [client] { client->disconnectFromHost(); });
             }
         });
         m_listeningPort = listener.serverPort();
-        exec();
+        loop.exec();
     }
 
-private:
     QString m_host;
     quint16 m_port;
     std::chrono::milliseconds m_thawAfter;
     std::atomic<quint16> m_listeningPort{0};
     std::atomic_bool m_frozen{false};
     std::atomic_bool m_thawNow{false};
+    std::atomic_bool m_stop{false};
     std::atomic<qint64> m_held{0};
+    std::atomic_int m_open{0};
+    std::thread m_thread; // last: started once the rest is in place
 };
 
 } // namespace
@@ -625,7 +639,8 @@ void TestServerSQLExecution::closingTheWindowDoesNotWaitForAStuckExport()
                                          dir.filePath(QStringLiteral("first.csv")), ExportOptions{}));
     QCOMPARE(int(first.status), int(TransferOutcome::Status::done));
     relay.freeze();
-    auto stuck =
+    // Held as a window holds its export; let go below, with the session it keeps alive.
+    std::optional<QCoro::Task<TransferOutcome>> stuck =
         model.dataTransfer().exportTable(model.session(), t, std::nullopt, std::nullopt,
                                          dir.filePath(QStringLiteral("second.csv")), ExportOptions{});
     QTRY_VERIFY_WITH_TIMEOUT(relay.held() > 0, 30'000);
@@ -637,7 +652,11 @@ void TestServerSQLExecution::closingTheWindowDoesNotWaitForAStuckExport()
     // Once the server answers again, what the window left behind ends without writing a file.
     relay.thaw();
     ModelFixture::settleWorkerHops();
+    stuck.reset();
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.csv"))));
+    // The cancel requests sent through the relay on threads of their own have ended too, before the
+    // program may end under them.
+    QTRY_COMPARE_WITH_TIMEOUT(relay.openConnections(), 0, 30'000);
 }
 
 QTEST_GUILESS_MAIN(TestServerSQLExecution)
