@@ -186,20 +186,19 @@ private:
                 };
                 flushes.append(pass);
                 QObject::connect(server, &QTcpSocket::connected, client, pass);
-                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, toServer, pass] {
-                    const QByteArray bytes = client->readAll();
-                    if (m_frozen)
-                        m_held += bytes.size();
-                    toServer->append(bytes);
-                    pass();
-                });
-                QObject::connect(server, &QTcpSocket::readyRead, client, [this, server, toClient, pass] {
-                    const QByteArray bytes = server->readAll();
-                    if (m_frozen)
-                        m_held += bytes.size();
-                    toClient->append(bytes);
-                    pass();
-                });
+                // What one side sends waits in the other side's buffer until it may pass.
+                const auto collect = [this, client, pass](QTcpSocket* from,
+                                                          std::shared_ptr<QByteArray> into) {
+                    QObject::connect(from, &QTcpSocket::readyRead, client, [this, from, into, pass] {
+                        const QByteArray bytes = from->readAll();
+                        if (m_frozen)
+                            m_held += bytes.size();
+                        into->append(bytes);
+                        pass();
+                    });
+                };
+                collect(client, toServer);
+                collect(server, toClient);
                 QObject::connect(client, &QTcpSocket::disconnected, client, [this, server] {
                     --m_open;
                     server->disconnectFromHost();
