@@ -83,7 +83,7 @@ QString DatabaseError::description() const
 {
     switch (m_kind) {
     case Kind::unsupported:
-        return rawValue(m_databaseKind) + QStringLiteral(" is planned for a later milestone.");
+        return nameOf(m_databaseKind) + QStringLiteral(" is planned for a later milestone.");
     case Kind::connectionFailed:
     case Kind::queryFailed:
         return m_message;

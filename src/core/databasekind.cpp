@@ -2,7 +2,7 @@
 
 namespace Tabulon {
 
-QString rawValue(DatabaseKind kind)
+QString nameOf(DatabaseKind kind)
 {
     switch (kind) {
     case DatabaseKind::sqlite:
@@ -15,10 +15,10 @@ QString rawValue(DatabaseKind kind)
     return {};
 }
 
-std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw)
+std::optional<DatabaseKind> databaseKindFromName(const QString& text)
 {
     for (DatabaseKind kind : allDatabaseKinds()) {
-        if (rawValue(kind) == raw)
+        if (nameOf(kind) == text)
             return kind;
     }
     return std::nullopt;

@@ -10,8 +10,8 @@ namespace Tabulon {
 enum class DatabaseKind { sqlite, mysql, postgresql };
 
 // "SQLite", "MySQL", "PostgreSQL": the display name and the stored form.
-QString rawValue(DatabaseKind kind);
-std::optional<DatabaseKind> databaseKindFromRawValue(const QString& raw);
+QString nameOf(DatabaseKind kind);
+std::optional<DatabaseKind> databaseKindFromName(const QString& text);
 // Every kind, in the order the interface lists them.
 const QList<DatabaseKind>& allDatabaseKinds();
 

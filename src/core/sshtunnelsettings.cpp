@@ -2,7 +2,7 @@
 
 namespace Tabulon {
 
-QString rawValue(SSHAuthMethod method)
+QString nameOf(SSHAuthMethod method)
 {
     switch (method) {
     case SSHAuthMethod::agent:
@@ -15,10 +15,10 @@ QString rawValue(SSHAuthMethod method)
     return QStringLiteral("agent");
 }
 
-std::optional<SSHAuthMethod> sshAuthMethodFromRawValue(const QString& raw)
+std::optional<SSHAuthMethod> sshAuthMethodFromName(const QString& text)
 {
     for (SSHAuthMethod method : allSSHAuthMethods()) {
-        if (rawValue(method) == raw)
+        if (nameOf(method) == text)
             return method;
     }
     return std::nullopt;

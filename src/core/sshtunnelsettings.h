@@ -12,8 +12,8 @@ namespace Tabulon {
 enum class SSHAuthMethod { agent, keyFile, password };
 
 // "agent", "key", "password": the stored form.
-QString rawValue(SSHAuthMethod method);
-std::optional<SSHAuthMethod> sshAuthMethodFromRawValue(const QString& raw);
+QString nameOf(SSHAuthMethod method);
+std::optional<SSHAuthMethod> sshAuthMethodFromName(const QString& text);
 // "SSH Agent", "Key File", "Password".
 QString displayName(SSHAuthMethod method);
 const QList<SSHAuthMethod>& allSSHAuthMethods();

@@ -27,7 +27,7 @@ struct TableInfo {
 };
 
 // "Table" or "View": the stored form and the display text.
-inline QString rawValue(TableInfo::Kind kind)
+inline QString nameOf(TableInfo::Kind kind)
 {
     return kind == TableInfo::Kind::view ? QStringLiteral("View") : QStringLiteral("Table");
 }
@@ -40,7 +40,7 @@ inline TableRef tableRef(const TableInfo& table)
 
 inline size_t qHash(const TableInfo& table, size_t seed = 0)
 {
-    return qHashMulti(seed, qHash(table.schema), qHash(table.name), rawValue(table.kind));
+    return qHashMulti(seed, qHash(table.schema), qHash(table.name), nameOf(table.kind));
 }
 
 } // namespace Tabulon

@@ -2,7 +2,7 @@
 
 namespace Tabulon {
 
-QString rawValue(TLSMode mode)
+QString nameOf(TLSMode mode)
 {
     switch (mode) {
     case TLSMode::disable:
@@ -19,10 +19,10 @@ QString rawValue(TLSMode mode)
     return QStringLiteral("prefer");
 }
 
-std::optional<TLSMode> tlsModeFromRawValue(const QString& raw)
+std::optional<TLSMode> tlsModeFromName(const QString& text)
 {
     for (TLSMode mode : allTLSModes()) {
-        if (rawValue(mode) == raw)
+        if (nameOf(mode) == text)
             return mode;
     }
     return std::nullopt;

@@ -13,8 +13,8 @@ namespace Tabulon {
 enum class TLSMode { disable, prefer, require, verifyCA, verifyFull };
 
 // "disable", "prefer", "require", "verify-ca", "verify-full": the stored form.
-QString rawValue(TLSMode mode);
-std::optional<TLSMode> tlsModeFromRawValue(const QString& raw);
+QString nameOf(TLSMode mode);
+std::optional<TLSMode> tlsModeFromName(const QString& text);
 // "Disable", "Prefer", "Require", "Verify CA", "Verify Full": what the pickers show.
 QString displayName(TLSMode mode);
 // Every mode, weakest first.

@@ -8,7 +8,7 @@ namespace Tabulon {
 // Which workspace the database window shows: table browsing, the table's structure, or free SQL.
 enum class WorkspaceMode { table, structure, sql };
 
-inline QString rawValue(WorkspaceMode mode)
+inline QString nameOf(WorkspaceMode mode)
 {
     switch (mode) {
     case WorkspaceMode::sql:

@@ -328,7 +328,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         }
         // TLS as the connection asks: libpq's own modes, checked against the given CA (its default file
         // otherwise), with a client certificate for servers that want one.
-        const QByteArray sslmode = rawValue(config.tls.mode).toUtf8();
+        const QByteArray sslmode = nameOf(config.tls.mode).toUtf8();
         const QByteArray caFile = QFile::encodeName(config.tls.caFile.value_or(QString()));
         const QByteArray certificateFile = QFile::encodeName(config.tls.certificateFile.value_or(QString()));
         const QByteArray keyFile = QFile::encodeName(config.tls.keyFile.value_or(QString()));

@@ -125,7 +125,7 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
 
     profile.name = reader.requiredString(nameKey);
 
-    const std::optional<DatabaseKind> kind = databaseKindFromRawValue(reader.requiredString(kindKey));
+    const std::optional<DatabaseKind> kind = databaseKindFromName(reader.requiredString(kindKey));
     if (!kind)
         reader.fail(QStringLiteral("has a \"kind\" that is not SQLite, MySQL or PostgreSQL"));
     profile.kind = *kind;
@@ -145,7 +145,7 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
     if (tlsMode || caFile || certificateFile || keyFile) {
         TLSSettings tls;
         if (tlsMode) {
-            const std::optional<TLSMode> mode = tlsModeFromRawValue(*tlsMode);
+            const std::optional<TLSMode> mode = tlsModeFromName(*tlsMode);
             if (!mode)
                 reader.fail(QStringLiteral("has a \"tlsMode\" that is not a TLS mode"));
             tls.mode = *mode;
@@ -161,7 +161,7 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
         ssh.port = reader.optionalInteger(sshPortKey).value_or(22);
         ssh.user = reader.optionalString(sshUserKey).value_or(QString());
         if (const std::optional<QString> auth = reader.optionalString(sshAuthKey)) {
-            const std::optional<SSHAuthMethod> method = sshAuthMethodFromRawValue(*auth);
+            const std::optional<SSHAuthMethod> method = sshAuthMethodFromName(*auth);
             if (!method)
                 reader.fail(QStringLiteral("has an \"sshAuth\" that is not agent, key or password"));
             ssh.authMethod = *method;
@@ -180,7 +180,7 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
     QJsonObject object{
         {idKey, profile.idText()},
         {nameKey, profile.name},
-        {kindKey, rawValue(profile.kind)},
+        {kindKey, nameOf(profile.kind)},
     };
     if (profile.filePath)
         object.insert(filePathKey, *profile.filePath);
@@ -195,7 +195,7 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
     if (profile.user)
         object.insert(userKey, *profile.user);
     if (profile.tls) {
-        object.insert(tlsModeKey, rawValue(profile.tls->mode));
+        object.insert(tlsModeKey, nameOf(profile.tls->mode));
         if (profile.tls->caFile)
             object.insert(tlsCAFileKey, *profile.tls->caFile);
         if (profile.tls->certificateFile)
@@ -207,7 +207,7 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
         object.insert(sshHostKey, profile.ssh->host);
         object.insert(sshPortKey, QJsonValue(profile.ssh->port));
         object.insert(sshUserKey, profile.ssh->user);
-        object.insert(sshAuthKey, rawValue(profile.ssh->authMethod));
+        object.insert(sshAuthKey, nameOf(profile.ssh->authMethod));
         if (profile.ssh->keyFile)
             object.insert(sshKeyFileKey, *profile.ssh->keyFile);
     }

@@ -56,7 +56,7 @@ QString profileDetailText(const ConnectionProfile& profile)
 {
     if (profile.kind == DatabaseKind::sqlite)
         return profile.filePath.value_or(QStringLiteral("SQLite file not selected"));
-    return rawValue(profile.kind) + QStringLiteral(" \u00B7 ") + profile.host.value_or(QString()) +
+    return nameOf(profile.kind) + QStringLiteral(" \u00B7 ") + profile.host.value_or(QString()) +
            QLatin1Char(':') + QString::number(profile.port.value_or(0)) + QLatin1Char('/') +
            profile.database.value_or(QString());
 }
@@ -339,7 +339,7 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     auto* connectionForm = new QFormLayout(connection);
     connectionForm->addRow(QStringLiteral("Name"), m_name);
     for (DatabaseKind kind : allDatabaseKinds())
-        m_kind->addItem(rawValue(kind), QVariant::fromValue(int(kind)));
+        m_kind->addItem(nameOf(kind), QVariant::fromValue(int(kind)));
     connectionForm->addRow(QStringLiteral("Database"), m_kind);
     m_color->setObjectName(QStringLiteral("colorPicker"));
     m_color->addItem(QStringLiteral("None"), QString());

@@ -81,7 +81,7 @@ std::optional<QString> AppModel::currentConnectionKey() const
     const ConnectionConfig& config = *m_activeConnectionConfig;
     if (config.kind == DatabaseKind::sqlite)
         return QStringLiteral("sqlite:") + config.filePath.value_or(m_databasePath);
-    return rawValue(config.kind) + QLatin1Char(':') + config.host.value_or(QString()) + QLatin1Char(':') +
+    return nameOf(config.kind) + QLatin1Char(':') + config.host.value_or(QString()) + QLatin1Char(':') +
            QString::number(config.port.value_or(0)) + QLatin1Char(':') + config.database.value_or(QString());
 }
 

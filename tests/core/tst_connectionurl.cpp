@@ -194,12 +194,12 @@ void TestConnectionURL::portNumbers()
 void TestConnectionURL::storedFormsRoundTrip()
 {
     for (TLSMode mode : allTLSModes())
-        QCOMPARE(tlsModeFromRawValue(rawValue(mode)), std::optional(mode));
-    QCOMPARE(rawValue(TLSMode::verifyFull), QStringLiteral("verify-full"));
-    QCOMPARE(tlsModeFromRawValue(QStringLiteral("Verify Full")), std::nullopt);
+        QCOMPARE(tlsModeFromName(nameOf(mode)), std::optional(mode));
+    QCOMPARE(nameOf(TLSMode::verifyFull), QStringLiteral("verify-full"));
+    QCOMPARE(tlsModeFromName(QStringLiteral("Verify Full")), std::nullopt);
     for (SSHAuthMethod method : allSSHAuthMethods())
-        QCOMPARE(sshAuthMethodFromRawValue(rawValue(method)), std::optional(method));
-    QCOMPARE(sshAuthMethodFromRawValue(QStringLiteral("kerberos")), std::nullopt);
+        QCOMPARE(sshAuthMethodFromName(nameOf(method)), std::optional(method));
+    QCOMPARE(sshAuthMethodFromName(QStringLiteral("kerberos")), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionURL)

@@ -21,31 +21,31 @@ using DefaultsOnlyDriver = Tabulon::Testing::StubDriver;
 class TestRecords : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void rawValues();
+    void enumNames();
     void tableInfoIdentityAndEquality();
     void namesCompareExactly();
     void defaultQuoting_data();
     void defaultQuoting();
 };
 
-void TestRecords::rawValues()
+void TestRecords::enumNames()
 {
     QCOMPARE(allDatabaseKinds(),
              (QList<DatabaseKind>{DatabaseKind::sqlite, DatabaseKind::mysql, DatabaseKind::postgresql}));
     QStringList raw;
     for (DatabaseKind kind : allDatabaseKinds())
-        raw << rawValue(kind);
+        raw << nameOf(kind);
     QCOMPARE(raw, (QStringList{"SQLite", "MySQL", "PostgreSQL"}));
     for (DatabaseKind kind : allDatabaseKinds())
-        QCOMPARE(databaseKindFromRawValue(rawValue(kind)), kind);
-    QVERIFY(!databaseKindFromRawValue(QStringLiteral("sqlite")).has_value());
+        QCOMPARE(databaseKindFromName(nameOf(kind)), kind);
+    QVERIFY(!databaseKindFromName(QStringLiteral("sqlite")).has_value());
 
-    QCOMPARE(rawValue(TableInfo::Kind::table), QStringLiteral("Table"));
-    QCOMPARE(rawValue(TableInfo::Kind::view), QStringLiteral("View"));
+    QCOMPARE(nameOf(TableInfo::Kind::table), QStringLiteral("Table"));
+    QCOMPARE(nameOf(TableInfo::Kind::view), QStringLiteral("View"));
     QCOMPARE(allWorkspaceModes(),
              (QList<WorkspaceMode>{WorkspaceMode::table, WorkspaceMode::structure, WorkspaceMode::sql}));
-    QCOMPARE(rawValue(WorkspaceMode::sql), QStringLiteral("SQL"));
-    QCOMPARE(rawValue(WorkspaceMode::structure), QStringLiteral("Structure"));
+    QCOMPARE(nameOf(WorkspaceMode::sql), QStringLiteral("SQL"));
+    QCOMPARE(nameOf(WorkspaceMode::structure), QStringLiteral("Structure"));
 }
 
 void TestRecords::tableInfoIdentityAndEquality()

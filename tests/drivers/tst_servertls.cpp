@@ -58,7 +58,7 @@ void TestServerTLS::eachModeAgainstTheServers_data()
     QTest::addColumn<QString>("outcome"); // "plain", "encrypted", or a word the refusal must hold
 
     for (const DatabaseKind kind : {DatabaseKind::postgresql, DatabaseKind::mysql}) {
-        const QString name = rawValue(kind) + QLatin1Char(' ');
+        const QString name = nameOf(kind) + QLatin1Char(' ');
         const auto row = [&](const char* label) -> QTestData& {
             return QTest::newRow(qPrintable(name + QLatin1String(label)));
         };

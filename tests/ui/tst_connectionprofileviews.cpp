@@ -49,7 +49,7 @@ void saveDirectly(AppModel* model, const ConnectionProfile& profile)
 
 void selectKind(ConnectionProfileEditor& editor, DatabaseKind kind)
 {
-    const int index = editor.kindPicker()->findText(rawValue(kind));
+    const int index = editor.kindPicker()->findText(nameOf(kind));
     editor.kindPicker()->setCurrentIndex(index);
     Q_EMIT editor.kindPicker()->activated(index);
 }
