@@ -22,6 +22,7 @@
 #include "ui/queryplansheet.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sidebarview.h"
+#include "ui/uistyle.h"
 #include "ui/welcomeview.h"
 #include "workspace/backgroundtask.h"
 
@@ -133,7 +134,7 @@ int main(int argc, char* argv[])
     profile.port = 5432;
     profile.database = QStringLiteral("shop");
     profile.user = QStringLiteral("reader");
-    BackgroundTask::start(model->saveProfile(profile, std::nullopt, false));
+    Ui::start(model->saveProfile(profile, std::nullopt, false));
     waitFor([&] { return !model->connectionProfiles().isEmpty(); });
     settle();
     bool ok = save(&window, folder, QStringLiteral("start-screen%1.png").arg(suffix));

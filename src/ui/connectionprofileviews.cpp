@@ -724,11 +724,11 @@ QCoro::Task<> ConnectionProfileEditor::save()
     ConnectionProfile profile = m_profile;
     if (profile.kind != DatabaseKind::sqlite)
         profile.ssh = m_sshForm.settings();
-    QCoro::Task<> saving = model->saveProfile(profile, m_password, m_replacePassword,
-                                              m_sshForm.secretToStore(), m_sshForm.replacesStoredSecret());
-    co_await saving;
+    QCoro::Task<bool> saving = model->saveProfile(
+        profile, m_password, m_replacePassword, m_sshForm.secretToStore(), m_sshForm.replacesStoredSecret());
+    const bool saved = co_await saving;
     // The sheet stays open on a failure, so the user can correct it while the alert explains.
-    if (self && !model->errorMessage())
+    if (self && saved)
         self->accept();
 }
 

@@ -237,19 +237,21 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
     }
     if (concern == AppModel::CloseConcern::applyRunning) {
         auto waiting = model->waitForApply(applyWaitLimit);
-        const bool ended = co_await waiting;
+        const std::optional<bool> committed = co_await waiting;
         if (!self)
             co_return;
-        if (!ended) {
+        if (!committed) {
             // Past the limit the apply is stopped rather than left to commit unseen after the window.
             model->stopForClosing();
             leave(leaving);
             co_return;
         }
-        // It may have failed, or changes may have been staged meanwhile: ask again about what is left.
+        // A failed apply stays open with its error and the changes still staged.
+        if (!*committed)
+            co_return;
+        // Changes may have been staged meanwhile: ask again about what is left.
         if (model->closeConcern() != AppModel::CloseConcern::none) {
-            if (!model->errorMessage())
-                askBeforeLeaving(model->closeConcern(), leaving);
+            askBeforeLeaving(model->closeConcern(), leaving);
             co_return;
         }
         leave(leaving);

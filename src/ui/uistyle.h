@@ -55,6 +55,19 @@ void makeSecondary(QWidget* widget);
 // Starts a model operation on the interface thread and returns at once; the operation reports its own
 // failures through the model.
 void start(QCoro::Task<> task);
+namespace detail {
+template <typename T>
+QCoro::Task<> withoutOutcome(QCoro::Task<T> task)
+{
+    co_await task;
+}
+} // namespace detail
+// The same for an operation that also returns its outcome, for callers that wait for it.
+template <typename T>
+void start(QCoro::Task<T> task)
+{
+    start(detail::withoutOutcome(std::move(task)));
+}
 
 // The keys that open the focused item's context menu from the keyboard: Menu, and Shift+F10.
 bool isContextMenuKey(const QKeyEvent& key);

@@ -2,6 +2,7 @@
 
 #include "core/freedmemory.h"
 #include "core/userfacingerror.h"
+#include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
 #include "persistence/sqlhistorystore.h"
 #include "persistence/userdefaults.h"
@@ -25,8 +26,12 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     , m_collaborators(std::move(collaborators))
     , m_preferences(m_collaborators.preferences)
     , m_windowState(m_collaborators.windowState)
+    , m_savedConnections(m_collaborators.profileStore, m_collaborators.passwordStore,
+                         m_collaborators.fileAccess)
 {
-    storeSavedProfileCollaborators();
+    if (!m_collaborators.driverProvider)
+        m_collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+    forwardSavedConnectionSignals();
     if (!m_preferences) {
         m_preferences = std::make_shared<AppPreferences>(
             std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
@@ -39,14 +44,22 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
+    forwardServerFormSignals();
+    connect(&m_staged, &StagedChanges::changesChanged, this, &AppModel::pendingChangesChanged);
+    connect(&m_staged, &StagedChanges::previewChanged, this, &AppModel::mutationSQLPreviewChanged);
+    connect(&m_staged, &StagedChanges::isApplyingChanged, this, &AppModel::isApplyingMutationsChanged);
     m_queryTabsSaveTimer = new QTimer(this);
     m_queryTabsSaveTimer->setSingleShot(true);
     connect(m_queryTabsSaveTimer, &QTimer::timeout, this, &AppModel::saveQueryTabs);
     watchSessionForCatalog();
+    connect(&m_queryRun, &QueryRun::stateChanged, this, &AppModel::queryExecutionStateChanged);
+    connect(&m_queryRun, &QueryRun::generationChanged, this, &AppModel::queryGenerationChanged);
+    connect(&m_queryRun, &QueryRun::resultsChanged, this, &AppModel::statementResultsChanged);
+    connect(&m_queryRun, &QueryRun::historyChanged, this, &AppModel::sqlHistoryChanged);
     if (m_collaborators.sqlHistoryStore)
-        m_sqlHistory = m_collaborators.sqlHistoryStore->recentTexts(10);
+        m_queryRun.setHistory(m_collaborators.sqlHistoryStore->recentTexts(10));
     // Last: it may leave a message in errorMessage.
-    setUpProfileStore();
+    loadSavedConnections();
 }
 
 AppModel::~AppModel()
@@ -155,10 +168,8 @@ void AppModel::resetTableSelection(bool keepStaged)
     assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
     assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
-    if (!keepStaged) {
-        setPendingChanges({});
-        assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    }
+    if (!keepStaged)
+        m_staged.clear();
     setTableLoading(false);
     supersedeTableRequests();
     markRowCountStale();

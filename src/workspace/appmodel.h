@@ -25,9 +25,13 @@
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/pagenavigator.h"
+#include "workspace/queryrun.h"
 #include "workspace/querytabs.h"
 #include "workspace/rowcounter.h"
+#include "workspace/savedconnections.h"
+#include "workspace/serverform.h"
 #include "workspace/sqlstatementresult.h"
+#include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
 
 #include <QObject>
@@ -71,8 +75,7 @@ class AppModel : public QObject {
 public:
     enum class Screen { welcome, database };
     Q_ENUM(Screen)
-    enum class QueryExecutionState { idle, running, cancelling, disconnected };
-    Q_ENUM(QueryExecutionState)
+    using QueryExecutionState = QueryRun::State;
 
     // The collaborators a window hands its model.
     struct Collaborators {
@@ -210,9 +213,11 @@ public:
     static constexpr qint64 pagesWorthIndexing = 20;
 
     // ---- Staged editing ----
-    const QList<PendingChange>& pendingChanges() const { return m_pendingChanges; }
-    const QString& mutationSQLPreview() const { return m_mutationSQLPreview; }
-    bool isApplyingMutations() const { return m_isApplyingMutations; }
+    // The staged changes, their table and their preview: the StagedChanges part, read through these.
+    const StagedChanges& stagedChanges() const { return m_staged; }
+    const QList<PendingChange>& pendingChanges() const { return m_staged.changes(); }
+    const QString& mutationSQLPreview() const { return m_staged.preview(); }
+    bool isApplyingMutations() const { return m_staged.isApplying(); }
     std::optional<QString> tableReadOnlyReason() const;
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
@@ -233,10 +238,11 @@ public:
     // not while an apply runs, which may already be writing them.
     void unstageChanges(const QSet<QUuid>& ids);
     // The table the pending changes were made against; absent while there are none.
-    const std::optional<TableRef>& pendingChangesTable() const { return m_pendingTable; }
+    const std::optional<TableRef>& pendingChangesTable() const { return m_staged.table(); }
     // Drops every pending change.
     void discardPendingChanges();
-    QCoro::Task<> applyPendingChanges();
+    // True when the changes were committed (or there were none to apply).
+    QCoro::Task<bool> applyPendingChanges();
 
     // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue. `shown`
     // is the value the cell holds, if any: its own display text gives it back unchanged, and text that
@@ -245,11 +251,13 @@ public:
                                const std::optional<DBValue>& shown = std::nullopt);
 
     // ---- Free SQL ----
-    const QStringList& sqlHistory() const { return m_sqlHistory; }
-    QueryExecutionState queryExecutionState() const { return m_queryExecutionState; }
-    qint64 queryGeneration() const { return m_queryGeneration; }
-    const std::shared_ptr<BackgroundTask>& activeQueryTask() const { return m_activeQueryTask; }
-    const std::shared_ptr<BackgroundTask>& queryTeardownTask() const { return m_queryTeardownTask; }
+    // The run of free SQL, its results and history: the QueryRun part, read through these.
+    const QueryRun& queryRun() const { return m_queryRun; }
+    const QStringList& sqlHistory() const { return m_queryRun.history(); }
+    QueryExecutionState queryExecutionState() const { return m_queryRun.state(); }
+    qint64 queryGeneration() const { return m_queryRun.generation(); }
+    const std::shared_ptr<BackgroundTask>& activeQueryTask() const { return m_queryRun.task(); }
+    const std::shared_ptr<BackgroundTask>& queryTeardownTask() const { return m_queryRun.teardownTask(); }
     const std::optional<qint64>& queryTimeoutOverride() const { return m_collaborators.queryTimeoutSeconds; }
     // The shared preference, passed through so the SQL workspace's switch edits every window's default.
     bool autoLimitSelects() const;
@@ -264,7 +272,7 @@ public:
 
     // ---- SQL scripts: several statements of the editor's text, one result each ----
     // The results of the last script run, in run order; cleared when a run starts.
-    const QList<SqlStatementResult>& statementResults() const { return m_statementResults; }
+    const QList<SqlStatementResult>& statementResults() const { return m_queryRun.results(); }
     const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
     {
         return m_collaborators.sqlHistoryStore;
@@ -317,8 +325,9 @@ public:
     CloseConcern closeConcern() const;
     // Applies the staged changes before the window closes; true when none are left.
     QCoro::Task<bool> applyBeforeClosing();
-    // Waits at most `limit` for the running apply to end; true when it ended.
-    QCoro::Task<bool> waitForApply(std::chrono::milliseconds limit);
+    // Waits at most `limit` for the running apply to end: whether it committed its changes, or nothing
+    // when it still runs.
+    QCoro::Task<std::optional<bool>> waitForApply(std::chrono::milliseconds limit);
     // Stops whatever the session runs (an apply is rolled back on the server) and lets the session go.
     void stopForClosing();
     // Closes the connection and goes back to the start screen, so another can be opened in this window.
@@ -454,6 +463,10 @@ private:
         qint64 affectedRows = 0;       // otherwise: what it changed,
         QList<TableInfo> tables;       // and the schema's tables listed afresh
     };
+    // Starts a run of free SQL: nothing when no session is open or a run is under way.
+    std::optional<QueryRun::Started> beginQueryRun();
+    // The schema whose tables a run lists afresh after it changed something.
+    QString runSchema() const;
     QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
                                 std::optional<qint64> limit, QString schema, qint64 generation,
                                 std::shared_ptr<BackgroundTask> handle);
@@ -467,15 +480,7 @@ private:
     void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
     void finishSQL(const std::exception_ptr& error, qint64 generation,
                    const std::shared_ptr<ConnectionSession>& session);
-    void timeoutSQL(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
-                    qint64 timeoutSeconds);
-    void beginQueryTeardown(const std::shared_ptr<ConnectionSession>& session);
-    void stopQueryTimeout();
-    // Waits for the teardown and the run task of free SQL, then forgets them.
-    QCoro::Task<> settleQueryTasks();
-    void recordSQLHistory(const QString& sql);
-    void setQueryExecutionState(QueryExecutionState state);
-    void bumpQueryGeneration();
+    void timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.
@@ -483,7 +488,6 @@ private:
     QCoro::Task<> refreshMutationPreview();
     // The original key of a loaded row: each primary-key column's value, NULL where the row has none.
     ValueMap originalKey(const ResultRow& row) const;
-    void setPendingChanges(QList<PendingChange> changes);
     // Takes the changes a committed batch carried off the list; the ones staged meanwhile stay, with their
     // preview made afresh.
     void dropAppliedChanges(const QSet<QUuid>& applied);
@@ -551,23 +555,11 @@ private:
     bool m_isCounting = false;
     bool m_isTableLoading = false;
 
-    QList<PendingChange> m_pendingChanges;
-    // The table and the columns the pending changes were made against.
-    std::optional<TableRef> m_pendingTable;
-    QList<ColumnInfo> m_pendingColumns;
-    QString m_mutationSQLPreview;
-    bool m_isApplyingMutations = false;
+    StagedChanges m_staged;
 
     std::optional<CellSelection> m_selectedCell;
 
-    QStringList m_sqlHistory;
-    QueryExecutionState m_queryExecutionState = QueryExecutionState::idle;
-    qint64 m_queryGeneration = 0;
-    std::shared_ptr<BackgroundTask> m_activeQueryTask;
-    std::optional<BusyCounter::Guard> m_queryBusy;
-    std::unique_ptr<QTimer> m_queryTimeout;
-    std::shared_ptr<BackgroundTask> m_queryTeardownTask;
-    QList<SqlStatementResult> m_statementResults;
+    QueryRun m_queryRun;
     std::shared_ptr<const SqlCompleter> m_sqlCompleter;
     quint64 m_catalogGeneration = 0;
 
@@ -594,17 +586,18 @@ public:
                        "WHERE table_schema = 'public' ORDER BY table_type, table_name");
 
     // The two forms keep their own values; serverKind says which one the start screen shows.
-    const QString& mysqlHost() const { return m_mysqlHost; }
-    const QString& mysqlPort() const { return m_mysqlPort; }
-    const QString& mysqlDatabase() const { return m_mysqlDatabase; }
-    const QString& mysqlUser() const { return m_mysqlUser; }
-    const QString& mysqlPassword() const { return m_mysqlPassword; }
-    const QString& postgresqlHost() const { return m_postgresqlHost; }
-    const QString& postgresqlPort() const { return m_postgresqlPort; }
-    const QString& postgresqlDatabase() const { return m_postgresqlDatabase; }
-    const QString& postgresqlUser() const { return m_postgresqlUser; }
-    const QString& postgresqlPassword() const { return m_postgresqlPassword; }
-    DatabaseKind serverKind() const { return m_serverKind; }
+    const ServerForm& serverForm() const { return m_serverForm; }
+    const QString& mysqlHost() const { return mysqlText(ServerForm::Field::host); }
+    const QString& mysqlPort() const { return mysqlText(ServerForm::Field::port); }
+    const QString& mysqlDatabase() const { return mysqlText(ServerForm::Field::database); }
+    const QString& mysqlUser() const { return mysqlText(ServerForm::Field::user); }
+    const QString& mysqlPassword() const { return mysqlText(ServerForm::Field::password); }
+    const QString& postgresqlHost() const { return postgresqlText(ServerForm::Field::host); }
+    const QString& postgresqlPort() const { return postgresqlText(ServerForm::Field::port); }
+    const QString& postgresqlDatabase() const { return postgresqlText(ServerForm::Field::database); }
+    const QString& postgresqlUser() const { return postgresqlText(ServerForm::Field::user); }
+    const QString& postgresqlPassword() const { return postgresqlText(ServerForm::Field::password); }
+    DatabaseKind serverKind() const { return m_serverForm.shownKind(); }
     void setMysqlHost(const QString& text);
     void setMysqlPort(const QString& text);
     void setMysqlDatabase(const QString& text);
@@ -627,10 +620,7 @@ public:
     QCoro::Task<> openPostgreSQL();
 
     // Each form's TLS settings ("prefer" until chosen otherwise).
-    const TLSSettings& serverTLS(DatabaseKind kind) const
-    {
-        return kind == DatabaseKind::mysql ? m_mysqlTLS : m_postgresqlTLS;
-    }
+    const TLSSettings& serverTLS(DatabaseKind kind) const { return m_serverForm.tls(kind); }
     void setServerTLS(DatabaseKind kind, const TLSSettings& tls);
     // Fills the form of the URL's kind from a connection URL (and shows that form): host, port, database,
     // user, TLS, and the password into the password field. False, with the reason in errorMessage, when
@@ -652,38 +642,39 @@ Q_SIGNALS:
     void serverTLSChanged();
 
 private:
-    // Fills the server form from a connection's parameters.
-    void fillServerForm(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
-                        const std::optional<QString>& database, const std::optional<QString>& user,
-                        const std::optional<QString>& password);
+    const QString& mysqlText(ServerForm::Field field) const
+    {
+        return m_serverForm.text(DatabaseKind::mysql, field);
+    }
+    const QString& postgresqlText(ServerForm::Field field) const
+    {
+        return m_serverForm.text(DatabaseKind::postgresql, field);
+    }
+    // Re-tells the form's changes as the model's own signals.
+    void forwardServerFormSignals();
     // `readOnly`: safe mode, for a saved connection marked so.
     QCoro::Task<> openServer(DatabaseKind kind, bool readOnly = false);
-    TLSSettings m_mysqlTLS;
-    TLSSettings m_postgresqlTLS;
 
-    QString m_mysqlHost = QStringLiteral("127.0.0.1");
-    QString m_mysqlPort = QStringLiteral("3306");
-    QString m_mysqlDatabase;
-    QString m_mysqlUser;
-    QString m_mysqlPassword;
-    QString m_postgresqlHost = QStringLiteral("127.0.0.1");
-    QString m_postgresqlPort = QStringLiteral("5432");
-    QString m_postgresqlDatabase;
-    QString m_postgresqlUser;
-    QString m_postgresqlPassword;
-    DatabaseKind m_serverKind = DatabaseKind::mysql;
+    ServerForm m_serverForm;
     // ---- end of server connections --------------------------------------------------------------------
     // ==== Saved profiles (savedprofiles.cpp) ====
 public:
     // The saved connections, always sorted by name as a file browser sorts names.
-    const QList<ConnectionProfile>& connectionProfiles() const { return m_connectionProfiles; }
+    const QList<ConnectionProfile>& connectionProfiles() const { return m_savedConnections.profiles(); }
+    const SavedConnections& savedConnections() const { return m_savedConnections; }
     // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
     const std::optional<ConnectionProfile>& activeProfile() const { return m_activeProfile; }
     // The access grant of the open SQLite file, ended when the connection is closed or replaced.
     const std::optional<FileAccessGrant>& activeFileAccessGrant() const { return m_activeFileAccessGrant; }
-    const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const { return m_profileStore; }
-    const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const { return m_passwordStore; }
-    const std::shared_ptr<FileAccessService>& fileAccess() const { return m_fileAccess; }
+    const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const
+    {
+        return m_savedConnections.profileStore();
+    }
+    const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const
+    {
+        return m_savedConnections.passwordStore();
+    }
+    const std::shared_ptr<FileAccessService>& fileAccess() const { return m_savedConnections.fileAccess(); }
 
     // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
     // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
@@ -698,15 +689,21 @@ public:
     // dropPasswordlessSaveOffer() forgets it.
     // With replaceSSHSecret the same for the SSH password or key passphrase, kept under the profile's
     // sshSecretID() (removed when the profile's tunnel signs in without one).
-    QCoro::Task<> saveProfile(ConnectionProfile profile, std::optional<QString> password,
-                              bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
-                              bool replaceSSHSecret = false);
-    const std::optional<ConnectionProfile>& passwordlessSaveOffer() const { return m_passwordlessSaveOffer; }
+    //
+    // Each of these three returns whether it did what it was asked; what it did, or why not, is told in
+    // infoMessage or errorMessage.
+    QCoro::Task<bool> saveProfile(ConnectionProfile profile, std::optional<QString> password,
+                                  bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
+                                  bool replaceSSHSecret = false);
+    const std::optional<ConnectionProfile>& passwordlessSaveOffer() const
+    {
+        return m_savedConnections.passwordlessSaveOffer();
+    }
     void saveProfileWithoutPassword();
     void dropPasswordlessSaveOffer();
-    QCoro::Task<> deleteProfile(ConnectionProfile profile);
+    QCoro::Task<bool> deleteProfile(ConnectionProfile profile);
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
-    QCoro::Task<> duplicateProfile(ConnectionProfile profile);
+    QCoro::Task<bool> duplicateProfile(ConnectionProfile profile);
     // Opens the profile's connection in this window.
     QCoro::Task<> connectProfile(ConnectionProfile profile);
     // Connects to the profile's database with a driver of its own and disconnects again; the window's
@@ -729,38 +726,23 @@ Q_SIGNALS:
     void activeFileAccessGrantChanged();
 
 private:
-    // Construction: the collaborators first, the profile store and its profiles last.
-    void storeSavedProfileCollaborators();
-    void setUpProfileStore();
-    // Replaces or appends the profile by id, saves the whole list and publishes it sorted. Throws the
-    // store's error and leaves the list as it was.
-    void persistProfile(const ConnectionProfile& profile);
-    // Saves through the store and remembers what the store had to tell about it.
-    void storeProfiles(const QList<ConnectionProfile>& profiles);
-    // `message` followed by the store's note, if it had one since the last message.
-    QString withStoreNote(const QString& message);
+    void forwardSavedConnectionSignals();
+    // Reads the saved profiles; a failure is told in errorMessage and the window goes on without them.
+    void loadSavedConnections();
+    // Tells what the profiles store had to say on its own (an unreadable file it kept aside).
+    void tellStoreNote();
     // Opens a saved profile; reconnecting keeps the workspace.
     QCoro::Task<> openProfile(ConnectionProfile profile, bool keepWorkspace);
     QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
-    // A grant for the profile's file; refreshes the saved profile when its file moved or its grant is
-    // stale. Throws, holding no grant.
-    FileAccessGrant acquireSQLiteAccess(const ConnectionProfile& profile);
-    void refreshSQLiteProfile(QUuid profileID, const QString& resolvedPath,
-                              std::optional<QByteArray> refreshedToken);
     // Ends the open file's grant: the last step of closing the connection.
     void endSQLiteAccess();
     // Takes over a grant as the open file's, ending one still held.
     void adoptFileAccessGrant(FileAccessGrant grant);
 
-    QList<ConnectionProfile> m_connectionProfiles;
+    SavedConnections m_savedConnections;
     std::optional<ConnectionProfile> m_activeProfile;
     // A window closed with a file open ends the file's grant with it, so grants stay balanced.
     std::optional<FileAccessGrant> m_activeFileAccessGrant;
-    std::shared_ptr<ConnectionProfilePersisting> m_profileStore;
-    std::shared_ptr<ConnectionPasswordStoring> m_passwordStore;
-    std::shared_ptr<FileAccessService> m_fileAccess;
-    std::optional<QString> m_profileStoreNote;
-    std::optional<ConnectionProfile> m_passwordlessSaveOffer;
     // ==== End of saved profiles ====
 
 public:

@@ -8,12 +8,11 @@ namespace Tabulon {
 
 AppModel::CloseConcern AppModel::closeConcern() const
 {
-    if (m_isApplyingMutations)
+    if (m_staged.isApplying())
         return CloseConcern::applyRunning;
-    if (m_queryExecutionState == QueryExecutionState::running ||
-        m_queryExecutionState == QueryExecutionState::cancelling)
+    if (m_queryRun.isUnderWay())
         return CloseConcern::statementRunning;
-    if (!m_pendingChanges.isEmpty())
+    if (!m_staged.isEmpty())
         return CloseConcern::stagedChanges;
     return CloseConcern::none;
 }
@@ -21,7 +20,7 @@ AppModel::CloseConcern AppModel::closeConcern() const
 QCoro::Task<bool> AppModel::applyBeforeClosing()
 {
     QPointer<AppModel> self(this);
-    if (m_pendingChanges.isEmpty())
+    if (m_staged.isEmpty())
         co_return true;
     // The changes belong to their own table: it is the one open unless the user moved on meanwhile.
     if (m_workspaceMode != WorkspaceMode::table) {
@@ -31,23 +30,22 @@ QCoro::Task<bool> AppModel::applyBeforeClosing()
             co_return false;
     }
     auto applying = applyPendingChanges();
-    co_await applying;
-    co_return self&& m_pendingChanges.isEmpty();
+    const bool applied = co_await applying;
+    co_return self&& applied&& m_staged.isEmpty();
 }
 
-QCoro::Task<bool> AppModel::waitForApply(std::chrono::milliseconds limit)
+QCoro::Task<std::optional<bool>> AppModel::waitForApply(std::chrono::milliseconds limit)
 {
-    QPointer<AppModel> self(this);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (self && m_isApplyingMutations) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds(0))
-            co_return false;
-        auto changed = qCoro(this, &AppModel::isApplyingMutationsChanged, left);
-        co_await changed;
-    }
-    co_return static_cast<bool>(self);
+    QPointer<StagedChanges> staged(&m_staged);
+    // Ended already, while the user was asked.
+    if (!m_staged.isApplying())
+        co_return m_staged.lastApplyCommitted().value_or(true);
+    // The apply's own end tells its outcome; a window gone meanwhile took the apply with it.
+    auto ended = qCoro(&m_staged, &StagedChanges::applyEnded, limit);
+    const std::optional<bool> applied = co_await ended;
+    if (!staged)
+        co_return std::optional<bool>(false);
+    co_return applied;
 }
 
 void AppModel::stopForClosing()
@@ -67,7 +65,7 @@ void AppModel::closeConnection()
     assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);
     assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
     assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-    setQueryExecutionState(QueryExecutionState::idle);
+    m_queryRun.setState(QueryExecutionState::idle);
     assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
     assign(m_databasePath, QString(), &AppModel::databasePathChanged);
     assign(m_connectionName, QStringLiteral("SQLite Database"), &AppModel::connectionNameChanged);

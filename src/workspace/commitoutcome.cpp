@@ -47,7 +47,7 @@ void AppModel::noteUncertainCommit(const std::exception_ptr& failure, const QLis
     // The connection is gone: the way back is Reconnect, which asks about the batch first.
     if (m_session)
         m_session->invalidate();
-    setQueryExecutionState(QueryExecutionState::disconnected);
+    m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
 QCoro::Task<bool> AppModel::settleUncertainCommit()
@@ -86,7 +86,7 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
     for (const PendingChange& change : commit.changes)
         sent.insert(change.id());
     const bool stillStaged =
-        std::any_of(m_pendingChanges.cbegin(), m_pendingChanges.cend(),
+        std::any_of(m_staged.changes().cbegin(), m_staged.changes().cend(),
                     [&sent](const PendingChange& change) { return sent.contains(change.id()); });
     if (!committed) {
         setErrorMessage(

@@ -28,13 +28,7 @@ QString lastPathComponent(const QString& path)
 void AppModel::disconnectCurrentSession()
 {
     // A free query still under way can no longer land; its time-out stops with it.
-    bumpQueryGeneration();
-    stopQueryTimeout();
-    m_queryBusy.reset();
-    if (m_activeQueryTask)
-        m_activeQueryTask->requestCancel();
-    m_activeQueryTask.reset();
-    m_queryTeardownTask.reset();
+    m_queryRun.abandon();
     // The session stops what it runs and closes behind our back: a stuck server holds up nobody.
     if (m_session)
         m_session->abandon();
@@ -56,27 +50,11 @@ AppModel::OpenRequest AppModel::sqliteFileRequest(const QString& path) const
 
 AppModel::OpenRequest AppModel::serverFormRequest(DatabaseKind kind) const
 {
-    const bool mysql = kind == DatabaseKind::mysql;
-    const QString host = (mysql ? m_mysqlHost : m_postgresqlHost).trimmed();
-    const QString database = (mysql ? m_mysqlDatabase : m_postgresqlDatabase).trimmed();
-    const QString user = (mysql ? m_mysqlUser : m_postgresqlUser).trimmed();
-    const qint64 port =
-        parseDecimalInteger((mysql ? m_mysqlPort : m_postgresqlPort).trimmed()).value_or(mysql ? 3306 : 5432);
-    const QString& password = mysql ? m_mysqlPassword : m_postgresqlPassword; // as typed
-
+    ServerForm::Connection connection = m_serverForm.connection(kind);
     OpenRequest request;
-    request.connectionName = (mysql ? QStringLiteral("MySQL: ") : QStringLiteral("PostgreSQL: ")) + database;
-    request.databasePath = host + QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database;
-    request.config.id = QUuid::createUuid();
-    request.config.name = request.connectionName;
-    request.config.kind = kind;
-    request.config.host = host;
-    request.config.port = port;
-    request.config.database = database;
-    request.config.user = user;
-    if (!password.isEmpty())
-        request.config.password = password;
-    request.config.tls = serverTLS(kind);
+    request.config = std::move(connection.config);
+    request.connectionName = connection.name;
+    request.databasePath = connection.location;
     return request;
 }
 
@@ -187,7 +165,7 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     assign(m_selectedSchema, schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
            &AppModel::selectedSchemaChanged);
     assign(m_tables, tables, &AppModel::tablesChanged);
-    setQueryExecutionState(QueryExecutionState::idle);
+    m_queryRun.setState(QueryExecutionState::idle);
     assign(m_screen, Screen::database, &AppModel::screenChanged);
 
     auto restoring = restoreWorkspaceSelection();
@@ -216,15 +194,15 @@ QCoro::Task<> AppModel::openServer(DatabaseKind kind, bool readOnly)
 QCoro::Task<> AppModel::reconnect()
 {
     QPointer<AppModel> self(this);
-    if (m_queryExecutionState != QueryExecutionState::disconnected)
+    if (m_queryRun.state() != QueryExecutionState::disconnected)
         co_return;
-    setQueryExecutionState(QueryExecutionState::idle);
+    m_queryRun.setState(QueryExecutionState::idle);
     auto reopening = reopenLastConnection(true);
     co_await reopening;
     if (!self)
         co_return;
     if (!m_session) {
-        setQueryExecutionState(QueryExecutionState::disconnected);
+        m_queryRun.setState(QueryExecutionState::disconnected);
         co_return;
     }
     // An apply whose COMMIT lost its answer is looked up on the new connection.
@@ -249,9 +227,10 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     if (config.kind == DatabaseKind::sqlite) {
         request = sqliteFileRequest(config.filePath.value_or(m_databasePath));
     } else {
-        setServerKind(config.kind);
-        fillServerForm(config.kind, config.host, config.port, config.database, config.user, config.password);
-        setServerTLS(config.kind, config.tls);
+        m_serverForm.setShownKind(config.kind);
+        m_serverForm.fill(config.kind, config.host, config.port, config.database, config.user,
+                          config.password);
+        m_serverForm.setTLS(config.kind, config.tls);
         request = serverFormRequest(config.kind);
     }
     request.config.readOnly = config.readOnly;
@@ -260,28 +239,6 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;
-}
-
-void AppModel::fillServerForm(DatabaseKind kind, const std::optional<QString>& host,
-                              std::optional<qint64> port, const std::optional<QString>& database,
-                              const std::optional<QString>& user, const std::optional<QString>& password)
-{
-    const bool mysql = kind == DatabaseKind::mysql;
-    const QString portText =
-        port ? QString::number(*port) : (mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
-    if (mysql) {
-        setMysqlHost(host.value_or(QString()));
-        setMysqlPort(portText);
-        setMysqlDatabase(database.value_or(QString()));
-        setMysqlUser(user.value_or(QString()));
-        setMysqlPassword(password.value_or(QString()));
-    } else if (kind == DatabaseKind::postgresql) {
-        setPostgresqlHost(host.value_or(QString()));
-        setPostgresqlPort(portText);
-        setPostgresqlDatabase(database.value_or(QString()));
-        setPostgresqlUser(user.value_or(QString()));
-        setPostgresqlPassword(password.value_or(QString()));
-    }
 }
 
 void AppModel::reportFailure(const std::exception_ptr& error)
@@ -296,14 +253,12 @@ void AppModel::reportFailure(const std::exception_ptr& error)
 void AppModel::enterDisconnected()
 {
     // As after a lost free query: nothing more goes to this session, and Reconnect opens a new one.
-    bumpQueryGeneration();
-    stopQueryTimeout();
-    m_queryBusy.reset();
+    m_queryRun.supersede();
     supersedeTableRequests();
     setTableLoading(false);
     if (m_session)
         m_session->abandon();
-    setQueryExecutionState(QueryExecutionState::disconnected);
+    m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
 } // namespace Tabulon

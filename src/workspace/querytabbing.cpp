@@ -16,8 +16,7 @@ constexpr auto queryTabsSavePause = std::chrono::milliseconds(500);
 
 bool AppModel::canChangeQueryTabs() const
 {
-    return m_queryExecutionState != QueryExecutionState::running &&
-           m_queryExecutionState != QueryExecutionState::cancelling;
+    return !m_queryRun.isUnderWay();
 }
 
 void AppModel::addQueryTab(const QString& title, const QString& text)
@@ -70,7 +69,7 @@ void AppModel::selectQueryTab(qsizetype index)
 void AppModel::keepResultsInCurrentTab()
 {
     QueryTab& tab = m_queryTabs.currentTab();
-    tab.results = m_statementResults;
+    tab.results = m_queryRun.results();
     tab.status = m_sqlStatusMessage;
     // The grid shows the table's page in the Data view; only a result of free SQL belongs to the tab.
     tab.rows = m_workspaceMode == WorkspaceMode::sql ? m_resultSet : ResultSet();
@@ -80,8 +79,7 @@ void AppModel::showCurrentTabResults()
 {
     const QueryTab& tab = m_queryTabs.currentTab();
     setSelectedCell(std::nullopt);
-    m_statementResults = tab.results;
-    Q_EMIT statementResultsChanged();
+    m_queryRun.setResults(tab.results);
     if (m_workspaceMode == WorkspaceMode::sql)
         assign(m_resultSet, tab.rows, &AppModel::resultSetChanged);
     assign(m_sqlStatusMessage, tab.status, &AppModel::sqlStatusMessageChanged);
@@ -95,8 +93,7 @@ void AppModel::loadQueryTabs(const QString& connectionKey, const QString& defaul
         store ? store->load(m_windowState->windowID(), connectionKey) : StoredQueryTabs();
     m_queryTabs = QueryTabs::fromStored(stored, defaultText);
     m_queryTabsConnection = connectionKey;
-    m_statementResults.clear();
-    Q_EMIT statementResultsChanged();
+    m_queryRun.setResults({});
     Q_EMIT queryTabsChanged();
     Q_EMIT sqlTextChanged();
 }

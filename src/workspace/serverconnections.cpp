@@ -1,114 +1,107 @@
-// AppModel: the server connection form; opening it goes through the one open sequence.
-
-#include "workspace/appmodel.h"
+// AppModel: the server connection form (the ServerForm part); opening it goes through the one open
+// sequence.
 
 #include "core/connectionurl.h"
-#include "core/portnumber.h"
-#include "core/userfacingerror.h"
+#include "workspace/appmodel.h"
 
 namespace Tabulon {
 
-namespace {
-
-bool formIsComplete(const QString& host, const QString& port, const QString& database, const QString& user)
+void AppModel::forwardServerFormSignals()
 {
-    // The port is read as typed: plain digits from 1 to 65535; the names must hold more than white space.
-    return !host.trimmed().isEmpty() && parsedPortNumber(port).has_value() && !database.trimmed().isEmpty() &&
-           !user.trimmed().isEmpty();
+    using Field = ServerForm::Field;
+    connect(&m_serverForm, &ServerForm::textChanged, this, [this](DatabaseKind kind, Field field) {
+        const bool mysql = kind == DatabaseKind::mysql;
+        switch (field) {
+        case Field::host:
+            Q_EMIT(mysql ? mysqlHostChanged() : postgresqlHostChanged());
+            break;
+        case Field::port:
+            Q_EMIT(mysql ? mysqlPortChanged() : postgresqlPortChanged());
+            break;
+        case Field::database:
+            Q_EMIT(mysql ? mysqlDatabaseChanged() : postgresqlDatabaseChanged());
+            break;
+        case Field::user:
+            Q_EMIT(mysql ? mysqlUserChanged() : postgresqlUserChanged());
+            break;
+        case Field::password:
+            Q_EMIT(mysql ? mysqlPasswordChanged() : postgresqlPasswordChanged());
+            break;
+        }
+    });
+    connect(&m_serverForm, &ServerForm::tlsChanged, this, &AppModel::serverTLSChanged);
+    connect(&m_serverForm, &ServerForm::shownKindChanged, this, &AppModel::serverKindChanged);
 }
-
-} // namespace
 
 void AppModel::setMysqlHost(const QString& text)
 {
-    assign(m_mysqlHost, text, &AppModel::mysqlHostChanged);
+    m_serverForm.setText(DatabaseKind::mysql, ServerForm::Field::host, text);
 }
 void AppModel::setMysqlPort(const QString& text)
 {
-    assign(m_mysqlPort, text, &AppModel::mysqlPortChanged);
+    m_serverForm.setText(DatabaseKind::mysql, ServerForm::Field::port, text);
 }
 void AppModel::setMysqlDatabase(const QString& text)
 {
-    assign(m_mysqlDatabase, text, &AppModel::mysqlDatabaseChanged);
+    m_serverForm.setText(DatabaseKind::mysql, ServerForm::Field::database, text);
 }
 void AppModel::setMysqlUser(const QString& text)
 {
-    assign(m_mysqlUser, text, &AppModel::mysqlUserChanged);
+    m_serverForm.setText(DatabaseKind::mysql, ServerForm::Field::user, text);
 }
 void AppModel::setMysqlPassword(const QString& text)
 {
-    assign(m_mysqlPassword, text, &AppModel::mysqlPasswordChanged);
+    m_serverForm.setText(DatabaseKind::mysql, ServerForm::Field::password, text);
 }
 void AppModel::setPostgresqlHost(const QString& text)
 {
-    assign(m_postgresqlHost, text, &AppModel::postgresqlHostChanged);
+    m_serverForm.setText(DatabaseKind::postgresql, ServerForm::Field::host, text);
 }
 void AppModel::setPostgresqlPort(const QString& text)
 {
-    assign(m_postgresqlPort, text, &AppModel::postgresqlPortChanged);
+    m_serverForm.setText(DatabaseKind::postgresql, ServerForm::Field::port, text);
 }
 void AppModel::setPostgresqlDatabase(const QString& text)
 {
-    assign(m_postgresqlDatabase, text, &AppModel::postgresqlDatabaseChanged);
+    m_serverForm.setText(DatabaseKind::postgresql, ServerForm::Field::database, text);
 }
 void AppModel::setPostgresqlUser(const QString& text)
 {
-    assign(m_postgresqlUser, text, &AppModel::postgresqlUserChanged);
+    m_serverForm.setText(DatabaseKind::postgresql, ServerForm::Field::user, text);
 }
 void AppModel::setPostgresqlPassword(const QString& text)
 {
-    assign(m_postgresqlPassword, text, &AppModel::postgresqlPasswordChanged);
+    m_serverForm.setText(DatabaseKind::postgresql, ServerForm::Field::password, text);
 }
 void AppModel::setServerKind(DatabaseKind kind)
 {
-    assign(m_serverKind, kind, &AppModel::serverKindChanged);
+    m_serverForm.setShownKind(kind);
 }
 
 void AppModel::setServerTLS(DatabaseKind kind, const TLSSettings& tls)
 {
-    assign(kind == DatabaseKind::mysql ? m_mysqlTLS : m_postgresqlTLS, tls, &AppModel::serverTLSChanged);
+    m_serverForm.setTLS(kind, tls);
 }
 
 bool AppModel::applyConnectionURL(const QString& text)
 {
-    ConnectionURL url;
     try {
-        url = ConnectionURL::parse(text);
+        m_serverForm.fill(ConnectionURL::parse(text));
     } catch (const ConnectionURLError& error) {
         setErrorMessage(error.description());
         return false;
     }
-    const bool mysql = url.kind == DatabaseKind::mysql;
-    const QString host = url.host.isEmpty() ? QStringLiteral("127.0.0.1") : url.host;
-    const QString port = QString::number(url.port.value_or(mysql ? 3306 : 5432));
-    setServerKind(url.kind);
-    if (mysql) {
-        setMysqlHost(host);
-        setMysqlPort(port);
-        setMysqlDatabase(url.database);
-        setMysqlUser(url.user);
-        if (url.password)
-            setMysqlPassword(*url.password);
-    } else {
-        setPostgresqlHost(host);
-        setPostgresqlPort(port);
-        setPostgresqlDatabase(url.database);
-        setPostgresqlUser(url.user);
-        if (url.password)
-            setPostgresqlPassword(*url.password);
-    }
-    setServerTLS(url.kind, url.tls.value_or(TLSSettings{}));
     return true;
 }
 
 bool AppModel::canConnectMySQL() const
 {
-    return formIsComplete(m_mysqlHost, m_mysqlPort, m_mysqlDatabase, m_mysqlUser);
+    return m_serverForm.isComplete(DatabaseKind::mysql);
 }
 
 bool AppModel::canConnectPostgreSQL() const
 {
-    return formIsComplete(m_postgresqlHost, m_postgresqlPort, m_postgresqlDatabase, m_postgresqlUser);
+    return m_serverForm.isComplete(DatabaseKind::postgresql);
 }
 
 QCoro::Task<> AppModel::openMySQL()

@@ -12,7 +12,6 @@ namespace Tabulon {
 namespace {
 
 constexpr qint64 autoLimitRows = 1000;
-constexpr int historyLength = 10;
 
 // Thrown into a run whose handle was asked to stop between two of its statements.
 class QueryTaskCancelled : public std::exception {
@@ -76,49 +75,35 @@ DatabaseError AppModel::classifyQueryError(const std::exception_ptr& error)
     }
 }
 
-void AppModel::setQueryExecutionState(QueryExecutionState state)
+std::optional<QueryRun::Started> AppModel::beginQueryRun()
 {
-    assign(m_queryExecutionState, state, &AppModel::queryExecutionStateChanged);
+    if (!m_session)
+        return std::nullopt;
+    std::optional<QueryRun::Started> started = m_queryRun.begin(m_busy.hold());
+    if (!started)
+        return std::nullopt;
+    setErrorMessage(std::nullopt);
+    setSelectedCell(std::nullopt);
+    setWorkspaceMode(WorkspaceMode::sql);
+    return started;
 }
 
-void AppModel::bumpQueryGeneration()
+QString AppModel::runSchema() const
 {
-    assign(m_queryGeneration, m_queryGeneration + 1, &AppModel::queryGenerationChanged);
-}
-
-void AppModel::stopQueryTimeout()
-{
-    m_queryTimeout.reset();
-}
-
-void AppModel::recordSQLHistory(const QString& sql)
-{
-    QStringList history = m_sqlHistory;
-    history.removeAll(sql);
-    history.prepend(sql);
-    while (history.size() > historyLength)
-        history.removeLast();
-    assign(m_sqlHistory, history, &AppModel::sqlHistoryChanged);
+    return m_selectedSchema       ? m_selectedSchema->name
+           : !m_schemas.isEmpty() ? m_schemas.first().name
+                                  : QStringLiteral("main");
 }
 
 void AppModel::runSQL()
 {
     const std::shared_ptr<ConnectionSession> session = m_session;
-    if (!session)
-        return;
     const QString sql = sqlText().trimmed();
-    if (sql.isEmpty())
+    if (!session || sql.isEmpty())
         return;
-    if (m_queryExecutionState == QueryExecutionState::running ||
-        m_queryExecutionState == QueryExecutionState::cancelling)
+    const std::optional<QueryRun::Started> started = beginQueryRun();
+    if (!started)
         return;
-    bumpQueryGeneration();
-    const qint64 generation = m_queryGeneration;
-    setQueryExecutionState(QueryExecutionState::running);
-    m_queryBusy.emplace(m_busy.hold());
-    setErrorMessage(std::nullopt);
-    setSelectedCell(std::nullopt);
-    setWorkspaceMode(WorkspaceMode::sql);
 
     const bool producesRows = isResultProducingSQL(sql);
     // A statement may change rows: the kept count goes stale, and a running count would hold a reader's
@@ -128,23 +113,13 @@ void AppModel::runSQL()
     const std::optional<qint64> limit =
         producesRows && m_preferences->autoLimitSelects() ? std::optional(autoLimitRows) : std::nullopt;
     const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
-    const QString schema = m_selectedSchema       ? m_selectedSchema->name
-                           : !m_schemas.isEmpty() ? m_schemas.first().name
-                                                  : QStringLiteral("main");
-
-    std::shared_ptr<BackgroundTask> handle = BackgroundTask::create();
-    m_activeQueryTask = handle;
-    handle->run(performSQLRun(session, sql, producesRows, limit, schema, generation, handle));
-
-    // The time-out belongs to the model (a child timer dies with it) and to this run's generation.
-    m_queryTimeout = std::make_unique<QTimer>();
-    m_queryTimeout->setSingleShot(true);
+    started->handle->run(
+        performSQLRun(session, sql, producesRows, limit, runSchema(), started->generation, started->handle));
     QPointer<AppModel> self(this);
-    connect(m_queryTimeout.get(), &QTimer::timeout, this, [self, generation, session, timeoutSeconds] {
+    m_queryRun.startTimeout(std::chrono::seconds(timeoutSeconds), [self, session, timeoutSeconds] {
         if (self)
-            self->timeoutSQL(generation, session, timeoutSeconds);
+            self->timeoutSQL(session, timeoutSeconds);
     });
-    m_queryTimeout->start(std::chrono::seconds(timeoutSeconds));
 }
 
 QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql,
@@ -176,9 +151,8 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
 
 void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation)
 {
-    if (generation != m_queryGeneration)
+    if (!m_queryRun.isCurrent(generation))
         return;
-    stopQueryTimeout();
     if (outcome.rows) {
         assign(m_resultSet, *outcome.rows, &AppModel::resultSetChanged);
         assign(m_sqlStatusMessage, QString::number(outcome.rows->rowCount()) + QStringLiteral(" rows"),
@@ -190,80 +164,40 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }
-    recordSQLHistory(sql);
-    setQueryExecutionState(QueryExecutionState::idle);
-    m_queryBusy.reset();
-    m_activeQueryTask.reset();
+    m_queryRun.record(sql);
+    m_queryRun.finish();
 }
 
 void AppModel::finishSQL(const std::exception_ptr& error, qint64 generation,
                          const std::shared_ptr<ConnectionSession>& session)
 {
-    if (generation != m_queryGeneration)
+    if (!m_queryRun.isCurrent(generation))
         return;
-    stopQueryTimeout();
     const DatabaseError classified = classifyQueryError(error);
     setErrorMessage(classified.description());
-    m_queryBusy.reset();
-    m_activeQueryTask.reset();
     if (classified.kind() == DatabaseError::Kind::connectionLost ||
-        classified.kind() == DatabaseError::Kind::queryCancelled) {
-        setQueryExecutionState(QueryExecutionState::disconnected);
-        beginQueryTeardown(session);
-    } else {
-        setQueryExecutionState(QueryExecutionState::idle);
-    }
+        classified.kind() == DatabaseError::Kind::queryCancelled)
+        m_queryRun.endWithConnection(session);
+    else
+        m_queryRun.finish();
 }
 
-void AppModel::timeoutSQL(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
-                          qint64 timeoutSeconds)
+void AppModel::timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds)
 {
-    if (generation != m_queryGeneration || m_queryExecutionState != QueryExecutionState::running)
-        return;
-    bumpQueryGeneration();
+    m_queryRun.supersede();
     setErrorMessage(DatabaseError::queryTimedOut(timeoutSeconds).description());
-    setQueryExecutionState(QueryExecutionState::disconnected);
-    m_queryBusy.reset();
-    beginQueryTeardown(session);
+    m_queryRun.endWithConnection(session);
 }
 
 void AppModel::cancelQuery()
 {
     const std::shared_ptr<ConnectionSession> session = m_session;
-    if (m_queryExecutionState != QueryExecutionState::running || !session)
+    if (m_queryRun.state() != QueryExecutionState::running || !session)
         return;
-    setQueryExecutionState(QueryExecutionState::cancelling);
-    bumpQueryGeneration();
-    setQueryExecutionState(QueryExecutionState::disconnected);
-    m_queryBusy.reset();
+    m_queryRun.setState(QueryExecutionState::cancelling);
+    m_queryRun.supersede();
     setErrorMessage(DatabaseError::queryCancelled().description());
-    beginQueryTeardown(session);
-}
-
-void AppModel::beginQueryTeardown(const std::shared_ptr<ConnectionSession>& session)
-{
-    stopQueryTimeout();
-    if (m_activeQueryTask)
-        m_activeQueryTask->requestCancel();
-    if (!m_queryTeardownTask && session)
-        m_queryTeardownTask = BackgroundTask::start(session->cancelCurrentQuery());
-}
-
-QCoro::Task<> AppModel::settleQueryTasks()
-{
-    QPointer<AppModel> self(this);
-    if (const std::shared_ptr<BackgroundTask> teardown = m_queryTeardownTask) {
-        co_await teardown->wait();
-        if (!self)
-            co_return;
-    }
-    if (const std::shared_ptr<BackgroundTask> run = m_activeQueryTask) {
-        co_await run->wait();
-        if (!self)
-            co_return;
-    }
-    m_queryTeardownTask.reset();
-    m_activeQueryTask.reset();
+    m_queryRun.endWithConnection(session);
 }
 
 } // namespace Tabulon

@@ -38,9 +38,9 @@ SqlLexer AppModel::sqlLexer() const
 
 void AppModel::showStatementResult(qsizetype index)
 {
-    if (index < 0 || index >= m_statementResults.size())
+    if (index < 0 || index >= m_queryRun.results().size())
         return;
-    const SqlStatementResult& result = m_statementResults.at(index);
+    const SqlStatementResult& result = m_queryRun.results().at(index);
     if (result.status == SqlStatementResult::Status::failed)
         return; // the failure's sentence went to the error alert; the grid keeps what it shows
     assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
@@ -78,42 +78,14 @@ void AppModel::runStatements(QList<SqlStatement> statements, QString script)
     const std::shared_ptr<ConnectionSession> session = m_session;
     if (!session || statements.isEmpty())
         return;
-    if (m_queryExecutionState == QueryExecutionState::running ||
-        m_queryExecutionState == QueryExecutionState::cancelling)
+    const std::optional<QueryRun::Started> started = beginQueryRun();
+    if (!started)
         return;
-    bumpQueryGeneration();
-    const qint64 generation = m_queryGeneration;
-    setQueryExecutionState(QueryExecutionState::running);
-    m_queryBusy.emplace(m_busy.hold());
-    setErrorMessage(std::nullopt);
-    setSelectedCell(std::nullopt);
-    setWorkspaceMode(WorkspaceMode::sql);
-    m_statementResults.clear();
-    Q_EMIT statementResultsChanged();
-
+    m_queryRun.setResults({});
     const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
-    const QString schema = m_selectedSchema       ? m_selectedSchema->name
-                           : !m_schemas.isEmpty() ? m_schemas.first().name
-                                                  : QStringLiteral("main");
-    std::shared_ptr<BackgroundTask> handle = BackgroundTask::create();
-    m_activeQueryTask = handle;
-    handle->run(performScriptRun(session, std::move(statements), std::move(script),
-                                 m_preferences->autoLimitSelects(), schema, generation, timeoutSeconds,
-                                 handle));
-}
-
-void AppModel::startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
-                                 qint64 timeoutSeconds)
-{
-    // The time-out belongs to the model (a child timer dies with it) and to this run's generation.
-    m_queryTimeout = std::make_unique<QTimer>();
-    m_queryTimeout->setSingleShot(true);
-    QPointer<AppModel> self(this);
-    connect(m_queryTimeout.get(), &QTimer::timeout, this, [self, generation, session, timeoutSeconds] {
-        if (self)
-            self->timeoutSQL(generation, session, timeoutSeconds);
-    });
-    m_queryTimeout->start(std::chrono::seconds(timeoutSeconds));
+    started->handle->run(performScriptRun(session, std::move(statements), std::move(script),
+                                          m_preferences->autoLimitSelects(), runSchema(), started->generation,
+                                          timeoutSeconds, started->handle));
 }
 
 QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> session,
@@ -126,14 +98,17 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
     bool changedSomething = false;
     for (const SqlStatement& statement : statements) {
         // A time-out or a cancel has already settled the state and started the teardown.
-        if (!self || generation != m_queryGeneration || handle->isCancelRequested())
+        if (!self || !m_queryRun.isCurrent(generation) || handle->isCancelRequested())
             co_return;
         const QString sql = statement.text(script);
         const bool producesRows = isResultProducingSQL(sql);
         const std::optional<qint64> limit =
             producesRows && autoLimit ? std::optional(scriptRowLimit) : std::nullopt;
         // Each statement gets the whole time-out to itself.
-        startQueryTimeout(generation, session, timeoutSeconds);
+        m_queryRun.startTimeout(std::chrono::seconds(timeoutSeconds), [self, session, timeoutSeconds] {
+            if (self)
+                self->timeoutSQL(session, timeoutSeconds);
+        });
 
         SqlStatementResult result;
         result.sql = sql;
@@ -152,7 +127,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || generation != m_queryGeneration)
+        if (!self || !m_queryRun.isCurrent(generation))
             co_return;
         result.elapsedMilliseconds = clock.elapsed();
 
@@ -165,11 +140,10 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
                 position = mysqlErrorPosition(sql, error.message());
             if (position && *position >= 0 && *position <= sql.size())
                 result.errorPosition = statement.start + *position;
-            m_statementResults.append(result);
             if (m_collaborators.sqlHistoryStore)
                 m_collaborators.sqlHistoryStore->record(
                     historyEntry(result, currentConnectionKey().value_or(QString())));
-            Q_EMIT statementResultsChanged();
+            m_queryRun.addResult(result);
             finishSQL(failure, generation, session);
             co_return;
         }
@@ -180,12 +154,11 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
         }
         assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
-        recordSQLHistory(sql);
+        m_queryRun.record(sql);
         if (m_collaborators.sqlHistoryStore)
             m_collaborators.sqlHistoryStore->record(
                 historyEntry(result, currentConnectionKey().value_or(QString())));
-        m_statementResults.append(result);
-        Q_EMIT statementResultsChanged();
+        m_queryRun.addResult(result);
     }
 
     // The sidebar shows what the statements made or dropped.
@@ -193,22 +166,19 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
     if (changedSomething) {
         try {
             QList<TableInfo> tables = co_await session->tables(schema);
-            if (self && generation == m_queryGeneration)
+            if (self && m_queryRun.isCurrent(generation))
                 assign(m_tables, std::move(tables), &AppModel::tablesChanged);
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (!self || generation != m_queryGeneration)
+    if (!self || !m_queryRun.isCurrent(generation))
         co_return;
     if (failure) {
         finishSQL(failure, generation, session);
         co_return;
     }
-    stopQueryTimeout();
-    setQueryExecutionState(QueryExecutionState::idle);
-    m_queryBusy.reset();
-    m_activeQueryTask.reset();
+    m_queryRun.finish();
 }
 
 } // namespace Tabulon

@@ -63,8 +63,7 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 bool AppModel::canApplyPendingChanges() const
 {
     return m_session && m_workspaceMode == WorkspaceMode::table && m_selectedTable && !m_isTableLoading &&
-           !m_pendingChanges.isEmpty() && !m_isApplyingMutations &&
-           m_queryExecutionState == QueryExecutionState::idle;
+           !m_staged.isEmpty() && !m_staged.isApplying() && m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::acceptsEdits() const
@@ -72,7 +71,7 @@ bool AppModel::acceptsEdits() const
     if (!m_selectedTable || m_isTableLoading || tableReadOnlyReason())
         return false;
     // Changes of one table at a time: a list made against another table is applied or discarded first.
-    return !m_pendingTable || *m_pendingTable == tableRef(*m_selectedTable);
+    return m_staged.accepts(tableRef(*m_selectedTable));
 }
 
 DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
@@ -151,28 +150,9 @@ ValueMap AppModel::originalKey(const ResultRow& row) const
 
 void AppModel::dropAppliedChanges(const QSet<QUuid>& applied)
 {
-    QList<PendingChange> remaining;
-    for (const PendingChange& change : std::as_const(m_pendingChanges)) {
-        if (!applied.contains(change.id()))
-            remaining.append(change);
-    }
-    const bool keptSome = !remaining.isEmpty();
-    setPendingChanges(std::move(remaining));
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    if (keptSome)
+    m_staged.clearPreview();
+    if (m_staged.remove(applied) > 0 && !m_staged.isEmpty())
         refreshMutationPreview();
-}
-
-void AppModel::setPendingChanges(QList<PendingChange> changes)
-{
-    if (changes.isEmpty()) {
-        m_pendingTable.reset();
-        m_pendingColumns.clear();
-    } else if (!m_pendingTable && m_selectedTable) {
-        m_pendingTable = tableRef(*m_selectedTable);
-        m_pendingColumns = m_tableColumns;
-    }
-    assign(m_pendingChanges, std::move(changes), &AppModel::pendingChangesChanged);
 }
 
 void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text)
@@ -209,27 +189,9 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
         setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
         return;
     }
-    const ValueMap key = originalKey(row);
-    QList<PendingChange> changes = m_pendingChanges;
-    const auto existing = std::find_if(changes.begin(), changes.end(), [&](const PendingChange& change) {
-        return change.kind() == PendingChange::Kind::update && change.originalKey() == key;
-    });
-    // The update also requires each edited column to still hold what the user first saw in it.
-    if (existing != changes.end()) {
-        ValueMap values = existing->values();
-        values.insert(column.name, value);
-        ValueMap seen = existing->readValues();
-        if (shown && !seen.contains(column.name))
-            seen.insert(column.name, *shown);
-        *existing = existing->withValues(std::move(values)).withReadValues(std::move(seen));
-    } else {
-        ValueMap seen;
-        if (shown)
-            seen.insert(column.name, *shown);
-        changes.append(PendingChange::update(key, {{column.name, value}}).withReadValues(std::move(seen)));
-    }
-    setPendingChanges(std::move(changes));
-    refreshMutationPreview();
+    if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_selectedTable),
+                         m_tableColumns))
+        refreshMutationPreview();
 }
 
 void AppModel::stageInsert(const QHash<QString, QString>& values)
@@ -248,107 +210,99 @@ void AppModel::stageInsert(const QHash<QString, QString>& values)
             return;
         }
     }
-    QList<PendingChange> changes = m_pendingChanges;
-    changes.append(PendingChange::insert(std::move(converted)));
-    setPendingChanges(std::move(changes));
-    refreshMutationPreview();
+    if (m_staged.add(PendingChange::insert(std::move(converted)), tableRef(*m_selectedTable), m_tableColumns))
+        refreshMutationPreview();
 }
 
 void AppModel::stageDelete(const ResultRow& row)
 {
     if (!acceptsEdits())
         return;
-    QList<PendingChange> changes = m_pendingChanges;
-    changes.append(PendingChange::deletion(originalKey(row)));
-    setPendingChanges(std::move(changes));
-    refreshMutationPreview();
+    if (m_staged.add(PendingChange::deletion(originalKey(row)), tableRef(*m_selectedTable), m_tableColumns))
+        refreshMutationPreview();
 }
 
 void AppModel::unstageChanges(const QSet<QUuid>& ids)
 {
-    if (m_isApplyingMutations || ids.isEmpty())
+    // Not while an apply runs, which may already be writing them.
+    if (m_staged.isApplying())
         return;
-    QList<PendingChange> changes = m_pendingChanges;
-    const qsizetype removed =
-        changes.removeIf([&ids](const PendingChange& change) { return ids.contains(change.id()); });
-    if (removed == 0)
-        return;
-    if (changes.isEmpty()) {
-        discardPendingChanges();
-        return;
-    }
-    setPendingChanges(std::move(changes));
-    refreshMutationPreview();
+    if (m_staged.remove(ids) > 0 && !m_staged.isEmpty())
+        refreshMutationPreview();
 }
 
 void AppModel::discardPendingChanges()
 {
-    setPendingChanges({});
-    assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
+    m_staged.clear();
 }
 
 QCoro::Task<> AppModel::refreshMutationPreview()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_session;
-    if (!session || !m_pendingTable)
+    if (!session || !m_staged.table())
         co_return;
-    const QList<PendingChange> snapshot = m_pendingChanges;
-    const QList<ColumnInfo> columns = m_pendingColumns;
-    const TableRef ref = *m_pendingTable;
+    const QList<PendingChange> snapshot = m_staged.changes();
+    const QList<ColumnInfo> columns = m_staged.columns();
+    const TableRef ref = *m_staged.table();
     try {
         const QList<MutationStatement> statements =
             co_await session->previewMutations(snapshot, ref, columns);
         // A newer staging started its own preview; this one describes a list that no longer exists.
-        if (self && m_pendingChanges == snapshot)
-            assign(m_mutationSQLPreview, joinedSQL(statements), &AppModel::mutationSQLPreviewChanged);
+        if (self)
+            m_staged.setPreview(snapshot, joinedSQL(statements));
     } catch (...) {
         if (self)
             setErrorMessage(describeError(std::current_exception()));
     }
 }
 
-QCoro::Task<> AppModel::applyPendingChanges()
+QCoro::Task<bool> AppModel::applyPendingChanges()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_session;
+    if (m_staged.isEmpty())
+        co_return true;
     if (!session || !m_selectedTable || !canApplyPendingChanges())
-        co_return;
+        co_return false;
     const TableRef ref = tableRef(*m_selectedTable);
-    if (!m_pendingTable || *m_pendingTable != ref) {
-        const TableRef other = m_pendingTable.value_or(TableRef{});
+    if (!m_staged.table() || *m_staged.table() != ref) {
+        const TableRef other = m_staged.table().value_or(TableRef{});
         setErrorMessage(QStringLiteral("The staged changes were made in %1, not in %2, the table open now. "
                                        "Open %1 to apply them, or discard them.")
                             .arg(other.name, ref.name));
-        co_return;
+        co_return false;
     }
     // Applying again what an unanswered COMMIT may have saved would apply it twice.
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();
         const bool asked = co_await settling;
         if (!self || !asked || !m_selectedTable || !canApplyPendingChanges())
-            co_return;
+            co_return self&& m_staged.isEmpty();
     }
+    std::optional<StagedChanges::Applying> applying = m_staged.beginApplying();
+    if (!applying)
+        co_return false;
     const BusyCounter::Guard busy = m_busy.hold();
-    assign(m_isApplyingMutations, true, &AppModel::isApplyingMutationsChanged);
-    const QList<PendingChange> applied = m_pendingChanges;
-    const QList<ColumnInfo> columns = m_pendingColumns;
+    const QList<PendingChange> applied = m_staged.changes();
+    const QList<ColumnInfo> columns = m_staged.columns();
     // The count goes stale with the changes; a running one would hold a reader's lock on an SQLite file.
     markRowCountStale();
     try {
-        auto applying = session->applyMutations(applied, ref, columns);
-        co_await applying;
+        auto sending = session->applyMutations(applied, ref, columns);
+        co_await sending;
     } catch (...) {
         if (!self)
-            co_return;
+            co_return false;
         noteUncertainCommit(std::current_exception(), applied, ref, columns);
         // The changes stay staged: a lost connection leaves them for after Reconnect.
-        assign(m_isApplyingMutations, false, &AppModel::isApplyingMutationsChanged);
+        applying.reset();
         reportFailure(std::current_exception());
-        co_return;
+        co_return false;
     }
     if (!self)
-        co_return;
+        co_return true;
+    applying->succeeded();
     // Only what was applied leaves the list: changes staged while the batch ran were never sent.
     QSet<QUuid> appliedIds;
     for (const PendingChange& change : applied)
@@ -356,9 +310,7 @@ QCoro::Task<> AppModel::applyPendingChanges()
     dropAppliedChanges(appliedIds);
     markRowCountStale();
     co_await loadRows();
-    if (!self)
-        co_return;
-    assign(m_isApplyingMutations, false, &AppModel::isApplyingMutationsChanged);
+    co_return true;
 }
 
 } // namespace Tabulon

@@ -117,8 +117,7 @@ std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& c
 
 bool AppModel::canFollowReference(const ResultRow& row, const QString& column) const
 {
-    if (!m_session || m_workspaceMode != WorkspaceMode::table || !m_pendingChanges.isEmpty() ||
-        m_isApplyingMutations)
+    if (!m_session || m_workspaceMode != WorkspaceMode::table || !m_staged.isEmpty() || m_staged.isApplying())
         return false;
     const std::optional<TableStructure::ForeignKey> key = referenceAt(column);
     return key && !key->columns.isEmpty() && keyValues(row, key->columns).has_value();
@@ -211,7 +210,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
 
 bool AppModel::canGoBack() const
 {
-    return !m_backStack.isEmpty() && m_session && m_pendingChanges.isEmpty() && !m_isApplyingMutations;
+    return !m_backStack.isEmpty() && m_session && m_staged.isEmpty() && !m_staged.isApplying();
 }
 
 QCoro::Task<> AppModel::goBack()
@@ -294,8 +293,8 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
 
 QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
 {
-    if (index < 0 || index >= m_referencingRows.size() || !m_session || !m_pendingChanges.isEmpty() ||
-        m_isApplyingMutations)
+    if (index < 0 || index >= m_referencingRows.size() || !m_session || !m_staged.isEmpty() ||
+        m_staged.isApplying())
         co_return;
     const ReferencingRows entry = m_referencingRows.at(index);
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())

@@ -64,8 +64,8 @@ QString AppModel::keyFilterText() const
 
 bool AppModel::canRefresh() const
 {
-    return m_session && !m_isApplyingMutations && m_pendingChanges.isEmpty() &&
-           m_queryExecutionState == QueryExecutionState::idle;
+    return m_session && !m_staged.isApplying() && m_staged.isEmpty() &&
+           m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::canFocusTableFilter() const
@@ -142,7 +142,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     // Staged changes stay when their own table is chosen again (after a reconnect too).
-    const bool keepStaged = m_pendingTable && *m_pendingTable == tableRef(table);
+    const bool keepStaged = m_staged.table() == std::optional(tableRef(table));
     assign(m_selectedTable, std::optional(table), &AppModel::selectedTableChanged);
     // Nothing of the previous table may stay on screen under this one's name, let alone take edits.
     setTableLoading(true);
@@ -160,10 +160,8 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     assign(m_filterValue, QString(), &AppModel::filterValueChanged);
     assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
     assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
-    if (!keepStaged) {
-        setPendingChanges({});
-        assign(m_mutationSQLPreview, QString(), &AppModel::mutationSQLPreviewChanged);
-    }
+    if (!keepStaged)
+        m_staged.clear();
 
     m_windowState->setConnectionKey(currentConnectionKey());
     m_windowState->setSchemaName(table.schema);

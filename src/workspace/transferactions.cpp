@@ -9,15 +9,15 @@ namespace Tabulon {
 bool AppModel::canExportTable() const
 {
     return m_session && m_selectedTable && !m_dataTransfer.isRunning() &&
-           m_queryExecutionState == QueryExecutionState::idle;
+           m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::canImportIntoTable() const
 {
     // Rows come in beside staged changes only after those are applied or discarded, so an apply never
     // checks rows the import moved.
-    return canExportTable() && m_selectedTable->kind == TableInfo::Kind::table &&
-           m_pendingChanges.isEmpty() && !m_isApplyingMutations && !m_tableColumns.isEmpty();
+    return canExportTable() && m_selectedTable->kind == TableInfo::Kind::table && m_staged.isEmpty() &&
+           !m_staged.isApplying() && !m_tableColumns.isEmpty();
 }
 
 bool AppModel::canExportSQLResult() const

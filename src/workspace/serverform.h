@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/connectionconfig.h"
+#include "core/databasekind.h"
+#include "core/tlssettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace Tabulon {
+
+struct ConnectionURL;
+
+// The start screen's two server forms, MySQL and PostgreSQL, each keeping its own values as typed, and
+// which of them shows. Nothing here connects: an open reads connection() and goes its own way.
+//
+// Lives on the interface thread.
+class ServerForm : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Field { host, port, database, user, password };
+    Q_ENUM(Field)
+
+    explicit ServerForm(QObject* parent = nullptr);
+
+    // `kind` is MySQL or PostgreSQL; any other kind reads as the PostgreSQL form.
+    const QString& text(DatabaseKind kind, Field field) const;
+    void setText(DatabaseKind kind, Field field, const QString& text);
+    // "prefer" until chosen otherwise.
+    const TLSSettings& tls(DatabaseKind kind) const;
+    void setTLS(DatabaseKind kind, const TLSSettings& tls);
+    DatabaseKind shownKind() const { return m_shownKind; }
+    void setShownKind(DatabaseKind kind);
+
+    // A host, a port that reads as a decimal integer from 1 to 65535, a database and a user (the password
+    // may be empty).
+    bool isComplete(DatabaseKind kind) const;
+
+    // Fills one form from a connection's parameters; an absent port is the server's usual one.
+    void fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
+              const std::optional<QString>& database, const std::optional<QString>& user,
+              const std::optional<QString>& password);
+    // Fills the form of the URL's kind and shows it; a URL without a password leaves the typed one.
+    void fill(const ConnectionURL& url);
+
+    // What the form's fields open: names and addresses trimmed, the password as typed.
+    struct Connection {
+        ConnectionConfig config;
+        QString name;     // "MySQL: shop"
+        QString location; // "host:port/database"
+    };
+    Connection connection(DatabaseKind kind) const;
+
+Q_SIGNALS:
+    void textChanged(Tabulon::DatabaseKind kind, Tabulon::ServerForm::Field field);
+    void tlsChanged();
+    void shownKindChanged();
+
+private:
+    struct Values {
+        QString host = QStringLiteral("127.0.0.1");
+        QString port;
+        QString database;
+        QString user;
+        QString password;
+        TLSSettings tls;
+    };
+    static QString Values::*member(Field field);
+    Values& values(DatabaseKind kind) { return kind == DatabaseKind::mysql ? m_mysql : m_postgresql; }
+    const Values& values(DatabaseKind kind) const
+    {
+        return kind == DatabaseKind::mysql ? m_mysql : m_postgresql;
+    }
+
+    Values m_mysql;
+    Values m_postgresql;
+    DatabaseKind m_shownKind = DatabaseKind::mysql;
+};
+
+} // namespace Tabulon

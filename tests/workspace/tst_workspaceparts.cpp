@@ -1,0 +1,287 @@
+// The window's parts on their own, without a window or a database: the staged changes and the server
+// form.
+
+#include "core/connectionurl.h"
+#include "workspace/serverform.h"
+#include "workspace/stagedchanges.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Tabulon;
+
+namespace {
+
+const TableRef tableA{QStringLiteral("main"), QStringLiteral("a")};
+const TableRef tableB{QStringLiteral("main"), QStringLiteral("b")};
+
+QList<ColumnInfo> columnsOf(const char* key)
+{
+    ColumnInfo id;
+    id.name = QString::fromUtf8(key);
+    id.type = QStringLiteral("INTEGER");
+    id.isPrimaryKey = true;
+    ColumnInfo name;
+    name.name = QStringLiteral("name");
+    name.type = QStringLiteral("TEXT");
+    name.isNullable = true;
+    return {id, name};
+}
+
+ValueMap keyOf(qint64 id)
+{
+    return {{QStringLiteral("id"), DBValue::integer(id)}};
+}
+
+} // namespace
+
+class TestWorkspaceParts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stagedChangesStayWithTheTableTheyWereMadeIn();
+    void editsOfOneRowMergeAndKeepWhatWasFirstSeen();
+    void removingTheLastChangeForgetsTheTable();
+    void aPreviewOfAnOlderListIsDropped();
+    void applyingIsHeldByItsGuard();
+    void serverFormsKeepTheirOwnValues();
+    void serverFormCompleteness_data();
+    void serverFormCompleteness();
+    void serverFormFromAURL();
+};
+
+void TestWorkspaceParts::stagedChangesStayWithTheTableTheyWereMadeIn()
+{
+    StagedChanges staged;
+    QSignalSpy changed(&staged, &StagedChanges::changesChanged);
+    QVERIFY(staged.accepts(tableA));
+    QVERIFY(staged.add(PendingChange::deletion(keyOf(1)), tableA, columnsOf("id")));
+    QCOMPARE(staged.table(), std::optional(tableA));
+    QCOMPARE(staged.columns(), columnsOf("id"));
+    QCOMPARE(changed.count(), 1);
+
+    // Another table's change is refused, and so is an edit: nothing of it reaches table a's list.
+    QVERIFY(!staged.accepts(tableB));
+    QVERIFY(!staged.add(PendingChange::deletion(keyOf(2)), tableB, columnsOf("other")));
+    QVERIFY(!staged.addEdit(keyOf(2), QStringLiteral("name"), DBValue::text(QStringLiteral("x")),
+                            std::nullopt, tableB, columnsOf("other")));
+    QCOMPARE(staged.changes().size(), 1);
+    QCOMPARE(changed.count(), 1);
+
+    // The list's columns are the ones its first change was made against, whatever came later.
+    QVERIFY(staged.add(PendingChange::deletion(keyOf(3)), tableA, columnsOf("later")));
+    QCOMPARE(staged.columns(), columnsOf("id"));
+
+    staged.clear();
+    QVERIFY(staged.isEmpty());
+    QVERIFY(!staged.table());
+    QVERIFY(staged.accepts(tableB));
+}
+
+void TestWorkspaceParts::editsOfOneRowMergeAndKeepWhatWasFirstSeen()
+{
+    StagedChanges staged;
+    const QString name = QStringLiteral("name");
+    const QString note = QStringLiteral("note");
+    QVERIFY(staged.addEdit(keyOf(1), name, DBValue::text(QStringLiteral("first")),
+                           DBValue::text(QStringLiteral("seen")), tableA, columnsOf("id")));
+    QVERIFY(staged.addEdit(keyOf(1), name, DBValue::text(QStringLiteral("second")),
+                           DBValue::text(QStringLiteral("first")), tableA, columnsOf("id")));
+    QVERIFY(staged.addEdit(keyOf(1), note, DBValue::null(), DBValue::text(QStringLiteral("old note")), tableA,
+                           columnsOf("id")));
+    QVERIFY(staged.addEdit(keyOf(2), name, DBValue::text(QStringLiteral("other row")), std::nullopt, tableA,
+                           columnsOf("id")));
+
+    QCOMPARE(staged.changes().size(), 2);
+    const PendingChange& merged = staged.changes().first();
+    QCOMPARE(merged.originalKey(), keyOf(1));
+    const ValueMap values{{name, DBValue::text(QStringLiteral("second"))}, {note, DBValue::null()}};
+    QCOMPARE(merged.values(), values);
+    // The update is checked against what the user saw before the first edit of each column.
+    const ValueMap seen{{name, DBValue::text(QStringLiteral("seen"))},
+                        {note, DBValue::text(QStringLiteral("old note"))}};
+    QCOMPARE(merged.readValues(), seen);
+    QVERIFY(staged.changes().last().readValues().isEmpty());
+}
+
+void TestWorkspaceParts::removingTheLastChangeForgetsTheTable()
+{
+    StagedChanges staged;
+    const PendingChange first = PendingChange::deletion(keyOf(1));
+    const PendingChange second = PendingChange::insert({{QStringLiteral("name"), DBValue::text("n")}});
+    QVERIFY(staged.add(first, tableA, columnsOf("id")));
+    QVERIFY(staged.add(second, tableA, columnsOf("id")));
+    staged.setPreview(staged.changes(), QStringLiteral("DELETE …;\nINSERT …"));
+
+    QCOMPARE(staged.remove({QUuid::createUuid()}), 0);
+    QCOMPARE(staged.remove({first.id()}), 1);
+    QCOMPARE(staged.changes(), QList<PendingChange>{second});
+    QCOMPARE(staged.table(), std::optional(tableA));
+    // The preview stays until a new one is made for the shorter list.
+    QVERIFY(!staged.preview().isEmpty());
+
+    QCOMPARE(staged.remove({second.id()}), 1);
+    QVERIFY(staged.isEmpty());
+    QVERIFY(!staged.table());
+    QVERIFY(staged.preview().isEmpty());
+}
+
+void TestWorkspaceParts::aPreviewOfAnOlderListIsDropped()
+{
+    StagedChanges staged;
+    QVERIFY(staged.add(PendingChange::deletion(keyOf(1)), tableA, columnsOf("id")));
+    const QList<PendingChange> older = staged.changes();
+    QVERIFY(staged.add(PendingChange::deletion(keyOf(2)), tableA, columnsOf("id")));
+
+    QSignalSpy previewChanged(&staged, &StagedChanges::previewChanged);
+    staged.setPreview(older, QStringLiteral("DELETE 1"));
+    QVERIFY(staged.preview().isEmpty());
+    QCOMPARE(previewChanged.count(), 0);
+    staged.setPreview(staged.changes(), QStringLiteral("DELETE 1;\nDELETE 2"));
+    QCOMPARE(staged.preview(), QStringLiteral("DELETE 1;\nDELETE 2"));
+    QCOMPARE(previewChanged.count(), 1);
+}
+
+void TestWorkspaceParts::applyingIsHeldByItsGuard()
+{
+    StagedChanges staged;
+    QSignalSpy ended(&staged, &StagedChanges::applyEnded);
+    QVERIFY(!staged.lastApplyCommitted());
+    {
+        std::optional<StagedChanges::Applying> applying = staged.beginApplying();
+        QVERIFY(applying);
+        QVERIFY(staged.isApplying());
+        // One apply at a time.
+        QVERIFY(!staged.beginApplying());
+        // A guard handed on ends the mark once, when its last holder goes.
+        StagedChanges::Applying movedOn = std::move(*applying);
+        applying.reset();
+        QVERIFY(staged.isApplying());
+        QCOMPARE(ended.count(), 0);
+    }
+    QVERIFY(!staged.isApplying());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toBool(), false);
+    QCOMPARE(staged.lastApplyCommitted(), std::optional(false));
+
+    {
+        std::optional<StagedChanges::Applying> applying = staged.beginApplying();
+        QVERIFY(applying);
+        applying->succeeded();
+    }
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(ended.last().first().toBool(), true);
+    QCOMPARE(staged.lastApplyCommitted(), std::optional(true));
+
+    // A guard that outlives its list ends nothing and does not crash.
+    auto shortLived = std::make_unique<StagedChanges>();
+    std::optional<StagedChanges::Applying> orphan = shortLived->beginApplying();
+    shortLived.reset();
+    orphan.reset();
+}
+
+void TestWorkspaceParts::serverFormsKeepTheirOwnValues()
+{
+    ServerForm form;
+    QCOMPARE(form.text(DatabaseKind::mysql, ServerForm::Field::port), QStringLiteral("3306"));
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::port), QStringLiteral("5432"));
+    QSignalSpy changed(&form, &ServerForm::textChanged);
+    form.setText(DatabaseKind::mysql, ServerForm::Field::database, QStringLiteral("shop"));
+    form.setText(DatabaseKind::mysql, ServerForm::Field::database, QStringLiteral("shop"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).value<DatabaseKind>(), DatabaseKind::mysql);
+    QCOMPARE(changed.first().at(1).value<ServerForm::Field>(), ServerForm::Field::database);
+    QVERIFY(form.text(DatabaseKind::postgresql, ServerForm::Field::database).isEmpty());
+
+    form.fill(DatabaseKind::postgresql, QStringLiteral(" db.example "), std::nullopt, QStringLiteral("crm"),
+              QStringLiteral("ada"), QStringLiteral(" secret "));
+    const ServerForm::Connection connection = form.connection(DatabaseKind::postgresql);
+    QCOMPARE(connection.name, QStringLiteral("PostgreSQL: crm"));
+    QCOMPARE(connection.location, QStringLiteral("db.example:5432/crm"));
+    QCOMPARE(connection.config.kind, DatabaseKind::postgresql);
+    QCOMPARE(connection.config.host, std::optional(QStringLiteral("db.example")));
+    QCOMPARE(connection.config.port, std::optional<qint64>(5432));
+    // The password is sent as typed, spaces and all; an empty one is none.
+    QCOMPARE(connection.config.password, std::optional(QStringLiteral(" secret ")));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::password, QString());
+    QVERIFY(!form.connection(DatabaseKind::postgresql).config.password);
+    QCOMPARE(form.text(DatabaseKind::mysql, ServerForm::Field::database), QStringLiteral("shop"));
+}
+
+void TestWorkspaceParts::serverFormCompleteness_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("all there") << "127.0.0.1"
+                               << "3306"
+                               << "shop"
+                               << "ada" << true;
+    QTest::newRow("blank host") << "  "
+                                << "3306"
+                                << "shop"
+                                << "ada" << false;
+    QTest::newRow("port zero") << "h"
+                               << "0"
+                               << "shop"
+                               << "ada" << false;
+    QTest::newRow("port past 65535") << "h"
+                                     << "65536"
+                                     << "shop"
+                                     << "ada" << false;
+    QTest::newRow("port with a sign") << "h"
+                                      << "+3306"
+                                      << "shop"
+                                      << "ada" << false;
+    QTest::newRow("port in words") << "h"
+                                   << "mysql"
+                                   << "shop"
+                                   << "ada" << false;
+    QTest::newRow("no database") << "h"
+                                 << "3306"
+                                 << ""
+                                 << "ada" << false;
+    QTest::newRow("blank user") << "h"
+                                << "3306"
+                                << "shop"
+                                << " " << false;
+}
+
+void TestWorkspaceParts::serverFormCompleteness()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(bool, complete);
+    ServerForm form;
+    for (DatabaseKind kind : {DatabaseKind::mysql, DatabaseKind::postgresql}) {
+        form.setText(kind, ServerForm::Field::host, host);
+        form.setText(kind, ServerForm::Field::port, port);
+        form.setText(kind, ServerForm::Field::database, database);
+        form.setText(kind, ServerForm::Field::user, user);
+        QCOMPARE(form.isComplete(kind), complete);
+    }
+}
+
+void TestWorkspaceParts::serverFormFromAURL()
+{
+    ServerForm form;
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::password, QStringLiteral("typed"));
+    QSignalSpy shown(&form, &ServerForm::shownKindChanged);
+    form.fill(ConnectionURL::parse(QStringLiteral("postgresql://ada@/crm?sslmode=verify-full")));
+    QCOMPARE(form.shownKind(), DatabaseKind::postgresql);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::host), QStringLiteral("127.0.0.1"));
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::port), QStringLiteral("5432"));
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::user), QStringLiteral("ada"));
+    // A URL without a password leaves the one typed.
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::password), QStringLiteral("typed"));
+    QCOMPARE(form.tls(DatabaseKind::postgresql).mode, TLSMode::verifyFull);
+    QCOMPARE(form.tls(DatabaseKind::mysql).mode, TLSMode::prefer);
+}
+
+QTEST_GUILESS_MAIN(TestWorkspaceParts)
+#include "tst_workspaceparts.moc"
