@@ -45,6 +45,13 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
     forwardServerFormSignals();
+    connect(&m_connection, &OpenConnection::sessionChanged, this, &AppModel::sessionChanged);
+    connect(&m_connection, &OpenConnection::kindChanged, this, &AppModel::activeConnectionKindChanged);
+    connect(&m_connection, &OpenConnection::configChanged, this, &AppModel::activeConnectionConfigChanged);
+    connect(&m_connection, &OpenConnection::profileChanged, this, &AppModel::activeProfileChanged);
+    connect(&m_connection, &OpenConnection::grantChanged, this, &AppModel::activeFileAccessGrantChanged);
+    connect(&m_connection, &OpenConnection::locationChanged, this, &AppModel::databasePathChanged);
+    connect(&m_connection, &OpenConnection::nameChanged, this, &AppModel::connectionNameChanged);
     connect(&m_staged, &StagedChanges::changesChanged, this, &AppModel::pendingChangesChanged);
     connect(&m_staged, &StagedChanges::previewChanged, this, &AppModel::mutationSQLPreviewChanged);
     connect(&m_staged, &StagedChanges::isApplyingChanged, this, &AppModel::isApplyingMutationsChanged);
@@ -68,10 +75,10 @@ AppModel::~AppModel()
     if (m_queryTabsSaveTimer->isActive())
         saveQueryTabs();
     stopIndexingPages();
-    // A closed window stops its statement on the server and lets its session go at once; the session's
-    // worker finishes alone if the server is slow to answer.
-    if (m_session)
-        m_session->abandon();
+    // A closed window stops its statement on the server and lets its session go at once, before any part
+    // goes; the session's worker finishes alone if the server is slow to answer.
+    if (m_connection.session())
+        m_connection.session()->abandon();
 }
 
 void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())

@@ -24,6 +24,7 @@
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
+#include "workspace/openconnection.h"
 #include "workspace/pagenavigator.h"
 #include "workspace/queryrun.h"
 #include "workspace/querytabs.h"
@@ -109,8 +110,8 @@ public:
     ~AppModel() override;
 
     Screen screen() const { return m_screen; }
-    const QString& databasePath() const { return m_databasePath; }
-    const QString& connectionName() const { return m_connectionName; }
+    const QString& databasePath() const { return m_connection.location(); }
+    const QString& connectionName() const { return m_connection.name(); }
     const QList<SchemaInfo>& schemas() const { return m_schemas; }
     const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
     const QList<TableInfo>& tables() const { return m_tables; }
@@ -126,9 +127,11 @@ public:
     // The current query tab's text.
     const QString& sqlText() const { return m_queryTabs.currentTab().text; }
     const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
-    const std::shared_ptr<ConnectionSession>& session() const { return m_session; }
-    const std::optional<DatabaseKind>& activeConnectionKind() const { return m_activeConnectionKind; }
-    const std::optional<ConnectionConfig>& activeConnectionConfig() const { return m_activeConnectionConfig; }
+    // The connection, its session and what it was opened from: the OpenConnection part, read through these.
+    const OpenConnection& connection() const { return m_connection; }
+    const std::shared_ptr<ConnectionSession>& session() const { return m_connection.session(); }
+    const std::optional<DatabaseKind>& activeConnectionKind() const { return m_connection.kind(); }
+    const std::optional<ConnectionConfig>& activeConnectionConfig() const { return m_connection.config(); }
 
     // The tables whose name contains filterText, without regard to letter case; all of them when it is
     // empty.
@@ -497,8 +500,6 @@ private:
     Collaborators m_collaborators;
 
     Screen m_screen = Screen::welcome;
-    QString m_databasePath;
-    QString m_connectionName = QStringLiteral("SQLite Database");
     QList<SchemaInfo> m_schemas;
     std::optional<SchemaInfo> m_selectedSchema;
     QList<TableInfo> m_tables;
@@ -515,9 +516,7 @@ private:
     QString m_queryTabsConnection;
     QTimer* m_queryTabsSaveTimer = nullptr; // a child: saves a pause after the last change
     QString m_sqlStatusMessage;
-    std::shared_ptr<ConnectionSession> m_session;
-    std::optional<DatabaseKind> m_activeConnectionKind;
-    std::optional<ConnectionConfig> m_activeConnectionConfig;
+    OpenConnection m_connection;
 
     std::shared_ptr<AppPreferences> m_preferences;
     std::shared_ptr<WindowState> m_windowState;
@@ -663,9 +662,9 @@ public:
     const QList<ConnectionProfile>& connectionProfiles() const { return m_savedConnections.profiles(); }
     const SavedConnections& savedConnections() const { return m_savedConnections; }
     // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
-    const std::optional<ConnectionProfile>& activeProfile() const { return m_activeProfile; }
+    const std::optional<ConnectionProfile>& activeProfile() const { return m_connection.profile(); }
     // The access grant of the open SQLite file, ended when the connection is closed or replaced.
-    const std::optional<FileAccessGrant>& activeFileAccessGrant() const { return m_activeFileAccessGrant; }
+    const std::optional<FileAccessGrant>& activeFileAccessGrant() const { return m_connection.grant(); }
     const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const
     {
         return m_savedConnections.profileStore();
@@ -734,15 +733,8 @@ private:
     // Opens a saved profile; reconnecting keeps the workspace.
     QCoro::Task<> openProfile(ConnectionProfile profile, bool keepWorkspace);
     QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
-    // Ends the open file's grant: the last step of closing the connection.
-    void endSQLiteAccess();
-    // Takes over a grant as the open file's, ending one still held.
-    void adoptFileAccessGrant(FileAccessGrant grant);
 
     SavedConnections m_savedConnections;
-    std::optional<ConnectionProfile> m_activeProfile;
-    // A window closed with a file open ends the file's grant with it, so grants stay balanced.
-    std::optional<FileAccessGrant> m_activeFileAccessGrant;
     // ==== End of saved profiles ====
 
 public:

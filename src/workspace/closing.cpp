@@ -66,9 +66,7 @@ void AppModel::closeConnection()
     assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
     assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
     m_queryRun.setState(QueryExecutionState::idle);
-    assign(m_activeProfile, std::optional<ConnectionProfile>(), &AppModel::activeProfileChanged);
-    assign(m_databasePath, QString(), &AppModel::databasePathChanged);
-    assign(m_connectionName, QStringLiteral("SQLite Database"), &AppModel::connectionNameChanged);
+    m_connection.forget();
     assign(m_screen, Screen::welcome, &AppModel::screenChanged);
 }
 

@@ -43,22 +43,22 @@ void AppModel::noteUncertainCommit(const std::exception_ptr& failure, const QLis
         transactionID = error.transactionID();
     }
     m_uncertainCommit = UncertainCommit{transactionID, applied, table, columns};
-    m_uncertainCommitConnection = m_activeConnectionConfig;
+    m_uncertainCommitConnection = m_connection.config();
     // The connection is gone: the way back is Reconnect, which asks about the batch first.
-    if (m_session)
-        m_session->invalidate();
+    if (m_connection.session())
+        m_connection.session()->invalidate();
     m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
 QCoro::Task<bool> AppModel::settleUncertainCommit()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!m_uncertainCommit)
         co_return true;
     if (!session || session->isInvalidated())
         co_return false;
-    if (!sameDatabase(m_uncertainCommitConnection, m_activeConnectionConfig)) {
+    if (!sameDatabase(m_uncertainCommitConnection, m_connection.config())) {
         // Another database is open now: the question is for the one the batch went to.
         co_return true;
     }

@@ -29,11 +29,7 @@ void AppModel::disconnectCurrentSession()
 {
     // A free query still under way can no longer land; its time-out stops with it.
     m_queryRun.abandon();
-    // The session stops what it runs and closes behind our back: a stuck server holds up nobody.
-    if (m_session)
-        m_session->abandon();
-    assign(m_session, std::shared_ptr<ConnectionSession>(), &AppModel::sessionChanged);
-    endSQLiteAccess();
+    m_connection.release();
 }
 
 AppModel::OpenRequest AppModel::sqliteFileRequest(const QString& path) const
@@ -102,8 +98,7 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
     // A saved connection keeps the window's names until it has opened.
     if (!request.profile) {
-        assign(m_databasePath, request.databasePath, &AppModel::databasePathChanged);
-        assign(m_connectionName, request.connectionName, &AppModel::connectionNameChanged);
+        m_connection.setNames(request.connectionName, request.databasePath);
     }
 
     const ConnectionConfig config = request.config;
@@ -149,15 +144,8 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     }
 
     const WorkspaceMode mode = m_workspaceMode;
-    assign(m_session, session, &AppModel::sessionChanged);
-    assign(m_activeConnectionKind, std::optional(kind), &AppModel::activeConnectionKindChanged);
-    assign(m_activeProfile, request.profile, &AppModel::activeProfileChanged);
-    m_activeConnectionConfig = config; // a config has identity but no equality: always notify
-    Q_EMIT activeConnectionConfigChanged();
-    if (request.grant)
-        adoptFileAccessGrant(std::move(*request.grant));
-    assign(m_databasePath, request.databasePath, &AppModel::databasePathChanged);
-    assign(m_connectionName, request.connectionName, &AppModel::connectionNameChanged);
+    m_connection.adopt({session, config, request.profile, std::move(request.grant), request.connectionName,
+                        request.databasePath});
     if (!request.keepWorkspace)
         loadQueryTabs(currentConnectionKey().value_or(QString()),
                       defaultSQLText(kind, *session, config.database.value_or(QString())));
@@ -201,7 +189,7 @@ QCoro::Task<> AppModel::reconnect()
     co_await reopening;
     if (!self)
         co_return;
-    if (!m_session) {
+    if (!m_connection.session()) {
         m_queryRun.setState(QueryExecutionState::disconnected);
         co_return;
     }
@@ -214,18 +202,18 @@ QCoro::Task<> AppModel::reconnect()
 
 QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
 {
-    if (m_activeProfile) {
-        const ConnectionProfile profile = *m_activeProfile;
+    if (m_connection.profile()) {
+        const ConnectionProfile profile = *m_connection.profile();
         auto opening = openProfile(profile, keepWorkspace);
         co_await opening;
         co_return;
     }
-    if (!m_activeConnectionConfig)
+    if (!m_connection.config())
         co_return;
-    const ConnectionConfig config = *m_activeConnectionConfig;
+    const ConnectionConfig config = *m_connection.config();
     OpenRequest request;
     if (config.kind == DatabaseKind::sqlite) {
-        request = sqliteFileRequest(config.filePath.value_or(m_databasePath));
+        request = sqliteFileRequest(config.filePath.value_or(m_connection.location()));
     } else {
         m_serverForm.setShownKind(config.kind);
         m_serverForm.fill(config.kind, config.host, config.port, config.database, config.user,
@@ -256,8 +244,8 @@ void AppModel::enterDisconnected()
     m_queryRun.supersede();
     supersedeTableRequests();
     setTableLoading(false);
-    if (m_session)
-        m_session->abandon();
+    if (m_connection.session())
+        m_connection.session()->abandon();
     m_queryRun.setState(QueryExecutionState::disconnected);
 }
 

@@ -8,8 +8,8 @@
 #include "workspace/connectionsession.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace Tabulon {
 

@@ -288,22 +288,6 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     co_await opening;
 }
 
-void AppModel::endSQLiteAccess()
-{
-    if (!m_activeFileAccessGrant)
-        return;
-    m_activeFileAccessGrant.reset();
-    Q_EMIT activeFileAccessGrantChanged();
-}
-
-void AppModel::adoptFileAccessGrant(FileAccessGrant grant)
-{
-    // Two opens that overlap both end here; the grant of the one that finished first ends as it is
-    // replaced, so it is not kept forever.
-    m_activeFileAccessGrant = std::move(grant);
-    Q_EMIT activeFileAccessGrantChanged();
-}
-
 QCoro::Task<> AppModel::openSQLiteFile(QString path)
 {
     ConnectionProfile profile;

@@ -76,7 +76,7 @@ SqlCatalog AppModel::catalogFromRows(const ResultSet& rows, const QString& defau
 
 void AppModel::reloadSqlCatalog()
 {
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session) {
         m_sqlCompleter.reset();
         Q_EMIT sqlCompleterChanged();
@@ -94,8 +94,8 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
     QString defaultSchema = QStringLiteral("main");
     if (kind == DatabaseKind::postgresql)
         defaultSchema = QStringLiteral("public");
-    else if (kind == DatabaseKind::mysql && m_activeConnectionConfig)
-        defaultSchema = m_activeConnectionConfig->database.value_or(QString()).trimmed();
+    else if (kind == DatabaseKind::mysql && m_connection.config())
+        defaultSchema = m_connection.config()->database.value_or(QString()).trimmed();
     // Until the catalog arrives, completion offers the dialect's words.
     if (!m_sqlCompleter || m_sqlCompleter->dialect() != kind) {
         m_sqlCompleter = std::make_shared<const SqlCompleter>(kind, SqlCatalog());
@@ -109,7 +109,7 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
     } catch (...) {
         co_return; // completion keeps the words; the user's own work reports its own failures
     }
-    if (!self || generation != m_catalogGeneration || session != m_session)
+    if (!self || generation != m_catalogGeneration || session != m_connection.session())
         co_return;
     m_sqlCompleter = std::make_shared<const SqlCompleter>(kind, catalogFromRows(rows, defaultSchema));
     Q_EMIT sqlCompleterChanged();

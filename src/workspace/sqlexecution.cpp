@@ -77,7 +77,7 @@ DatabaseError AppModel::classifyQueryError(const std::exception_ptr& error)
 
 std::optional<QueryRun::Started> AppModel::beginQueryRun()
 {
-    if (!m_session)
+    if (!m_connection.session())
         return std::nullopt;
     std::optional<QueryRun::Started> started = m_queryRun.begin(m_busy.hold());
     if (!started)
@@ -97,7 +97,7 @@ QString AppModel::runSchema() const
 
 void AppModel::runSQL()
 {
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     const QString sql = sqlText().trimmed();
     if (!session || sql.isEmpty())
         return;
@@ -191,7 +191,7 @@ void AppModel::timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qin
 
 void AppModel::cancelQuery()
 {
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_queryRun.state() != QueryExecutionState::running || !session)
         return;
     m_queryRun.setState(QueryExecutionState::cancelling);

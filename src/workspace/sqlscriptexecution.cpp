@@ -33,7 +33,7 @@ SqlHistoryEntry historyEntry(const SqlStatementResult& result, const QString& co
 
 SqlLexer AppModel::sqlLexer() const
 {
-    return SqlLexer(m_activeConnectionKind.value_or(DatabaseKind::sqlite));
+    return SqlLexer(m_connection.kind().value_or(DatabaseKind::sqlite));
 }
 
 void AppModel::showStatementResult(qsizetype index)
@@ -75,7 +75,7 @@ void AppModel::runAllStatements()
 
 void AppModel::runStatements(QList<SqlStatement> statements, QString script)
 {
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || statements.isEmpty())
         return;
     const std::optional<QueryRun::Started> started = beginQueryRun();
@@ -94,7 +94,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
                                          std::shared_ptr<BackgroundTask> handle)
 {
     QPointer<AppModel> self(this);
-    const DatabaseKind dialect = m_activeConnectionKind.value_or(DatabaseKind::sqlite);
+    const DatabaseKind dialect = m_connection.kind().value_or(DatabaseKind::sqlite);
     bool changedSomething = false;
     for (const SqlStatement& statement : statements) {
         // A time-out or a cancel has already settled the state and started the teardown.

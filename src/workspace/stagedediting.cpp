@@ -43,9 +43,9 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 {
     if (!m_selectedTable)
         return std::nullopt;
-    if (m_session && m_session->driver().isReadOnly()) {
-        return m_activeConnectionConfig && m_activeConnectionConfig->readOnly ? readOnlyConnectionReason
-                                                                              : readOnlyFileReason;
+    if (m_connection.session() && m_connection.session()->driver().isReadOnly()) {
+        return m_connection.config() && m_connection.config()->readOnly ? readOnlyConnectionReason
+                                                                        : readOnlyFileReason;
     }
     if (m_selectedTable->kind == TableInfo::Kind::view)
         return QStringLiteral("Views are read-only.");
@@ -62,8 +62,9 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 
 bool AppModel::canApplyPendingChanges() const
 {
-    return m_session && m_workspaceMode == WorkspaceMode::table && m_selectedTable && !m_isTableLoading &&
-           !m_staged.isEmpty() && !m_staged.isApplying() && m_queryRun.state() == QueryExecutionState::idle;
+    return m_connection.session() && m_workspaceMode == WorkspaceMode::table && m_selectedTable &&
+           !m_isTableLoading && !m_staged.isEmpty() && !m_staged.isApplying() &&
+           m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::acceptsEdits() const
@@ -239,7 +240,7 @@ void AppModel::discardPendingChanges()
 QCoro::Task<> AppModel::refreshMutationPreview()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_staged.table())
         co_return;
     const QList<PendingChange> snapshot = m_staged.changes();
@@ -260,7 +261,7 @@ QCoro::Task<> AppModel::refreshMutationPreview()
 QCoro::Task<bool> AppModel::applyPendingChanges()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
         co_return true;
     if (!session || !m_selectedTable || !canApplyPendingChanges())

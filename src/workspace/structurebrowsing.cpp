@@ -40,13 +40,13 @@ std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList&
 
 QCoro::Task<> AppModel::showStructureWorkspace()
 {
-    if (!m_selectedTable || !m_session)
+    if (!m_selectedTable || !m_connection.session())
         co_return;
     setWorkspaceMode(WorkspaceMode::structure);
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
-    auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit);
+    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
         reportFailure(outcome.failure);
@@ -54,12 +54,12 @@ QCoro::Task<> AppModel::showStructureWorkspace()
 
 QCoro::Task<> AppModel::reloadStructure()
 {
-    if (!m_selectedTable || !m_session)
+    if (!m_selectedTable || !m_connection.session())
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
-    auto loading = m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit, true);
+    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit, true);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
         reportFailure(outcome.failure);
@@ -67,7 +67,7 @@ QCoro::Task<> AppModel::reloadStructure()
 
 void AppModel::loadStructureInBackground()
 {
-    if (!m_selectedTable || !m_session)
+    if (!m_selectedTable || !m_connection.session())
         return;
     const std::chrono::milliseconds limit = readBound();
     const bool shown = m_workspaceMode == WorkspaceMode::structure;
@@ -81,7 +81,7 @@ void AppModel::loadStructureInBackground()
             model->reportFailure(outcome.failure);
     };
     BackgroundTask::start(
-        run(self, m_structureBrowser.load(m_session, tableRef(*m_selectedTable), limit), shown));
+        run(self, m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit), shown));
 }
 
 void AppModel::forgetStructure()
@@ -117,7 +117,8 @@ std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& c
 
 bool AppModel::canFollowReference(const ResultRow& row, const QString& column) const
 {
-    if (!m_session || m_workspaceMode != WorkspaceMode::table || !m_staged.isEmpty() || m_staged.isApplying())
+    if (!m_connection.session() || m_workspaceMode != WorkspaceMode::table || !m_staged.isEmpty() ||
+        m_staged.isApplying())
         return false;
     const std::optional<TableStructure::ForeignKey> key = referenceAt(column);
     return key && !key->columns.isEmpty() && keyValues(row, key->columns).has_value();
@@ -210,7 +211,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
 
 bool AppModel::canGoBack() const
 {
-    return !m_backStack.isEmpty() && m_session && m_staged.isEmpty() && !m_staged.isApplying();
+    return !m_backStack.isEmpty() && m_connection.session() && m_staged.isEmpty() && !m_staged.isApplying();
 }
 
 QCoro::Task<> AppModel::goBack()
@@ -265,7 +266,7 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
     QPointer<AppModel> self(this);
     const quint64 generation = ++m_referencingGeneration;
     assign(m_referencingRows, entries, &AppModel::referencingRowsChanged);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
     for (qsizetype index = 0; index < entries.size(); ++index) {
@@ -293,7 +294,7 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
 
 QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
 {
-    if (index < 0 || index >= m_referencingRows.size() || !m_session || !m_staged.isEmpty() ||
+    if (index < 0 || index >= m_referencingRows.size() || !m_connection.session() || !m_staged.isEmpty() ||
         m_staged.isApplying())
         co_return;
     const ReferencingRows entry = m_referencingRows.at(index);

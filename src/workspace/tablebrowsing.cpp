@@ -64,7 +64,7 @@ QString AppModel::keyFilterText() const
 
 bool AppModel::canRefresh() const
 {
-    return m_session && !m_staged.isApplying() && m_staged.isEmpty() &&
+    return m_connection.session() && !m_staged.isApplying() && m_staged.isEmpty() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
@@ -76,11 +76,11 @@ bool AppModel::canFocusTableFilter() const
 
 std::optional<QString> AppModel::currentConnectionKey() const
 {
-    if (!m_activeConnectionConfig)
+    if (!m_connection.config())
         return std::nullopt;
-    const ConnectionConfig& config = *m_activeConnectionConfig;
+    const ConnectionConfig& config = *m_connection.config();
     if (config.kind == DatabaseKind::sqlite)
-        return QStringLiteral("sqlite:") + config.filePath.value_or(m_databasePath);
+        return QStringLiteral("sqlite:") + config.filePath.value_or(m_connection.location());
     return nameOf(config.kind) + QLatin1Char(':') + config.host.value_or(QString()) + QLatin1Char(':') +
            QString::number(config.port.value_or(0)) + QLatin1Char(':') + config.database.value_or(QString());
 }
@@ -101,7 +101,7 @@ QCoro::Task<> AppModel::restoreWorkspaceSelection()
     const SchemaInfo chosen = *schema;
     if (!m_selectedSchema || m_selectedSchema->name != chosen.name) {
         assign(m_selectedSchema, std::optional(chosen), &AppModel::selectedSchemaChanged);
-        if (const std::shared_ptr<ConnectionSession> session = m_session) {
+        if (const std::shared_ptr<ConnectionSession> session = m_connection.session()) {
             try {
                 auto listing = bounded(session->tables(chosen.name));
                 QList<TableInfo> tables = co_await listing;
@@ -137,7 +137,7 @@ QCoro::Task<> AppModel::select(TableInfo table)
 QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePosition> at)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
@@ -207,7 +207,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
 QCoro::Task<> AppModel::loadRows()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_selectedTable)
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
@@ -252,7 +252,7 @@ QCoro::Task<> AppModel::loadRows()
 QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
     assign(m_selectedSchema, std::optional(schema), &AppModel::selectedSchemaChanged);
@@ -273,7 +273,7 @@ QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
 QCoro::Task<> AppModel::refresh()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !canRefresh())
         co_return;
     reloadSqlCatalog(); // tables made or dropped since are offered too
@@ -350,7 +350,7 @@ QCoro::Task<> AppModel::clearFilter()
 QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
     const std::optional<TableInfo> target = table ? table : m_selectedTable;

@@ -26,9 +26,9 @@ bool isCancellation(const std::exception_ptr& error)
 
 PageOrder AppModel::pageOrder() const
 {
-    if (!m_session || !m_selectedTable)
+    if (!m_connection.session() || !m_selectedTable)
         return {};
-    return PageOrder::forTable(m_session->driver(), m_tableColumns,
+    return PageOrder::forTable(m_connection.session()->driver(), m_tableColumns,
                                m_selectedTable->kind == TableInfo::Kind::view, m_sortState);
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<> AppModel::goToPage(qint64 page)
 QCoro::Task<> AppModel::lastPage()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_selectedTable || m_workspaceMode != WorkspaceMode::table)
         co_return;
     const CountKey key{tableRef(*m_selectedTable), activeFilter()};
@@ -140,8 +140,8 @@ QCoro::Task<> AppModel::lastPage()
 void AppModel::cancelRowCount()
 {
     if (const std::optional<quint64> running = m_rowCounter.stop()) {
-        if (m_session)
-            m_session->cancelCount(*running);
+        if (m_connection.session())
+            m_connection.session()->cancelCount(*running);
     }
     assign(m_isCounting, false, &AppModel::isCountingChanged);
 }
@@ -149,8 +149,8 @@ void AppModel::cancelRowCount()
 void AppModel::markRowCountStale()
 {
     if (const std::optional<quint64> running = m_rowCounter.invalidate()) {
-        if (m_session)
-            m_session->cancelCount(*running);
+        if (m_connection.session())
+            m_connection.session()->cancelCount(*running);
     }
     m_navigator.forget();
     stopIndexingPages();
@@ -167,7 +167,7 @@ bool AppModel::arePagesIndexed() const
 
 void AppModel::indexPages()
 {
-    const std::shared_ptr<ConnectionSession> session = m_session;
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !session->hasCountConnection() || !m_selectedTable ||
         m_workspaceMode != WorkspaceMode::table)
         return;
@@ -208,7 +208,7 @@ QCoro::Task<> AppModel::findPageEnds(std::shared_ptr<ConnectionSession> session,
     if (!self || !m_pageEndsPass || m_pageEndsPass->ticket != ticket)
         co_return; // stopped, or the rows changed meanwhile
     m_pageEndsPass.reset();
-    if (m_session == session && ends.rowCount() > 0)
+    if (m_connection.session() == session && ends.rowCount() > 0)
         m_navigator.setPageEnds(context, std::move(ends));
 }
 

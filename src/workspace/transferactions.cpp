@@ -8,7 +8,7 @@ namespace Tabulon {
 
 bool AppModel::canExportTable() const
 {
-    return m_session && m_selectedTable && !m_dataTransfer.isRunning() &&
+    return m_connection.session() && m_selectedTable && !m_dataTransfer.isRunning() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
@@ -22,8 +22,8 @@ bool AppModel::canImportIntoTable() const
 
 bool AppModel::canExportSQLResult() const
 {
-    return m_session && m_workspaceMode == WorkspaceMode::sql && !m_resultSet.columns().isEmpty() &&
-           !m_dataTransfer.isRunning();
+    return m_connection.session() && m_workspaceMode == WorkspaceMode::sql &&
+           !m_resultSet.columns().isEmpty() && !m_dataTransfer.isRunning();
 }
 
 void AppModel::reportTransfer(const TransferOutcome& outcome)
@@ -40,8 +40,8 @@ QCoro::Task<> AppModel::exportTable(QString path, ExportOptions options)
         co_return;
     QPointer<AppModel> self(this);
     const TableRef table = tableRef(*m_selectedTable);
-    auto running =
-        m_dataTransfer.exportTable(m_session, table, m_sortState, activeFilter(), path, options, m_totalRows);
+    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_sortState, activeFilter(),
+                                              path, options, m_totalRows);
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
@@ -54,7 +54,7 @@ QCoro::Task<> AppModel::exportSQLResult(QString path, ExportOptions options)
     QPointer<AppModel> self(this);
     // INSERT statements of a result name a table of its own; the user renames it in the file.
     const TableRef table{QString(), QStringLiteral("query_result")};
-    auto running = m_dataTransfer.exportResult(m_session, m_resultSet, table, path, options);
+    auto running = m_dataTransfer.exportResult(m_connection.session(), m_resultSet, table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
@@ -62,7 +62,7 @@ QCoro::Task<> AppModel::exportSQLResult(QString path, ExportOptions options)
 
 bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
 {
-    if (!m_session || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
+    if (!m_connection.session() || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
         return false;
     if (m_workspaceMode == WorkspaceMode::table ? !m_selectedTable : m_resultSet.columns().isEmpty())
         return false;
@@ -92,7 +92,8 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
     const TableRef table = m_workspaceMode == WorkspaceMode::table && m_selectedTable
                                ? tableRef(*m_selectedTable)
                                : TableRef{QString(), QStringLiteral("query_result")};
-    auto running = m_dataTransfer.exportResult(m_session, builder.finish(), table, path, options);
+    auto running =
+        m_dataTransfer.exportResult(m_connection.session(), builder.finish(), table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
@@ -104,7 +105,7 @@ QCoro::Task<> AppModel::importCSV(QString path, CsvImportOptions options)
         co_return;
     QPointer<AppModel> self(this);
     const TableRef table = tableRef(*m_selectedTable);
-    auto running = m_dataTransfer.importCsv(m_session, table, m_tableColumns, path, options);
+    auto running = m_dataTransfer.importCsv(m_connection.session(), table, m_tableColumns, path, options);
     const TransferOutcome outcome = co_await running;
     if (!self)
         co_return;
