@@ -45,6 +45,19 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
     forwardServerFormSignals();
+    connect(&m_browsed, &BrowsedTable::tableChanged, this, &AppModel::selectedTableChanged);
+    connect(&m_browsed, &BrowsedTable::columnsChanged, this, &AppModel::tableColumnsChanged);
+    connect(&m_browsed, &BrowsedTable::loadingChanged, this, &AppModel::isTableLoadingChanged);
+    connect(&m_browsed, &BrowsedTable::pageChanged, this, &AppModel::pageChanged);
+    connect(&m_browsed, &BrowsedTable::sortChanged, this, &AppModel::sortStateChanged);
+    connect(&m_browsed, &BrowsedTable::filterColumnChanged, this, &AppModel::filterColumnChanged);
+    connect(&m_browsed, &BrowsedTable::filterOperatorChanged, this, &AppModel::filterOperatorChanged);
+    connect(&m_browsed, &BrowsedTable::filterValueChanged, this, &AppModel::filterValueChanged);
+    connect(&m_browsed, &BrowsedTable::keyFilterChanged, this, &AppModel::keyFilterChanged);
+    connect(&m_browsed, &BrowsedTable::totalRowsChanged, this, &AppModel::totalRowsChanged);
+    connect(&m_browsed, &BrowsedTable::estimatedRowsChanged, this, &AppModel::estimatedRowsChanged);
+    connect(&m_browsed, &BrowsedTable::countingChanged, this, &AppModel::isCountingChanged);
+    connect(&m_browsed, &BrowsedTable::filterFocusRequestChanged, this, &AppModel::filterFocusRequestChanged);
     connect(&m_connection, &OpenConnection::sessionChanged, this, &AppModel::sessionChanged);
     connect(&m_connection, &OpenConnection::kindChanged, this, &AppModel::activeConnectionKindChanged);
     connect(&m_connection, &OpenConnection::configChanged, this, &AppModel::activeConnectionConfigChanged);
@@ -159,28 +172,22 @@ void AppModel::resetTableSelection()
 
 void AppModel::setTableLoading(bool loading)
 {
-    assign(m_isTableLoading, loading, &AppModel::isTableLoadingChanged);
+    m_browsed.setLoading(loading);
 }
 
 void AppModel::resetTableSelection(bool keepStaged)
 {
-    assign(m_selectedTable, std::optional<TableInfo>(), &AppModel::selectedTableChanged);
-    assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
+    m_browsed.setTable(std::optional<TableInfo>());
+    m_browsed.setColumns(QList<ColumnInfo>());
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
     setSelectedCell(std::nullopt);
-    assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
-    assign(m_page, qint64(0), &AppModel::pageChanged);
-    assign(m_sortState, std::optional<SortState>(), &AppModel::sortStateChanged);
-    assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
-    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
-    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
-    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
+    m_browsed.showFromTheStart();
     if (!keepStaged)
         m_staged.clear();
     setTableLoading(false);
-    supersedeTableRequests();
+    m_browsed.supersede();
     markRowCountStale();
-    assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+    m_browsed.setEstimatedRows(std::optional<qint64>());
     forgetStructure();
 }
 

@@ -20,6 +20,7 @@
 #include "persistence/fileaccessservice.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/boundedwait.h"
+#include "workspace/browsedtable.h"
 #include "workspace/busycounter.h"
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
@@ -116,8 +117,8 @@ public:
     const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
     const QList<TableInfo>& tables() const { return m_tables; }
     const QString& filterText() const { return m_filterText; }
-    const std::optional<TableInfo>& selectedTable() const { return m_selectedTable; }
-    const QList<ColumnInfo>& tableColumns() const { return m_tableColumns; }
+    const std::optional<TableInfo>& selectedTable() const { return m_browsed.table(); }
+    const QList<ColumnInfo>& tableColumns() const { return m_browsed.columns(); }
     const ResultSet& resultSet() const { return m_resultSet; }
     // Whether any operation is under way: each holds the busy state for as long as it runs.
     bool isLoading() const { return m_busy.isBusy(); }
@@ -157,22 +158,24 @@ public:
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
 
     // ---- Table browsing ----
-    qint64 page() const { return m_page; }
-    const std::optional<qint64>& totalRows() const { return m_totalRows; }
-    const std::optional<SortState>& sortState() const { return m_sortState; }
+    // What the Data view shows of the table and how: the BrowsedTable part, read through these.
+    const BrowsedTable& browsedTable() const { return m_browsed; }
+    qint64 page() const { return m_browsed.page(); }
+    const std::optional<qint64>& totalRows() const { return m_browsed.totalRows(); }
+    const std::optional<SortState>& sortState() const { return m_browsed.sort(); }
     // From choosing a table until its first page is on screen: the grid shows nothing of it yet and no
     // edit is taken.
-    bool isTableLoading() const { return m_isTableLoading; }
-    const QString& filterColumn() const { return m_filterColumn; }
-    FilterOperator filterOperator() const { return m_filterOperator; }
-    const QString& filterValue() const { return m_filterValue; }
-    qint64 filterFocusRequest() const { return m_filterFocusRequest; }
+    bool isTableLoading() const { return m_browsed.isLoading(); }
+    const QString& filterColumn() const { return m_browsed.filterColumn(); }
+    FilterOperator filterOperator() const { return m_browsed.filterOperator(); }
+    const QString& filterValue() const { return m_browsed.filterValue(); }
+    qint64 filterFocusRequest() const { return m_browsed.filterFocusRequest(); }
     void setFilterColumn(const QString& column);
     void setFilterOperator(FilterOperator op);
     void setFilterValue(const QString& value);
     // The key a followed reference opened the table at when the filter can't hold it (several columns, or
     // a value without exact text): in force beside the filter until Clear or another table.
-    const std::optional<KeyMatch>& keyFilter() const { return m_keyFilter; }
+    const std::optional<KeyMatch>& keyFilter() const { return m_browsed.keyFilter(); }
     // "Key: a = 1, b = x" for the table controls; empty without a key filter.
     QString keyFilterText() const;
     // Asks the table controls to focus the filter field, when there is one to focus.
@@ -198,9 +201,9 @@ public:
 
     // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
     // The database's own estimate of the selected table's size, shown until the exact count arrives.
-    const std::optional<qint64>& estimatedRows() const { return m_estimatedRows; }
+    const std::optional<qint64>& estimatedRows() const { return m_browsed.estimatedRows(); }
     // Whether the exact count of the grid's rows is under way (on a connection of its own).
-    bool isCounting() const { return m_isCounting; }
+    bool isCounting() const { return m_browsed.isCounting(); }
     // Zero-based; past the last page it goes to the last page once the count is known.
     QCoro::Task<> goToPage(qint64 page);
     // Counts first when the count is not known yet.
@@ -494,8 +497,6 @@ private:
     // Takes the changes a committed batch carried off the list; the ones staged meanwhile stay, with their
     // preview made afresh.
     void dropAppliedChanges(const QSet<QUuid>& applied);
-    // Marks every page, count or column answer still on its way as superseded.
-    quint64 supersedeTableRequests() { return ++m_tableRequestGeneration; }
 
     Collaborators m_collaborators;
 
@@ -504,8 +505,6 @@ private:
     std::optional<SchemaInfo> m_selectedSchema;
     QList<TableInfo> m_tables;
     QString m_filterText;
-    std::optional<TableInfo> m_selectedTable;
-    QList<ColumnInfo> m_tableColumns;
     ResultSet m_resultSet;
     BusyCounter m_busy;
     std::optional<QString> m_errorMessage;
@@ -521,16 +520,7 @@ private:
     std::shared_ptr<AppPreferences> m_preferences;
     std::shared_ptr<WindowState> m_windowState;
 
-    qint64 m_page = 0;
-    std::optional<qint64> m_totalRows;
-    std::optional<SortState> m_sortState;
-    QString m_filterColumn;
-    FilterOperator m_filterOperator = FilterOperator::equals;
-    QString m_filterValue;
-    std::optional<KeyMatch> m_keyFilter;
-    qint64 m_filterFocusRequest = 0;
-    // Counts the requests that define what the grid shows; an answer to an older one is dropped.
-    quint64 m_tableRequestGeneration = 0;
+    BrowsedTable m_browsed;
     // Paging: the order pages are read in, how they are read, and the kept count.
     PageOrder pageOrder() const;
     QCoro::Task<> countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key);
@@ -550,9 +540,6 @@ private:
     };
     std::optional<PageEndsPass> m_pageEndsPass;
     RowCounter m_rowCounter;
-    std::optional<qint64> m_estimatedRows;
-    bool m_isCounting = false;
-    bool m_isTableLoading = false;
 
     StagedChanges m_staged;
 

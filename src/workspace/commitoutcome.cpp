@@ -104,7 +104,7 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
     }
     dropAppliedChanges(sent);
     setInfoMessage(QStringLiteral("The changes applied before the connection was lost were saved."));
-    if (m_selectedTable) {
+    if (m_browsed.table()) {
         auto loading = loadRows();
         co_await loading;
     }

@@ -242,7 +242,7 @@ void AppModel::enterDisconnected()
 {
     // As after a lost free query: nothing more goes to this session, and Reconnect opens a new one.
     m_queryRun.supersede();
-    supersedeTableRequests();
+    m_browsed.supersede();
     setTableLoading(false);
     if (m_connection.session())
         m_connection.session()->abandon();

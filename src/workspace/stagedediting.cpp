@@ -41,19 +41,19 @@ std::optional<double> parsedFiniteDouble(const QString& text)
 
 std::optional<QString> AppModel::tableReadOnlyReason() const
 {
-    if (!m_selectedTable)
+    if (!m_browsed.table())
         return std::nullopt;
     if (m_connection.session() && m_connection.session()->driver().isReadOnly()) {
         return m_connection.config() && m_connection.config()->readOnly ? readOnlyConnectionReason
                                                                         : readOnlyFileReason;
     }
-    if (m_selectedTable->kind == TableInfo::Kind::view)
+    if (m_browsed.table()->kind == TableInfo::Kind::view)
         return QStringLiteral("Views are read-only.");
-    const bool hasKey = std::any_of(m_tableColumns.cbegin(), m_tableColumns.cend(),
+    const bool hasKey = std::any_of(m_browsed.columns().cbegin(), m_browsed.columns().cend(),
                                     [](const ColumnInfo& column) { return column.isPrimaryKey; });
     if (!hasKey)
         return DataEditingError::tablesWithoutPrimaryKeyAreReadOnly;
-    for (const ColumnInfo& column : m_tableColumns) {
+    for (const ColumnInfo& column : m_browsed.columns()) {
         if (column.isPrimaryKey && !column.keyReadOnlyReason.isEmpty())
             return column.keyReadOnlyReason;
     }
@@ -62,17 +62,17 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 
 bool AppModel::canApplyPendingChanges() const
 {
-    return m_connection.session() && m_workspaceMode == WorkspaceMode::table && m_selectedTable &&
-           !m_isTableLoading && !m_staged.isEmpty() && !m_staged.isApplying() &&
+    return m_connection.session() && m_workspaceMode == WorkspaceMode::table && m_browsed.table() &&
+           !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::acceptsEdits() const
 {
-    if (!m_selectedTable || m_isTableLoading || tableReadOnlyReason())
+    if (!m_browsed.table() || m_browsed.isLoading() || tableReadOnlyReason())
         return false;
     // Changes of one table at a time: a list made against another table is applied or discarded first.
-    return m_staged.accepts(tableRef(*m_selectedTable));
+    return m_staged.accepts(tableRef(*m_browsed.table()));
 }
 
 DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
@@ -142,7 +142,7 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
 ValueMap AppModel::originalKey(const ResultRow& row) const
 {
     ValueMap key;
-    for (const ColumnInfo& column : m_tableColumns) {
+    for (const ColumnInfo& column : m_browsed.columns()) {
         if (column.isPrimaryKey)
             key.insert(column.name, row.value(column.name).value_or(DBValue::null()));
     }
@@ -190,8 +190,8 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
         setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
         return;
     }
-    if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_selectedTable),
-                         m_tableColumns))
+    if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_browsed.table()),
+                         m_browsed.columns()))
         refreshMutationPreview();
 }
 
@@ -200,7 +200,7 @@ void AppModel::stageInsert(const QHash<QString, QString>& values)
     if (!acceptsEdits())
         return;
     ValueMap converted;
-    for (const ColumnInfo& column : m_tableColumns) {
+    for (const ColumnInfo& column : m_browsed.columns()) {
         const QString text = values.value(column.name);
         if (text.isEmpty() || column.isGenerated)
             continue;
@@ -211,7 +211,8 @@ void AppModel::stageInsert(const QHash<QString, QString>& values)
             return;
         }
     }
-    if (m_staged.add(PendingChange::insert(std::move(converted)), tableRef(*m_selectedTable), m_tableColumns))
+    if (m_staged.add(PendingChange::insert(std::move(converted)), tableRef(*m_browsed.table()),
+                     m_browsed.columns()))
         refreshMutationPreview();
 }
 
@@ -219,7 +220,8 @@ void AppModel::stageDelete(const ResultRow& row)
 {
     if (!acceptsEdits())
         return;
-    if (m_staged.add(PendingChange::deletion(originalKey(row)), tableRef(*m_selectedTable), m_tableColumns))
+    if (m_staged.add(PendingChange::deletion(originalKey(row)), tableRef(*m_browsed.table()),
+                     m_browsed.columns()))
         refreshMutationPreview();
 }
 
@@ -264,9 +266,9 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
         co_return true;
-    if (!session || !m_selectedTable || !canApplyPendingChanges())
+    if (!session || !m_browsed.table() || !canApplyPendingChanges())
         co_return false;
-    const TableRef ref = tableRef(*m_selectedTable);
+    const TableRef ref = tableRef(*m_browsed.table());
     if (!m_staged.table() || *m_staged.table() != ref) {
         const TableRef other = m_staged.table().value_or(TableRef{});
         setErrorMessage(QStringLiteral("The staged changes were made in %1, not in %2, the table open now. "
@@ -278,7 +280,7 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();
         const bool asked = co_await settling;
-        if (!self || !asked || !m_selectedTable || !canApplyPendingChanges())
+        if (!self || !asked || !m_browsed.table() || !canApplyPendingChanges())
             co_return self&& m_staged.isEmpty();
     }
     std::optional<StagedChanges::Applying> applying = m_staged.beginApplying();

@@ -40,13 +40,13 @@ std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList&
 
 QCoro::Task<> AppModel::showStructureWorkspace()
 {
-    if (!m_selectedTable || !m_connection.session())
+    if (!m_browsed.table() || !m_connection.session())
         co_return;
     setWorkspaceMode(WorkspaceMode::structure);
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
-    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit);
+    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
         reportFailure(outcome.failure);
@@ -54,12 +54,12 @@ QCoro::Task<> AppModel::showStructureWorkspace()
 
 QCoro::Task<> AppModel::reloadStructure()
 {
-    if (!m_selectedTable || !m_connection.session())
+    if (!m_browsed.table() || !m_connection.session())
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
-    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit, true);
+    auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit, true);
     const StructureBrowser::Outcome outcome = co_await loading;
     if (self && outcome.failure)
         reportFailure(outcome.failure);
@@ -67,7 +67,7 @@ QCoro::Task<> AppModel::reloadStructure()
 
 void AppModel::loadStructureInBackground()
 {
-    if (!m_selectedTable || !m_connection.session())
+    if (!m_browsed.table() || !m_connection.session())
         return;
     const std::chrono::milliseconds limit = readBound();
     const bool shown = m_workspaceMode == WorkspaceMode::structure;
@@ -80,8 +80,8 @@ void AppModel::loadStructureInBackground()
         if (model && outcome.failure && report)
             model->reportFailure(outcome.failure);
     };
-    BackgroundTask::start(
-        run(self, m_structureBrowser.load(m_connection.session(), tableRef(*m_selectedTable), limit), shown));
+    BackgroundTask::start(run(
+        self, m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit), shown));
 }
 
 void AppModel::forgetStructure()
@@ -105,7 +105,7 @@ void AppModel::setGridFocus(const std::optional<GridFocus>& focus)
 std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& column) const
 {
     const std::optional<TableStructure>& structure = m_structureBrowser.structure();
-    if (!m_selectedTable || !structure || structure->table != tableRef(*m_selectedTable))
+    if (!m_browsed.table() || !structure || structure->table != tableRef(*m_browsed.table()))
         return std::nullopt;
     if (auto key = structure->foreignKeyFrom(column))
         return key;
@@ -128,19 +128,19 @@ AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow
                                                    qsizetype cellRow) const
 {
     BrowsePosition position;
-    if (m_selectedTable)
-        position.table = *m_selectedTable;
-    position.page = m_page;
-    position.sort = m_sortState;
-    position.filterColumn = m_filterColumn;
-    position.filterOperator = m_filterOperator;
-    position.filterValue = m_filterValue;
-    position.keyFilter = m_keyFilter;
+    if (m_browsed.table())
+        position.table = *m_browsed.table();
+    position.page = m_browsed.page();
+    position.sort = m_browsed.sort();
+    position.filterColumn = m_browsed.filterColumn();
+    position.filterOperator = m_browsed.filterOperator();
+    position.filterValue = m_browsed.filterValue();
+    position.keyFilter = m_browsed.keyFilter();
     if (m_selectedCell)
         position.cellColumn = m_selectedCell->column;
     position.cellRow = cellRow;
     if (row) {
-        for (const ColumnInfo& column : m_tableColumns) {
+        for (const ColumnInfo& column : m_browsed.columns()) {
             if (column.isPrimaryKey)
                 position.cellRowKey.append(row->value(column.name).value_or(DBValue::null()));
         }
@@ -166,7 +166,7 @@ qsizetype AppModel::rowHolding(const QStringList& columns, const QList<DBValue>&
 QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
                                      qsizetype fromRow, bool focusKeyRow)
 {
-    if (key.columns.isEmpty() || key.columns.size() != key.values.size() || !m_selectedTable)
+    if (key.columns.isEmpty() || key.columns.size() != key.values.size() || !m_browsed.table())
         co_return;
     QPointer<AppModel> self(this);
     m_backStack.append(currentPosition(from, fromRow));
@@ -184,7 +184,7 @@ QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optiona
     }
     auto opening = selectTable(table, target);
     co_await opening;
-    if (!self || !m_selectedTable || *m_selectedTable != table || !focusKeyRow)
+    if (!self || !m_browsed.table() || *m_browsed.table() != table || !focusKeyRow)
         co_return;
     const qsizetype row = rowHolding(key.columns, key.values);
     if (row >= 0)
@@ -224,10 +224,10 @@ QCoro::Task<> AppModel::goBack()
     setWorkspaceMode(WorkspaceMode::table);
     auto opening = selectTable(position.table, position);
     co_await opening;
-    if (!self || !m_selectedTable || *m_selectedTable != position.table || position.cellColumn.isEmpty())
+    if (!self || !m_browsed.table() || *m_browsed.table() != position.table || position.cellColumn.isEmpty())
         co_return;
     QStringList keyColumns;
-    for (const ColumnInfo& column : std::as_const(m_tableColumns)) {
+    for (const ColumnInfo& column : std::as_const(m_browsed.columns())) {
         if (column.isPrimaryKey)
             keyColumns.append(column.name);
     }
@@ -245,7 +245,7 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
 {
     const std::optional<TableStructure>& structure = m_structureBrowser.structure();
     QList<ReferencingRows> entries;
-    if (m_selectedTable && structure && structure->table == tableRef(*m_selectedTable)) {
+    if (m_browsed.table() && structure && structure->table == tableRef(*m_browsed.table())) {
         for (const TableStructure::ForeignKey& key : structure->referencedBy) {
             QList<DBValue> values;
             bool complete = !key.referencedColumns.isEmpty();

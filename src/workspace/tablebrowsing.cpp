@@ -10,42 +10,43 @@ namespace Tabulon {
 
 void AppModel::setFilterColumn(const QString& column)
 {
-    assign(m_filterColumn, column, &AppModel::filterColumnChanged);
+    m_browsed.setFilterColumn(column);
 }
 
 void AppModel::setFilterOperator(FilterOperator op)
 {
-    assign(m_filterOperator, op, &AppModel::filterOperatorChanged);
+    m_browsed.setFilterOperator(op);
 }
 
 void AppModel::setFilterValue(const QString& value)
 {
-    assign(m_filterValue, value, &AppModel::filterValueChanged);
+    m_browsed.setFilterValue(value);
 }
 
 void AppModel::requestFilterFocus()
 {
     if (canFocusTableFilter())
-        assign(m_filterFocusRequest, m_filterFocusRequest + 1, &AppModel::filterFocusRequestChanged);
+        m_browsed.requestFilterFocus();
 }
 
 bool AppModel::canGoForward() const
 {
     const qint64 pageSize = m_preferences->pageSize();
-    if (!m_totalRows)
+    if (!m_browsed.totalRows())
         return m_resultSet.rowCount() == pageSize;
-    return (m_page + 1) * pageSize < *m_totalRows;
+    return (m_browsed.page() + 1) * pageSize < *m_browsed.totalRows();
 }
 
 std::optional<FilterState> AppModel::activeFilter() const
 {
     FilterState filter;
-    if (!m_filterColumn.isEmpty() && !(needsValue(m_filterOperator) && m_filterValue.isEmpty())) {
-        filter.column = m_filterColumn;
-        filter.op = m_filterOperator;
-        filter.value = m_filterValue;
+    if (!m_browsed.filterColumn().isEmpty() &&
+        !(needsValue(m_browsed.filterOperator()) && m_browsed.filterValue().isEmpty())) {
+        filter.column = m_browsed.filterColumn();
+        filter.op = m_browsed.filterOperator();
+        filter.value = m_browsed.filterValue();
     }
-    filter.key = m_keyFilter;
+    filter.key = m_browsed.keyFilter();
     if (filter.column.isEmpty() && !filter.key)
         return std::nullopt;
     return filter;
@@ -53,12 +54,12 @@ std::optional<FilterState> AppModel::activeFilter() const
 
 QString AppModel::keyFilterText() const
 {
-    if (!m_keyFilter)
+    if (!m_browsed.keyFilter())
         return {};
     QStringList terms;
-    for (qsizetype index = 0; index < m_keyFilter->columns.size(); ++index)
-        terms << m_keyFilter->columns.at(index) + QStringLiteral(" = ") +
-                     m_keyFilter->values.value(index).description();
+    for (qsizetype index = 0; index < m_browsed.keyFilter()->columns.size(); ++index)
+        terms << m_browsed.keyFilter()->columns.at(index) + QStringLiteral(" = ") +
+                     m_browsed.keyFilter()->values.value(index).description();
     return QStringLiteral("Key: ") + terms.join(QStringLiteral(", "));
 }
 
@@ -71,7 +72,7 @@ bool AppModel::canRefresh() const
 bool AppModel::canFocusTableFilter() const
 {
     return m_screen == Screen::database && m_workspaceMode == WorkspaceMode::table &&
-           m_selectedTable.has_value();
+           m_browsed.table().has_value();
 }
 
 std::optional<QString> AppModel::currentConnectionKey() const
@@ -143,23 +144,17 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     const BusyCounter::Guard busy = m_busy.hold();
     // Staged changes stay when their own table is chosen again (after a reconnect too).
     const bool keepStaged = m_staged.table() == std::optional(tableRef(table));
-    assign(m_selectedTable, std::optional(table), &AppModel::selectedTableChanged);
+    m_browsed.setTable(std::optional(table));
     // Nothing of the previous table may stay on screen under this one's name, let alone take edits.
     setTableLoading(true);
-    assign(m_tableColumns, QList<ColumnInfo>(), &AppModel::tableColumnsChanged);
+    m_browsed.setColumns(QList<ColumnInfo>());
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
     setSelectedCell(std::nullopt);
     setGridFocus(std::nullopt);
     // The Structure workspace follows the sidebar; everything else shows the table's rows.
     if (m_workspaceMode != WorkspaceMode::structure)
         setWorkspaceMode(WorkspaceMode::table);
-    assign(m_page, qint64(0), &AppModel::pageChanged);
-    assign(m_sortState, std::optional<SortState>(), &AppModel::sortStateChanged);
-    assign(m_filterColumn, QString(), &AppModel::filterColumnChanged);
-    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
-    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
-    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
-    assign(m_totalRows, std::optional<qint64>(), &AppModel::totalRowsChanged);
+    m_browsed.showFromTheStart();
     if (!keepStaged)
         m_staged.clear();
 
@@ -169,33 +164,33 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     // Choosing a table, even the same one again, counts it afresh; a count still running is stopped.
     markRowCountStale();
 
-    const quint64 generation = supersedeTableRequests();
+    const quint64 generation = m_browsed.supersede();
     const TableRef ref = tableRef(table);
     QList<ColumnInfo> columns;
     try {
         auto reading = bounded(session->columns(ref));
         columns = co_await reading;
     } catch (...) {
-        if (self && generation == m_tableRequestGeneration) {
+        if (self && m_browsed.isCurrent(generation)) {
             setTableLoading(false);
             reportFailure(std::current_exception());
         }
         co_return;
     }
     // Another table, schema or page was asked for meanwhile: this answer no longer belongs on screen.
-    if (!self || generation != m_tableRequestGeneration)
+    if (!self || !m_browsed.isCurrent(generation))
         co_return;
     const QString firstColumn = columns.isEmpty() ? QString() : columns.first().name;
-    assign(m_tableColumns, std::move(columns), &AppModel::tableColumnsChanged);
-    assign(m_filterColumn, firstColumn, &AppModel::filterColumnChanged);
+    m_browsed.setColumns(std::move(columns));
+    m_browsed.setFilterColumn(firstColumn);
     if (at) {
-        assign(m_sortState, at->sort, &AppModel::sortStateChanged);
+        m_browsed.setSort(at->sort);
         if (!at->filterColumn.isEmpty())
-            assign(m_filterColumn, at->filterColumn, &AppModel::filterColumnChanged);
-        assign(m_filterOperator, at->filterOperator, &AppModel::filterOperatorChanged);
-        assign(m_filterValue, at->filterValue, &AppModel::filterValueChanged);
-        assign(m_keyFilter, at->keyFilter, &AppModel::keyFilterChanged);
-        assign(m_page, at->page, &AppModel::pageChanged);
+            m_browsed.setFilterColumn(at->filterColumn);
+        m_browsed.setFilterOperator(at->filterOperator);
+        m_browsed.setFilterValue(at->filterValue);
+        m_browsed.setKeyFilter(at->keyFilter);
+        m_browsed.setPage(at->page);
     }
     // The page is asked for first, so the structure read waits behind it on the session's worker rather
     // than the rows behind the structure.
@@ -208,17 +203,17 @@ QCoro::Task<> AppModel::loadRows()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || !m_selectedTable)
+    if (!session || !m_browsed.table())
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
-    const quint64 generation = supersedeTableRequests();
+    const quint64 generation = m_browsed.supersede();
 
     const qint64 pageSize = m_preferences->pageSize();
-    const qint64 page = m_page;
-    const std::optional<SortState> sort = m_sortState;
+    const qint64 page = m_browsed.page();
+    const std::optional<SortState> sort = m_browsed.sort();
     const std::optional<FilterState> filter = activeFilter();
-    const TableRef ref = tableRef(*m_selectedTable);
+    const TableRef ref = tableRef(*m_browsed.table());
 
     // Rows are read in a total order (the sort, then a unique tie-breaker), by key from the page on screen
     // where the order allows it, else by OFFSET from the nearer end.
@@ -232,17 +227,17 @@ QCoro::Task<> AppModel::loadRows()
     } catch (...) {
         if (!self)
             co_return;
-        if (generation == m_tableRequestGeneration) {
+        if (m_browsed.isCurrent(generation)) {
             setTableLoading(false);
             reportFailure(std::current_exception());
         }
         co_return;
     }
-    if (!self || generation != m_tableRequestGeneration)
+    if (!self || !m_browsed.isCurrent(generation))
         co_return;
     setTableLoading(false);
     m_navigator.landed(context, page, rows);
-    assign(m_resultSet, m_tableColumns.isEmpty() ? rows : rows.withColumns(m_tableColumns),
+    assign(m_resultSet, m_browsed.columns().isEmpty() ? rows : rows.withColumns(m_browsed.columns()),
            &AppModel::resultSetChanged);
 
     // Counted once per table and filter, beside the pages: a page asked for meanwhile is not held up.
@@ -300,13 +295,13 @@ QCoro::Task<> AppModel::nextPage()
 {
     if (!canGoForward())
         co_return;
-    assign(m_page, m_page + 1, &AppModel::pageChanged);
+    m_browsed.setPage(m_browsed.page() + 1);
     co_await loadRows();
 }
 
 QCoro::Task<> AppModel::previousPage()
 {
-    assign(m_page, std::max<qint64>(m_page - 1, 0), &AppModel::pageChanged);
+    m_browsed.setPage(std::max<qint64>(m_browsed.page() - 1, 0));
     co_await loadRows();
 }
 
@@ -315,14 +310,14 @@ QCoro::Task<> AppModel::toggleSort(QString column)
     if (m_workspaceMode != WorkspaceMode::table)
         co_return;
     std::optional<SortState> next;
-    if (m_sortState && m_sortState->column == column) {
-        if (m_sortState->direction == SortDirection::ascending)
+    if (m_browsed.sort() && m_browsed.sort()->column == column) {
+        if (m_browsed.sort()->direction == SortDirection::ascending)
             next = SortState{column, SortDirection::descending};
     } else {
         next = SortState{column, SortDirection::ascending};
     }
-    assign(m_sortState, next, &AppModel::sortStateChanged);
-    assign(m_page, qint64(0), &AppModel::pageChanged);
+    m_browsed.setSort(next);
+    m_browsed.setPage(qint64(0));
     co_await loadRows();
 }
 
@@ -330,7 +325,7 @@ QCoro::Task<> AppModel::applyFilter()
 {
     if (m_workspaceMode != WorkspaceMode::table)
         co_return;
-    assign(m_page, qint64(0), &AppModel::pageChanged);
+    m_browsed.setPage(qint64(0));
     co_await loadRows();
 }
 
@@ -338,12 +333,11 @@ QCoro::Task<> AppModel::clearFilter()
 {
     if (m_workspaceMode != WorkspaceMode::table)
         co_return;
-    assign(m_filterColumn, m_tableColumns.isEmpty() ? QString() : m_tableColumns.first().name,
-           &AppModel::filterColumnChanged);
-    assign(m_filterOperator, FilterOperator::equals, &AppModel::filterOperatorChanged);
-    assign(m_filterValue, QString(), &AppModel::filterValueChanged);
-    assign(m_keyFilter, std::optional<KeyMatch>(), &AppModel::keyFilterChanged);
-    assign(m_page, qint64(0), &AppModel::pageChanged);
+    m_browsed.setFilterColumn(m_browsed.columns().isEmpty() ? QString() : m_browsed.columns().first().name);
+    m_browsed.setFilterOperator(FilterOperator::equals);
+    m_browsed.setFilterValue(QString());
+    m_browsed.setKeyFilter(std::optional<KeyMatch>());
+    m_browsed.setPage(qint64(0));
     co_await loadRows();
 }
 
@@ -353,19 +347,19 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
-    const std::optional<TableInfo> target = table ? table : m_selectedTable;
+    const std::optional<TableInfo> target = table ? table : m_browsed.table();
     if (!target)
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
-    const bool isSelected = target == m_selectedTable;
+    const bool isSelected = target == m_browsed.table();
     const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
     const TableRef ref = tableRef(*target);
     const QString prefix = target->name + QStringLiteral(": ");
     if (isSelected) {
         // The grid's own count: kept, or the one under way, or a new one that the grid keeps.
         const CountKey key{ref, filter};
-        if (!m_rowCounter.cached(key) && !key.filter && m_estimatedRows)
-            setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*m_estimatedRows) +
+        if (!m_rowCounter.cached(key) && !key.filter && m_browsed.estimatedRows())
+            setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*m_browsed.estimatedRows()) +
                            QStringLiteral(" rows"));
         co_await settleRowCount(session, key);
         if (!self)

@@ -26,10 +26,10 @@ bool isCancellation(const std::exception_ptr& error)
 
 PageOrder AppModel::pageOrder() const
 {
-    if (!m_connection.session() || !m_selectedTable)
+    if (!m_connection.session() || !m_browsed.table())
         return {};
-    return PageOrder::forTable(m_connection.session()->driver(), m_tableColumns,
-                               m_selectedTable->kind == TableInfo::Kind::view, m_sortState);
+    return PageOrder::forTable(m_connection.session()->driver(), m_browsed.columns(),
+                               m_browsed.table()->kind == TableInfo::Kind::view, m_browsed.sort());
 }
 
 QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key)
@@ -38,9 +38,9 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
     // The total on screen stays until the new count replaces it (choosing a table clears it); an estimate
     // belongs to the unfiltered table only.
     if (m_rowCounter.currentKey() != key)
-        assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+        m_browsed.setEstimatedRows(std::optional<qint64>());
     if (const std::optional<qint64> kept = m_rowCounter.cached(key)) {
-        assign(m_totalRows, kept, &AppModel::totalRowsChanged);
+        m_browsed.setTotalRows(kept);
         indexPages();
         co_return;
     }
@@ -52,10 +52,10 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
     const RowCounter::Started started = m_rowCounter.begin(key);
     if (started.superseded)
         session->cancelCount(*started.superseded);
-    assign(m_isCounting, true, &AppModel::isCountingChanged);
+    m_browsed.setCounting(true);
 
     // The estimate is of the whole table, so it stands in only for an unfiltered count.
-    if (!key.filter && !m_totalRows && !m_estimatedRows) {
+    if (!key.filter && !m_browsed.totalRows() && !m_browsed.estimatedRows()) {
         std::optional<qint64> estimate;
         try {
             estimate = co_await session->estimatedRowCount(key.table, started.ticket);
@@ -64,8 +64,8 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
         }
         if (!self)
             co_return;
-        if (estimate && m_rowCounter.isRunning(key) && !m_totalRows)
-            assign(m_estimatedRows, estimate, &AppModel::estimatedRowsChanged);
+        if (estimate && m_rowCounter.isRunning(key) && !m_browsed.totalRows())
+            m_browsed.setEstimatedRows(estimate);
     }
 
     std::exception_ptr failure;
@@ -79,8 +79,8 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
         co_return;
     if (!failure) {
         if (m_rowCounter.finish(started.ticket, count)) {
-            assign(m_totalRows, std::optional(count), &AppModel::totalRowsChanged);
-            assign(m_estimatedRows, std::optional<qint64>(), &AppModel::estimatedRowsChanged);
+            m_browsed.setTotalRows(std::optional(count));
+            m_browsed.setEstimatedRows(std::optional<qint64>());
             // The count connection is free now: find the page ends before the user asks for a far page,
             // so that even the first jump reads by key.
             indexPages();
@@ -88,7 +88,7 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
     } else if (m_rowCounter.fail(started.ticket) && !isCancellation(failure)) {
         setErrorMessage(describeError(failure));
     }
-    assign(m_isCounting, m_rowCounter.isRunning(), &AppModel::isCountingChanged);
+    m_browsed.setCounting(m_rowCounter.isRunning());
     Q_EMIT rowCountSettled();
 }
 
@@ -107,15 +107,15 @@ QCoro::Task<> AppModel::settleRowCount(std::shared_ptr<ConnectionSession> sessio
 
 QCoro::Task<> AppModel::goToPage(qint64 page)
 {
-    if (m_workspaceMode != WorkspaceMode::table || !m_selectedTable)
+    if (m_workspaceMode != WorkspaceMode::table || !m_browsed.table())
         co_return;
     qint64 target = std::max<qint64>(page, 0);
     const qint64 pageSize = m_preferences->pageSize();
     const std::optional<qint64> total =
-        m_rowCounter.cached(CountKey{tableRef(*m_selectedTable), activeFilter()});
+        m_rowCounter.cached(CountKey{tableRef(*m_browsed.table()), activeFilter()});
     if (total && pageSize > 0)
         target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
-    assign(m_page, target, &AppModel::pageChanged);
+    m_browsed.setPage(target);
     co_await loadRows();
 }
 
@@ -123,9 +123,9 @@ QCoro::Task<> AppModel::lastPage()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || !m_selectedTable || m_workspaceMode != WorkspaceMode::table)
+    if (!session || !m_browsed.table() || m_workspaceMode != WorkspaceMode::table)
         co_return;
-    const CountKey key{tableRef(*m_selectedTable), activeFilter()};
+    const CountKey key{tableRef(*m_browsed.table()), activeFilter()};
     co_await settleRowCount(session, key);
     if (!self)
         co_return;
@@ -133,7 +133,7 @@ QCoro::Task<> AppModel::lastPage()
     const qint64 pageSize = m_preferences->pageSize();
     if (!total || pageSize <= 0)
         co_return; // the count failed or was stopped: its message says why
-    assign(m_page, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0), &AppModel::pageChanged);
+    m_browsed.setPage(std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
     co_await loadRows();
 }
 
@@ -143,7 +143,7 @@ void AppModel::cancelRowCount()
         if (m_connection.session())
             m_connection.session()->cancelCount(*running);
     }
-    assign(m_isCounting, false, &AppModel::isCountingChanged);
+    m_browsed.setCounting(false);
 }
 
 void AppModel::markRowCountStale()
@@ -154,25 +154,25 @@ void AppModel::markRowCountStale()
     }
     m_navigator.forget();
     stopIndexingPages();
-    assign(m_isCounting, false, &AppModel::isCountingChanged);
+    m_browsed.setCounting(false);
 }
 
 bool AppModel::arePagesIndexed() const
 {
-    if (!m_selectedTable)
+    if (!m_browsed.table())
         return false;
-    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_selectedTable), activeFilter(),
+    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_browsed.table()), activeFilter(),
                                                           pageOrder(), m_preferences->pageSize()});
 }
 
 void AppModel::indexPages()
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || !session->hasCountConnection() || !m_selectedTable ||
+    if (!session || !session->hasCountConnection() || !m_browsed.table() ||
         m_workspaceMode != WorkspaceMode::table)
         return;
     const qint64 pageSize = m_preferences->pageSize();
-    const PageNavigator::Context context{tableRef(*m_selectedTable), activeFilter(), pageOrder(), pageSize};
+    const PageNavigator::Context context{tableRef(*m_browsed.table()), activeFilter(), pageOrder(), pageSize};
     const std::optional<qint64> total = m_rowCounter.cached(CountKey{context.table, context.filter});
     if (!total || pageSize <= 0 || *total <= pageSize * pagesWorthIndexing || !context.order.canSeek() ||
         m_navigator.hasPageEnds(context))

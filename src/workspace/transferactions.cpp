@@ -8,7 +8,7 @@ namespace Tabulon {
 
 bool AppModel::canExportTable() const
 {
-    return m_connection.session() && m_selectedTable && !m_dataTransfer.isRunning() &&
+    return m_connection.session() && m_browsed.table() && !m_dataTransfer.isRunning() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
@@ -16,8 +16,8 @@ bool AppModel::canImportIntoTable() const
 {
     // Rows come in beside staged changes only after those are applied or discarded, so an apply never
     // checks rows the import moved.
-    return canExportTable() && m_selectedTable->kind == TableInfo::Kind::table && m_staged.isEmpty() &&
-           !m_staged.isApplying() && !m_tableColumns.isEmpty();
+    return canExportTable() && m_browsed.table()->kind == TableInfo::Kind::table && m_staged.isEmpty() &&
+           !m_staged.isApplying() && !m_browsed.columns().isEmpty();
 }
 
 bool AppModel::canExportSQLResult() const
@@ -39,9 +39,9 @@ QCoro::Task<> AppModel::exportTable(QString path, ExportOptions options)
     if (!canExportTable())
         co_return;
     QPointer<AppModel> self(this);
-    const TableRef table = tableRef(*m_selectedTable);
-    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_sortState, activeFilter(),
-                                              path, options, m_totalRows);
+    const TableRef table = tableRef(*m_browsed.table());
+    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_browsed.sort(), activeFilter(),
+                                              path, options, m_browsed.totalRows());
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
@@ -64,7 +64,7 @@ bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetyp
 {
     if (!m_connection.session() || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
         return false;
-    if (m_workspaceMode == WorkspaceMode::table ? !m_selectedTable : m_resultSet.columns().isEmpty())
+    if (m_workspaceMode == WorkspaceMode::table ? !m_browsed.table() : m_resultSet.columns().isEmpty())
         return false;
     const auto within = [](const QList<qsizetype>& positions, qsizetype count) {
         return std::all_of(positions.cbegin(), positions.cend(),
@@ -89,8 +89,8 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
         for (qsizetype i = 0; i < columns.size(); ++i)
             builder.setValue(int(i), m_resultSet.value(row, columns.at(i)).value_or(DBValue::null()));
     }
-    const TableRef table = m_workspaceMode == WorkspaceMode::table && m_selectedTable
-                               ? tableRef(*m_selectedTable)
+    const TableRef table = m_workspaceMode == WorkspaceMode::table && m_browsed.table()
+                               ? tableRef(*m_browsed.table())
                                : TableRef{QString(), QStringLiteral("query_result")};
     auto running =
         m_dataTransfer.exportResult(m_connection.session(), builder.finish(), table, path, options);
@@ -104,8 +104,9 @@ QCoro::Task<> AppModel::importCSV(QString path, CsvImportOptions options)
     if (!canImportIntoTable())
         co_return;
     QPointer<AppModel> self(this);
-    const TableRef table = tableRef(*m_selectedTable);
-    auto running = m_dataTransfer.importCsv(m_connection.session(), table, m_tableColumns, path, options);
+    const TableRef table = tableRef(*m_browsed.table());
+    auto running =
+        m_dataTransfer.importCsv(m_connection.session(), table, m_browsed.columns(), path, options);
     const TransferOutcome outcome = co_await running;
     if (!self)
         co_return;
