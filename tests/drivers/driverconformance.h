@@ -38,7 +38,8 @@ protected:
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
-    // A query that runs for many seconds and can be the body of a view.
+    // A query that runs for many seconds and can be the body of a view; on a server, as
+    // longServerQuery().
     virtual QString longViewQuery() { return longQuery(); }
     // How many statements other clients of this program's database run whose text contains `fragment`,
     // as another client of the server sees them; -1 where there is no server to ask.
@@ -63,7 +64,9 @@ protected:
         Q_UNUSED(bad);
         return {};
     }
-    // A query that keeps the server at work for at least 30 seconds, its one column named `column`.
+    // A query that keeps the server at work for at least 30 seconds, its one column named `column`; one
+    // the server would not end by itself when its client goes away, so only a stop sent to the server
+    // ends it early.
     virtual QString longServerQuery(const QString& column)
     {
         Q_UNUSED(column);

@@ -53,6 +53,9 @@ protected:
         return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
     }
     QString longQuery() override { return QStringLiteral("SELECT SLEEP(30)"); }
+    // MariaDB ends a SLEEP() within seconds of noticing that its client has gone, whether it was told to
+    // stop or not; it runs a BENCHMARK() to its end, this one well over half a minute.
+    QString longViewQuery() override { return longServerQuery(QStringLiteral("busy")); }
     int runningStatements(const QString& fragment) override
     {
         // A probe whose client has just gone can still show its own text for a moment: probes are left
@@ -87,7 +90,7 @@ protected:
     }
     QString longServerQuery(const QString& column) override
     {
-        return QStringLiteral("SELECT SLEEP(30) AS %1").arg(column);
+        return QStringLiteral("SELECT BENCHMARK(200000000, MD5('x')) AS %1").arg(column);
     }
     QString sessionIdQuery() override { return QStringLiteral("SELECT CONNECTION_ID() AS id"); }
     void endSession(const QString& id) override

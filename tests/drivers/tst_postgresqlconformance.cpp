@@ -83,6 +83,7 @@ protected:
         }
         return {};
     }
+    // The server sleeps on after its client has gone.
     QString longServerQuery(const QString& column) override
     {
         return QStringLiteral("SELECT pg_sleep(30) AS %1").arg(column);
