@@ -3,16 +3,23 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "core/pageorder.h"
+#include "drivers/tcpkeepalive.h"
 #include "support/awaittask.h"
+#include "support/socketoptions.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <functional>
+#include <stdexcept>
+#include <thread>
 
 namespace Tabulon::Testing {
 
@@ -62,6 +69,23 @@ std::shared_ptr<ConnectionSession> connectedSession(std::unique_ptr<DatabaseDriv
     return session;
 }
 
+QStringList columnNames(const ResultSet& result)
+{
+    QStringList names;
+    for (const ColumnInfo& column : result.columns())
+        names << column.name;
+    return names;
+}
+
+// A loopback port nothing listens on: the server's port is closed again as it goes.
+qint64 unusedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("no free port");
+    return server.serverPort();
+}
+
 ValueMap values(std::initializer_list<std::pair<QString, DBValue>> entries)
 {
     ValueMap map;
@@ -99,6 +123,138 @@ void DriverConformance::cleanup()
     m_driver.reset();
 }
 
+void DriverConformance::endSession(const QString& id)
+{
+    Q_UNUSED(id);
+    throw std::logic_error("there is no server whose sessions could be ended");
+}
+
+void DriverConformance::connectRefusesIncompleteConfigs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host"); // a null text leaves the field out
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("description");
+    const DatabaseKind own = makeDriver()->kind();
+    const bool otherIsMySQL = own != DatabaseKind::mysql;
+    QTest::newRow("another kind") << int(otherIsMySQL ? DatabaseKind::mysql : DatabaseKind::postgresql)
+                                  << "127.0.0.1"
+                                  << "d"
+                                  << "u"
+                                  << (otherIsMySQL ? "MySQL is planned for a later milestone."
+                                                   : "PostgreSQL is planned for a later milestone.");
+    // A file's config needs only its path; tst_sqlitedriver's connectFailures leaves it out.
+    if (!hasServer())
+        return;
+    const QString required = driverName() + QStringLiteral(" host, database, and user are required.");
+    QTest::newRow("no host") << int(own) << QString() << "d"
+                             << "u" << required;
+    QTest::newRow("empty host") << int(own) << ""
+                                << "d"
+                                << "u" << required;
+    QTest::newRow("no database") << int(own) << "127.0.0.1" << QString() << "u" << required;
+    QTest::newRow("empty database") << int(own) << "127.0.0.1"
+                                    << ""
+                                    << "u" << required;
+    QTest::newRow("no user") << int(own) << "127.0.0.1"
+                             << "d" << QString() << required;
+    QTest::newRow("empty user") << int(own) << "127.0.0.1"
+                                << "d"
+                                << "" << required;
+}
+
+void DriverConformance::connectRefusesIncompleteConfigs()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, description);
+    // Where the config has a host, it names a listener that would see any attempt to connect.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    ConnectionConfig config;
+    config.kind = DatabaseKind(kind);
+    if (!host.isNull())
+        config.host = host;
+    config.port = listener.serverPort();
+    if (!database.isNull())
+        config.database = database;
+    if (!user.isNull())
+        config.user = user;
+    config.password = QStringLiteral("p");
+    const auto driver = makeDriver();
+    const auto failure = failureOf<DatabaseError>([&] { driver->connect(config); });
+    QVERIFY(failure);
+    QCOMPARE(failure->description(), description);
+    QVERIFY(!isConnected(*driver));
+    // Refused before anything was contacted.
+    QVERIFY(!listener.waitForNewConnection(0));
+}
+
+void DriverConformance::connectFailuresAreQuick_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::newRow("wrong password") << int(BadConnection::wrongPassword);
+    QTest::newRow("nothing listens") << int(BadConnection::nothingListens);
+    QTest::newRow("unknown host") << int(BadConnection::unknownHost);
+    QTest::newRow("not a port") << int(BadConnection::notAPort);
+}
+
+void DriverConformance::connectFailuresAreQuick()
+{
+    if (!hasServer())
+        QSKIP("SQLite opens a file; tst_sqlitedriver's connectFailures says how that fails");
+    QFETCH(int, failure);
+    ConnectionConfig bad = config();
+    switch (BadConnection(failure)) {
+    case BadConnection::wrongPassword:
+        bad.password = bad.password.value_or(QString()) + QStringLiteral("-wrong");
+        break;
+    case BadConnection::nothingListens:
+        bad.host = QStringLiteral("127.0.0.1");
+        bad.port = unusedPort();
+        break;
+    case BadConnection::unknownHost:
+        bad.host = QStringLiteral("tabulon-test-host.invalid");
+        break;
+    case BadConnection::notAPort:
+        bad.port = -1;
+        break;
+    }
+    const QString expected = connectFailureText(BadConnection(failure), bad);
+    QVERIFY(!expected.isEmpty());
+    const auto driver = makeDriver();
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = failureOf<DatabaseError>([&] { driver->connect(bad); });
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DatabaseError::Kind::connectionFailed);
+    QVERIFY2(error->description().startsWith(driverName() + QStringLiteral(" connection failed: ")),
+             qPrintable(error->description()));
+    QVERIFY2(error->description().contains(expected), qPrintable(error->description()));
+    QVERIFY2(!error->description().contains(bad.password.value_or(QString())), "the password is never shown");
+    QVERIFY(!isConnected(*driver));
+    const auto afterwards = failureOf<DatabaseError>([&] { driver->schemas(); });
+    QVERIFY(afterwards);
+    QCOMPARE(*afterwards, DatabaseError::notConnected());
+}
+
+void DriverConformance::connectionsKeepAlive()
+{
+    if (!hasServer())
+        QSKIP("an SQLite file has no network connection to keep alive");
+    // The connection init() opened is this program's only one to the server.
+    const std::optional<KeepAlive> options = keepAliveOfConnectionTo(quint16(config().port.value_or(0)));
+    QVERIFY(options);
+    QCOMPARE(options->enabled, 1);
+    QCOMPARE(options->idleSeconds, int(detail::TcpKeepAlive::idle.count()));
+    QCOMPARE(options->intervalSeconds, int(detail::TcpKeepAlive::interval.count()));
+    QCOMPARE(options->count, detail::TcpKeepAlive::count);
+}
+
 void DriverConformance::listsTablesThenViews()
 {
     fixture({
@@ -131,6 +287,92 @@ void DriverConformance::describesKeysAndNullability()
     }
     QCOMPARE(described, (QStringList{"a key not-null", "b key not-null", "c - null", "d - not-null"}));
     QVERIFY(m_driver->columns(TableRef{schema(), QStringLiteral("missing")}).isEmpty());
+}
+
+void DriverConformance::queryAppliesTheLimit_data()
+{
+    QTest::addColumn<QString>("sql"); // %1 is a table of ten rows
+    QTest::addColumn<std::optional<qint64>>("limit");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("limit appended, semicolon dropped")
+        << "SELECT * FROM %1;" << std::optional<qint64>(3) << 3;
+    QTest::newRow("no limit") << "SELECT * FROM %1" << std::optional<qint64>() << 10;
+    QTest::newRow("own LIMIT on the next line, below the limit")
+        << "SELECT * FROM %1\nLIMIT 3" << std::optional<qint64>(5) << 3;
+    QTest::newRow("own LIMIT on the next line, above the limit")
+        << "SELECT * FROM %1\nLIMIT 5" << std::optional<qint64>(3) << 5;
+    // PostgreSQL's query() takes nothing but a SELECT.
+    if (makeDriver()->kind() != DatabaseKind::postgresql)
+        QTest::newRow("WITH unchanged")
+            << "WITH a AS (SELECT * FROM %1) SELECT * FROM a" << std::optional<qint64>(5) << 10;
+}
+
+void DriverConformance::queryAppliesTheLimit()
+{
+    QFETCH(QString, sql);
+    QFETCH(std::optional<qint64>, limit);
+    QFETCH(int, rows);
+    fixture({QStringLiteral("CREATE TABLE %1 (n %2 PRIMARY KEY)").arg(table("t"), integerType()),
+             QStringLiteral("INSERT INTO %1 (n) SELECT n FROM (%2) AS numbers")
+                 .arg(table("t"), numbersQuery(10))});
+    QCOMPARE(m_driver->query(sql.arg(table("t")), limit).rowCount(), rows);
+}
+
+void DriverConformance::repeatedColumnNamesStayVisible_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("values");
+    // Tables a and b hold one row (id, v) each.
+    QTest::newRow("the columns of two tables")
+        << QStringLiteral("SELECT * FROM %1 CROSS JOIN %2").arg(table("a"), table("b"))
+        << QStringList{"id", "v", "id_2", "v_2"} << QList<int>{1, 10, 2, 20};
+    QTest::newRow("a suffix that is taken already")
+        << "SELECT 1 AS id, 2 AS id, 3 AS id_2" << QStringList{"id", "id_3", "id_2"} << QList<int>{1, 2, 3};
+}
+
+void DriverConformance::repeatedColumnNamesStayVisible()
+{
+    if (!hasServer())
+        QSKIP("SQLite keeps a repeated name as it is (tst_sqlitedriver's queryKeepsLaterOfDuplicateNames)");
+    QFETCH(QString, sql);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, values);
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, v %2)").arg(table("a"), integerType()),
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, v %2)").arg(table("b"), integerType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 10)").arg(table("a")),
+        QStringLiteral("INSERT INTO %1 VALUES (2, 20)").arg(table("b")),
+    });
+    const ResultSet result = m_driver->query(sql);
+    QCOMPARE(columnNames(result), names);
+    QCOMPARE(result.rowCount(), 1);
+    const ResultRow row = result.row(0);
+    for (qsizetype column = 0; column < names.size(); ++column)
+        QCOMPARE(row.value(names.at(column)), DBValue::integer(values.at(column)));
+}
+
+void DriverConformance::noRowsMeansNoColumns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("unavailable"); // why there is no such statement, when there is none
+    QTest::newRow("no rows")
+        << (hasServer() ? QStringLiteral("SELECT 1 AS a, 2 AS b FROM %1 WHERE 1 = 0").arg(table("t"))
+                        : QString())
+        << "SQLite names the columns of a result without rows";
+    QTest::newRow("no result set at all")
+        << statementWithoutResult() << "this driver's query() takes nothing but a SELECT";
+}
+
+void DriverConformance::noRowsMeansNoColumns()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, unavailable);
+    if (sql.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("t"), integerType()),
+             QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table("t"))});
+    QVERIFY(m_driver->query(sql).isEmpty());
 }
 
 void DriverConformance::pagesSortsAndFiltersThroughTheSession_data()
@@ -803,6 +1045,87 @@ void DriverConformance::updateOfARowChangedMeanwhileRollsBack()
     awaitTask(session->disconnect());
 }
 
+void DriverConformance::cancelStopsTheStatementOnTheServer()
+{
+    if (!hasServer())
+        QSKIP("SQLite runs the statement in this process: there is no server that could go on with it");
+    const QString marker =
+        QStringLiteral("tabulon_busy_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    std::optional<DatabaseError> failure;
+    std::thread worker([&] {
+        try {
+            m_driver->query(longServerQuery(marker));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+    });
+    // A failed check below must not leave the thread running.
+    const auto joinWorker = qScopeGuard([&] {
+        if (worker.joinable()) {
+            m_driver->cancelCurrentQuery();
+            worker.join();
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 1, 30'000);
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    m_driver->cancelCurrentQuery();
+    worker.join();
+    const qint64 stopMs = sinceCancel.elapsed();
+    QVERIFY(failure);
+    QCOMPARE(*failure, DatabaseError::queryCancelled());
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+    QVERIFY(!isConnected(*m_driver));
+    const auto afterwards = failureOf<DatabaseError>([&] { m_driver->schemas(); });
+    QVERIFY(afterwards);
+    QCOMPARE(*afterwards, DatabaseError::notConnected());
+    // The server stops the statement too, at once, rather than running it to its end.
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 0, 10'000);
+}
+
+void DriverConformance::cancelWhileIdleSpendsTheConnectionOrIsForgotten()
+{
+    // A server's connection is spent by any cancel; an SQLite file stays open and forgets it.
+    QCOMPARE(m_driver->cancellationClosesConnection(), hasServer());
+    m_driver->cancelCurrentQuery();
+    if (hasServer()) {
+        QVERIFY(!isConnected(*m_driver));
+        const auto failure = failureOf<DatabaseError>([&] { m_driver->query(QStringLiteral("SELECT 1")); });
+        QVERIFY(failure);
+        QCOMPARE(*failure, DatabaseError::notConnected());
+        m_driver->disconnect(); // a spent connection still closes quietly
+        return;
+    }
+    // Long enough that a cancel still pending would stop it.
+    QVERIFY(isConnected(*m_driver));
+    const ResultSet result = m_driver->query(
+        QStringLiteral("SELECT COUNT(*) AS n FROM (%1) AS numbers").arg(numbersQuery(100'000)));
+    QCOMPARE(result.row(0).value(QStringLiteral("n")), DBValue::integer(100'000));
+}
+
+void DriverConformance::sessionEndedByTheServerIsALostConnection()
+{
+    if (!hasServer())
+        QSKIP("no other client can end this program's use of an SQLite file");
+    const auto id = m_driver->query(sessionIdQuery()).row(0).value(QStringLiteral("id"));
+    QVERIFY(id);
+    endSession(id->description());
+    const QString lost =
+        QStringLiteral("Database connection was lost. ") + driverName() + QStringLiteral(" query failed: ");
+    const auto error = failureOf<DatabaseError>([&] { m_driver->query(QStringLiteral("SELECT 1")); });
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DatabaseError::Kind::connectionLost);
+    QVERIFY2(error->description().startsWith(lost), qPrintable(error->description()));
+    // Statements say the same, unreworded (where execute() takes one: PostgreSQL's refuses every one
+    // before it reaches the server).
+    if (const QString statement = statementWithoutResult(); !statement.isEmpty()) {
+        const auto again = failureOf<DatabaseError>([&] { m_driver->execute(statement); });
+        QVERIFY(again);
+        QCOMPARE(again->kind(), DatabaseError::Kind::connectionLost);
+        QVERIFY2(again->description().startsWith(lost), qPrintable(again->description()));
+    }
+}
+
 void DriverConformance::cancelThroughTheSessionStopsALongQuery()
 {
     const auto session = connectedSession(makeDriver(), config());
@@ -864,7 +1187,8 @@ void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
     }
     QVERIFY(!countEnded);
 
-    const QString fragment = QStringLiteral("slow_count");
+    // As the driver names the view in the count's statement.
+    const QString fragment = quoted(schema()) + QLatin1Char('.') + quoted(QStringLiteral("slow_count"));
     if (runningStatements(fragment) >= 0)
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(fragment), 1, 30'000);
     session->cancelCount(7);

@@ -38,15 +38,47 @@ protected:
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
     virtual QString longQuery() = 0;
-    // A query that runs for many seconds and can be the body of a view.
+    // A query that runs for many seconds and can be the body of a view; on a server, as
+    // longServerQuery().
     virtual QString longViewQuery() { return longQuery(); }
-    // How many statements other clients run whose text contains `fragment`, as another client of the
-    // server sees them; -1 where there is no server to ask.
+    // How many statements other clients of this program's database run whose text contains `fragment`,
+    // as another client of the server sees them; -1 where there is no server to ask.
     virtual int runningStatements(const QString& fragment)
     {
         Q_UNUSED(fragment);
         return -1;
     }
+
+    // Whether the database is a server reached over the network, which other clients can watch and end
+    // the sessions of. The cases that need one are skipped elsewhere, with the reason.
+    virtual bool hasServer() = 0;
+    // How the driver's messages name the database ("MySQL connection failed: ...").
+    virtual QString driverName() = 0;
+    // Whether `driver` (one of makeDriver()'s) is open and not spent by a cancel.
+    virtual bool isConnected(const DatabaseDriver& driver) = 0;
+    // What the message of a connect to `bad` holds when it fails so, as the client library words it.
+    enum class BadConnection { wrongPassword, nothingListens, unknownHost, notAPort };
+    virtual QString connectFailureText(BadConnection failure, const ConnectionConfig& bad)
+    {
+        Q_UNUSED(failure);
+        Q_UNUSED(bad);
+        return {};
+    }
+    // A query that keeps the server at work for at least 30 seconds, its one column named `column`; one
+    // the server would not end by itself when its client goes away, so only a stop sent to the server
+    // ends it early.
+    virtual QString longServerQuery(const QString& column)
+    {
+        Q_UNUSED(column);
+        return {};
+    }
+    // A query whose one row's column `id` names the driver's session on the server.
+    virtual QString sessionIdQuery() { return {}; }
+    // Ends the session `id` from another client, as an administrator would; throws when it can't.
+    virtual void endSession(const QString& id);
+    // A statement the driver's query() and execute() take that makes no result set at all; empty where
+    // there is none.
+    virtual QString statementWithoutResult() { return {}; }
 
     // A key type with two values that differ only where a lax reading of them would not: the row keyed
     // by `chosen` is edited and deleted, the one keyed by `twin` must stay as it is.
@@ -76,8 +108,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void connectRefusesIncompleteConfigs_data();
+    void connectRefusesIncompleteConfigs();
+    void connectFailuresAreQuick_data();
+    void connectFailuresAreQuick();
+    void connectionsKeepAlive();
     void listsTablesThenViews();
     void describesKeysAndNullability();
+    void queryAppliesTheLimit_data();
+    void queryAppliesTheLimit();
+    void repeatedColumnNamesStayVisible_data();
+    void repeatedColumnNamesStayVisible();
+    void noRowsMeansNoColumns_data();
+    void noRowsMeansNoColumns();
     void pagesSortsAndFiltersThroughTheSession_data();
     void pagesSortsAndFiltersThroughTheSession();
     void pagingVisitsEveryRowOnce_data();
@@ -96,6 +139,9 @@ private Q_SLOTS:
     void shownValuesTypedBackLeaveTheTableIdentical();
     void emptyTextIsFoundApartFromNull();
     void updateOfARowChangedMeanwhileRollsBack();
+    void cancelStopsTheStatementOnTheServer();
+    void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
+    void sessionEndedByTheServerIsALostConnection();
     void cancelThroughTheSessionStopsALongQuery();
     void countsNeverHoldUpPagesAndStopOnTheServer();
     void batchesHandOverEveryRowInOrderAndStopWhenAsked();

@@ -53,12 +53,51 @@ protected:
         return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
     }
     QString longQuery() override { return QStringLiteral("SELECT SLEEP(30)"); }
+    // MariaDB ends a SLEEP() within seconds of noticing that its client has gone, whether it was told to
+    // stop or not; it runs a BENCHMARK() to its end, this one well over half a minute.
+    QString longViewQuery() override { return longServerQuery(QStringLiteral("busy")); }
     int runningStatements(const QString& fragment) override
     {
-        // Statements of this program only: the driver names the table with its database, quoted.
+        // A probe whose client has just gone can still show its own text for a moment: probes are left
+        // out.
         return MySQLClient(*m_address, m_database->name())
-            .runningStatements(QStringLiteral("`%1`.`%2`").arg(m_database->name(), fragment));
+            .exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist "
+                                 "WHERE id <> CONNECTION_ID() AND db = DATABASE() AND info LIKE '%%1%' "
+                                 "AND info NOT LIKE '%information_schema.processlist%'")
+                      .arg(fragment))
+            .toInt();
     }
+
+    bool hasServer() override { return true; }
+    QString driverName() override { return QStringLiteral("MySQL"); }
+    bool isConnected(const DatabaseDriver& driver) override
+    {
+        return static_cast<const MySQLDriver&>(driver).isConnected();
+    }
+    QString connectFailureText(BadConnection failure, const ConnectionConfig& bad) override
+    {
+        switch (failure) {
+        case BadConnection::wrongPassword:
+            return QStringLiteral("Access denied for user '%1'").arg(bad.user.value_or(QString()));
+        case BadConnection::nothingListens:
+            return QStringLiteral("Can't connect to server on '%1'").arg(bad.host.value_or(QString()));
+        case BadConnection::unknownHost:
+            return QStringLiteral("Unknown server host '%1'").arg(bad.host.value_or(QString()));
+        case BadConnection::notAPort:
+            return QStringLiteral("%1 is not a port number.").arg(bad.port.value_or(0));
+        }
+        return {};
+    }
+    QString longServerQuery(const QString& column) override
+    {
+        return QStringLiteral("SELECT BENCHMARK(200000000, MD5('x')) AS %1").arg(column);
+    }
+    QString sessionIdQuery() override { return QStringLiteral("SELECT CONNECTION_ID() AS id"); }
+    void endSession(const QString& id) override
+    {
+        MySQLClient(*m_address, std::nullopt).exec(QStringLiteral("KILL ") + id);
+    }
+    QString statementWithoutResult() override { return QStringLiteral("DO 1"); }
 
     QList<KeyCase> exactKeyCases() override
     {

@@ -1,42 +1,14 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "drivers/mysqldriver.h"
-#include "drivers/tcpkeepalive.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
-#include "support/socketoptions.h"
 
-#include <QElapsedTimer>
-#include <QScopeGuard>
-#include <QTcpServer>
 #include <QTest>
-
-#include <functional>
-#include <thread>
 
 using namespace Tabulon;
 using Tabulon::Testing::errorOf;
 using namespace Tabulon::Testing;
-
-namespace {
-
-qint64 unusedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost))
-        qFatal("no free port");
-    return server.serverPort();
-}
-
-QStringList columnNames(const ResultSet& result)
-{
-    QStringList names;
-    for (const ColumnInfo& column : result.columns())
-        names << column.name;
-    return names;
-}
-
-} // namespace
 
 #define REQUIRE_SERVER()                                                                                     \
     do {                                                                                                     \
@@ -51,20 +23,13 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
 
-    void connectRefusesIncompleteConfigs_data();
-    void connectRefusesIncompleteConfigs();
-    void connectFailuresAreQuick_data();
-    void connectFailuresAreQuick();
     void theDatabaseIsTheOnlySchema();
     void structureAgreesWithTheCatalog();
     void connectionSpeaksUtf8mb4();
 
     void limitedSQL_data();
     void limitedSQL();
-    void queryAppliesTheLimit();
     void valuesAreReadByTheirColumnType();
-    void repeatedColumnNamesStayVisible();
-    void noRowsMeansNoColumns();
     void valueLookupIgnoresCase();
     void listsTablesAndColumns();
     void listsSequencesVersionedTablesAndGeneratedColumns();
@@ -76,11 +41,6 @@ private Q_SLOTS:
     void localFilesAreNeverSent();
     void literalsFollowTheSQLMode_data();
     void literalsFollowTheSQLMode();
-
-    void cancelStopsTheStatementOnTheServer();
-    void cancelWhileIdleSpendsTheConnection();
-    void killedConnectionIsLost();
-    void connectionsKeepAlive();
 
 private:
     ConnectionConfig config() const
@@ -118,88 +78,6 @@ void TestMySQLDriver::init()
     MySQLClient admin(*m_address, std::nullopt);
     admin.exec(QStringLiteral("DROP DATABASE `%1`").arg(m_database->name()));
     admin.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_database->name()));
-}
-
-void TestMySQLDriver::connectRefusesIncompleteConfigs_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("description");
-    const QString required = QStringLiteral("MySQL host, database, and user are required.");
-    QTest::newRow("another kind") << int(DatabaseKind::postgresql) << "h"
-                                  << "d"
-                                  << "u"
-                                  << "PostgreSQL is planned for a later milestone.";
-    QTest::newRow("empty host") << int(DatabaseKind::mysql) << ""
-                                << "d"
-                                << "u" << required;
-    QTest::newRow("no database") << int(DatabaseKind::mysql) << "h" << QString() << "u" << required;
-    QTest::newRow("empty user") << int(DatabaseKind::mysql) << "h"
-                                << "d"
-                                << "" << required;
-}
-
-void TestMySQLDriver::connectRefusesIncompleteConfigs()
-{
-    QFETCH(int, kind);
-    QFETCH(QString, host);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(QString, description);
-    ConnectionConfig config;
-    config.kind = DatabaseKind(kind);
-    config.host = host;
-    if (!database.isNull())
-        config.database = database;
-    config.user = user;
-    MySQLDriver driver;
-    QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
-    QVERIFY(!driver.isConnected());
-}
-
-void TestMySQLDriver::connectFailuresAreQuick_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<qint64>("port");
-    QTest::addColumn<bool>("wrongPassword");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("wrong password") << "" << qint64(0) << true << "Access denied for user 'tabulon'";
-    QTest::newRow("nothing listens") << "127.0.0.1" << unusedPort() << false
-                                     << "Can't connect to server on '127.0.0.1'";
-    QTest::newRow("unknown host") << "tabulon-test-host.invalid" << qint64(0) << false
-                                  << "Unknown server host 'tabulon-test-host.invalid'";
-    QTest::newRow("not a port") << "127.0.0.1" << qint64(-1) << false << "-1 is not a port number.";
-}
-
-void TestMySQLDriver::connectFailuresAreQuick()
-{
-    QFETCH(QString, host);
-    QFETCH(qint64, port);
-    QFETCH(bool, wrongPassword);
-    QFETCH(QString, expected);
-    if (wrongPassword)
-        REQUIRE_SERVER();
-    ServerAddress address =
-        m_address.value_or(ServerAddress{"127.0.0.1", 3306, "tabulon", "secret", "tabulon"});
-    if (!host.isEmpty())
-        address.host = host;
-    if (port != 0)
-        address.port = port;
-    if (wrongPassword)
-        address.password += QStringLiteral("-wrong");
-    MySQLDriver driver;
-    QElapsedTimer clock;
-    clock.start();
-    const DatabaseError error = errorOf([&] { driver.connect(serverConfig(DatabaseKind::mysql, address)); });
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(error.kind(), DatabaseError::Kind::connectionFailed);
-    QVERIFY2(error.description().startsWith(QStringLiteral("MySQL connection failed: ")),
-             qPrintable(error.description()));
-    QVERIFY2(error.description().contains(expected), qPrintable(error.description()));
-    QVERIFY2(!error.description().contains(address.password), "the password is never shown");
-    QVERIFY(!driver.isConnected());
 }
 
 void TestMySQLDriver::structureAgreesWithTheCatalog()
@@ -318,17 +196,6 @@ void TestMySQLDriver::limitedSQL()
     QCOMPARE(MySQLDriver::limitedSQL(sql, std::nullopt), sql);
 }
 
-void TestMySQLDriver::queryAppliesTheLimit()
-{
-    REQUIRE_SERVER();
-    client().exec(QStringLiteral("CREATE TABLE seq (n INT PRIMARY KEY)"));
-    client().exec(QStringLiteral("INSERT INTO seq VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)"));
-    const auto driver = connected();
-    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq;"), 3).rowCount(), 3);
-    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq\nLIMIT 5"), 3).rowCount(), 5);
-    QCOMPARE(driver->query(QStringLiteral("SELECT * FROM seq")).rowCount(), 10);
-}
-
 void TestMySQLDriver::valuesAreReadByTheirColumnType()
 {
     REQUIRE_SERVER();
@@ -377,31 +244,6 @@ void TestMySQLDriver::valuesAreReadByTheirColumnType()
     QCOMPARE(literals.value(QStringLiteral("e")), DBValue::text(QStringLiteral("1e5")));
     QCOMPARE(literals.value(QStringLiteral("empty_bytes")), DBValue::blob(QByteArray()));
     QCOMPARE(literals.value(QStringLiteral("hb")), DBValue::blob(QStringLiteral("h\u00e9").toUtf8()));
-}
-
-void TestMySQLDriver::repeatedColumnNamesStayVisible()
-{
-    REQUIRE_SERVER();
-    client().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY, v INT)"));
-    client().exec(QStringLiteral("CREATE TABLE b (id INT PRIMARY KEY, v INT)"));
-    client().exec(QStringLiteral("INSERT INTO a VALUES (1, 10)"));
-    client().exec(QStringLiteral("INSERT INTO b VALUES (2, 20)"));
-    const auto driver = connected();
-    const ResultSet result = driver->query(QStringLiteral("SELECT * FROM a JOIN b"));
-    QCOMPARE(columnNames(result), (QStringList{"id", "v", "id_2", "v_2"}));
-    const ResultRow row = result.row(0);
-    QCOMPARE(row.value(QStringLiteral("id")), DBValue::integer(1));
-    QCOMPARE(row.value(QStringLiteral("v")), DBValue::integer(10));
-    QCOMPARE(row.value(QStringLiteral("id_2")), DBValue::integer(2));
-    QCOMPARE(row.value(QStringLiteral("v_2")), DBValue::integer(20));
-}
-
-void TestMySQLDriver::noRowsMeansNoColumns()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    QVERIFY(driver->query(QStringLiteral("SELECT 1 AS a FROM DUAL WHERE 1 = 0")).isEmpty());
-    QVERIFY(driver->query(QStringLiteral("DO 1")).isEmpty()); // no result set at all
 }
 
 void TestMySQLDriver::valueLookupIgnoresCase()
@@ -595,84 +437,6 @@ void TestMySQLDriver::literalsFollowTheSQLMode()
             QStringLiteral("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')"));
         QVERIFY(driver->backslashEscapes());
     }
-}
-
-void TestMySQLDriver::cancelStopsTheStatementOnTheServer()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const QString marker = scratchName(QStringLiteral("sleep"));
-    std::optional<DatabaseError> failure;
-    std::thread worker([&] {
-        try {
-            driver->query(QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker));
-        } catch (const DatabaseError& error) {
-            failure = error;
-        }
-    });
-    // A failed check below must not leave the thread running.
-    const auto joinWorker = qScopeGuard([&] {
-        if (worker.joinable()) {
-            driver->cancelCurrentQuery();
-            worker.join();
-        }
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 1, 30'000);
-    QElapsedTimer sinceCancel;
-    sinceCancel.start();
-    driver->cancelCurrentQuery();
-    worker.join();
-    const qint64 stopMs = sinceCancel.elapsed();
-    QVERIFY(failure);
-    QCOMPARE(*failure, DatabaseError::queryCancelled());
-    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
-    QVERIFY(!driver->isConnected());
-    QCOMPARE(errorOf([&] { driver->schemas(); }), DatabaseError::notConnected());
-    // The server stops the statement too, at once, not when it notices the client has gone some
-    // seconds later.
-    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 0, 10'000);
-}
-
-void TestMySQLDriver::cancelWhileIdleSpendsTheConnection()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    driver->cancelCurrentQuery();
-    QVERIFY(!driver->isConnected());
-    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT 1")); }), DatabaseError::notConnected());
-}
-
-void TestMySQLDriver::killedConnectionIsLost()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const QString id = driver->query(QStringLiteral("SELECT CONNECTION_ID() AS id"))
-                           .row(0)
-                           .value(QStringLiteral("id"))
-                           ->description();
-    client().exec(QStringLiteral("KILL %1").arg(id));
-    const DatabaseError error = errorOf([&] { driver->query(QStringLiteral("SELECT 1")); });
-    QCOMPARE(error.kind(), DatabaseError::Kind::connectionLost);
-    QVERIFY2(
-        error.description().startsWith(QStringLiteral("Database connection was lost. MySQL query failed: ")),
-        qPrintable(error.description()));
-    // Statements say the same, unreworded.
-    const DatabaseError again = errorOf([&] { driver->execute(QStringLiteral("DO 1")); });
-    QVERIFY2(
-        again.description().startsWith(QStringLiteral("Database connection was lost. MySQL query failed: ")),
-        qPrintable(again.description()));
-}
-
-void TestMySQLDriver::connectionsKeepAlive()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const std::optional<KeepAlive> options = keepAliveOfConnectionTo(quint16(m_address->port));
-    QVERIFY(options);
-    QCOMPARE(options->enabled, 1);
-    QCOMPARE(options->idleSeconds, int(detail::TcpKeepAlive::idle.count()));
-    QCOMPARE(options->intervalSeconds, int(detail::TcpKeepAlive::interval.count()));
-    QCOMPARE(options->count, detail::TcpKeepAlive::count);
 }
 
 QTEST_GUILESS_MAIN(TestMySQLDriver)

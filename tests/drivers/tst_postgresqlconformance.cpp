@@ -62,6 +62,41 @@ protected:
             .toInt();
     }
 
+    bool hasServer() override { return true; }
+    QString driverName() override { return QStringLiteral("PostgreSQL"); }
+    bool isConnected(const DatabaseDriver& driver) override
+    {
+        return static_cast<const PostgreSQLDriver&>(driver).isConnected();
+    }
+    QString connectFailureText(BadConnection failure, const ConnectionConfig& bad) override
+    {
+        switch (failure) {
+        case BadConnection::wrongPassword:
+            return QStringLiteral("password authentication failed for user \"%1\"")
+                .arg(bad.user.value_or(QString()));
+        case BadConnection::nothingListens:
+            return QStringLiteral("Connection refused");
+        case BadConnection::unknownHost:
+            return QStringLiteral("could not translate host name \"%1\"").arg(bad.host.value_or(QString()));
+        case BadConnection::notAPort:
+            return QStringLiteral("invalid port number: \"%1\"").arg(bad.port.value_or(0));
+        }
+        return {};
+    }
+    // The server sleeps on after its client has gone.
+    QString longServerQuery(const QString& column) override
+    {
+        return QStringLiteral("SELECT pg_sleep(30) AS %1").arg(column);
+    }
+    QString sessionIdQuery() override { return QStringLiteral("SELECT pg_backend_pid() AS id"); }
+    void endSession(const QString& id) override
+    {
+        // Waits until the backend has gone.
+        if (PostgreSQLClient(*m_address, m_database->name())
+                .exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(id)) != QLatin1String("t"))
+            throw std::runtime_error("the backend did not end");
+    }
+
     QList<KeyCase> exactKeyCases() override
     {
         return {

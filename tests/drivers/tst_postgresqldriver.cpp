@@ -2,47 +2,17 @@
 #include "core/dataeditingerror.h"
 #include "core/pagequery.h"
 #include "drivers/postgresqldriver.h"
-#include "drivers/tcpkeepalive.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
-#include "support/socketoptions.h"
 
-#include <QElapsedTimer>
-#include <QScopeGuard>
-#include <QTcpServer>
 #include <QTest>
 
 #include <cmath>
-#include <functional>
-#include <thread>
+#include <limits>
 
 using namespace Tabulon;
 using Tabulon::Testing::errorOf;
 using namespace Tabulon::Testing;
-
-namespace {
-
-// A loopback port nothing listens on.
-qint64 unusedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost))
-        qFatal("no free port");
-    return server.serverPort(); // closed again when the server goes
-}
-
-QStringList texts(const ResultSet& result, const QString& column)
-{
-    QStringList values;
-    for (qsizetype row = 0; row < result.rowCount(); ++row)
-        values << result.row(row)
-                      .value(column)
-                      .value_or(DBValue::unknown(QStringLiteral("<absent>")))
-                      .description();
-    return values;
-}
-
-} // namespace
 
 #define REQUIRE_SERVER()                                                                                     \
     do {                                                                                                     \
@@ -57,10 +27,6 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
 
-    void connectRefusesIncompleteConfigs_data();
-    void connectRefusesIncompleteConfigs();
-    void connectFailuresAreQuick_data();
-    void connectFailuresAreQuick();
     void connectWithoutAPortUses5432();
     void connectSetsTheSessionUpWhateverTheServerDefaults();
 
@@ -68,15 +34,12 @@ private Q_SLOTS:
     void isReadOnlyQuery();
     void limitedSQL_data();
     void limitedSQL();
-    void queryAppliesTheLimit();
     void quotedSemicolonsRunSecondStatementsDoNot();
     void structureAgreesWithTheCatalog();
     void uniqueColumnNames_data();
     void uniqueColumnNames();
-    void repeatedColumnNamesStayVisible();
     void decodesCells();
     void namesTypes();
-    void noRowsMeansNoColumns();
     void queryErrorsAreClassified();
 
     void listsSchemasPublicFirst();
@@ -88,11 +51,6 @@ private Q_SLOTS:
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
     void sqlAsciiTextIsWrittenAsItsBytes();
-
-    void cancelStopsTheStatementOnTheServer();
-    void cancelWhileIdleSpendsTheConnection();
-    void terminatedBackendIsALostConnection();
-    void connectionsKeepAlive();
 
 private:
     ConnectionConfig config() const
@@ -136,92 +94,6 @@ void TestPostgreSQLDriver::init()
 {
     if (m_address)
         client().exec(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
-}
-
-void TestPostgreSQLDriver::connectRefusesIncompleteConfigs_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("description");
-    const QString required = QStringLiteral("PostgreSQL host, database, and user are required.");
-    QTest::newRow("another kind") << int(DatabaseKind::mysql) << "h"
-                                  << "d"
-                                  << "u"
-                                  << "MySQL is planned for a later milestone.";
-    QTest::newRow("no host") << int(DatabaseKind::postgresql) << QString() << "d"
-                             << "u" << required;
-    QTest::newRow("empty database") << int(DatabaseKind::postgresql) << "h"
-                                    << ""
-                                    << "u" << required;
-    QTest::newRow("empty user") << int(DatabaseKind::postgresql) << "h"
-                                << "d"
-                                << "" << required;
-}
-
-void TestPostgreSQLDriver::connectRefusesIncompleteConfigs()
-{
-    QFETCH(int, kind);
-    QFETCH(QString, host);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(QString, description);
-    ConnectionConfig config;
-    config.kind = DatabaseKind(kind);
-    if (!host.isNull())
-        config.host = host;
-    config.database = database;
-    config.user = user;
-    PostgreSQLDriver driver;
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(errorOf([&] { driver.connect(config); }).description(), description);
-    QVERIFY(clock.elapsed() < 100); // nothing was contacted
-    QVERIFY(!driver.isConnected());
-}
-
-void TestPostgreSQLDriver::connectFailuresAreQuick_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("closedPort");
-    QTest::addColumn<bool>("wrongPassword");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("wrong password") << "" << false << true << "password authentication failed for user";
-    QTest::newRow("nothing listens") << "127.0.0.1" << true << false << "Connection refused";
-    QTest::newRow("unknown host") << "tabulon-test-host.invalid" << false << false
-                                  << "could not translate host name";
-}
-
-void TestPostgreSQLDriver::connectFailuresAreQuick()
-{
-    QFETCH(QString, host);
-    QFETCH(bool, closedPort);
-    QFETCH(bool, wrongPassword);
-    QFETCH(QString, expected);
-    if (wrongPassword)
-        REQUIRE_SERVER();
-    ServerAddress address =
-        m_address.value_or(ServerAddress{"127.0.0.1", 5432, "tabulon", "secret", "tabulon"});
-    if (!host.isEmpty())
-        address.host = host;
-    if (closedPort)
-        address.port = unusedPort();
-    if (wrongPassword)
-        address.password += QStringLiteral("-wrong");
-    PostgreSQLDriver driver;
-    QElapsedTimer clock;
-    clock.start();
-    const DatabaseError error =
-        errorOf([&] { driver.connect(serverConfig(DatabaseKind::postgresql, address)); });
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(error.kind(), DatabaseError::Kind::connectionFailed);
-    QVERIFY2(error.description().startsWith(QStringLiteral("PostgreSQL connection failed: ")),
-             qPrintable(error.description()));
-    QVERIFY2(error.description().contains(expected), qPrintable(error.description()));
-    QVERIFY2(!error.description().contains(address.password), "the password is never shown");
-    QVERIFY(!driver.isConnected());
-    QCOMPARE(errorOf([&] { driver.schemas(); }), DatabaseError::notConnected());
 }
 
 void TestPostgreSQLDriver::connectWithoutAPortUses5432()
@@ -326,15 +198,6 @@ void TestPostgreSQLDriver::limitedSQL()
     QFETCH(QString, expected);
     QCOMPARE(PostgreSQLDriver::limitedSQL(sql, 1000), expected);
     QCOMPARE(PostgreSQLDriver::limitedSQL(sql, std::nullopt), sql);
-}
-
-void TestPostgreSQLDriver::queryAppliesTheLimit()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n;"), 3).rowCount(), 3);
-    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n\nLIMIT 5"), 3).rowCount(), 5);
-    QCOMPARE(driver->query(QStringLiteral("SELECT generate_series(1, 10) AS n")).rowCount(), 10);
 }
 
 void TestPostgreSQLDriver::structureAgreesWithTheCatalog()
@@ -471,20 +334,6 @@ void TestPostgreSQLDriver::uniqueColumnNames()
     QCOMPARE(PostgreSQLDriver::uniqueColumnNames(names), expected);
 }
 
-void TestPostgreSQLDriver::repeatedColumnNamesStayVisible()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const ResultSet result = driver->query(QStringLiteral("SELECT 1 AS id, 2 AS id, 3 AS id_2"));
-    QStringList names;
-    for (const ColumnInfo& column : result.columns())
-        names << column.name;
-    QCOMPARE(names, (QStringList{"id", "id_3", "id_2"}));
-    QCOMPARE(texts(result, "id"), QStringList{"1"});
-    QCOMPARE(texts(result, "id_3"), QStringList{"2"});
-    QCOMPARE(texts(result, "id_2"), QStringList{"3"});
-}
-
 void TestPostgreSQLDriver::decodesCells()
 {
     REQUIRE_SERVER();
@@ -558,13 +407,6 @@ void TestPostgreSQLDriver::namesTypes()
              (QStringList{"int2", "int4", "int8", "float4", "float8", "numeric", "bytea", "bool", "uuid",
                           "date", "timestamp", "timestamptz", "text", "varchar", "jsonb", "_int4", "mood"}));
     QCOMPARE(result.row(0).value(QStringLiteral("q")), DBValue::text(QStringLiteral("happy")));
-}
-
-void TestPostgreSQLDriver::noRowsMeansNoColumns()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    QVERIFY(driver->query(QStringLiteral("SELECT 1 AS a, 2 AS b WHERE false")).isEmpty());
 }
 
 void TestPostgreSQLDriver::queryErrorsAreClassified()
@@ -786,80 +628,6 @@ void TestPostgreSQLDriver::batchChecksReturnedRows()
     driver->applyMutations(
         {{QStringLiteral("DELETE FROM t WHERE id = 2"), MutationStatement::Kind::deletion}});
     QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
-}
-
-void TestPostgreSQLDriver::cancelStopsTheStatementOnTheServer()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const QString marker = scratchName(QStringLiteral("sleep"));
-    std::optional<DatabaseError> failure;
-    std::thread worker([&] {
-        try {
-            driver->query(QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
-        } catch (const DatabaseError& error) {
-            failure = error;
-        }
-    });
-    // A failed check below must not leave the thread running.
-    const auto joinWorker = qScopeGuard([&] {
-        if (worker.joinable()) {
-            driver->cancelCurrentQuery();
-            worker.join();
-        }
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 1, 30'000);
-    QElapsedTimer sinceCancel;
-    sinceCancel.start();
-    driver->cancelCurrentQuery();
-    worker.join();
-    const qint64 stopMs = sinceCancel.elapsed();
-    QVERIFY(failure);
-    QCOMPARE(*failure, DatabaseError::queryCancelled());
-    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
-    QVERIFY(!driver->isConnected());
-    QCOMPARE(errorOf([&] { driver->schemas(); }), DatabaseError::notConnected());
-    // The server stops the statement too, rather than sleeping on for 30 seconds.
-    QTRY_COMPARE_WITH_TIMEOUT(client().runningStatements(marker), 0, 10'000);
-}
-
-void TestPostgreSQLDriver::cancelWhileIdleSpendsTheConnection()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    driver->cancelCurrentQuery();
-    QVERIFY(!driver->isConnected());
-    QCOMPARE(errorOf([&] { driver->query(QStringLiteral("SELECT 1")); }), DatabaseError::notConnected());
-    driver->disconnect();
-}
-
-void TestPostgreSQLDriver::terminatedBackendIsALostConnection()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const QString pid = driver->query(QStringLiteral("SELECT pg_backend_pid() AS pid"))
-                            .row(0)
-                            .value(QStringLiteral("pid"))
-                            ->description();
-    QCOMPARE(client().exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)),
-             QStringLiteral("t"));
-    const DatabaseError error = errorOf([&] { driver->query(QStringLiteral("SELECT 1")); });
-    QCOMPARE(error.kind(), DatabaseError::Kind::connectionLost);
-    QVERIFY2(error.description().startsWith(
-                 QStringLiteral("Database connection was lost. PostgreSQL query failed: ")),
-             qPrintable(error.description()));
-}
-
-void TestPostgreSQLDriver::connectionsKeepAlive()
-{
-    REQUIRE_SERVER();
-    const auto driver = connected();
-    const std::optional<KeepAlive> options = keepAliveOfConnectionTo(quint16(m_address->port));
-    QVERIFY(options);
-    QCOMPARE(options->enabled, 1);
-    QCOMPARE(options->idleSeconds, int(detail::TcpKeepAlive::idle.count()));
-    QCOMPARE(options->intervalSeconds, int(detail::TcpKeepAlive::interval.count()));
-    QCOMPARE(options->count, detail::TcpKeepAlive::count);
 }
 
 QTEST_GUILESS_MAIN(TestPostgreSQLDriver)

@@ -54,6 +54,14 @@ protected:
             "SELECT count(*) FROM c");
     }
 
+    bool hasServer() override { return false; }
+    QString driverName() override { return QStringLiteral("SQLite"); }
+    bool isConnected(const DatabaseDriver& driver) override
+    {
+        return static_cast<const SQLiteDriver&>(driver).isConnected();
+    }
+    QString statementWithoutResult() override { return QStringLiteral("CREATE TEMP TABLE resultless (x)"); }
+
     QList<KeyCase> exactKeyCases() override
     {
         return {

@@ -89,8 +89,6 @@ private Q_SLOTS:
 
     void limitedSQL_data();
     void limitedSQL();
-    void queryAppliesTheLimit_data();
-    void queryAppliesTheLimit();
     void queryMapsStorageClasses();
     void queryKeepsLaterOfDuplicateNames();
     void queryRunsOnlyTheFirstStatementExecuteRunsAll();
@@ -102,7 +100,6 @@ private Q_SLOTS:
     void applyCommitsOrLeavesTheFileAsItWas();
     void cancelStopsALongQuery();
     void cancelStopsALongExecute();
-    void cancelWhileIdleIsForgotten();
 
     void appliesWaitForAnotherWriter();
     void pageLoadDoesNotWaitForAWriterInWAL();
@@ -517,34 +514,6 @@ void TestSQLiteDriver::limitedSQL()
     QCOMPARE(SQLiteDriver::limitedSQL(sql, std::nullopt), sql);
 }
 
-void TestSQLiteDriver::queryAppliesTheLimit_data()
-{
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<std::optional<qint64>>("limit");
-    QTest::addColumn<int>("rows");
-    QTest::newRow("limit appended") << "SELECT * FROM t;" << std::optional<qint64>(5) << 5;
-    QTest::newRow("no limit") << "SELECT * FROM t" << std::optional<qint64>() << 10;
-    QTest::newRow("own LIMIT on the next line")
-        << "SELECT * FROM t\nLIMIT 3" << std::optional<qint64>(5) << 3;
-    QTest::newRow("WITH unchanged") << "WITH a AS (SELECT * FROM t) SELECT * FROM a"
-                                    << std::optional<qint64>(5) << 10;
-}
-
-void TestSQLiteDriver::queryAppliesTheLimit()
-{
-    QFETCH(QString, sql);
-    QFETCH(std::optional<qint64>, limit);
-    QFETCH(int, rows);
-    const QString path =
-        makeSQLiteFile(*m_dir, QStringLiteral("l.sqlite"),
-                       "CREATE TABLE t (x);"
-                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10)"
-                       " INSERT INTO t SELECT x FROM c;");
-    SQLiteDriver driver;
-    driver.connect(sqliteConfig(path));
-    QCOMPARE(driver.query(sql, limit).rowCount(), rows);
-}
-
 void TestSQLiteDriver::queryMapsStorageClasses()
 {
     SQLiteDriver driver;
@@ -827,17 +796,6 @@ void TestSQLiteDriver::cancelStopsALongExecute()
     QVERIFY(failure.has_value());
     QCOMPARE(*failure, DatabaseError::queryCancelled());
     QCOMPARE(driver.execute(QStringLiteral("INSERT INTO t VALUES (1)")), 1);
-}
-
-void TestSQLiteDriver::cancelWhileIdleIsForgotten()
-{
-    SQLiteDriver driver;
-    driver.connect(sqliteConfig(m_dir->filePath(QStringLiteral("i.sqlite"))));
-    driver.cancelCurrentQuery();
-    const ResultSet result =
-        driver.query(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x "
-                                    "< 100000) SELECT count(*) AS n FROM c"));
-    QCOMPARE(result.row(0).value(QStringLiteral("n")), DBValue::integer(100000));
 }
 
 void TestSQLiteDriver::operationsAfterDisconnectFail()
