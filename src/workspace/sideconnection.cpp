@@ -32,6 +32,12 @@ void SideConnection::State::enter(quint64 ticket)
     running = ticket;
 }
 
+bool SideConnection::State::isCancelled(quint64 ticket)
+{
+    std::lock_guard guard(mutex);
+    return ticket != 0 && ticket <= cancelledUpTo;
+}
+
 void SideConnection::State::leave()
 {
     bool cancelled = false;

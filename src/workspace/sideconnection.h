@@ -47,6 +47,7 @@ private:
         // Worker: throws queryCancelled for a cancelled ticket, else marks it running.
         void enter(quint64 ticket);
         void leave();
+        bool isCancelled(quint64 ticket);
         void ensureConnected();
         void forgetConnection();
 
@@ -85,8 +86,13 @@ QCoro::Task<std::invoke_result_t<Work, DatabaseDriver&>> SideConnection::run(qui
                                    error.kind() == DatabaseError::Kind::queryCancelled;
                 if (spent)
                     state->forgetConnection();
-                if (error.kind() == DatabaseError::Kind::notConnected && attempt == 0)
+                if (error.kind() == DatabaseError::Kind::notConnected && attempt == 0) {
+                    // A cancel that landed before the statement began spent the connection: the job is
+                    // still cancelled and must not start over on a new one.
+                    if (state->isCancelled(ticket))
+                        throw DatabaseError::queryCancelled();
                     continue;
+                }
                 throw;
             }
         }

@@ -3,6 +3,7 @@
 #include "support/awaittask.h"
 #include "support/stubdriver.h"
 #include "workspace/connectionsession.h"
+#include "workspace/sideconnection.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace Tabulon;
 using Tabulon::Testing::awaitTask;
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void destroyingDisconnects();
     void cancelStopsARunningSQLiteQueryWhileTheLoopRuns();
     void cancelRightAfterTheStartIsNotLost();
+    void sideJobCancelledBeforeItsStatementIsNotStartedOver();
 };
 
 void TestConnectionSession::callsRunOnTheWorkerAndResumeOnTheCaller()
@@ -272,6 +275,40 @@ void TestConnectionSession::cancelRightAfterTheStartIsNotLost()
         QVERIFY(error == DatabaseError::queryCancelled() || error == DatabaseError::notConnected());
         awaitTask(std::move(cancelling), 30'000);
     }
+}
+
+void TestConnectionSession::sideJobCancelledBeforeItsStatementIsNotStartedOver()
+{
+    // A cancel that lands after a count's job started but before its statement began leaves the driver
+    // unconnected; the job must end cancelled rather than run its statement on a fresh connection.
+    SideConnection side(std::make_unique<Testing::StubDriver>(), ConnectionConfig{});
+    const quint64 ticket = 7;
+    std::atomic_int attempts{0};
+    std::atomic_bool cancelled{false};
+    auto work = [&](DatabaseDriver&) -> qint64 {
+        ++attempts;
+        while (!cancelled)
+            std::this_thread::yield();
+        throw DatabaseError::notConnected();
+    };
+    auto running = side.run(ticket, work);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.load() == 1, 30'000);
+    side.cancel(ticket);
+    cancelled = true;
+    const std::optional<DatabaseError> error = errorOf(std::move(running));
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DatabaseError::Kind::queryCancelled);
+    QCOMPARE(attempts.load(), 1);
+
+    // A job that merely found the connection spent, with no cancel, still tries once more.
+    std::atomic_int retries{0};
+    auto spentOnce = [&](DatabaseDriver&) -> qint64 {
+        if (retries++ == 0)
+            throw DatabaseError::notConnected();
+        return 42;
+    };
+    QCOMPARE(awaitTask(side.run(ticket + 1, spentOnce)), qint64(42));
+    QCOMPARE(retries.load(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSession)
