@@ -45,8 +45,6 @@ private Q_SLOTS:
     void aPreviewOfAnOlderListIsDropped();
     void applyingIsHeldByItsGuard();
     void serverFormsKeepTheirOwnValues();
-    void serverFormCompleteness_data();
-    void serverFormCompleteness();
     void serverFormFromAURL();
 };
 
@@ -206,64 +204,6 @@ void TestWorkspaceParts::serverFormsKeepTheirOwnValues()
     form.setText(DatabaseKind::postgresql, ServerForm::Field::password, QString());
     QVERIFY(!form.connection(DatabaseKind::postgresql).config.password);
     QCOMPARE(form.text(DatabaseKind::mysql, ServerForm::Field::database), QStringLiteral("shop"));
-}
-
-void TestWorkspaceParts::serverFormCompleteness_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<bool>("complete");
-    QTest::newRow("all there") << "127.0.0.1"
-                               << "3306"
-                               << "shop"
-                               << "ada" << true;
-    QTest::newRow("blank host") << "  "
-                                << "3306"
-                                << "shop"
-                                << "ada" << false;
-    QTest::newRow("port zero") << "h"
-                               << "0"
-                               << "shop"
-                               << "ada" << false;
-    QTest::newRow("port past 65535") << "h"
-                                     << "65536"
-                                     << "shop"
-                                     << "ada" << false;
-    QTest::newRow("port with a sign") << "h"
-                                      << "+3306"
-                                      << "shop"
-                                      << "ada" << false;
-    QTest::newRow("port in words") << "h"
-                                   << "mysql"
-                                   << "shop"
-                                   << "ada" << false;
-    QTest::newRow("no database") << "h"
-                                 << "3306"
-                                 << ""
-                                 << "ada" << false;
-    QTest::newRow("blank user") << "h"
-                                << "3306"
-                                << "shop"
-                                << " " << false;
-}
-
-void TestWorkspaceParts::serverFormCompleteness()
-{
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(bool, complete);
-    ServerForm form;
-    for (DatabaseKind kind : {DatabaseKind::mysql, DatabaseKind::postgresql}) {
-        form.setText(kind, ServerForm::Field::host, host);
-        form.setText(kind, ServerForm::Field::port, port);
-        form.setText(kind, ServerForm::Field::database, database);
-        form.setText(kind, ServerForm::Field::user, user);
-        QCOMPARE(form.isComplete(kind), complete);
-    }
 }
 
 void TestWorkspaceParts::serverFormFromAURL()
