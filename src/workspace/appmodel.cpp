@@ -45,6 +45,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             &AppModel::autoLimitSelectsChanged);
     connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
     forwardServerFormSignals();
+    connect(&m_keyTrail, &KeyTrail::backStackChanged, this, &AppModel::backStackChanged);
+    connect(&m_keyTrail, &KeyTrail::gridFocusChanged, this, &AppModel::gridFocusChanged);
+    connect(&m_keyTrail, &KeyTrail::referencingRowsChanged, this, &AppModel::referencingRowsChanged);
     connect(&m_browsed, &BrowsedTable::tableChanged, this, &AppModel::selectedTableChanged);
     connect(&m_browsed, &BrowsedTable::columnsChanged, this, &AppModel::tableColumnsChanged);
     connect(&m_browsed, &BrowsedTable::loadingChanged, this, &AppModel::isTableLoadingChanged);

@@ -25,6 +25,7 @@
 #include "workspace/cellselection.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
+#include "workspace/keytrail.h"
 #include "workspace/openconnection.h"
 #include "workspace/pagenavigator.h"
 #include "workspace/queryrun.h"
@@ -808,27 +809,12 @@ public:
     // Reads the selected table's structure again.
     QCoro::Task<> reloadStructure();
 
-    // Where the grid was: the table, its page, sort and filter, and the selected cell (its row by key).
-    struct BrowsePosition {
-        TableInfo table;
-        qint64 page = 0;
-        std::optional<SortState> sort;
-        QString filterColumn;
-        FilterOperator filterOperator = FilterOperator::equals;
-        QString filterValue;
-        std::optional<KeyMatch> keyFilter;
-        QString cellColumn;        // empty without a selected cell
-        qsizetype cellRow = -1;    // the row's place in its page
-        QList<DBValue> cellRowKey; // the row's primary-key values, when it has a key
-    };
-    // The grid cell to put the cursor on once the rows it belongs to are on screen (after Back, or after
-    // following a key to a row); absent when there is none.
-    struct GridFocus {
-        qsizetype row = -1;
-        QString column;
-        friend bool operator==(const GridFocus&, const GridFocus&) = default;
-    };
-    const std::optional<GridFocus>& gridFocus() const { return m_gridFocus; }
+    // Following keys: the KeyTrail part, read through these.
+    using BrowsePosition = KeyTrail::BrowsePosition;
+    using GridFocus = KeyTrail::GridFocus;
+    using ReferencingRows = KeyTrail::ReferencingRows;
+    const KeyTrail& keyTrail() const { return m_keyTrail; }
+    const std::optional<GridFocus>& gridFocus() const { return m_keyTrail.gridFocus(); }
 
     // The reference of the selected table that holds `column`, if any.
     std::optional<TableStructure::ForeignKey> referenceAt(const QString& column) const;
@@ -841,16 +827,9 @@ public:
     bool canGoBack() const;
     // Returns to where the grid was before the last key was followed.
     QCoro::Task<> goBack();
-    const QList<BrowsePosition>& backStack() const { return m_backStack; }
+    const QList<BrowsePosition>& backStack() const { return m_keyTrail.backStack(); }
 
-    // The rows of other tables (or this one) that refer to the selected row, one entry per reference.
-    struct ReferencingRows {
-        TableStructure::ForeignKey key;
-        QList<DBValue> values;       // the selected row's values under the referenced columns
-        std::optional<qint64> count; // absent while counting or when the count failed
-        friend bool operator==(const ReferencingRows&, const ReferencingRows&) = default;
-    };
-    const QList<ReferencingRows>& referencingRows() const { return m_referencingRows; }
+    const QList<ReferencingRows>& referencingRows() const { return m_keyTrail.referencingRows(); }
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
@@ -873,14 +852,9 @@ private:
     void forgetStructure();
     // The grid row whose columns hold exactly `values`; -1 when none.
     qsizetype rowHolding(const QStringList& columns, const QList<DBValue>& values) const;
-    void setGridFocus(const std::optional<GridFocus>& focus);
 
     StructureBrowser m_structureBrowser;
-    std::optional<GridFocus> m_gridFocus;
-    QList<BrowsePosition> m_backStack;
-    QList<ReferencingRows> m_referencingRows;
-    std::optional<QList<ReferencingRows>> m_referencingKeys; // the keys the list is for, without counts
-    quint64 m_referencingGeneration = 0;
+    KeyTrail m_keyTrail;
     // ==== End of structure and following keys ====
 };
 

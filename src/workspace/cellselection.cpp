@@ -11,9 +11,7 @@ void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
 {
     assign(m_selectedCell, cell, &AppModel::selectedCellChanged);
     if (!cell) {
-        ++m_referencingGeneration;
-        m_referencingKeys.reset();
-        assign(m_referencingRows, QList<ReferencingRows>(), &AppModel::referencingRowsChanged);
+        m_keyTrail.forgetReferencingRows();
     }
 }
 

@@ -87,19 +87,7 @@ void AppModel::loadStructureInBackground()
 void AppModel::forgetStructure()
 {
     m_structureBrowser.clear();
-    if (!m_backStack.isEmpty()) {
-        m_backStack.clear();
-        Q_EMIT backStackChanged();
-    }
-    setGridFocus(std::nullopt);
-    ++m_referencingGeneration;
-    m_referencingKeys.reset();
-    assign(m_referencingRows, QList<ReferencingRows>(), &AppModel::referencingRowsChanged);
-}
-
-void AppModel::setGridFocus(const std::optional<GridFocus>& focus)
-{
-    assign(m_gridFocus, focus, &AppModel::gridFocusChanged);
+    m_keyTrail.clear();
 }
 
 std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& column) const
@@ -169,8 +157,7 @@ QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optiona
     if (key.columns.isEmpty() || key.columns.size() != key.values.size() || !m_browsed.table())
         co_return;
     QPointer<AppModel> self(this);
-    m_backStack.append(currentPosition(from, fromRow));
-    Q_EMIT backStackChanged();
+    m_keyTrail.push(currentPosition(from, fromRow));
     BrowsePosition target;
     target.table = table;
     const std::optional<QString> text =
@@ -188,7 +175,7 @@ QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optiona
         co_return;
     const qsizetype row = rowHolding(key.columns, key.values);
     if (row >= 0)
-        setGridFocus(GridFocus{row, key.columns.first()});
+        m_keyTrail.setGridFocus(GridFocus{row, key.columns.first()});
 }
 
 QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype cellRow)
@@ -211,7 +198,8 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
 
 bool AppModel::canGoBack() const
 {
-    return !m_backStack.isEmpty() && m_connection.session() && m_staged.isEmpty() && !m_staged.isApplying();
+    return !m_keyTrail.backStack().isEmpty() && m_connection.session() && m_staged.isEmpty() &&
+           !m_staged.isApplying();
 }
 
 QCoro::Task<> AppModel::goBack()
@@ -219,8 +207,7 @@ QCoro::Task<> AppModel::goBack()
     if (!canGoBack())
         co_return;
     QPointer<AppModel> self(this);
-    const BrowsePosition position = m_backStack.takeLast();
-    Q_EMIT backStackChanged();
+    const BrowsePosition position = *m_keyTrail.pop();
     setWorkspaceMode(WorkspaceMode::table);
     auto opening = selectTable(position.table, position);
     co_await opening;
@@ -238,7 +225,7 @@ QCoro::Task<> AppModel::goBack()
         co_return;
     setSelectedCell(CellSelection{position.cellColumn,
                                   m_resultSet.row(row).value(position.cellColumn).value_or(DBValue::null())});
-    setGridFocus(GridFocus{row, position.cellColumn});
+    m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
 }
 
 QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
@@ -259,13 +246,12 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
         }
     }
     // The same keys again (another cell of the row, a click after the cursor moved there): the counts
-    // stand. Only the key values are compared, never the whole row, which may hold huge values.
-    if (m_referencingKeys == entries && m_referencingGeneration > 0)
+    // stand.
+    const std::optional<quint64> lookup = m_keyTrail.lookUp(entries);
+    if (!lookup)
         co_return;
-    m_referencingKeys = entries;
+    const quint64 generation = *lookup;
     QPointer<AppModel> self(this);
-    const quint64 generation = ++m_referencingGeneration;
-    assign(m_referencingRows, entries, &AppModel::referencingRowsChanged);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session)
         co_return;
@@ -282,22 +268,18 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
         } catch (...) {
             // The entry stays without a count; the table can still be opened.
         }
-        if (!self || generation != m_referencingGeneration)
+        if (!self || !m_keyTrail.isCurrentLookup(generation))
             co_return;
-        if (index < m_referencingRows.size()) {
-            QList<ReferencingRows> updated = m_referencingRows;
-            updated[index].count = count;
-            assign(m_referencingRows, updated, &AppModel::referencingRowsChanged);
-        }
+        m_keyTrail.setCount(index, count);
     }
 }
 
 QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
 {
-    if (index < 0 || index >= m_referencingRows.size() || !m_connection.session() || !m_staged.isEmpty() ||
-        m_staged.isApplying())
+    if (index < 0 || index >= m_keyTrail.referencingRows().size() || !m_connection.session() ||
+        !m_staged.isEmpty() || m_staged.isApplying())
         co_return;
-    const ReferencingRows entry = m_referencingRows.at(index);
+    const ReferencingRows entry = m_keyTrail.referencingRows().at(index);
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())
         co_return;
     TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};

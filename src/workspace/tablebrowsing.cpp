@@ -150,7 +150,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     m_browsed.setColumns(QList<ColumnInfo>());
     assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
     setSelectedCell(std::nullopt);
-    setGridFocus(std::nullopt);
+    m_keyTrail.setGridFocus(std::nullopt);
     // The Structure workspace follows the sidebar; everything else shows the table's rows.
     if (m_workspaceMode != WorkspaceMode::structure)
         setWorkspaceMode(WorkspaceMode::table);

@@ -1,7 +1,8 @@
-// The window's parts on their own, without a window or a database: the staged changes and the server
-// form.
+// The window's parts on their own, without a window or a database: the staged changes, the key trail
+// and the server form.
 
 #include "core/connectionurl.h"
+#include "workspace/keytrail.h"
 #include "workspace/serverform.h"
 #include "workspace/stagedchanges.h"
 
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void removingTheLastChangeForgetsTheTable();
     void aPreviewOfAnOlderListIsDropped();
     void applyingIsHeldByItsGuard();
+    void keyTrailCountsBelongToTheirLookup();
     void serverFormsKeepTheirOwnValues();
     void serverFormFromAURL();
 };
@@ -176,6 +178,52 @@ void TestWorkspaceParts::applyingIsHeldByItsGuard()
     std::optional<StagedChanges::Applying> orphan = shortLived->beginApplying();
     shortLived.reset();
     orphan.reset();
+}
+
+void TestWorkspaceParts::keyTrailCountsBelongToTheirLookup()
+{
+    KeyTrail trail;
+    TableStructure::ForeignKey key;
+    key.table = tableB;
+    key.columns = {QStringLiteral("a_id")};
+    key.referencedTable = tableA;
+    key.referencedColumns = {QStringLiteral("id")};
+    const QList<KeyTrail::ReferencingRows> entries{{key, {DBValue::integer(1)}, std::nullopt}};
+
+    const std::optional<quint64> first = trail.lookUp(entries);
+    QVERIFY(first);
+    QVERIFY(trail.isCurrentLookup(*first));
+    trail.setCount(0, 3);
+    QCOMPARE(trail.referencingRows().first().count, std::optional<qint64>(3));
+    // The same keys again: the counts stand and nothing is counted anew.
+    QVERIFY(!trail.lookUp(entries));
+    QCOMPARE(trail.referencingRows().first().count, std::optional<qint64>(3));
+
+    // Another row: a count of the first lookup still on its way is no longer current.
+    const QList<KeyTrail::ReferencingRows> other{{key, {DBValue::integer(2)}, std::nullopt}};
+    const std::optional<quint64> second = trail.lookUp(other);
+    QVERIFY(second);
+    QVERIFY(!trail.isCurrentLookup(*first));
+    QVERIFY(!trail.referencingRows().first().count);
+
+    // No row selected: the list goes, and the same keys later are looked up afresh.
+    trail.forgetReferencingRows();
+    QVERIFY(trail.referencingRows().isEmpty());
+    QVERIFY(!trail.isCurrentLookup(*second));
+    QVERIFY(trail.lookUp(other));
+
+    KeyTrail::BrowsePosition position;
+    position.table = TableInfo{QStringLiteral("main"), QStringLiteral("a"), TableInfo::Kind::table};
+    position.page = 4;
+    trail.push(position);
+    trail.setGridFocus(KeyTrail::GridFocus{2, QStringLiteral("id")});
+    QCOMPARE(trail.pop()->page, qint64(4));
+    QVERIFY(!trail.pop());
+    trail.push(position);
+    trail.clear();
+    QVERIFY(trail.backStack().isEmpty());
+    QVERIFY(!trail.gridFocus());
+    QVERIFY(trail.referencingRows().isEmpty());
 }
 
 void TestWorkspaceParts::serverFormsKeepTheirOwnValues()
