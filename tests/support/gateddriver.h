@@ -43,9 +43,11 @@ private:
     bool m_reached = false;
 };
 
-// Where the gated driver holds its calls: the columns of one table, and statements whose text contains a
-// given piece. Set up before the driver is made.
+// Where the gated driver holds its calls: the connect to a file whose path contains a given piece, the
+// columns of one table, and statements whose text contains a given piece. Set up before the driver is made.
 struct DriverGates {
+    std::optional<QString> connectTo;
+    std::shared_ptr<Gate> connect = std::make_shared<Gate>();
     std::optional<QString> columnsOf;
     std::shared_ptr<Gate> columns = std::make_shared<Gate>();
     QList<QPair<QString, std::shared_ptr<Gate>>> statements;
@@ -67,7 +69,12 @@ public:
         : m_gates(std::move(gates))
     {}
     DatabaseKind kind() const override { return DatabaseKind::sqlite; }
-    void connect(const ConnectionConfig& config) override { m_inner.connect(config); }
+    void connect(const ConnectionConfig& config) override
+    {
+        if (m_gates->connectTo && config.filePath.value_or(QString()).contains(*m_gates->connectTo))
+            m_gates->connect->pass();
+        m_inner.connect(config);
+    }
     QList<SchemaInfo> schemas() override { return m_inner.schemas(); }
     QList<TableInfo> tables(const QString& schema) override { return m_inner.tables(schema); }
     QList<ColumnInfo> columns(const TableRef& table) override

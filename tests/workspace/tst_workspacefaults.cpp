@@ -51,6 +51,7 @@ struct GatedModel {
     }
     void openAll() const
     {
+        gates->connect->open();
         gates->columns->open();
         for (const auto& statement : gates->statements)
             statement.second->open();
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void closingTheWindowDoesNotWaitForAStuckStatement();
     void reselectingTheOpenTableKeepsStagedChanges();
     void reconnectKeepsStagedChangesTextAndMode();
+    void anOpenOvertakenByAnotherKeepsNoGrantOfIt();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -273,6 +275,32 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->pendingChanges().isEmpty());
     QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+}
+
+void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
+{
+    auto gates = std::make_shared<DriverGates>();
+    gates->connectTo = QStringLiteral("slow.sqlite");
+    GatedModel f(gates);
+    const QString slow = makeSQLiteFile(*m_dir, QStringLiteral("slow.sqlite"), "CREATE TABLE s (id INTEGER)");
+
+    // A plain open (no saved connection, no grant) waits at its connect while a saved file opens and
+    // takes its grant.
+    auto opening = f->openSQLite(slow);
+    QTRY_VERIFY_WITH_TIMEOUT(gates->connect->reached(), 30'000);
+    awaitTask(f->openSQLiteFile(m_path));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->connectionName(), QStringLiteral("ab"));
+    QVERIFY(f->activeFileAccessGrant());
+
+    // The slow open finishes last and is the window's connection: the other file's grant ends with it.
+    gates->connect->open();
+    awaitTask(std::move(opening));
+    QCOMPARE(f->connectionName(), QStringLiteral("slow.sqlite"));
+    QCOMPARE(f->databasePath(), slow);
+    QVERIFY(!f->activeFileAccessGrant());
+    QVERIFY(!f->activeProfile());
+    QCOMPARE(f->tables().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceFaults)
