@@ -18,6 +18,7 @@
 #include "persistence/connectionprofilepersisting.h"
 #include "persistence/fileaccessgrant.h"
 #include "persistence/fileaccessservice.h"
+#include "workspace/assignnotifying.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/boundedwait.h"
 #include "workspace/browsedtable.h"
@@ -130,7 +131,6 @@ public:
     const QString& sqlText() const { return m_queryTabs.currentTab().text; }
     const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
     // The connection, its session and what it was opened from: the OpenConnection part, read through these.
-    const OpenConnection& connection() const { return m_connection; }
     const std::shared_ptr<ConnectionSession>& session() const { return m_connection.session(); }
     const std::optional<DatabaseKind>& activeConnectionKind() const { return m_connection.kind(); }
     const std::optional<ConnectionConfig>& activeConnectionConfig() const { return m_connection.config(); }
@@ -160,7 +160,6 @@ public:
 
     // ---- Table browsing ----
     // What the Data view shows of the table and how: the BrowsedTable part, read through these.
-    const BrowsedTable& browsedTable() const { return m_browsed; }
     qint64 page() const { return m_browsed.page(); }
     const std::optional<qint64>& totalRows() const { return m_browsed.totalRows(); }
     const std::optional<SortState>& sortState() const { return m_browsed.sort(); }
@@ -221,7 +220,6 @@ public:
 
     // ---- Staged editing ----
     // The staged changes, their table and their preview: the StagedChanges part, read through these.
-    const StagedChanges& stagedChanges() const { return m_staged; }
     const QList<PendingChange>& pendingChanges() const { return m_staged.changes(); }
     const QString& mutationSQLPreview() const { return m_staged.preview(); }
     bool isApplyingMutations() const { return m_staged.isApplying(); }
@@ -259,7 +257,6 @@ public:
 
     // ---- Free SQL ----
     // The run of free SQL, its results and history: the QueryRun part, read through these.
-    const QueryRun& queryRun() const { return m_queryRun; }
     const QStringList& sqlHistory() const { return m_queryRun.history(); }
     QueryExecutionState queryExecutionState() const { return m_queryRun.state(); }
     qint64 queryGeneration() const { return m_queryRun.generation(); }
@@ -402,10 +399,7 @@ private:
     template <typename T>
     void assign(T& field, T value, void (AppModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = std::move(value);
-        Q_EMIT(this->*changed)();
+        assignNotifying(*this, field, std::move(value), changed);
     }
     // Results are compared by identity: comparing a million rows to spare one redraw costs more than the
     // redraw.
@@ -487,6 +481,8 @@ private:
     void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
     void finishSQL(const std::exception_ptr& error, qint64 generation,
                    const std::shared_ptr<ConnectionSession>& session);
+    // (Re)starts the running statement's time-out.
+    void startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
     void timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<> reopenLastConnection(bool keepWorkspace);
@@ -573,7 +569,6 @@ public:
                        "WHERE table_schema = 'public' ORDER BY table_type, table_name");
 
     // The two forms keep their own values; serverKind says which one the start screen shows.
-    const ServerForm& serverForm() const { return m_serverForm; }
     const QString& mysqlHost() const { return mysqlText(ServerForm::Field::host); }
     const QString& mysqlPort() const { return mysqlText(ServerForm::Field::port); }
     const QString& mysqlDatabase() const { return mysqlText(ServerForm::Field::database); }
@@ -648,7 +643,6 @@ private:
 public:
     // The saved connections, always sorted by name as a file browser sorts names.
     const QList<ConnectionProfile>& connectionProfiles() const { return m_savedConnections.profiles(); }
-    const SavedConnections& savedConnections() const { return m_savedConnections; }
     // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
     const std::optional<ConnectionProfile>& activeProfile() const { return m_connection.profile(); }
     // The access grant of the open SQLite file, ended when the connection is closed or replaced.
@@ -718,6 +712,8 @@ private:
     void loadSavedConnections();
     // Tells what the profiles store had to say on its own (an unreadable file it kept aside).
     void tellStoreNote();
+    // Tells the user what a saved-connection action did, or why it failed; true when it did.
+    QCoro::Task<bool> tellOutcome(QCoro::Task<QString> action);
     // Opens a saved profile; reconnecting keeps the workspace.
     QCoro::Task<> openProfile(ConnectionProfile profile, bool keepWorkspace);
     QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
@@ -813,7 +809,6 @@ public:
     using BrowsePosition = KeyTrail::BrowsePosition;
     using GridFocus = KeyTrail::GridFocus;
     using ReferencingRows = KeyTrail::ReferencingRows;
-    const KeyTrail& keyTrail() const { return m_keyTrail; }
     const std::optional<GridFocus>& gridFocus() const { return m_keyTrail.gridFocus(); }
 
     // The reference of the selected table that holds `column`, if any.

@@ -1,50 +1,52 @@
 #include "workspace/browsedtable.h"
 
+#include "workspace/assignnotifying.h"
+
 namespace Tabulon {
 
 void BrowsedTable::setTable(const std::optional<TableInfo>& table)
 {
-    assign(m_table, table, &BrowsedTable::tableChanged);
+    assignNotifying(*this, m_table, table, &BrowsedTable::tableChanged);
 }
 
 void BrowsedTable::setColumns(const QList<ColumnInfo>& columns)
 {
-    assign(m_columns, columns, &BrowsedTable::columnsChanged);
+    assignNotifying(*this, m_columns, columns, &BrowsedTable::columnsChanged);
 }
 
 void BrowsedTable::setLoading(bool loading)
 {
-    assign(m_loading, loading, &BrowsedTable::loadingChanged);
+    assignNotifying(*this, m_loading, loading, &BrowsedTable::loadingChanged);
 }
 
 void BrowsedTable::setPage(qint64 page)
 {
-    assign(m_page, page, &BrowsedTable::pageChanged);
+    assignNotifying(*this, m_page, page, &BrowsedTable::pageChanged);
 }
 
 void BrowsedTable::setSort(const std::optional<SortState>& sort)
 {
-    assign(m_sort, sort, &BrowsedTable::sortChanged);
+    assignNotifying(*this, m_sort, sort, &BrowsedTable::sortChanged);
 }
 
 void BrowsedTable::setFilterColumn(const QString& column)
 {
-    assign(m_filterColumn, column, &BrowsedTable::filterColumnChanged);
+    assignNotifying(*this, m_filterColumn, column, &BrowsedTable::filterColumnChanged);
 }
 
 void BrowsedTable::setFilterOperator(FilterOperator op)
 {
-    assign(m_filterOperator, op, &BrowsedTable::filterOperatorChanged);
+    assignNotifying(*this, m_filterOperator, op, &BrowsedTable::filterOperatorChanged);
 }
 
 void BrowsedTable::setFilterValue(const QString& value)
 {
-    assign(m_filterValue, value, &BrowsedTable::filterValueChanged);
+    assignNotifying(*this, m_filterValue, value, &BrowsedTable::filterValueChanged);
 }
 
 void BrowsedTable::setKeyFilter(const std::optional<KeyMatch>& key)
 {
-    assign(m_keyFilter, key, &BrowsedTable::keyFilterChanged);
+    assignNotifying(*this, m_keyFilter, key, &BrowsedTable::keyFilterChanged);
 }
 
 void BrowsedTable::showFromTheStart()
@@ -60,17 +62,17 @@ void BrowsedTable::showFromTheStart()
 
 void BrowsedTable::setTotalRows(const std::optional<qint64>& rows)
 {
-    assign(m_totalRows, rows, &BrowsedTable::totalRowsChanged);
+    assignNotifying(*this, m_totalRows, rows, &BrowsedTable::totalRowsChanged);
 }
 
 void BrowsedTable::setEstimatedRows(const std::optional<qint64>& rows)
 {
-    assign(m_estimatedRows, rows, &BrowsedTable::estimatedRowsChanged);
+    assignNotifying(*this, m_estimatedRows, rows, &BrowsedTable::estimatedRowsChanged);
 }
 
 void BrowsedTable::setCounting(bool counting)
 {
-    assign(m_counting, counting, &BrowsedTable::countingChanged);
+    assignNotifying(*this, m_counting, counting, &BrowsedTable::countingChanged);
 }
 
 void BrowsedTable::requestFilterFocus()

@@ -80,15 +80,6 @@ Q_SIGNALS:
     void filterFocusRequestChanged();
 
 private:
-    template <typename T>
-    void assign(T& field, const T& value, void (BrowsedTable::*changed)())
-    {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT(this->*changed)();
-    }
-
     std::optional<TableInfo> m_table;
     QList<ColumnInfo> m_columns;
     bool m_loading = false;

@@ -215,10 +215,8 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     if (config.kind == DatabaseKind::sqlite) {
         request = sqliteFileRequest(config.filePath.value_or(m_connection.location()));
     } else {
-        m_serverForm.setShownKind(config.kind);
         m_serverForm.fill(config.kind, config.host, config.port, config.database, config.user,
-                          config.password);
-        m_serverForm.setTLS(config.kind, config.tls);
+                          config.password, config.tls);
         request = serverFormRequest(config.kind);
     }
     request.config.readOnly = config.readOnly;

@@ -1,5 +1,7 @@
 #include "workspace/keytrail.h"
 
+#include "workspace/assignnotifying.h"
+
 namespace Tabulon {
 
 void KeyTrail::push(BrowsePosition position)
@@ -19,10 +21,7 @@ std::optional<KeyTrail::BrowsePosition> KeyTrail::pop()
 
 void KeyTrail::setGridFocus(const std::optional<GridFocus>& focus)
 {
-    if (m_gridFocus == focus)
-        return;
-    m_gridFocus = focus;
-    Q_EMIT gridFocusChanged();
+    assignNotifying(*this, m_gridFocus, focus, &KeyTrail::gridFocusChanged);
 }
 
 std::optional<quint64> KeyTrail::lookUp(const QList<ReferencingRows>& entries)
@@ -32,10 +31,7 @@ std::optional<quint64> KeyTrail::lookUp(const QList<ReferencingRows>& entries)
         return std::nullopt;
     m_lookedUpKeys = entries;
     ++m_lookup;
-    if (m_referencingRows != entries) {
-        m_referencingRows = entries;
-        Q_EMIT referencingRowsChanged();
-    }
+    assignNotifying(*this, m_referencingRows, entries, &KeyTrail::referencingRowsChanged);
     return m_lookup;
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/openconnection.h"
 
+#include "workspace/assignnotifying.h"
 #include "workspace/connectionsession.h"
 
 namespace Tabulon {
@@ -17,19 +18,11 @@ void OpenConnection::adopt(Opened opened)
     release();
     m_session = std::move(opened.session);
     Q_EMIT sessionChanged();
-    if (m_kind != opened.config.kind) {
-        m_kind = opened.config.kind;
-        Q_EMIT kindChanged();
-    }
-    if (m_profile != opened.profile) {
-        m_profile = std::move(opened.profile);
-        Q_EMIT profileChanged();
-    }
+    assignNotifying(*this, m_kind, std::optional(opened.config.kind), &OpenConnection::kindChanged);
+    assignNotifying(*this, m_profile, std::move(opened.profile), &OpenConnection::profileChanged);
     m_config = std::move(opened.config); // a config has identity but no equality: always notify
     Q_EMIT configChanged();
     if (opened.grant) {
-        // Two opens that overlap both end here; the grant of the one that finished first ends as it is
-        // replaced, so it is not kept forever.
         m_grant = std::move(opened.grant);
         Q_EMIT grantChanged();
     }
@@ -52,23 +45,14 @@ void OpenConnection::release()
 
 void OpenConnection::setNames(const QString& name, const QString& location)
 {
-    if (m_location != location) {
-        m_location = location;
-        Q_EMIT locationChanged();
-    }
-    if (m_name != name) {
-        m_name = name;
-        Q_EMIT nameChanged();
-    }
+    assignNotifying(*this, m_location, location, &OpenConnection::locationChanged);
+    assignNotifying(*this, m_name, name, &OpenConnection::nameChanged);
 }
 
 void OpenConnection::forget()
 {
     release();
-    if (m_profile) {
-        m_profile.reset();
-        Q_EMIT profileChanged();
-    }
+    assignNotifying(*this, m_profile, std::optional<ConnectionProfile>(), &OpenConnection::profileChanged);
     setNames(unnamed, QString());
 }
 

@@ -51,7 +51,8 @@ public:
         QString name;
         QString location;
     };
-    // Takes the connection over; a session still held is let go first.
+    // Takes the connection over. A session still held is let go first, and its grant ends: of two opens
+    // that overlap, the one that finishes last is the window's and nothing of the other stays.
     void adopt(Opened opened);
     // Lets the session go: what it runs is stopped and nothing waits for it; the file's grant ends.
     void release();

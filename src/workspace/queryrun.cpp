@@ -1,5 +1,6 @@
 #include "workspace/queryrun.h"
 
+#include "workspace/assignnotifying.h"
 #include "workspace/connectionsession.h"
 
 #include <QPointer>
@@ -63,10 +64,7 @@ void QueryRun::endWithConnection(const std::shared_ptr<ConnectionSession>& sessi
 
 void QueryRun::setState(State state)
 {
-    if (m_state == state)
-        return;
-    m_state = state;
-    Q_EMIT stateChanged();
+    assignNotifying(*this, m_state, state, &QueryRun::stateChanged);
 }
 
 void QueryRun::supersede()
@@ -101,10 +99,7 @@ void QueryRun::setHistory(QStringList history)
 {
     while (history.size() > historyLength)
         history.removeLast();
-    if (m_history == history)
-        return;
-    m_history = std::move(history);
-    Q_EMIT historyChanged();
+    assignNotifying(*this, m_history, std::move(history), &QueryRun::historyChanged);
 }
 
 void QueryRun::record(const QString& sql)

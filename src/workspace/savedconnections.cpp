@@ -10,6 +10,7 @@
 #include "persistence/keychainpasswordstoreerror.h"
 #include "persistence/noopfileaccessservice.h"
 #include "persistence/sqlitefiletoken.h"
+#include "workspace/assignnotifying.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -108,11 +109,8 @@ std::optional<QString> SavedConnections::load()
     if (m_storeSetUpFailure)
         return m_storeSetUpFailure;
     try {
-        QList<ConnectionProfile> loaded = sortedByName(m_profileStore->load());
-        if (loaded != m_profiles) {
-            m_profiles = std::move(loaded);
-            Q_EMIT profilesChanged();
-        }
+        assignNotifying(*this, m_profiles, sortedByName(m_profileStore->load()),
+                        &SavedConnections::profilesChanged);
     } catch (...) {
         // The store stays: it keeps the unreadable file aside before its first save.
         return loadFailurePrefix + describeError(std::current_exception());
@@ -156,11 +154,7 @@ void SavedConnections::store(QList<ConnectionProfile> profiles)
         m_storeNote = QStringLiteral("The saved connections file that could not be read was kept as ") +
                       *report.keptUnreadableFile + QLatin1Char('.');
     }
-    profiles = sortedByName(std::move(profiles));
-    if (profiles == m_profiles)
-        return;
-    m_profiles = std::move(profiles);
-    Q_EMIT profilesChanged();
+    assignNotifying(*this, m_profiles, sortedByName(std::move(profiles)), &SavedConnections::profilesChanged);
 }
 
 QString SavedConnections::withStoreNote(const QString& message)

@@ -101,12 +101,11 @@ void AppModel::dropPasswordlessSaveOffer()
     m_savedConnections.dropPasswordlessSaveOffer();
 }
 
-QCoro::Task<bool> AppModel::deleteProfile(ConnectionProfile profile)
+QCoro::Task<bool> AppModel::tellOutcome(QCoro::Task<QString> action)
 {
     QPointer<AppModel> self(this);
     try {
-        auto removing = m_savedConnections.remove(std::move(profile));
-        const QString done = co_await removing;
+        const QString done = co_await action;
         if (self)
             setInfoMessage(done);
         co_return true;
@@ -117,20 +116,16 @@ QCoro::Task<bool> AppModel::deleteProfile(ConnectionProfile profile)
     co_return false;
 }
 
+QCoro::Task<bool> AppModel::deleteProfile(ConnectionProfile profile)
+{
+    auto telling = tellOutcome(m_savedConnections.remove(std::move(profile)));
+    co_return co_await telling;
+}
+
 QCoro::Task<bool> AppModel::duplicateProfile(ConnectionProfile profile)
 {
-    QPointer<AppModel> self(this);
-    try {
-        auto duplicating = m_savedConnections.duplicate(std::move(profile));
-        const QString done = co_await duplicating;
-        if (self)
-            setInfoMessage(done);
-        co_return true;
-    } catch (...) {
-        if (self)
-            setErrorMessage(describeError(std::current_exception()));
-    }
-    co_return false;
+    auto telling = tellOutcome(m_savedConnections.duplicate(std::move(profile)));
+    co_return co_await telling;
 }
 
 void AppModel::tellStoreNote()
@@ -168,9 +163,8 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
         co_return;
     const std::optional<QString>& password = secrets.password;
     const std::optional<QString>& sshSecret = secrets.sshSecret;
-    m_serverForm.setShownKind(profile.kind);
-    m_serverForm.fill(profile.kind, profile.host, profile.port, profile.database, profile.user, password);
-    m_serverForm.setTLS(profile.kind, profile.tls.value_or(TLSSettings{}));
+    m_serverForm.fill(profile.kind, profile.host, profile.port, profile.database, profile.user, password,
+                      profile.tls.value_or(TLSSettings{}));
     OpenRequest request = serverFormRequest(profile.kind);
     request.config.readOnly = profile.readOnly;
     request.config.ssh = profile.ssh;

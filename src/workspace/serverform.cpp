@@ -3,6 +3,7 @@
 #include "core/connectionurl.h"
 #include "core/dbvalue.h"
 #include "core/portnumber.h"
+#include "workspace/assignnotifying.h"
 
 #include <QUuid>
 
@@ -62,19 +63,12 @@ const TLSSettings& ServerForm::tls(DatabaseKind kind) const
 
 void ServerForm::setTLS(DatabaseKind kind, const TLSSettings& tls)
 {
-    TLSSettings& value = values(kind).tls;
-    if (value == tls)
-        return;
-    value = tls;
-    Q_EMIT tlsChanged();
+    assignNotifying(*this, values(kind).tls, tls, &ServerForm::tlsChanged);
 }
 
 void ServerForm::setShownKind(DatabaseKind kind)
 {
-    if (m_shownKind == kind)
-        return;
-    m_shownKind = kind;
-    Q_EMIT shownKindChanged();
+    assignNotifying(*this, m_shownKind, kind, &ServerForm::shownKindChanged);
 }
 
 bool ServerForm::isComplete(DatabaseKind kind) const
@@ -87,15 +81,17 @@ bool ServerForm::isComplete(DatabaseKind kind) const
 
 void ServerForm::fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
                       const std::optional<QString>& database, const std::optional<QString>& user,
-                      const std::optional<QString>& password)
+                      const std::optional<QString>& password, const TLSSettings& tls)
 {
     if (kind == DatabaseKind::sqlite)
         return;
+    setShownKind(kind);
     setText(kind, Field::host, host.value_or(QString()));
     setText(kind, Field::port, QString::number(port.value_or(usualPort(kind))));
     setText(kind, Field::database, database.value_or(QString()));
     setText(kind, Field::user, user.value_or(QString()));
     setText(kind, Field::password, password.value_or(QString()));
+    setTLS(kind, tls);
 }
 
 void ServerForm::fill(const ConnectionURL& url)

@@ -115,11 +115,14 @@ void AppModel::runSQL()
     const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
     started->handle->run(
         performSQLRun(session, sql, producesRows, limit, runSchema(), started->generation, started->handle));
-    QPointer<AppModel> self(this);
-    m_queryRun.startTimeout(std::chrono::seconds(timeoutSeconds), [self, session, timeoutSeconds] {
-        if (self)
-            self->timeoutSQL(session, timeoutSeconds);
-    });
+    startQueryTimeout(session, timeoutSeconds);
+}
+
+void AppModel::startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds)
+{
+    // The timer belongs to the run, which dies with the model: it never fires for a model that is gone.
+    m_queryRun.startTimeout(std::chrono::seconds(timeoutSeconds),
+                            [this, session, timeoutSeconds] { timeoutSQL(session, timeoutSeconds); });
 }
 
 QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql,

@@ -105,10 +105,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         const std::optional<qint64> limit =
             producesRows && autoLimit ? std::optional(scriptRowLimit) : std::nullopt;
         // Each statement gets the whole time-out to itself.
-        m_queryRun.startTimeout(std::chrono::seconds(timeoutSeconds), [self, session, timeoutSeconds] {
-            if (self)
-                self->timeoutSQL(session, timeoutSeconds);
-        });
+        startQueryTimeout(session, timeoutSeconds);
 
         SqlStatementResult result;
         result.sql = sql;

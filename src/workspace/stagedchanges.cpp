@@ -1,5 +1,7 @@
 #include "workspace/stagedchanges.h"
 
+#include "workspace/assignnotifying.h"
+
 namespace Tabulon {
 
 bool StagedChanges::add(PendingChange change, const TableRef& table, const QList<ColumnInfo>& columns)
@@ -75,10 +77,7 @@ void StagedChanges::setChanges(QList<PendingChange> changes, const TableRef& tab
         m_table = table;
         m_columns = columns;
     }
-    if (m_changes == changes)
-        return;
-    m_changes = std::move(changes);
-    Q_EMIT changesChanged();
+    assignNotifying(*this, m_changes, std::move(changes), &StagedChanges::changesChanged);
 }
 
 void StagedChanges::setPreview(const QList<PendingChange>& madeFor, const QString& sql)
@@ -94,10 +93,7 @@ void StagedChanges::clearPreview()
 
 void StagedChanges::setPreviewText(const QString& sql)
 {
-    if (m_preview == sql)
-        return;
-    m_preview = sql;
-    Q_EMIT previewChanged();
+    assignNotifying(*this, m_preview, sql, &StagedChanges::previewChanged);
 }
 
 std::optional<StagedChanges::Applying> StagedChanges::beginApplying()

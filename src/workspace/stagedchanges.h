@@ -30,6 +30,8 @@ public:
 
     const QList<PendingChange>& changes() const { return m_changes; }
     bool isEmpty() const { return m_changes.isEmpty(); }
+    // Nothing staged and nothing being applied: what leaves the current table may go ahead.
+    bool isSettled() const { return m_changes.isEmpty() && !m_applying; }
     // The table and columns the changes were made against; absent and empty while there are none.
     const std::optional<TableRef>& table() const { return m_table; }
     const QList<ColumnInfo>& columns() const { return m_columns; }

@@ -105,8 +105,7 @@ std::optional<TableStructure::ForeignKey> AppModel::referenceAt(const QString& c
 
 bool AppModel::canFollowReference(const ResultRow& row, const QString& column) const
 {
-    if (!m_connection.session() || m_workspaceMode != WorkspaceMode::table || !m_staged.isEmpty() ||
-        m_staged.isApplying())
+    if (!m_connection.session() || m_workspaceMode != WorkspaceMode::table || !m_staged.isSettled())
         return false;
     const std::optional<TableStructure::ForeignKey> key = referenceAt(column);
     return key && !key->columns.isEmpty() && keyValues(row, key->columns).has_value();
@@ -198,8 +197,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
 
 bool AppModel::canGoBack() const
 {
-    return !m_keyTrail.backStack().isEmpty() && m_connection.session() && m_staged.isEmpty() &&
-           !m_staged.isApplying();
+    return !m_keyTrail.backStack().isEmpty() && m_connection.session() && m_staged.isSettled();
 }
 
 QCoro::Task<> AppModel::goBack()
@@ -277,7 +275,7 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
 QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
 {
     if (index < 0 || index >= m_keyTrail.referencingRows().size() || !m_connection.session() ||
-        !m_staged.isEmpty() || m_staged.isApplying())
+        !m_staged.isSettled())
         co_return;
     const ReferencingRows entry = m_keyTrail.referencingRows().at(index);
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())

@@ -65,8 +65,7 @@ QString AppModel::keyFilterText() const
 
 bool AppModel::canRefresh() const
 {
-    return m_connection.session() && !m_staged.isApplying() && m_staged.isEmpty() &&
-           m_queryRun.state() == QueryExecutionState::idle;
+    return m_connection.session() && m_staged.isSettled() && m_queryRun.state() == QueryExecutionState::idle;
 }
 
 bool AppModel::canFocusTableFilter() const

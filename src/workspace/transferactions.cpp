@@ -16,8 +16,8 @@ bool AppModel::canImportIntoTable() const
 {
     // Rows come in beside staged changes only after those are applied or discarded, so an apply never
     // checks rows the import moved.
-    return canExportTable() && m_browsed.table()->kind == TableInfo::Kind::table && m_staged.isEmpty() &&
-           !m_staged.isApplying() && !m_browsed.columns().isEmpty();
+    return canExportTable() && m_browsed.table()->kind == TableInfo::Kind::table && m_staged.isSettled() &&
+           !m_browsed.columns().isEmpty();
 }
 
 bool AppModel::canExportSQLResult() const

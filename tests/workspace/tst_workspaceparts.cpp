@@ -240,7 +240,7 @@ void TestWorkspaceParts::serverFormsKeepTheirOwnValues()
     QVERIFY(form.text(DatabaseKind::postgresql, ServerForm::Field::database).isEmpty());
 
     form.fill(DatabaseKind::postgresql, QStringLiteral(" db.example "), std::nullopt, QStringLiteral("crm"),
-              QStringLiteral("ada"), QStringLiteral(" secret "));
+              QStringLiteral("ada"), QStringLiteral(" secret "), TLSSettings{});
     const ServerForm::Connection connection = form.connection(DatabaseKind::postgresql);
     QCOMPARE(connection.name, QStringLiteral("PostgreSQL: crm"));
     QCOMPARE(connection.location, QStringLiteral("db.example:5432/crm"));
