@@ -4,6 +4,7 @@
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
 #include "core/transaction.h"
+#include "core/valuecut.h"
 
 #include <QRegularExpression>
 
@@ -151,6 +152,16 @@ std::optional<QString> DatabaseDriver::unchangedCondition(const ColumnInfo& colu
     return quoteIdentifier(column.name) + QStringLiteral(" IS ") + mutationLiteral(seen);
 }
 
+QString DatabaseDriver::cutUnchangedCondition(const ColumnInfo& column, const DBValue& start,
+                                              qint64 wholeSize) const
+{
+    // The same size and the same start, measured as the page measured them: the whole value was never read.
+    const QString quoted = quoteIdentifier(column.name);
+    return ValueCut::sizeExpression(kind(), column, quoted) + QStringLiteral(" = ") + QString::number(wholeSize) +
+           QStringLiteral(" AND ") + ValueCut::prefixExpression(kind(), column, quoted) + QStringLiteral(" = ") +
+           mutationLiteral(start);
+}
+
 QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingChange>& changes,
                                                             const TableRef& table,
                                                             const QList<ColumnInfo>& columns) const
@@ -211,6 +222,11 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 const auto seen = change.readValues().constFind(column.name);
                 if (seen == change.readValues().cend())
                     continue;
+                const auto cut = change.readCutSizes().constFind(column.name);
+                if (cut != change.readCutSizes().cend()) {
+                    checks << cutUnchangedCondition(column, *seen, *cut);
+                    continue;
+                }
                 if (const auto check = unchangedCondition(column, *seen))
                     checks << *check;
             }

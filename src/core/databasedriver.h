@@ -101,6 +101,9 @@ public:
     // A condition that holds while `column` still holds `seen`, NULL-safe; none when the dialect can't
     // compare the column's values exactly, so no check is made. The default uses IS.
     virtual std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const;
+    // The condition that a column still holds a huge value of `wholeSize` bytes starting with `start`, of
+    // which a page read only that start.
+    QString cutUnchangedCondition(const ColumnInfo& column, const DBValue& start, qint64 wholeSize) const;
 
     // The change statements for a list of staged changes of one table, in list order. Pure; throws
     // DataEditingError (a table without a primary key, a key value missing) before building anything.

@@ -321,7 +321,8 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
             return std::nullopt;
         conditions << *seek;
     }
-    QString sql = QStringLiteral("SELECT * FROM ") + driver.quoteIdentifier(request.table.schema) +
+    QString sql = QStringLiteral("SELECT ") + request.cut.selectList() + QStringLiteral(" FROM ") +
+                  driver.quoteIdentifier(request.table.schema) +
                   QLatin1Char('.') + driver.quoteIdentifier(request.table.name);
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") +

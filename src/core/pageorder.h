@@ -3,6 +3,7 @@
 #include "core/databasedriver.h"
 #include "core/filterstate.h"
 #include "core/sortstate.h"
+#include "core/valuecut.h"
 
 #include <optional>
 
@@ -78,9 +79,11 @@ struct PageRequest {
     qint64 offset = 0;
     bool reversed = false;
     std::optional<QList<DBValue>> seekKey;
+    // The columns read only as the start of a huge value; the rows are read whole without it.
+    ValueCut cut;
 };
 
-// SELECT * FROM table [WHERE filter AND seek] ORDER BY order LIMIT n OFFSET m. Absent when the seek key
+// SELECT the cut's list FROM table [WHERE filter AND seek] ORDER BY order LIMIT n OFFSET m. Absent when the seek key
 // cannot be written exactly. Run on the worker.
 std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& request);
 

@@ -37,13 +37,15 @@ PendingChange PendingChange::withValues(ValueMap values) const
 {
     PendingChange change(m_kind, m_id, m_originalKey, std::move(values));
     change.m_readValues = m_readValues;
+    change.m_readCutSizes = m_readCutSizes;
     return change;
 }
 
-PendingChange PendingChange::withReadValues(ValueMap readValues) const
+PendingChange PendingChange::withReadValues(ValueMap readValues, QMap<QString, qint64> cutSizes) const
 {
     PendingChange change = *this;
     change.m_readValues = std::move(readValues);
+    change.m_readCutSizes = std::move(cutSizes);
     return change;
 }
 

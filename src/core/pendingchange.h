@@ -35,16 +35,20 @@ public:
     // For an update: what the edited columns held when the user saw them. The update then changes the
     // row only while it still holds these, so a change made meanwhile by someone else is not overwritten.
     const ValueMap& readValues() const { return m_readValues; }
+    // The read values that were only the start of a huge value (a page reads no more): the whole size of
+    // each, in bytes. The update then requires the column to hold a value of that size with that start.
+    const QMap<QString, qint64>& readCutSizes() const { return m_readCutSizes; }
 
     // The same change with other values, keeping its id and read values.
     PendingChange withValues(ValueMap values) const;
     // The same change with other read values.
-    PendingChange withReadValues(ValueMap readValues) const;
+    PendingChange withReadValues(ValueMap readValues, QMap<QString, qint64> cutSizes = {}) const;
 
     friend bool operator==(const PendingChange& a, const PendingChange& b)
     {
         return a.m_kind == b.m_kind && a.m_id == b.m_id && a.m_originalKey == b.m_originalKey &&
-               a.m_values == b.m_values && a.m_readValues == b.m_readValues;
+               a.m_values == b.m_values && a.m_readValues == b.m_readValues &&
+               a.m_readCutSizes == b.m_readCutSizes;
     }
     friend bool operator!=(const PendingChange& a, const PendingChange& b) { return !(a == b); }
 
@@ -56,6 +60,7 @@ private:
     ValueMap m_originalKey;
     ValueMap m_values;
     ValueMap m_readValues;
+    QMap<QString, qint64> m_readCutSizes;
 };
 
 size_t qHash(const PendingChange& change, size_t seed = 0);

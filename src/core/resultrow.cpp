@@ -38,6 +38,16 @@ std::optional<DBValue> ResultRow::value(const QString& name) const
     return m_storage->value(m_index, *slot);
 }
 
+std::optional<qint64> ResultRow::cutSize(const QString& name) const
+{
+    if (!m_storage)
+        return std::nullopt;
+    const auto slot = m_storage->slotOf(name);
+    if (!slot)
+        return std::nullopt;
+    return m_storage->cutSize(m_index, *slot);
+}
+
 QList<std::pair<QString, DBValue>> ResultRow::values() const
 {
     QList<std::pair<QString, DBValue>> entries;

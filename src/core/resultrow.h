@@ -28,6 +28,8 @@ public:
     // The value under a column name, absent when the row has none.
     std::optional<DBValue> value(const QString& name) const;
     bool contains(const QString& name) const { return value(name).has_value(); }
+    // The whole value's size in bytes when the row holds only the start of it (see ResultSet::cutSize).
+    std::optional<qint64> cutSize(const QString& name) const;
     // The names with values and their values, in column order.
     QList<std::pair<QString, DBValue>> values() const;
     qsizetype valueCount() const;

@@ -88,6 +88,32 @@ std::optional<CellPreview> ResultSet::preview(qsizetype row, qsizetype column, q
     return m_rows->preview(row, slot, maxBytes);
 }
 
+std::optional<qint64> ResultSet::cutSize(qsizetype row, qsizetype column) const
+{
+    const int slot = m_slotOfColumn.value(column, -1);
+    if (slot < 0 || row < 0 || row >= rowCount())
+        return std::nullopt;
+    return m_rows->cutSize(row, slot);
+}
+
+bool ResultSet::hasCutValues() const
+{
+    return m_rows && m_rows->hasCutCells();
+}
+
+ResultSet ResultSet::withCutValues(const QHash<std::pair<qsizetype, qsizetype>, qint64>& wholeSizes) const
+{
+    if (!m_rows || wholeSizes.isEmpty())
+        return *this;
+    QHash<std::pair<qsizetype, int>, qint64> bySlot;
+    for (auto it = wholeSizes.cbegin(); it != wholeSizes.cend(); ++it) {
+        const int slot = m_slotOfColumn.value(it.key().second, -1);
+        if (slot >= 0)
+            bySlot.insert({it.key().first, slot}, it.value());
+    }
+    return ResultSet(m_columns, detail::RowStorage::withCutCells(m_rows, bySlot));
+}
+
 ResultSet ResultSet::reversed() const
 {
     if (!m_rows)

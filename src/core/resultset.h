@@ -33,6 +33,14 @@ public:
     // value(). Grids draw from this so a huge value costs no more than its visible part.
     std::optional<CellPreview> preview(qsizetype row, qsizetype column, qsizetype maxBytes) const;
 
+    // The size in bytes of the whole value when the cell holds only the start of it: a page reads only
+    // the start of a huge value, and value() then gives that start. Absent for a whole value.
+    std::optional<qint64> cutSize(qsizetype row, qsizetype column) const;
+    bool hasCutValues() const;
+    // The same rows with the cells at (row, column) marked as holding only the start of a value of the
+    // given whole size. Run where the rows are read (a worker): the cells are copied, not the values.
+    ResultSet withCutValues(const QHash<std::pair<qsizetype, qsizetype>, qint64>& wholeSizes) const;
+
     // The same rows under another column list.
     ResultSet withColumns(QList<ColumnInfo> columns) const;
     // The same rows last to first, numbered from 0 again; the values are shared, not copied.

@@ -63,14 +63,34 @@ std::optional<DBValue> RowStorage::value(qsizetype row, int slot) const
     }
 }
 
+std::optional<qint64> RowStorage::cutSize(qsizetype row, int slot) const
+{
+    if (m_cutSizes.isEmpty())
+        return std::nullopt;
+    const Cell& c = cell(row, slot);
+    if (c.bytes == nullptr || (c.kind != quint8(DBValue::Kind::Text) && c.kind != quint8(DBValue::Kind::Blob) &&
+                               c.kind != quint8(DBValue::Kind::Unknown)))
+        return std::nullopt;
+    const auto it = m_cutSizes.constFind(c.bytes);
+    if (it == m_cutSizes.cend())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<CellPreview> RowStorage::preview(qsizetype row, int slot, qsizetype maxBytes) const
 {
     const Cell& c = cell(row, slot);
     switch (c.kind) {
     case quint8(DBValue::Kind::Text):
     case quint8(DBValue::Kind::Blob):
-    case quint8(DBValue::Kind::Unknown):
-        return CellPreview::ofUtf8(DBValue::Kind(c.kind), c.bytes, qint64(c.size), maxBytes);
+    case quint8(DBValue::Kind::Unknown): {
+        CellPreview preview = CellPreview::ofUtf8(DBValue::Kind(c.kind), c.bytes, qint64(c.size), maxBytes);
+        if (const auto whole = cutSize(row, slot)) {
+            preview.byteSize = *whole;
+            preview.complete = false;
+        }
+        return preview;
+    }
     case Cell::absent:
         return std::nullopt;
     default:
@@ -96,6 +116,7 @@ std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<con
     result->m_names = rows->m_names;
     result->m_slotByName = rows->m_slotByName;
     result->m_wholeValues = rows->m_wholeValues; // shared, not copied: the keys point into `rows`' values
+    result->m_cutSizes = rows->m_cutSizes;
     result->m_payloadOwner = rows->m_payloadOwner ? rows->m_payloadOwner : rows;
     result->m_rowCount = rows->m_rowCount;
     const qsizetype width = rows->m_names.size();
@@ -107,6 +128,33 @@ std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<con
             const qsizetype index = (rows->m_rowCount - 1 - row) * width + slot;
             result->m_chunks[size_t(index >> chunkShift)].push_back(rows->cell(row, slot));
         }
+    }
+    return result;
+}
+
+std::shared_ptr<const RowStorage>
+RowStorage::withCutCells(const std::shared_ptr<const RowStorage>& rows,
+                         const QHash<std::pair<qsizetype, int>, qint64>& sizes)
+{
+    auto result = std::make_shared<RowStorage>();
+    result->m_names = rows->m_names;
+    result->m_slotByName = rows->m_slotByName;
+    result->m_ids = rows->m_ids;
+    result->m_wholeValues = rows->m_wholeValues;
+    result->m_cutSizes = rows->m_cutSizes;
+    result->m_payloadOwner = rows->m_payloadOwner ? rows->m_payloadOwner : rows;
+    result->m_rowCount = rows->m_rowCount;
+    result->m_chunks = rows->m_chunks;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        const auto [row, slot] = it.key();
+        if (row < 0 || row >= rows->m_rowCount || slot < 0 || slot >= rows->m_names.size())
+            continue;
+        const Cell& c = rows->cell(row, slot);
+        const bool bytes = c.kind == quint8(DBValue::Kind::Text) || c.kind == quint8(DBValue::Kind::Blob) ||
+                           c.kind == quint8(DBValue::Kind::Unknown);
+        // A value no longer than what the cell holds is whole, whatever the size said.
+        if (bytes && c.bytes != nullptr && it.value() > qint64(c.size))
+            result->m_cutSizes.insert(c.bytes, it.value());
     }
     return result;
 }

@@ -47,9 +47,14 @@ public:
         const qsizetype index = row * m_names.size() + slot;
         return m_chunks[size_t(index >> chunkShift)][size_t(index & (cellsPerChunk - 1))];
     }
+    // For a cut cell (below), the start of its value that the rows hold.
     std::optional<DBValue> value(qsizetype row, int slot) const;
-    // The kind, size and first `maxBytes` of a cell, decoding no more than that.
+    // The kind, size and first `maxBytes` of a cell, decoding no more than that. A cut cell tells the
+    // size of its whole value and is never complete.
     std::optional<CellPreview> preview(qsizetype row, int slot, qsizetype maxBytes) const;
+    // The size in bytes of the whole value when the cell holds only the start of it (a cut cell).
+    std::optional<qint64> cutSize(qsizetype row, int slot) const;
+    bool hasCutCells() const { return !m_cutSizes.isEmpty(); }
 
     // Bytes held on the heap (cells, payload blocks and the bookkeeping beside them).
     size_t heapBytes() const;
@@ -57,6 +62,10 @@ public:
     // The same rows last to first, each row's id its new position. Only the cells are copied: the values'
     // bytes stay where they are, kept alive by the new storage.
     static std::shared_ptr<const RowStorage> reversed(const std::shared_ptr<const RowStorage>& rows);
+    // The same rows with some cells marked cut: each holds only the start of a value whose whole size is
+    // given, keyed by (row, slot). Cells that are not text or a blob are left as they are.
+    static std::shared_ptr<const RowStorage> withCutCells(const std::shared_ptr<const RowStorage>& rows,
+                                                         const QHash<std::pair<qsizetype, int>, qint64>& sizes);
 
 private:
     static constexpr int chunkShift = 16;
@@ -76,6 +85,9 @@ private:
         QString text; // a big text decoded once, where the rows are built (a worker)
     };
     QHash<const char*, WholeValue> m_wholeValues;
+    // The whole sizes of cut cells, keyed like the whole values by the cell's bytes pointer, so the mark
+    // follows the cell into a reversed copy.
+    QHash<const char*, qint64> m_cutSizes;
     size_t m_blockBytes = 0;
     // The storage whose blocks this one's cells point into, when it was made from another.
     std::shared_ptr<const RowStorage> m_payloadOwner;

@@ -82,6 +82,9 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
             // SQLite's one schema is implied; servers name it so the statements run from any default.
             const QString schema = kind == DatabaseKind::sqlite ? QString() : table->schema;
             return GridCopyActions::InsertTarget{schema, table->name, RangeCopy::Dialect::of(kind)};
+        },
+        [model = m_model](ResultSet page, QList<qsizetype> rows) {
+            return model->wholeRows(std::move(page), std::move(rows));
         });
 
     const auto addCommand = [this](const QString& text, const QKeySequence& key, auto act) {

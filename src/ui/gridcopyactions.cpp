@@ -1,6 +1,7 @@
 #include "ui/gridcopyactions.h"
 
 #include "ui/resulttablemodel.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
@@ -11,25 +12,35 @@
 namespace Tabulon {
 
 GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
-                                 InsertTargetProvider insertTarget)
+                                 InsertTargetProvider insertTarget, WholeRowsProvider wholeRows)
     : QObject(table)
     , m_table(table)
     , m_model(model)
     , m_insertTarget(std::move(insertTarget))
+    , m_wholeRows(std::move(wholeRows))
 {
-    m_copy = addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy,
-                       [this] { copyPlainText(copyText(RangeCopy::Format::tabSeparated)); });
+    const auto copyAs = [this](RangeCopy::Format format) {
+        return [this, format] {
+            copyWhole([format](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
+                return self.copyTextOf(format, result, rows);
+            });
+        };
+    };
+    m_copy = addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy, copyAs(RangeCopy::Format::tabSeparated));
     m_copy->setObjectName(QStringLiteral("copyCellAction"));
-    m_copyRow = addAction(QStringLiteral("Copy Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
-                          [this] { copyPlainText(rowsText()); });
+    m_copyRow = addAction(QStringLiteral("Copy Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
+        copyWhole([](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
+            return self.rowsTextOf(result, rows);
+        });
+    });
     m_copyCSV = addAction(QStringLiteral("CSV"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
-                          [this] { copyPlainText(copyText(RangeCopy::Format::csv)); });
+                          copyAs(RangeCopy::Format::csv));
     m_copyJSON = addAction(QStringLiteral("JSON"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J),
-                           [this] { copyPlainText(copyText(RangeCopy::Format::json)); });
+                           copyAs(RangeCopy::Format::json));
     m_copyMarkdown = addAction(QStringLiteral("Markdown"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M),
-                               [this] { copyPlainText(copyText(RangeCopy::Format::markdown)); });
+                               copyAs(RangeCopy::Format::markdown));
     m_copySQL = addAction(QStringLiteral("SQL INSERT"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
-                          [this] { copyPlainText(copyText(RangeCopy::Format::sqlInsert)); });
+                          copyAs(RangeCopy::Format::sqlInsert));
     m_copyNames = addAction(QStringLiteral("Copy Column Name"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
                             [this] { copyPlainText(selectedRange().columnNames()); });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -134,7 +145,13 @@ RangeCopy GridCopyActions::selectedRange() const
 
 QString GridCopyActions::copyText(RangeCopy::Format format) const
 {
-    const RangeCopy range = selectedRange();
+    return copyTextOf(format, m_model->result(), selectedPageRows());
+}
+
+QString GridCopyActions::copyTextOf(RangeCopy::Format format, const ResultSet& result,
+                                    const QList<qsizetype>& rows) const
+{
+    const RangeCopy range(result, rows, selectedColumns());
     if (format == RangeCopy::Format::sqlInsert) {
         const std::optional<InsertTarget> target = m_insertTarget ? m_insertTarget() : std::nullopt;
         if (!target)
@@ -146,19 +163,58 @@ QString GridCopyActions::copyText(RangeCopy::Format format) const
 
 QString GridCopyActions::rowsText() const
 {
+    return rowsTextOf(m_model->result(), selectedPageRows());
+}
+
+QString GridCopyActions::rowsTextOf(const ResultSet& result, const QList<qsizetype>& rows) const
+{
     // Whole rows in every column, each as "Copy Row" has always written one.
-    QList<qsizetype> columns;
-    for (qsizetype column = 0; column < m_model->columnCount(); ++column)
-        columns << column;
     QStringList lines;
-    const ResultSet& result = m_model->result();
-    for (const qsizetype row : selectedPageRows()) {
+    for (const qsizetype row : rows) {
         QStringList texts;
-        for (const qsizetype column : columns)
+        for (qsizetype column = 0; column < result.columns().size(); ++column)
             texts << result.value(row, column).value_or(DBValue::null()).description();
         lines << texts.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool GridCopyActions::selectionHoldsCutValues() const
+{
+    const ResultSet& result = m_model->result();
+    if (!result.hasCutValues())
+        return false;
+    // Copy Row takes every column, so any cut value of a selected row counts.
+    for (const qsizetype row : selectedPageRows()) {
+        for (qsizetype column = 0; column < result.columns().size(); ++column) {
+            if (result.cutSize(row, column))
+                return true;
+        }
+    }
+    return false;
+}
+
+void GridCopyActions::copyWhole(TextOf text)
+{
+    const QList<qsizetype> rows = selectedPageRows();
+    if (!selectionHoldsCutValues()) {
+        copyPlainText(text(*this, m_model->result(), rows));
+        return;
+    }
+    // The start of a value never goes on the clipboard as if it were the value.
+    if (!m_wholeRows)
+        return;
+    const auto copying = [](QPointer<GridCopyActions> self, QCoro::Task<std::optional<ResultSet>> reading,
+                            TextOf text) -> QCoro::Task<> {
+        const std::optional<ResultSet> whole = co_await reading;
+        if (!self || !whole)
+            co_return;
+        QList<qsizetype> all;
+        for (qsizetype row = 0; row < whole->rowCount(); ++row)
+            all << row;
+        copyPlainText(text(*self, *whole, all));
+    };
+    Ui::start(copying(QPointer<GridCopyActions>(this), m_wholeRows(m_model->result(), rows), std::move(text)));
 }
 
 void GridCopyActions::retitle()

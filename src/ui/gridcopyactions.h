@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/rangecopy.h"
+#include "core/resultset.h"
+
+#include <QCoroTask>
 
 #include <QList>
 #include <QObject>
@@ -30,8 +33,13 @@ public:
         RangeCopy::Dialect dialect;
     };
     using InsertTargetProvider = std::function<std::optional<InsertTarget>()>;
+    // The given rows of a page with every value whole, for a page that read only the start of huge ones;
+    // absent when they can't be read (the provider tells why).
+    using WholeRowsProvider =
+        std::function<QCoro::Task<std::optional<ResultSet>>(ResultSet page, QList<qsizetype> rows)>;
 
-    GridCopyActions(QTableView* table, ResultTableModel* model, InsertTargetProvider insertTarget = {});
+    GridCopyActions(QTableView* table, ResultTableModel* model, InsertTargetProvider insertTarget = {},
+                    WholeRowsProvider wholeRows = {});
 
     // The rows and columns the commands act on, in grid order.
     QList<qsizetype> selectedRows() const;
@@ -40,9 +48,12 @@ public:
     QList<qsizetype> selectedPageRows() const;
     RangeCopy selectedRange() const;
 
-    // The text each command puts on the clipboard.
+    // The text each command puts on the clipboard, from the rows as the grid holds them.
     QString copyText(RangeCopy::Format format) const;
     QString rowsText() const;
+    // Whether the selection holds the start of a value the page did not read whole: the commands then
+    // read those rows whole before they copy.
+    bool selectionHoldsCutValues() const;
 
     // Adds the copy items to a menu, named for the current selection.
     void addTo(QMenu* menu);
@@ -55,10 +66,15 @@ public:
 private:
     QAction* addAction(const QString& text, const QKeySequence& key, std::function<void()> act);
     void retitle();
+    using TextOf = std::function<QString(const GridCopyActions&, const ResultSet&, const QList<qsizetype>&)>;
+    void copyWhole(TextOf text);
+    QString copyTextOf(RangeCopy::Format format, const ResultSet& result, const QList<qsizetype>& rows) const;
+    QString rowsTextOf(const ResultSet& result, const QList<qsizetype>& rows) const;
 
     QTableView* m_table;
     ResultTableModel* m_model;
     InsertTargetProvider m_insertTarget;
+    WholeRowsProvider m_wholeRows;
     QAction* m_copy;
     QAction* m_copyRow;
     QAction* m_copyCSV;

@@ -227,8 +227,10 @@ void InspectorView::showSelection()
         return;
     }
     const DBValue& value = cell->value;
+    // The page read only the start of a huge value: it is shown as a start, never formatted or drawn.
+    const std::optional<qint64> cut = cell->cutSize;
     m_cellColumn->setText(cell->column);
-    m_cellKind->setText(ValueInspection::kindDescription(value));
+    m_cellKind->setText(ValueInspection::kindDescription(value, cut));
     m_image->clear();
     // Only a bounded start of a value is laid out; the rest is a file away.
     QString shown;
@@ -237,19 +239,25 @@ void InspectorView::showSelection()
     if (value.kind() == DBValue::Kind::Blob) {
         const QByteArray& bytes = value.blobValue();
         m_hex->setPlainText(ValueInspection::hexDump(bytes));
-        if (bytes.size() > ValueInspection::shownHexBytes)
+        const qint64 size = cut.value_or(bytes.size());
+        if (size > ValueInspection::shownHexBytes)
             m_sizeNote->setText(
                 QStringLiteral("Showing the first %1 of %2. Save Value to File\u2026 saves all of it.")
-                    .arg(byteSizeText(ValueInspection::shownHexBytes), byteSizeText(bytes.size())));
+                    .arg(byteSizeText(std::min<qint64>(ValueInspection::shownHexBytes, bytes.size())),
+                         byteSizeText(size)));
         const std::optional<QString> format = ValueInspection::imageFormat(bytes);
-        m_showImage->setVisible(format.has_value() && bytes.size() <= ValueInspection::largestImage);
+        m_showImage->setVisible(!cut && format.has_value() && bytes.size() <= ValueInspection::largestImage);
         if (m_showImage->isVisible())
             decodeImage(bytes, m_generation);
         m_formatJson->setVisible(false);
         shown = value.description();
     } else {
         m_showImage->setVisible(false);
-        const CellPreview preview = CellPreview::of(value, ValueInspection::shownTextCharacters);
+        CellPreview preview = CellPreview::of(value, ValueInspection::shownTextCharacters);
+        if (cut) {
+            preview.complete = false;
+            preview.byteSize = *cut;
+        }
         shown = value.isNull() ? QString() : preview.text;
         m_wholeTextShown = preview.complete;
         if (!preview.complete)
@@ -354,9 +362,29 @@ void InspectorView::saveValueToFile(const QString& path, std::function<void(QStr
             done(QStringLiteral("There is no value to save."));
         return;
     }
-    const DBValue value = cell->value;
-    QPointer<InspectorView> self(this);
-    QThreadPool::globalInstance()->start([value, path, done, self] {
+    if (cell->cutSize) {
+        // The page holds only the start: the whole value is read by the row's key, then written.
+        const auto saving = [](QPointer<InspectorView> self, QCoro::Task<std::optional<DBValue>> reading,
+                               QString path, std::function<void(QString error)> done) -> QCoro::Task<> {
+            const std::optional<DBValue> value = co_await reading;
+            if (!self)
+                co_return;
+            if (!value) {
+                if (done)
+                    done(QStringLiteral("The whole value could not be read, so nothing was saved."));
+                co_return;
+            }
+            self->writeValue(*value, path, std::move(done));
+        };
+        Ui::start(saving(QPointer<InspectorView>(this), m_model->wholeSelectedValue(), path, std::move(done)));
+        return;
+    }
+    writeValue(cell->value, path, std::move(done));
+}
+
+void InspectorView::writeValue(const DBValue& value, const QString& path, std::function<void(QString error)> done)
+{
+    QThreadPool::globalInstance()->start([value, path, done] {
         QSaveFile file(path);
         QString error;
         const QByteArray bytes =

@@ -56,8 +56,9 @@ public:
 
     // Stages the text of the value editor for the target cell; false when there is nothing to stage.
     bool stageEditedText();
-    // Writes the whole selected value to a file (text as UTF-8, blobs as their bytes). Runs off the
-    // interface thread; `done` gets the error text, empty on success.
+    // Writes the whole selected value to a file (text as UTF-8, blobs as their bytes), reading it whole
+    // first when the page held only its start. Runs off the interface thread; `done` gets the error text,
+    // empty on success.
     void saveValueToFile(const QString& path, std::function<void(QString error)> done = {});
     // Reads a file and stages it as the target cell's new value: the bytes for a binary column, the text
     // for any other (which must then be UTF-8). Runs off the interface thread; `done` as above.
@@ -76,6 +77,7 @@ public:
     QLabel* readOnlyNote() const { return m_readOnlyNote; }
 
 private:
+    void writeValue(const DBValue& value, const QString& path, std::function<void(QString error)> done);
     void showSelection();
     void showValueView();
     void showEditState();

@@ -1,8 +1,13 @@
 #include "ui/resulttablemodel.h"
 
+#include "core/valuecut.h"
+
 namespace Tabulon {
 
 namespace {
+
+// A value the page cut is never edited in its cell, where only its start could be typed back.
+static_assert(ValueCut::largestWholeBytes >= ResultTableModel::longestCellEditBytes);
 
 QString cellDescription(const ResultTableModel::Face& face)
 {

@@ -19,7 +19,8 @@ constexpr qsizetype largestJson = 2 * 1024 * 1024;
 constexpr qsizetype largestImage = 64 * 1024 * 1024;
 
 // What the value is, in words: "NULL", "Empty text", "Text · 12 characters", "BLOB · 3 bytes", ...
-QString kindDescription(const DBValue& value);
+// `cutSize`: the whole value's size when `value` is only its start.
+QString kindDescription(const DBValue& value, std::optional<qint64> cutSize = std::nullopt);
 
 // The classic dump of the first `limit` bytes: offset, sixteen bytes in hex, their printable ASCII.
 QString hexDump(const QByteArray& bytes, qsizetype limit = shownHexBytes);

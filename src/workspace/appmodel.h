@@ -341,11 +341,22 @@ public:
     // ---- Cell selection ----
     const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
     void setSelectedCell(const std::optional<CellSelection>& cell);
-    // Remembers the clicked cell of a row; a row without a value under the column gives NULL.
+    // Remembers the clicked cell of a row; a row without a value under the column gives NULL. A value the
+    // page read only the start of is read whole by the row's key when it is no bigger than
+    // `largestValueReadOnSelection`; the selection then holds it whole.
     void selectCell(const ResultRow& row, const ColumnInfo& column);
-    // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard.
+    static constexpr qint64 largestValueReadOnSelection = 16 * 1024 * 1024;
+    // The selected cell's whole value, read by its row's key when the selection holds only its start;
+    // absent, with the error told, when it can't be read.
+    QCoro::Task<std::optional<DBValue>> wholeSelectedValue();
+    // The rows at `rows` of `page` with every value whole: the values the page read only the start of are
+    // read again by each row's key. Absent, with the error told, when a row can't be read or no longer
+    // starts as the page read it.
+    QCoro::Task<std::optional<ResultSet>> wholeRows(ResultSet page, QList<qsizetype> rows);
+    // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard; a
+    // row holding the start of a huge value is read whole first.
     void copyRow(const ResultRow& row);
-    // The text copyRow puts on the clipboard.
+    // The text copyRow puts on the clipboard for a row read whole.
     QString rowCopyText(const ResultRow& row) const;
 
 Q_SIGNALS:
@@ -541,6 +552,9 @@ private:
     StagedChanges m_staged;
 
     std::optional<CellSelection> m_selectedCell;
+    // The page row of the selected cell, while the selection holds only the start of its value.
+    std::optional<ResultRow> m_selectedCutRow;
+    quint64 m_selectionGeneration = 0;
 
     QueryRun m_queryRun;
     std::shared_ptr<const SqlCompleter> m_sqlCompleter;
@@ -827,6 +841,10 @@ public:
     const QList<ReferencingRows>& referencingRows() const { return m_keyTrail.referencingRows(); }
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
+    // Reading again the values a page read only the start of.
+    QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns);
+    QCoro::Task<> readSelectedValueWhole(quint64 generation, ResultRow row, QString column);
+    QCoro::Task<> copyWholeRow(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
     QCoro::Task<> openReferencingRows(qsizetype index);
 

@@ -9,6 +9,8 @@ namespace Tabulon {
 
 void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
 {
+    ++m_selectionGeneration;
+    m_selectedCutRow.reset();
     assign(m_selectedCell, cell, &AppModel::selectedCellChanged);
     if (!cell) {
         m_keyTrail.forgetReferencingRows();
@@ -17,7 +19,13 @@ void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
 
 void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
 {
-    setSelectedCell(CellSelection{column.name, row.value(column.name).value_or(DBValue::null())});
+    const std::optional<qint64> cut = row.cutSize(column.name);
+    setSelectedCell(CellSelection{column.name, row.value(column.name).value_or(DBValue::null()), cut});
+    if (cut) {
+        m_selectedCutRow = row;
+        if (*cut <= largestValueReadOnSelection)
+            BackgroundTask::start(readSelectedValueWhole(m_selectionGeneration, row, column.name));
+    }
     // The inspector lists the rows that refer to this one.
     if (m_workspaceMode == WorkspaceMode::table)
         BackgroundTask::start(inspectReferencingRows(row));
@@ -33,7 +41,12 @@ QString AppModel::rowCopyText(const ResultRow& row) const
 
 void AppModel::copyRow(const ResultRow& row)
 {
-    copyPlainText(rowCopyText(row));
+    const bool cut = std::any_of(m_resultSet.columns().cbegin(), m_resultSet.columns().cend(),
+                                 [&](const ColumnInfo& column) { return row.cutSize(column.name).has_value(); });
+    if (cut)
+        BackgroundTask::start(copyWholeRow(row));
+    else
+        copyPlainText(rowCopyText(row));
 }
 
 void copyPlainText(const QString& text)

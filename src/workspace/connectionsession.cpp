@@ -114,8 +114,25 @@ QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
         const std::optional<QString> sql = pageSQL(driver, request);
         if (!sql)
             throw DatabaseError::queryFailed(QStringLiteral("A page key cannot be written as a literal."));
-        const ResultSet rows = driver.query(*sql);
+        const ResultSet rows = request.cut.applied(driver.query(*sql));
         return request.reversed ? rows.reversed() : rows;
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch key, QStringList columns)
+{
+    auto work = [table = std::move(table), key = std::move(key), columns = std::move(columns)](DatabaseDriver& driver) {
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted << driver.quoteIdentifier(column);
+        const std::optional<QString> condition =
+            whereClause(driver, FilterState(QString(), FilterOperator::equals, QString(), key));
+        if (quoted.isEmpty() || !condition)
+            throw DatabaseError::queryFailed(QStringLiteral("The row has no key to read it by."));
+        return driver.query(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                            driver.quoteIdentifier(table.schema) + QLatin1Char('.') +
+                            driver.quoteIdentifier(table.name) + QStringLiteral(" WHERE ") + *condition);
     };
     co_return co_await onWorker(std::move(work));
 }

@@ -58,6 +58,9 @@ public:
     // One page read as the request says: in a total order, from either end, or from the edge of a
     // neighbouring page by key; rows read from the end come back in the order's direction.
     QCoro::Task<ResultSet> page(PageRequest request);
+    // The whole values of `columns` in the row whose key holds exactly `key`: what a page read only the
+    // start of. No row when the key finds none.
+    QCoro::Task<ResultSet> wholeValues(TableRef table, KeyMatch key, QStringList columns);
     // A row count on the session's second connection, when the driver offers one, so that it never holds up
     // a page; on the session's own worker otherwise. cancelCount(ticket) stops it on the database (a count
     // on the session's own worker is left to finish: a cancel there could hit a page).

@@ -16,7 +16,7 @@ bool StagedChanges::add(PendingChange change, const TableRef& table, const QList
 
 bool StagedChanges::addEdit(const ValueMap& key, const QString& column, const DBValue& value,
                             const std::optional<DBValue>& shown, const TableRef& table,
-                            const QList<ColumnInfo>& columns)
+                            const QList<ColumnInfo>& columns, std::optional<qint64> shownCutSize)
 {
     if (!accepts(table))
         return false;
@@ -25,18 +25,20 @@ bool StagedChanges::addEdit(const ValueMap& key, const QString& column, const DB
         return change.kind() == PendingChange::Kind::update && change.originalKey() == key;
     });
     // The update also requires each edited column to still hold what the user first saw in it.
+    ValueMap seen = existing != changes.end() ? existing->readValues() : ValueMap();
+    QMap<QString, qint64> cutSizes = existing != changes.end() ? existing->readCutSizes() : QMap<QString, qint64>();
+    if (shown && !seen.contains(column)) {
+        seen.insert(column, *shown);
+        if (shownCutSize)
+            cutSizes.insert(column, *shownCutSize);
+    }
     if (existing != changes.end()) {
         ValueMap values = existing->values();
         values.insert(column, value);
-        ValueMap seen = existing->readValues();
-        if (shown && !seen.contains(column))
-            seen.insert(column, *shown);
-        *existing = existing->withValues(std::move(values)).withReadValues(std::move(seen));
+        *existing = existing->withValues(std::move(values)).withReadValues(std::move(seen), std::move(cutSizes));
     } else {
-        ValueMap seen;
-        if (shown)
-            seen.insert(column, *shown);
-        changes.append(PendingChange::update(key, {{column, value}}).withReadValues(std::move(seen)));
+        changes.append(
+            PendingChange::update(key, {{column, value}}).withReadValues(std::move(seen), std::move(cutSizes)));
     }
     setChanges(std::move(changes), table, columns);
     return true;

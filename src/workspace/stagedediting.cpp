@@ -165,7 +165,8 @@ void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const Q
                         QStringLiteral(" is a generated column: the database computes its values."));
         return;
     }
-    const std::optional<DBValue> shown = row.value(column.name);
+    // Only a whole value typed back is the value it holds; the start of a huge one is just text typed.
+    const std::optional<DBValue> shown = row.cutSize(column.name) ? std::nullopt : row.value(column.name);
     DBValue value;
     try {
         value = parsedValue(text, column, shown);
@@ -191,7 +192,7 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
         return;
     }
     if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_browsed.table()),
-                         m_browsed.columns()))
+                         m_browsed.columns(), row.cutSize(column.name)))
         refreshMutationPreview();
 }
 

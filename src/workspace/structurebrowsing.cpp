@@ -29,7 +29,8 @@ std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList&
     QList<DBValue> values;
     for (const QString& column : columns) {
         const std::optional<DBValue> value = row.value(column);
-        if (!value || value->isNull())
+        // Only the start of a huge value is on the page: it names no row exactly.
+        if (!value || value->isNull() || row.cutSize(column))
             return std::nullopt;
         values.append(*value);
     }

@@ -218,7 +218,9 @@ QCoro::Task<> AppModel::loadRows()
     // where the order allows it, else by OFFSET from the nearer end.
     const PageNavigator::Context context{ref, filter, pageOrder(), pageSize};
     const CountKey countKey{ref, filter};
-    const PageNavigator::Plan plan = m_navigator.plan(context, page, m_rowCounter.cached(countKey));
+    PageNavigator::Plan plan = m_navigator.plan(context, page, m_rowCounter.cached(countKey));
+    // Huge values are read as their start; the inspector and the copies read them whole by key.
+    plan.request.cut = ValueCut::forTable(session->driver(), m_browsed.columns(), sort);
     ResultSet rows;
     try {
         auto reading = bounded(session->page(plan.request));

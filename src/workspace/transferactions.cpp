@@ -83,11 +83,23 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
     QList<ColumnInfo> chosenColumns;
     for (const qsizetype column : columns)
         chosenColumns.append(m_resultSet.columns().at(column));
+    // Values the page read only the start of are read whole first.
+    ResultSet source = m_resultSet;
+    QList<qsizetype> sourceRows = rows;
+    if (source.hasCutValues()) {
+        std::optional<ResultSet> whole = co_await wholeRows(source, rows);
+        if (!self || !whole)
+            co_return;
+        source = std::move(*whole);
+        sourceRows.clear();
+        for (qsizetype row = 0; row < source.rowCount(); ++row)
+            sourceRows << row;
+    }
     ResultSetBuilder builder(chosenColumns);
-    for (const qsizetype row : rows) {
+    for (const qsizetype row : std::as_const(sourceRows)) {
         builder.beginRow();
         for (qsizetype i = 0; i < columns.size(); ++i)
-            builder.setValue(int(i), m_resultSet.value(row, columns.at(i)).value_or(DBValue::null()));
+            builder.setValue(int(i), source.value(row, columns.at(i)).value_or(DBValue::null()));
     }
     const TableRef table = m_workspaceMode == WorkspaceMode::table && m_browsed.table()
                                ? tableRef(*m_browsed.table())

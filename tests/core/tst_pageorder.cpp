@@ -143,7 +143,7 @@ void TestPageOrder::pageText()
         PageOrder::forTable(driver, {column("id", "INTEGER", true, false)}, false, std::nullopt);
     const FilterState filter{QStringLiteral("id"), FilterOperator::notEquals, QStringLiteral("3")};
     QCOMPARE(pageSQL(driver, PageRequest{TableRef{QStringLiteral("main"), QStringLiteral("t")}, filter, order,
-                                         200, 400, true, QList<DBValue>{DBValue::integer(9)}}),
+                                         200, 400, true, QList<DBValue>{DBValue::integer(9)}, ValueCut()}),
              QStringLiteral("SELECT * FROM \"main\".\"t\" WHERE (") + *whereClause(driver, filter) +
                  QStringLiteral(") AND (\"id\" < 9) ORDER BY \"id\" DESC LIMIT 200 OFFSET 400"));
     // A value that cannot be written exactly is refused rather than approximated.

@@ -567,7 +567,7 @@ void DriverConformance::pagingVisitsEveryRowOnce()
     };
     const auto read = [&](qint64 limit, qint64 offset, bool reversed, std::optional<QList<DBValue>> key) {
         return awaitTask(
-            session->page(PageRequest{ref, filter, order, limit, offset, reversed, std::move(key)}));
+            session->page(PageRequest{ref, filter, order, limit, offset, reversed, std::move(key), ValueCut()}));
     };
 
     // By OFFSET from the start: every row once, in the chosen sort.
@@ -1182,7 +1182,7 @@ void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
     const PageOrder order = PageOrder::forTable(session->driver(), columns, false, std::nullopt);
     for (int page = 0; page < 3; ++page) {
         const ResultSet rows =
-            awaitTask(session->page(PageRequest{items, std::nullopt, order, 1, page, false, std::nullopt}));
+            awaitTask(session->page(PageRequest{items, std::nullopt, order, 1, page, false, std::nullopt, ValueCut()}));
         QCOMPARE(rows.rowCount(), page < 2 ? 1 : 0);
     }
     QVERIFY(!countEnded);

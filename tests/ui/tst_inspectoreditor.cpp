@@ -235,7 +235,10 @@ void InspectorEditorTest::filesLoadAsTheNewValueAndSaveTheWholeValue()
     // Saving writes the whole value back out, although the hex view shows only its start.
     QTRY_VERIFY(workspace.grid()->gridModel()->rowCount() == 3);
     workspace.pick(1, 2);
-    QCOMPARE(workspace.shop.model()->selectedCell()->value.blobValue().size(), bytes.size());
+    // The page holds the start of a value this big; selecting it reads it whole by its key.
+    QTRY_COMPARE_WITH_TIMEOUT(workspace.shop.model()->selectedCell()->value.blobValue().size(), bytes.size(),
+                              30000);
+    QVERIFY(!workspace.shop.model()->selectedCell()->cutSize);
     QVERIFY(inspector->sizeNoteLabel()->text().contains(QStringLiteral("Save Value to File")));
     const QString saved = dir.filePath(QStringLiteral("out.bin"));
     outcome = QStringLiteral("pending");

@@ -142,7 +142,7 @@ void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
     auto gates = std::make_shared<DriverGates>();
     const auto page = std::make_shared<Gate>();
     const auto statement = std::make_shared<Gate>();
-    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page},
+    gates->statements = {{QStringLiteral("FROM \"main\".\"a\" ORDER BY \"id\" ASC LIMIT"), page},
                          {QStringLiteral("SELECT 42"), statement}};
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
@@ -168,7 +168,7 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
 {
     auto gates = std::make_shared<DriverGates>();
     const auto page = std::make_shared<Gate>();
-    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page}};
+    gates->statements = {{QStringLiteral("FROM \"main\".\"a\" ORDER BY \"id\" ASC LIMIT"), page}};
     GatedModel f(gates, std::chrono::seconds(1));
     awaitTask(f->openSQLite(m_path));
     f->setSqlText(QStringLiteral("SELECT 5"));
@@ -197,7 +197,7 @@ void TestWorkspaceFaults::readBoundIsThePreference()
 {
     auto gates = std::make_shared<DriverGates>();
     const auto page = std::make_shared<Gate>();
-    gates->statements = {{QStringLiteral("SELECT * FROM \"main\".\"a\""), page}};
+    gates->statements = {{QStringLiteral("FROM \"main\".\"a\" ORDER BY \"id\" ASC LIMIT"), page}};
     GatedModel f(gates);
     f.base.preferences->setReadTimeoutSeconds(10);
     awaitTask(f->openSQLite(m_path));

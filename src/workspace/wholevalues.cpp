@@ -1,0 +1,156 @@
+// Whole values: a page reads only the start of a huge value, so the inspector, the copies and the
+// exports of a selection read it again, by the row's key, when the user asks for it.
+
+#include "workspace/appmodel.h"
+
+namespace Tabulon {
+
+namespace {
+
+const QString rowGone = QStringLiteral(
+    "A value could not be read whole: its row is no longer in the table. Refresh to see the table as it is now.");
+const QString rowChanged = QStringLiteral(
+    "A value could not be read whole: it changed since the page was read. Refresh to see the table as it is now.");
+
+// Whether the value read again is the one the page read the start of.
+bool continues(const DBValue& start, const DBValue& whole)
+{
+    if (start.kind() == DBValue::Kind::Blob)
+        return whole.kind() == DBValue::Kind::Blob && whole.blobValue().startsWith(start.blobValue());
+    const bool text = [](DBValue::Kind kind) {
+        return kind == DBValue::Kind::Text || kind == DBValue::Kind::Unknown;
+    }(whole.kind());
+    return text && start.kind() != DBValue::Kind::Blob && !start.isNull() &&
+           whole.textValue().startsWith(start.textValue());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ValueMap>> AppModel::wholeValuesOf(ResultRow row, QStringList columns)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    const std::optional<TableInfo> table = m_browsed.table();
+    if (!session || !table) {
+        setErrorMessage(QStringLiteral("A value could not be read whole: the table is no longer open."));
+        co_return std::nullopt;
+    }
+    KeyMatch key;
+    for (const ColumnInfo& column : m_browsed.columns()) {
+        if (!column.isPrimaryKey)
+            continue;
+        const std::optional<DBValue> value = row.value(column.name);
+        if (!value || value->isNull()) {
+            setErrorMessage(rowGone);
+            co_return std::nullopt;
+        }
+        key.columns << column.name;
+        key.values << *value;
+    }
+    const BusyCounter::Guard busy = m_busy.hold();
+    ResultSet whole;
+    try {
+        auto reading = bounded(session->wholeValues(tableRef(*table), key, columns));
+        whole = co_await reading;
+    } catch (...) {
+        if (self)
+            reportFailure(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (whole.rowCount() != 1) {
+        setErrorMessage(rowGone);
+        co_return std::nullopt;
+    }
+    ValueMap values;
+    for (qsizetype index = 0; index < columns.size(); ++index) {
+        const std::optional<DBValue> value = whole.value(0, index);
+        const std::optional<DBValue> start = row.value(columns.at(index));
+        if (!value || !start || !continues(*start, *value)) {
+            setErrorMessage(rowChanged);
+            co_return std::nullopt;
+        }
+        values.insert(columns.at(index), *value);
+    }
+    co_return values;
+}
+
+QCoro::Task<> AppModel::readSelectedValueWhole(quint64 generation, ResultRow row, QString column)
+{
+    QPointer<AppModel> self(this);
+    const QStringList columns{column};
+    const std::optional<ValueMap> whole = co_await wholeValuesOf(row, columns);
+    // Another cell was chosen meanwhile: this value is not the one on show.
+    if (!self || !whole || generation != m_selectionGeneration || !m_selectedCell)
+        co_return;
+    setSelectedCell(CellSelection{m_selectedCell->column, whole->value(column)});
+}
+
+QCoro::Task<std::optional<DBValue>> AppModel::wholeSelectedValue()
+{
+    if (!m_selectedCell)
+        co_return std::nullopt;
+    if (!m_selectedCell->cutSize)
+        co_return m_selectedCell->value;
+    if (!m_selectedCutRow) {
+        setErrorMessage(rowGone);
+        co_return std::nullopt;
+    }
+    const QString column = m_selectedCell->column;
+    const QStringList columns{column};
+    const ResultRow row = *m_selectedCutRow;
+    const std::optional<ValueMap> whole = co_await wholeValuesOf(row, columns);
+    if (!whole)
+        co_return std::nullopt;
+    co_return whole->value(column);
+}
+
+QCoro::Task<std::optional<ResultSet>> AppModel::wholeRows(ResultSet page, QList<qsizetype> rows)
+{
+    QPointer<AppModel> self(this);
+    ResultSetBuilder builder(page.columns());
+    for (const qsizetype row : std::as_const(rows)) {
+        QStringList cut;
+        for (qsizetype column = 0; column < page.columns().size(); ++column) {
+            if (page.cutSize(row, column))
+                cut << page.columns().at(column).name;
+        }
+        ValueMap whole;
+        if (!cut.isEmpty()) {
+            const std::optional<ValueMap> read = co_await wholeValuesOf(page.row(row), cut);
+            if (!self || !read)
+                co_return std::nullopt;
+            whole = *read;
+        }
+        builder.beginRow();
+        for (qsizetype column = 0; column < page.columns().size(); ++column) {
+            const QString& name = page.columns().at(column).name;
+            builder.setValue(int(column), whole.contains(name) ? whole.value(name)
+                                                               : page.value(row, column).value_or(DBValue::null()));
+        }
+    }
+    co_return builder.finish();
+}
+
+QCoro::Task<> AppModel::copyWholeRow(ResultRow row)
+{
+    QPointer<AppModel> self(this);
+    QStringList cut;
+    for (const ColumnInfo& column : m_resultSet.columns()) {
+        if (row.cutSize(column.name))
+            cut << column.name;
+    }
+    const std::optional<ValueMap> whole = co_await wholeValuesOf(row, cut);
+    if (!self || !whole)
+        co_return;
+    QStringList texts;
+    for (const ColumnInfo& column : m_resultSet.columns()) {
+        const DBValue value = whole->contains(column.name) ? whole->value(column.name)
+                                                           : row.value(column.name).value_or(DBValue::null());
+        texts << value.description();
+    }
+    copyPlainText(texts.join(QLatin1Char('\t')));
+}
+
+} // namespace Tabulon
