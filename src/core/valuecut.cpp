@@ -155,8 +155,13 @@ ValueCut ValueCut::forTable(const DatabaseDriver& driver, const QList<ColumnInfo
     });
     if (!keyed || !exactKey)
         return cut;
-
+    // The list of sizes is one column more than the table has; past the dialect's most a result holds
+    // (SQLite 2,000, PostgreSQL 1,664, MySQL 4,096) the page is read whole.
     const DatabaseKind kind = driver.kind();
+    const qsizetype mostColumns = kind == DatabaseKind::sqlite ? 2000 : kind == DatabaseKind::postgresql ? 1664 : 4096;
+    if (columns.size() + 1 > mostColumns)
+        return cut;
+
     QStringList items;
     QStringList sizes;
     for (const ColumnInfo& column : columns) {

@@ -1045,6 +1045,164 @@ void DriverConformance::updateOfARowChangedMeanwhileRollsBack()
     awaitTask(session->disconnect());
 }
 
+namespace {
+
+// A text of `characters` characters, some of them more than one byte in UTF-8, so a start counted in
+// characters and a size counted in bytes differ.
+QString hugeText(qsizetype characters)
+{
+    const QString piece = QStringLiteral("Bogot\u00E1 \u2713 stra\u00DFe ");
+    QString text;
+    text.reserve(characters + piece.size());
+    while (text.size() < characters)
+        text += piece;
+    return text.left(characters);
+}
+
+QByteArray hugeBlob(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+void DriverConformance::hugeValuesArePagedAsTheirStartAndReadWholeByKey()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, body %3, data %4, note %3)")
+                 .arg(table("docs"), integerType(), largeTextType(), blobType())});
+    const TableRef docs{schema(), QStringLiteral("docs")};
+    const QList<ColumnInfo> columns = m_driver->columns(docs);
+    const QString body = QStringLiteral("body"), data = QStringLiteral("data"), note = QStringLiteral("note");
+    const QString text = hugeText(300'000);
+    const QByteArray bytes = hugeBlob(400'000, 11);
+    const auto session = connectedSession(makeDriver(), config());
+    awaitTask(session->applyMutations(
+        {PendingChange::insert(values({{id, DBValue::integer(1)},
+                                       {body, DBValue::text(text)},
+                                       {data, DBValue::blob(bytes)},
+                                       {note, DBValue::text(QStringLiteral("small"))}})),
+         PendingChange::insert(values({{id, DBValue::integer(2)},
+                                       {body, DBValue::text(QStringLiteral("short"))},
+                                       {data, DBValue::blob(QByteArray("\x00\x01", 2))},
+                                       {note, DBValue::null()}}))},
+        docs, columns));
+
+    const PageOrder order = PageOrder::forTable(*m_driver, columns, false, std::nullopt);
+    const ValueCut cut = ValueCut::forTable(*m_driver, columns, std::nullopt);
+    QCOMPARE(cut.cutColumns(), (QStringList{body, data, note}));
+    const ResultSet rows =
+        awaitTask(session->page(PageRequest{docs, std::nullopt, order, 10, 0, false, std::nullopt, cut}));
+    QCOMPARE(rows.rowCount(), 2);
+    QStringList names;
+    for (const ColumnInfo& column : rows.columns())
+        names << column.name;
+    QCOMPARE(names, (QStringList{id, body, data, note}));
+
+    // The huge values are their start, with their whole size; everything else is whole.
+    const ResultRow first = rows.row(0);
+    QCOMPARE(first.value(body), DBValue::text(text.left(ValueCut::prefixLength)));
+    QCOMPARE(first.cutSize(body), std::optional<qint64>(textBytes(text).size()));
+    QCOMPARE(first.value(data), DBValue::blob(bytes.left(ValueCut::prefixLength)));
+    QCOMPARE(first.cutSize(data), std::optional<qint64>(bytes.size()));
+    QCOMPARE(first.value(note), DBValue::text(QStringLiteral("small")));
+    QVERIFY(!first.cutSize(note));
+    QVERIFY(!first.cutSize(id));
+    const ResultRow second = rows.row(1);
+    QCOMPARE(second.value(body), DBValue::text(QStringLiteral("short")));
+    QCOMPARE(second.value(data), DBValue::blob(QByteArray("\x00\x01", 2)));
+    QCOMPARE(second.value(note), DBValue::null());
+    QVERIFY(!second.cutSize(body) && !second.cutSize(data));
+    const std::optional<CellPreview> preview = rows.preview(0, 1, 100);
+    QVERIFY(preview && !preview->complete);
+    QCOMPARE(preview->byteSize, textBytes(text).size());
+    // The rows hold the starts, not the 700 KB of whole values.
+    QVERIFY2(rows.rowStorageBytes() < 200'000, QByteArray::number(qulonglong(rows.rowStorageBytes())));
+
+    // Read whole by the row's key, exactly.
+    const ResultSet whole =
+        awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(1)}}, {body, data}));
+    QCOMPARE(whole.rowCount(), 1);
+    QCOMPARE(whole.value(0, 0), std::optional(DBValue::text(text)));
+    QCOMPARE(whole.value(0, 1), std::optional(DBValue::blob(bytes)));
+    QCOMPARE(awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(3)}}, {body})).rowCount(), 0);
+
+    // The sorted column is read whole: pages are sought by its values.
+    const SortState byBody{body, SortDirection::ascending};
+    const ValueCut sorted = ValueCut::forTable(*m_driver, columns, byBody);
+    QCOMPARE(sorted.cutColumns(), (QStringList{data, note}));
+    const ResultSet sortedRows = awaitTask(session->page(PageRequest{
+        docs, std::nullopt, PageOrder::forTable(*m_driver, columns, false, byBody), 10, 0, false, std::nullopt,
+        sorted}));
+    const qsizetype big = sortedRows.row(0).value(id) == DBValue::integer(1) ? 0 : 1;
+    QCOMPARE(sortedRows.row(big).value(body), DBValue::text(text));
+    QVERIFY(sortedRows.row(big).cutSize(data));
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, body %3, data %4)")
+                 .arg(table("docs"), integerType(), largeTextType(), blobType())});
+    const TableRef docs{schema(), QStringLiteral("docs")};
+    const QList<ColumnInfo> columns = m_driver->columns(docs);
+    const QString body = QStringLiteral("body"), data = QStringLiteral("data");
+    const QString text = hugeText(200'000);
+    const QByteArray bytes = hugeBlob(200'000, 5);
+    const auto session = connectedSession(makeDriver(), config());
+    QList<PendingChange> inserts;
+    for (qint64 row = 1; row <= 3; ++row)
+        inserts << PendingChange::insert(values(
+            {{id, DBValue::integer(row)}, {body, DBValue::text(text)}, {data, DBValue::blob(bytes)}}));
+    awaitTask(session->applyMutations(inserts, docs, columns));
+    const ResultSet read = awaitTask(session->page(
+        PageRequest{docs, std::nullopt, PageOrder::forTable(*m_driver, columns, false, std::nullopt), 10, 0,
+                    false, std::nullopt, ValueCut::forTable(*m_driver, columns, std::nullopt)}));
+    QCOMPARE(read.rowCount(), 3);
+    const auto edit = [&](qint64 row, const QString& column, const DBValue& value) {
+        const ResultRow seen = read.row(row - 1);
+        return PendingChange::update(values({{id, DBValue::integer(row)}}), values({{column, value}}))
+            .withReadValues(values({{column, *seen.value(column)}}), {{column, *seen.cutSize(column)}});
+    };
+    const QList<MutationStatement> statements =
+        m_driver->mutationStatements({edit(1, body, DBValue::text(QStringLiteral("mine")))}, docs, columns);
+    QVERIFY(statements.first().checksReadValues);
+
+    // Someone else makes row 2's text longer and changes row 3's first byte, keeping its size.
+    QByteArray changedTail = bytes;
+    changedTail[changedTail.size() - 1] = char(changedTail.back() ^ 0x55);
+    QByteArray changedStart = bytes;
+    changedStart[0] = char(changedStart.front() ^ 0x55);
+    awaitTask(session->applyMutations(
+        {PendingChange::update(values({{id, DBValue::integer(2)}}), values({{body, DBValue::text(text + "!")}})),
+         PendingChange::update(values({{id, DBValue::integer(3)}}), values({{data, DBValue::blob(changedStart)}}))},
+        docs, columns));
+    const QList<QList<QByteArray>> before = rawRows(QStringLiteral("docs"));
+    for (const PendingChange& stale : {edit(2, body, DBValue::text(QStringLiteral("mine"))),
+                                       edit(3, data, DBValue::blob(QByteArray("mine")))}) {
+        const auto failure = failureOf<DataEditingError>(
+            [&] { awaitTask(session->applyMutations({stale}, docs, columns)); });
+        QVERIFY(failure);
+        QCOMPARE(failure->description(),
+                 QStringLiteral("An edited row changed since it was read; refresh and try "
+                                "again. The batch was rolled back."));
+        QCOMPARE(rawRows(QStringLiteral("docs")), before);
+    }
+
+    // Unchanged since the read: both edits of row 1 hold and write exactly their values.
+    awaitTask(session->applyMutations(
+        {edit(1, body, DBValue::text(QStringLiteral("mine"))), edit(1, data, DBValue::blob(changedTail))}, docs,
+        columns));
+    const ResultSet whole =
+        awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(1)}}, {body, data}));
+    QCOMPARE(whole.value(0, 0), std::optional(DBValue::text(QStringLiteral("mine"))));
+    QCOMPARE(whole.value(0, 1), std::optional(DBValue::blob(changedTail)));
+    awaitTask(session->disconnect());
+}
+
 void DriverConformance::cancelStopsTheStatementOnTheServer()
 {
     if (!hasServer())

@@ -34,6 +34,8 @@ protected:
     // A text column that may be part of a key.
     virtual QString keyTextType() { return QStringLiteral("TEXT"); }
     virtual QString blobType() = 0;
+    // A text type that holds values of megabytes (MySQL's TEXT holds 64 KB).
+    virtual QString largeTextType() { return textType(); }
     virtual QString blobKeyType() { return blobType(); }
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
@@ -139,6 +141,8 @@ private Q_SLOTS:
     void shownValuesTypedBackLeaveTheTableIdentical();
     void emptyTextIsFoundApartFromNull();
     void updateOfARowChangedMeanwhileRollsBack();
+    void hugeValuesArePagedAsTheirStartAndReadWholeByKey();
+    void anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo();
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
     void sessionEndedByTheServerIsALostConnection();

@@ -47,6 +47,7 @@ protected:
     QString integerType() override { return QStringLiteral("INT"); }
     QString keyTextType() override { return QStringLiteral("VARCHAR(100)"); }
     QString blobType() override { return QStringLiteral("LONGBLOB"); }
+    QString largeTextType() override { return QStringLiteral("LONGTEXT"); }
     QString blobKeyType() override { return QStringLiteral("VARBINARY(16)"); }
     QString blobLiteral(const QByteArray& bytes) override
     {
