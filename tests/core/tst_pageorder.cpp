@@ -37,6 +37,8 @@ private Q_SLOTS:
     void seekConditions_data();
     void seekConditions();
     void pageText();
+    void cutColumns_data();
+    void cutColumns();
 };
 
 void TestPageOrder::tieBreakers_data()
@@ -148,6 +150,72 @@ void TestPageOrder::pageText()
                  QStringLiteral(") AND (\"id\" < 9) ORDER BY \"id\" DESC LIMIT 200 OFFSET 400"));
     // A value that cannot be written exactly is refused rather than approximated.
     QVERIFY(!order.keyOf(ResultRow(0, {{QStringLiteral("id"), DBValue::unknown(QStringLiteral("?"))}})));
+}
+
+void TestPageOrder::cutColumns_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<ColumnInfo>>("columns");
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<QStringList>("cut");
+
+    const int sqlite = int(DatabaseKind::sqlite), postgresql = int(DatabaseKind::postgresql),
+              mysql = int(DatabaseKind::mysql);
+    const QList<ColumnInfo> sqliteTypes{column("id", "INTEGER", true, false), column("t", "TEXT"),
+                                        column("b", "BLOB"),    column("u", ""),
+                                        column("v", "VARCHAR(10)"), column("i", "BIGINT"),
+                                        column("r", "REAL"),    column("n", "NUMERIC")};
+    QTest::newRow("SQLite: text and blob affinity, and no type")
+        << sqlite << sqliteTypes << "" << QStringList{"t", "b", "u", "v"};
+    QTest::newRow("SQLite: not the sorted column") << sqlite << sqliteTypes << "t" << QStringList{"b", "u", "v"};
+    QTest::newRow("SQLite: a text key is never cut")
+        << sqlite << QList<ColumnInfo>{column("k", "TEXT", true, false), column("t", "TEXT")} << ""
+        << QStringList{"t"};
+    QTest::newRow("SQLite: no key, nothing to read again by")
+        << sqlite << QList<ColumnInfo>{column("t", "TEXT"), column("b", "BLOB")} << "" << QStringList{};
+    ColumnInfo inexact = column("k", "REAL", true, false);
+    inexact.keyReadOnlyReason = QStringLiteral("inexact");
+    QTest::newRow("SQLite: a key not matched exactly")
+        << sqlite << QList<ColumnInfo>{inexact, column("t", "TEXT")} << "" << QStringList{};
+    QList<ColumnInfo> wide{column("id", "INTEGER", true, false)};
+    for (int index = 0; index < 1999; ++index)
+        wide << ColumnInfo{QStringLiteral("c%1").arg(index), QStringLiteral("TEXT")};
+    QTest::newRow("SQLite: past the most columns of a result") << sqlite << wide << "" << QStringList{};
+    QTest::newRow("PostgreSQL: large text and byte types")
+        << postgresql
+        << QList<ColumnInfo>{column("id", "bigint", true, false), column("t", "text"),
+                             column("v", "character varying(20)"), column("b", "bytea"), column("j", "jsonb"),
+                             column("x", "xml"), column("i", "integer"), column("a", "text[]"),
+                             column("c", "character(3)")}
+        << "" << QStringList{"t", "v", "b", "j", "x"};
+    QTest::newRow("MySQL: the types that hold more than 64 KB")
+        << mysql
+        << QList<ColumnInfo>{column("id", "int", true, false), column("lt", "longtext"), column("mb", "mediumblob"),
+                             column("j", "json"), column("t", "text"), column("b", "blob"),
+                             column("v", "varchar(100)")}
+        << "" << QStringList{"lt", "mb", "j"};
+}
+
+void TestPageOrder::cutColumns()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<ColumnInfo>, columns);
+    QFETCH(QString, sortColumn);
+    QFETCH(QStringList, cut);
+    const DialectDriver driver{DatabaseKind(kind)};
+    const std::optional<SortState> sort =
+        sortColumn.isEmpty() ? std::nullopt : std::optional(SortState{sortColumn, SortDirection::ascending});
+    const ValueCut valueCut = ValueCut::forTable(driver, columns, sort);
+    QCOMPARE(valueCut.cutColumns(), cut);
+    // Nothing cut reads every column as it is; a cut lists each column once, by name, then the sizes.
+    if (cut.isEmpty()) {
+        QCOMPARE(valueCut.selectList(), QStringLiteral("*"));
+    } else {
+        for (const ColumnInfo& described : columns)
+            QVERIFY(valueCut.selectList().contains(driver.quoteIdentifier(described.name)));
+        QVERIFY(valueCut.selectList().endsWith(QStringLiteral(" AS ") +
+                                               driver.quoteIdentifier(QStringLiteral("tabulon_cut_sizes"))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPageOrder)

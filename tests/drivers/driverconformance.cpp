@@ -1203,6 +1203,39 @@ void DriverConformance::anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo()
     awaitTask(session->disconnect());
 }
 
+void DriverConformance::aWideTableIsPagedWithItsCut()
+{
+    // Hundreds of columns that may hold huge values: the list of sizes is built in halves, never as a chain
+    // deeper than a dialect parses, and stays within a result's most columns.
+    const int width = mostLargeTextColumns();
+    QStringList definitions{QStringLiteral("id %1 PRIMARY KEY").arg(integerType())};
+    for (int column = 0; column < width; ++column)
+        definitions << QStringLiteral("c%1 %2").arg(column).arg(largeTextType());
+    fixture({QStringLiteral("CREATE TABLE %1 (%2)").arg(table("wide"), definitions.join(QStringLiteral(", ")))});
+    const TableRef wide{schema(), QStringLiteral("wide")};
+    const QList<ColumnInfo> columns = m_driver->columns(wide);
+    QCOMPARE(columns.size(), width + 1);
+    const QString last = QStringLiteral("c%1").arg(width - 1);
+    const QString text = hugeText(100'000);
+    const auto session = connectedSession(makeDriver(), config());
+    awaitTask(session->applyMutations({PendingChange::insert(values({{id, DBValue::integer(1)},
+                                                                     {QStringLiteral("c0"), DBValue::text("a")},
+                                                                     {last, DBValue::text(text)}}))},
+                                      wide, columns));
+    const ValueCut cut = ValueCut::forTable(*m_driver, columns, std::nullopt);
+    QCOMPARE(cut.cutColumns().size(), width);
+    const ResultSet rows = awaitTask(session->page(PageRequest{
+        wide, std::nullopt, PageOrder::forTable(*m_driver, columns, false, std::nullopt), 10, 0, false,
+        std::nullopt, cut}));
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.columns().size(), width + 1);
+    QCOMPARE(rows.row(0).value(QStringLiteral("c0")), DBValue::text(QStringLiteral("a")));
+    QCOMPARE(rows.row(0).value(QStringLiteral("c1")), DBValue::null());
+    QCOMPARE(rows.row(0).cutSize(last), std::optional<qint64>(textBytes(text).size()));
+    QCOMPARE(rows.row(0).value(last), DBValue::text(text.left(ValueCut::prefixLength)));
+    awaitTask(session->disconnect());
+}
+
 void DriverConformance::cancelStopsTheStatementOnTheServer()
 {
     if (!hasServer())

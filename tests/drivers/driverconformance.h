@@ -36,6 +36,8 @@ protected:
     virtual QString blobType() = 0;
     // A text type that holds values of megabytes (MySQL's TEXT holds 64 KB).
     virtual QString largeTextType() { return textType(); }
+    // How many large text columns a table can have (InnoDB's row holds about 400).
+    virtual int mostLargeTextColumns() { return 600; }
     virtual QString blobKeyType() { return blobType(); }
     virtual QString blobLiteral(const QByteArray& bytes) = 0;
     // A statement that runs for many seconds.
@@ -143,6 +145,7 @@ private Q_SLOTS:
     void updateOfARowChangedMeanwhileRollsBack();
     void hugeValuesArePagedAsTheirStartAndReadWholeByKey();
     void anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo();
+    void aWideTableIsPagedWithItsCut();
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
     void sessionEndedByTheServerIsALostConnection();

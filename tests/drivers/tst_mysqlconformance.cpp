@@ -48,6 +48,7 @@ protected:
     QString keyTextType() override { return QStringLiteral("VARCHAR(100)"); }
     QString blobType() override { return QStringLiteral("LONGBLOB"); }
     QString largeTextType() override { return QStringLiteral("LONGTEXT"); }
+    int mostLargeTextColumns() override { return 300; }
     QString blobKeyType() override { return QStringLiteral("VARBINARY(16)"); }
     QString blobLiteral(const QByteArray& bytes) override
     {

@@ -158,6 +158,7 @@ private Q_SLOTS:
     void readOnlyTablesOfferOnlyCopying();
     void menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu();
     void copyItemsPutTheDisplayTextsOnTheClipboard();
+    void aHugeValueThePageHoldsTheStartOfIsCopiedWhole();
     void rangesCopyInEveryFormatAndReadBack();
     void copiedInsertStatementsRecreateTheRows();
     void returnStagesEscapeLeavesTabMovesOn();
@@ -449,6 +450,29 @@ void DataGridViewTest::copyItemsPutTheDisplayTextsOnTheClipboard()
     shown.focus(cell(*shown.grid, 0, QStringLiteral("name")));
     QTest::keyClick(shown.table(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Apollo"));
+}
+
+void DataGridViewTest::aHugeValueThePageHoldsTheStartOfIsCopiedWhole()
+{
+    const char* sql = "CREATE TABLE docs (id INTEGER PRIMARY KEY, body TEXT);"
+                      "INSERT INTO docs VALUES (1, replace(hex(zeroblob(100000)), '00', 'ab'));";
+    ShownGrid shown(sql, QStringLiteral("docs"));
+    const QString whole = QStringLiteral("ab").repeated(100'000);
+    const QModelIndex bodyCell = cell(*shown.grid, 0, QStringLiteral("body"));
+    QVERIFY(shown.grid->gridModel()->result().cutSize(0, 1));
+    QVERIFY(!shown.grid->gridModel()->isEditableInCell(bodyCell));
+    QVERIFY(bodyCell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("the inspector saves")));
+
+    std::unique_ptr<QMenu> menu(shown.grid->contextMenuFor(bodyCell));
+    QGuiApplication::clipboard()->clear();
+    actionNamed(menu.get(), QStringLiteral("Copy Cell"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), whole, 30'000);
+    QGuiApplication::clipboard()->clear();
+    actionNamed(menu.get(), QStringLiteral("Copy Row"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("1\t") + whole, 30'000);
+    QGuiApplication::clipboard()->clear();
+    actionNamed(subMenu(menu.get(), QStringLiteral("Copy As")), QStringLiteral("CSV"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(whole), 30'000);
 }
 
 void DataGridViewTest::rangesCopyInEveryFormatAndReadBack()
