@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Tabulon::Bench {
 
@@ -42,6 +43,17 @@ inline void run(QCoro::Task<> task)
     };
     auto running = runner();
     spinUntil([&] { return done; });
+}
+
+// Runs `task` to its end and gives its outcome.
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    std::optional<T> outcome;
+    auto runner = [&]() -> QCoro::Task<> { outcome = co_await task; };
+    auto running = runner();
+    spinUntil([&] { return outcome.has_value(); });
+    return std::move(*outcome);
 }
 
 struct BenchWindow {

@@ -358,8 +358,19 @@ void runBigValueBenchmarks(int runs)
     });
     stall("stall: 50 MB text in-cell editor (refused)",
           [&] { view.dataGrid()->beginEditing(view.dataGrid()->gridModel()->index(0, 1)); });
-    std::printf("%-44s %8.1f MB\n", "page row storage holding the huge row",
-                double(model.resultSet().rowStorageBytes()) / (1024.0 * 1024.0));
+    // The page holds the values' starts; the whole of one is read by key only when asked for.
+    std::printf("%-44s %8.2f MB   target <= 1 (250 MB of values; %lld rows, cut: %s)\n",
+                "page row storage holding the huge row",
+                double(model.resultSet().rowStorageBytes()) / (1024.0 * 1024.0),
+                static_cast<long long>(model.resultSet().rowCount()),
+                model.resultSet().hasCutValues() ? "yes" : "no");
+    stall("stall: 200 MB blob read whole (Save Value)", [&] {
+        table->setCurrentIndex(view.dataGrid()->gridModel()->index(0, 2));
+        QCoreApplication::processEvents();
+        const std::optional<DBValue> whole = run(model.wholeSelectedValue());
+        if (!whole || whole->blobValue().size() != 200 * 1024 * 1024)
+            std::printf("the whole blob was not read\n");
+    });
 }
 
 void runResultPublishBenchmark()

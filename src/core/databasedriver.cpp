@@ -157,8 +157,9 @@ QString DatabaseDriver::cutUnchangedCondition(const ColumnInfo& column, const DB
 {
     // The same size and the same start, measured as the page measured them: the whole value was never read.
     const QString quoted = quoteIdentifier(column.name);
-    return ValueCut::sizeExpression(kind(), column, quoted) + QStringLiteral(" = ") + QString::number(wholeSize) +
-           QStringLiteral(" AND ") + ValueCut::prefixExpression(kind(), column, quoted) + QStringLiteral(" = ") +
+    return ValueCut::sizeExpression(kind(), column, quoted) + QStringLiteral(" = ") +
+           QString::number(wholeSize) + QStringLiteral(" AND ") +
+           ValueCut::prefixExpression(kind(), column, quoted) + QStringLiteral(" = ") +
            mutationLiteral(start);
 }
 

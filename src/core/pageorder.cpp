@@ -322,8 +322,8 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
         conditions << *seek;
     }
     QString sql = QStringLiteral("SELECT ") + request.cut.selectList() + QStringLiteral(" FROM ") +
-                  driver.quoteIdentifier(request.table.schema) +
-                  QLatin1Char('.') + driver.quoteIdentifier(request.table.name);
+                  driver.quoteIdentifier(request.table.schema) + QLatin1Char('.') +
+                  driver.quoteIdentifier(request.table.name);
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") +
                (conditions.size() == 1

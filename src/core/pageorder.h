@@ -83,8 +83,8 @@ struct PageRequest {
     ValueCut cut;
 };
 
-// SELECT the cut's list FROM table [WHERE filter AND seek] ORDER BY order LIMIT n OFFSET m. Absent when the seek key
-// cannot be written exactly. Run on the worker.
+// SELECT the cut's list FROM table [WHERE filter AND seek] ORDER BY order LIMIT n OFFSET m. Absent when the
+// seek key cannot be written exactly. Run on the worker.
 std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& request);
 
 // SELECT the order's columns FROM table [WHERE filter] ORDER BY order: every row's key, in page order, for

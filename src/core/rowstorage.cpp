@@ -68,8 +68,9 @@ std::optional<qint64> RowStorage::cutSize(qsizetype row, int slot) const
     if (m_cutSizes.isEmpty())
         return std::nullopt;
     const Cell& c = cell(row, slot);
-    if (c.bytes == nullptr || (c.kind != quint8(DBValue::Kind::Text) && c.kind != quint8(DBValue::Kind::Blob) &&
-                               c.kind != quint8(DBValue::Kind::Unknown)))
+    if (c.bytes == nullptr ||
+        (c.kind != quint8(DBValue::Kind::Text) && c.kind != quint8(DBValue::Kind::Blob) &&
+         c.kind != quint8(DBValue::Kind::Unknown)))
         return std::nullopt;
     const auto it = m_cutSizes.constFind(c.bytes);
     if (it == m_cutSizes.cend())
@@ -107,6 +108,9 @@ size_t RowStorage::heapBytes() const
     bytes += m_ids.capacity() * sizeof(qint64);
     for (const QString& name : m_names)
         bytes += size_t(name.size()) * 2 * 2 + 64; // the name, its hash key and bookkeeping
+    // A storage made from another keeps that one alive whole, its cells with its values.
+    if (m_payloadOwner)
+        bytes += m_payloadOwner->heapBytes();
     return bytes;
 }
 

@@ -64,8 +64,9 @@ public:
     static std::shared_ptr<const RowStorage> reversed(const std::shared_ptr<const RowStorage>& rows);
     // The same rows with some cells marked cut: each holds only the start of a value whose whole size is
     // given, keyed by (row, slot). Cells that are not text or a blob are left as they are.
-    static std::shared_ptr<const RowStorage> withCutCells(const std::shared_ptr<const RowStorage>& rows,
-                                                         const QHash<std::pair<qsizetype, int>, qint64>& sizes);
+    static std::shared_ptr<const RowStorage>
+    withCutCells(const std::shared_ptr<const RowStorage>& rows,
+                 const QHash<std::pair<qsizetype, int>, qint64>& sizes);
 
 private:
     static constexpr int chunkShift = 16;

@@ -57,8 +57,8 @@ QString sizeEntry(DatabaseKind kind, const ColumnInfo& column, const QString& qu
     const QString entry =
         kind == DatabaseKind::mysql
             ? QStringLiteral("CONCAT(") + label + QStringLiteral(", ") + size + QStringLiteral(", ',')")
-            : label + QStringLiteral(" || CAST(") + size + (kind == DatabaseKind::sqlite ? QStringLiteral(" AS TEXT)")
-                                                                                           : QStringLiteral(" AS text)")) +
+            : label + QStringLiteral(" || CAST(") + size +
+                  (kind == DatabaseKind::sqlite ? QStringLiteral(" AS TEXT)") : QStringLiteral(" AS text)")) +
                   QStringLiteral(" || ','");
     return QStringLiteral("CASE WHEN ") + isLarge(kind, column, quoted) + QStringLiteral(" THEN ") + entry +
            QStringLiteral(" ELSE '' END");
@@ -93,9 +93,9 @@ bool ValueCut::isCuttable(DatabaseKind kind, const ColumnInfo& column)
                type.trimmed().isEmpty();
     }
     case DatabaseKind::postgresql: {
-        static const QSet<QString> types{QStringLiteral("text"),  QStringLiteral("character varying"),
+        static const QSet<QString> types{QStringLiteral("text"),    QStringLiteral("character varying"),
                                          QStringLiteral("varchar"), QStringLiteral("bytea"),
-                                         QStringLiteral("json"),  QStringLiteral("jsonb"),
+                                         QStringLiteral("json"),    QStringLiteral("jsonb"),
                                          QStringLiteral("xml")};
         return types.contains(baseType(column));
     }
@@ -147,9 +147,8 @@ ValueCut ValueCut::forTable(const DatabaseDriver& driver, const QList<ColumnInfo
 {
     ValueCut cut;
     // A value read again by the row's key is only exact where the key is.
-    const bool keyed = std::any_of(columns.cbegin(), columns.cend(), [](const ColumnInfo& column) {
-        return column.isPrimaryKey;
-    });
+    const bool keyed = std::any_of(columns.cbegin(), columns.cend(),
+                                   [](const ColumnInfo& column) { return column.isPrimaryKey; });
     const bool exactKey = std::none_of(columns.cbegin(), columns.cend(), [](const ColumnInfo& column) {
         return column.isPrimaryKey && !column.keyReadOnlyReason.isEmpty();
     });
@@ -158,7 +157,9 @@ ValueCut ValueCut::forTable(const DatabaseDriver& driver, const QList<ColumnInfo
     // The list of sizes is one column more than the table has; past the dialect's most a result holds
     // (SQLite 2,000, PostgreSQL 1,664, MySQL 4,096) the page is read whole.
     const DatabaseKind kind = driver.kind();
-    const qsizetype mostColumns = kind == DatabaseKind::sqlite ? 2000 : kind == DatabaseKind::postgresql ? 1664 : 4096;
+    const qsizetype mostColumns = kind == DatabaseKind::sqlite       ? 2000
+                                  : kind == DatabaseKind::postgresql ? 1664
+                                                                     : 4096;
     if (columns.size() + 1 > mostColumns)
         return cut;
 
@@ -171,7 +172,8 @@ ValueCut ValueCut::forTable(const DatabaseDriver& driver, const QList<ColumnInfo
             items << quoted;
             continue;
         }
-        const QString whole = kind == DatabaseKind::postgresql && isReadAsText(column) ? asText(quoted) : quoted;
+        const QString whole =
+            kind == DatabaseKind::postgresql && isReadAsText(column) ? asText(quoted) : quoted;
         items << QStringLiteral("CASE WHEN ") + isLarge(kind, column, quoted) + QStringLiteral(" THEN ") +
                      prefixExpression(kind, column, quoted) + QStringLiteral(" ELSE ") + whole +
                      QStringLiteral(" END AS ") + quoted;
@@ -190,7 +192,8 @@ ValueCut ValueCut::forTable(const DatabaseDriver& driver, const QList<ColumnInfo
     while (taken(name))
         name += QLatin1Char('_');
     cut.m_sizesColumn = name;
-    items << concatenated(kind, sizes, 0, sizes.size()) + QStringLiteral(" AS ") + driver.quoteIdentifier(name);
+    items << concatenated(kind, sizes, 0, sizes.size()) + QStringLiteral(" AS ") +
+                 driver.quoteIdentifier(name);
     cut.m_selectList = items.join(QStringLiteral(", "));
     return cut;
 }

@@ -56,8 +56,8 @@ public:
     friend bool operator==(const ValueCut&, const ValueCut&) = default;
 
 private:
-    QStringList m_cut;          // the names of the cut columns, in the order the sizes list numbers them
-    QString m_sizesColumn;      // the name of the list of whole sizes
+    QStringList m_cut;     // the names of the cut columns, in the order the sizes list numbers them
+    QString m_sizesColumn; // the name of the list of whole sizes
     QString m_selectList = QStringLiteral("*");
 };
 

@@ -73,8 +73,9 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
         return cell;
     });
 
-    m_copyActions =
-        new GridCopyActions(m_table, m_gridModel, [this]() -> std::optional<GridCopyActions::InsertTarget> {
+    m_copyActions = new GridCopyActions(
+        m_table, m_gridModel,
+        [this]() -> std::optional<GridCopyActions::InsertTarget> {
             const std::optional<TableInfo>& table = m_model->selectedTable();
             if (!table)
                 return std::nullopt;

@@ -21,12 +21,14 @@ GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
 {
     const auto copyAs = [this](RangeCopy::Format format) {
         return [this, format] {
-            copyWhole([format](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
-                return self.copyTextOf(format, result, rows);
-            });
+            copyWhole(
+                [format](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
+                    return self.copyTextOf(format, result, rows);
+                });
         };
     };
-    m_copy = addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy, copyAs(RangeCopy::Format::tabSeparated));
+    m_copy =
+        addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy, copyAs(RangeCopy::Format::tabSeparated));
     m_copy->setObjectName(QStringLiteral("copyCellAction"));
     m_copyRow = addAction(QStringLiteral("Copy Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
         copyWhole([](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
@@ -214,7 +216,8 @@ void GridCopyActions::copyWhole(TextOf text)
             all << row;
         copyPlainText(text(*self, *whole, all));
     };
-    Ui::start(copying(QPointer<GridCopyActions>(this), m_wholeRows(m_model->result(), rows), std::move(text)));
+    Ui::start(
+        copying(QPointer<GridCopyActions>(this), m_wholeRows(m_model->result(), rows), std::move(text)));
 }
 
 void GridCopyActions::retitle()

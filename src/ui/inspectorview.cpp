@@ -376,13 +376,15 @@ void InspectorView::saveValueToFile(const QString& path, std::function<void(QStr
             }
             self->writeValue(*value, path, std::move(done));
         };
-        Ui::start(saving(QPointer<InspectorView>(this), m_model->wholeSelectedValue(), path, std::move(done)));
+        Ui::start(
+            saving(QPointer<InspectorView>(this), m_model->wholeSelectedValue(), path, std::move(done)));
         return;
     }
     writeValue(cell->value, path, std::move(done));
 }
 
-void InspectorView::writeValue(const DBValue& value, const QString& path, std::function<void(QString error)> done)
+void InspectorView::writeValue(const DBValue& value, const QString& path,
+                               std::function<void(QString error)> done)
 {
     QThreadPool::globalInstance()->start([value, path, done] {
         QSaveFile file(path);

@@ -10,7 +10,8 @@ QString kindDescription(const DBValue& value, std::optional<qint64> cutSize)
 {
     // Only the start of the value is here: its characters are not counted, its bytes are known.
     if (cutSize)
-        return (value.kind() == DBValue::Kind::Blob ? QStringLiteral("BLOB \u00B7 ") : QStringLiteral("Text \u00B7 ")) +
+        return (value.kind() == DBValue::Kind::Blob ? QStringLiteral("BLOB \u00B7 ")
+                                                    : QStringLiteral("Text \u00B7 ")) +
                byteSizeText(*cutSize);
     switch (value.kind()) {
     case DBValue::Kind::Null:

@@ -843,6 +843,8 @@ public:
     QCoro::Task<> inspectReferencingRows(ResultRow row);
     // Reading again the values a page read only the start of.
     QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns);
+    // Selects a cell's value as the page holds it, and reads it whole when the page cut it.
+    void selectValueOf(const ResultRow& row, const QString& column);
     QCoro::Task<> readSelectedValueWhole(quint64 generation, ResultRow row, QString column);
     QCoro::Task<> copyWholeRow(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.

@@ -17,15 +17,20 @@ void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
     }
 }
 
-void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
+void AppModel::selectValueOf(const ResultRow& row, const QString& column)
 {
-    const std::optional<qint64> cut = row.cutSize(column.name);
-    setSelectedCell(CellSelection{column.name, row.value(column.name).value_or(DBValue::null()), cut});
+    const std::optional<qint64> cut = row.cutSize(column);
+    setSelectedCell(CellSelection{column, row.value(column).value_or(DBValue::null()), cut});
     if (cut) {
         m_selectedCutRow = row;
         if (*cut <= largestValueReadOnSelection)
-            BackgroundTask::start(readSelectedValueWhole(m_selectionGeneration, row, column.name));
+            BackgroundTask::start(readSelectedValueWhole(m_selectionGeneration, row, column));
     }
+}
+
+void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
+{
+    selectValueOf(row, column.name);
     // The inspector lists the rows that refer to this one.
     if (m_workspaceMode == WorkspaceMode::table)
         BackgroundTask::start(inspectReferencingRows(row));
@@ -41,8 +46,9 @@ QString AppModel::rowCopyText(const ResultRow& row) const
 
 void AppModel::copyRow(const ResultRow& row)
 {
-    const bool cut = std::any_of(m_resultSet.columns().cbegin(), m_resultSet.columns().cend(),
-                                 [&](const ColumnInfo& column) { return row.cutSize(column.name).has_value(); });
+    const bool cut =
+        std::any_of(m_resultSet.columns().cbegin(), m_resultSet.columns().cend(),
+                    [&](const ColumnInfo& column) { return row.cutSize(column.name).has_value(); });
     if (cut)
         BackgroundTask::start(copyWholeRow(row));
     else

@@ -122,7 +122,8 @@ QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
 
 QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch key, QStringList columns)
 {
-    auto work = [table = std::move(table), key = std::move(key), columns = std::move(columns)](DatabaseDriver& driver) {
+    auto work = [table = std::move(table), key = std::move(key),
+                 columns = std::move(columns)](DatabaseDriver& driver) {
         QStringList quoted;
         for (const QString& column : columns)
             quoted << driver.quoteIdentifier(column);
@@ -130,9 +131,10 @@ QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch k
             whereClause(driver, FilterState(QString(), FilterOperator::equals, QString(), key));
         if (quoted.isEmpty() || !condition)
             throw DatabaseError::queryFailed(QStringLiteral("The row has no key to read it by."));
-        return driver.query(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                            driver.quoteIdentifier(table.schema) + QLatin1Char('.') +
-                            driver.quoteIdentifier(table.name) + QStringLiteral(" WHERE ") + *condition);
+        return driver.query(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
+                            QStringLiteral(" FROM ") + driver.quoteIdentifier(table.schema) +
+                            QLatin1Char('.') + driver.quoteIdentifier(table.name) +
+                            QStringLiteral(" WHERE ") + *condition);
     };
     co_return co_await onWorker(std::move(work));
 }

@@ -26,7 +26,8 @@ bool StagedChanges::addEdit(const ValueMap& key, const QString& column, const DB
     });
     // The update also requires each edited column to still hold what the user first saw in it.
     ValueMap seen = existing != changes.end() ? existing->readValues() : ValueMap();
-    QMap<QString, qint64> cutSizes = existing != changes.end() ? existing->readCutSizes() : QMap<QString, qint64>();
+    QMap<QString, qint64> cutSizes =
+        existing != changes.end() ? existing->readCutSizes() : QMap<QString, qint64>();
     if (shown && !seen.contains(column)) {
         seen.insert(column, *shown);
         if (shownCutSize)
@@ -35,10 +36,11 @@ bool StagedChanges::addEdit(const ValueMap& key, const QString& column, const DB
     if (existing != changes.end()) {
         ValueMap values = existing->values();
         values.insert(column, value);
-        *existing = existing->withValues(std::move(values)).withReadValues(std::move(seen), std::move(cutSizes));
+        *existing =
+            existing->withValues(std::move(values)).withReadValues(std::move(seen), std::move(cutSizes));
     } else {
-        changes.append(
-            PendingChange::update(key, {{column, value}}).withReadValues(std::move(seen), std::move(cutSizes)));
+        changes.append(PendingChange::update(key, {{column, value}})
+                           .withReadValues(std::move(seen), std::move(cutSizes)));
     }
     setChanges(std::move(changes), table, columns);
     return true;

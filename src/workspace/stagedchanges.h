@@ -45,8 +45,8 @@ public:
     // row's staged update when it has one (the first value seen in a column stays the one checked).
     // `shownCutSize` is the whole size when `shown` was only the start of a huge value.
     bool addEdit(const ValueMap& key, const QString& column, const DBValue& value,
-                 const std::optional<DBValue>& shown, const TableRef& table,
-                 const QList<ColumnInfo>& columns, std::optional<qint64> shownCutSize = std::nullopt);
+                 const std::optional<DBValue>& shown, const TableRef& table, const QList<ColumnInfo>& columns,
+                 std::optional<qint64> shownCutSize = std::nullopt);
     // Takes the changes with these ids off the list; how many were taken.
     qsizetype remove(const QSet<QUuid>& ids);
     // Drops every change and the preview.

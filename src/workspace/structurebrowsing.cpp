@@ -222,8 +222,7 @@ QCoro::Task<> AppModel::goBack()
         row = position.cellRow;
     if (row < 0)
         co_return;
-    setSelectedCell(CellSelection{position.cellColumn,
-                                  m_resultSet.row(row).value(position.cellColumn).value_or(DBValue::null())});
+    selectValueOf(m_resultSet.row(row), position.cellColumn);
     m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
 }
 

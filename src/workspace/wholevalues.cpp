@@ -7,10 +7,10 @@ namespace Tabulon {
 
 namespace {
 
-const QString rowGone = QStringLiteral(
-    "A value could not be read whole: its row is no longer in the table. Refresh to see the table as it is now.");
-const QString rowChanged = QStringLiteral(
-    "A value could not be read whole: it changed since the page was read. Refresh to see the table as it is now.");
+const QString rowGone = QStringLiteral("A value could not be read whole: its row is no longer in the table. "
+                                       "Refresh to see the table as it is now.");
+const QString rowChanged = QStringLiteral("A value could not be read whole: it changed since the page was "
+                                          "read. Refresh to see the table as it is now.");
 
 // Whether the value read again is the one the page read the start of.
 bool continues(const DBValue& start, const DBValue& whole)
@@ -126,8 +126,9 @@ QCoro::Task<std::optional<ResultSet>> AppModel::wholeRows(ResultSet page, QList<
         builder.beginRow();
         for (qsizetype column = 0; column < page.columns().size(); ++column) {
             const QString& name = page.columns().at(column).name;
-            builder.setValue(int(column), whole.contains(name) ? whole.value(name)
-                                                               : page.value(row, column).value_or(DBValue::null()));
+            builder.setValue(int(column), whole.contains(name)
+                                              ? whole.value(name)
+                                              : page.value(row, column).value_or(DBValue::null()));
         }
     }
     co_return builder.finish();

@@ -161,13 +161,18 @@ void TestPageOrder::cutColumns_data()
 
     const int sqlite = int(DatabaseKind::sqlite), postgresql = int(DatabaseKind::postgresql),
               mysql = int(DatabaseKind::mysql);
-    const QList<ColumnInfo> sqliteTypes{column("id", "INTEGER", true, false), column("t", "TEXT"),
-                                        column("b", "BLOB"),    column("u", ""),
-                                        column("v", "VARCHAR(10)"), column("i", "BIGINT"),
-                                        column("r", "REAL"),    column("n", "NUMERIC")};
+    const QList<ColumnInfo> sqliteTypes{column("id", "INTEGER", true, false),
+                                        column("t", "TEXT"),
+                                        column("b", "BLOB"),
+                                        column("u", ""),
+                                        column("v", "VARCHAR(10)"),
+                                        column("i", "BIGINT"),
+                                        column("r", "REAL"),
+                                        column("n", "NUMERIC")};
     QTest::newRow("SQLite: text and blob affinity, and no type")
         << sqlite << sqliteTypes << "" << QStringList{"t", "b", "u", "v"};
-    QTest::newRow("SQLite: not the sorted column") << sqlite << sqliteTypes << "t" << QStringList{"b", "u", "v"};
+    QTest::newRow("SQLite: not the sorted column")
+        << sqlite << sqliteTypes << "t" << QStringList{"b", "u", "v"};
     QTest::newRow("SQLite: a text key is never cut")
         << sqlite << QList<ColumnInfo>{column("k", "TEXT", true, false), column("t", "TEXT")} << ""
         << QStringList{"t"};
@@ -183,15 +188,24 @@ void TestPageOrder::cutColumns_data()
     QTest::newRow("SQLite: past the most columns of a result") << sqlite << wide << "" << QStringList{};
     QTest::newRow("PostgreSQL: large text and byte types")
         << postgresql
-        << QList<ColumnInfo>{column("id", "bigint", true, false), column("t", "text"),
-                             column("v", "character varying(20)"), column("b", "bytea"), column("j", "jsonb"),
-                             column("x", "xml"), column("i", "integer"), column("a", "text[]"),
+        << QList<ColumnInfo>{column("id", "bigint", true, false),
+                             column("t", "text"),
+                             column("v", "character varying(20)"),
+                             column("b", "bytea"),
+                             column("j", "jsonb"),
+                             column("x", "xml"),
+                             column("i", "integer"),
+                             column("a", "text[]"),
                              column("c", "character(3)")}
         << "" << QStringList{"t", "v", "b", "j", "x"};
     QTest::newRow("MySQL: the types that hold more than 64 KB")
         << mysql
-        << QList<ColumnInfo>{column("id", "int", true, false), column("lt", "longtext"), column("mb", "mediumblob"),
-                             column("j", "json"), column("t", "text"), column("b", "blob"),
+        << QList<ColumnInfo>{column("id", "int", true, false),
+                             column("lt", "longtext"),
+                             column("mb", "mediumblob"),
+                             column("j", "json"),
+                             column("t", "text"),
+                             column("b", "blob"),
                              column("v", "varchar(100)")}
         << "" << QStringList{"lt", "mb", "j"};
 }

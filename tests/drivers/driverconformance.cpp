@@ -566,8 +566,8 @@ void DriverConformance::pagingVisitsEveryRowOnce()
         return ids;
     };
     const auto read = [&](qint64 limit, qint64 offset, bool reversed, std::optional<QList<DBValue>> key) {
-        return awaitTask(
-            session->page(PageRequest{ref, filter, order, limit, offset, reversed, std::move(key), ValueCut()}));
+        return awaitTask(session->page(
+            PageRequest{ref, filter, order, limit, offset, reversed, std::move(key), ValueCut()}));
     };
 
     // By OFFSET from the start: every row once, in the chosen sort.
@@ -1128,15 +1128,16 @@ void DriverConformance::hugeValuesArePagedAsTheirStartAndReadWholeByKey()
     QCOMPARE(whole.rowCount(), 1);
     QCOMPARE(whole.value(0, 0), std::optional(DBValue::text(text)));
     QCOMPARE(whole.value(0, 1), std::optional(DBValue::blob(bytes)));
-    QCOMPARE(awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(3)}}, {body})).rowCount(), 0);
+    QCOMPARE(awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(3)}}, {body})).rowCount(),
+             0);
 
     // The sorted column is read whole: pages are sought by its values.
     const SortState byBody{body, SortDirection::ascending};
     const ValueCut sorted = ValueCut::forTable(*m_driver, columns, byBody);
     QCOMPARE(sorted.cutColumns(), (QStringList{data, note}));
-    const ResultSet sortedRows = awaitTask(session->page(PageRequest{
-        docs, std::nullopt, PageOrder::forTable(*m_driver, columns, false, byBody), 10, 0, false, std::nullopt,
-        sorted}));
+    const ResultSet sortedRows = awaitTask(
+        session->page(PageRequest{docs, std::nullopt, PageOrder::forTable(*m_driver, columns, false, byBody),
+                                  10, 0, false, std::nullopt, sorted}));
     const qsizetype big = sortedRows.row(0).value(id) == DBValue::integer(1) ? 0 : 1;
     QCOMPARE(sortedRows.row(big).value(body), DBValue::text(text));
     QVERIFY(sortedRows.row(big).cutSize(data));
@@ -1155,8 +1156,8 @@ void DriverConformance::anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo()
     const auto session = connectedSession(makeDriver(), config());
     QList<PendingChange> inserts;
     for (qint64 row = 1; row <= 3; ++row)
-        inserts << PendingChange::insert(values(
-            {{id, DBValue::integer(row)}, {body, DBValue::text(text)}, {data, DBValue::blob(bytes)}}));
+        inserts << PendingChange::insert(
+            values({{id, DBValue::integer(row)}, {body, DBValue::text(text)}, {data, DBValue::blob(bytes)}}));
     awaitTask(session->applyMutations(inserts, docs, columns));
     const ResultSet read = awaitTask(session->page(
         PageRequest{docs, std::nullopt, PageOrder::forTable(*m_driver, columns, false, std::nullopt), 10, 0,
@@ -1176,15 +1177,16 @@ void DriverConformance::anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo()
     changedTail[changedTail.size() - 1] = char(changedTail.back() ^ 0x55);
     QByteArray changedStart = bytes;
     changedStart[0] = char(changedStart.front() ^ 0x55);
-    awaitTask(session->applyMutations(
-        {PendingChange::update(values({{id, DBValue::integer(2)}}), values({{body, DBValue::text(text + "!")}})),
-         PendingChange::update(values({{id, DBValue::integer(3)}}), values({{data, DBValue::blob(changedStart)}}))},
-        docs, columns));
+    awaitTask(session->applyMutations({PendingChange::update(values({{id, DBValue::integer(2)}}),
+                                                             values({{body, DBValue::text(text + "!")}})),
+                                       PendingChange::update(values({{id, DBValue::integer(3)}}),
+                                                             values({{data, DBValue::blob(changedStart)}}))},
+                                      docs, columns));
     const QList<QList<QByteArray>> before = rawRows(QStringLiteral("docs"));
     for (const PendingChange& stale : {edit(2, body, DBValue::text(QStringLiteral("mine"))),
                                        edit(3, data, DBValue::blob(QByteArray("mine")))}) {
-        const auto failure = failureOf<DataEditingError>(
-            [&] { awaitTask(session->applyMutations({stale}, docs, columns)); });
+        const auto failure =
+            failureOf<DataEditingError>([&] { awaitTask(session->applyMutations({stale}, docs, columns)); });
         QVERIFY(failure);
         QCOMPARE(failure->description(),
                  QStringLiteral("An edited row changed since it was read; refresh and try "
@@ -1194,8 +1196,8 @@ void DriverConformance::anEditOfACutValueHoldsOnlyWhileItsSizeAndStartDo()
 
     // Unchanged since the read: both edits of row 1 hold and write exactly their values.
     awaitTask(session->applyMutations(
-        {edit(1, body, DBValue::text(QStringLiteral("mine"))), edit(1, data, DBValue::blob(changedTail))}, docs,
-        columns));
+        {edit(1, body, DBValue::text(QStringLiteral("mine"))), edit(1, data, DBValue::blob(changedTail))},
+        docs, columns));
     const ResultSet whole =
         awaitTask(session->wholeValues(docs, KeyMatch{{id}, {DBValue::integer(1)}}, {body, data}));
     QCOMPARE(whole.value(0, 0), std::optional(DBValue::text(QStringLiteral("mine"))));
@@ -1211,22 +1213,24 @@ void DriverConformance::aWideTableIsPagedWithItsCut()
     QStringList definitions{QStringLiteral("id %1 PRIMARY KEY").arg(integerType())};
     for (int column = 0; column < width; ++column)
         definitions << QStringLiteral("c%1 %2").arg(column).arg(largeTextType());
-    fixture({QStringLiteral("CREATE TABLE %1 (%2)").arg(table("wide"), definitions.join(QStringLiteral(", ")))});
+    fixture(
+        {QStringLiteral("CREATE TABLE %1 (%2)").arg(table("wide"), definitions.join(QStringLiteral(", ")))});
     const TableRef wide{schema(), QStringLiteral("wide")};
     const QList<ColumnInfo> columns = m_driver->columns(wide);
     QCOMPARE(columns.size(), width + 1);
     const QString last = QStringLiteral("c%1").arg(width - 1);
     const QString text = hugeText(100'000);
     const auto session = connectedSession(makeDriver(), config());
-    awaitTask(session->applyMutations({PendingChange::insert(values({{id, DBValue::integer(1)},
-                                                                     {QStringLiteral("c0"), DBValue::text("a")},
-                                                                     {last, DBValue::text(text)}}))},
-                                      wide, columns));
+    awaitTask(
+        session->applyMutations({PendingChange::insert(values({{id, DBValue::integer(1)},
+                                                               {QStringLiteral("c0"), DBValue::text("a")},
+                                                               {last, DBValue::text(text)}}))},
+                                wide, columns));
     const ValueCut cut = ValueCut::forTable(*m_driver, columns, std::nullopt);
     QCOMPARE(cut.cutColumns().size(), width);
-    const ResultSet rows = awaitTask(session->page(PageRequest{
-        wide, std::nullopt, PageOrder::forTable(*m_driver, columns, false, std::nullopt), 10, 0, false,
-        std::nullopt, cut}));
+    const ResultSet rows = awaitTask(session->page(
+        PageRequest{wide, std::nullopt, PageOrder::forTable(*m_driver, columns, false, std::nullopt), 10, 0,
+                    false, std::nullopt, cut}));
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.columns().size(), width + 1);
     QCOMPARE(rows.row(0).value(QStringLiteral("c0")), DBValue::text(QStringLiteral("a")));
@@ -1372,8 +1376,8 @@ void DriverConformance::countsNeverHoldUpPagesAndStopOnTheServer()
     const QList<ColumnInfo> columns = awaitTask(session->columns(items));
     const PageOrder order = PageOrder::forTable(session->driver(), columns, false, std::nullopt);
     for (int page = 0; page < 3; ++page) {
-        const ResultSet rows =
-            awaitTask(session->page(PageRequest{items, std::nullopt, order, 1, page, false, std::nullopt, ValueCut()}));
+        const ResultSet rows = awaitTask(
+            session->page(PageRequest{items, std::nullopt, order, 1, page, false, std::nullopt, ValueCut()}));
         QCOMPARE(rows.rowCount(), page < 2 ? 1 : 0);
     }
     QVERIFY(!countEnded);

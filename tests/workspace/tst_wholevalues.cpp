@@ -129,7 +129,8 @@ void TestWholeValues::aPageHoldsOnlyTheStartOfHugeValues()
     awaitTask(open(f));
     const ResultSet& page = f->resultSet();
     QCOMPARE(page.rowCount(), 3);
-    const qsizetype first = rowIndex(*f.model, 1), second = rowIndex(*f.model, 2), third = rowIndex(*f.model, 3);
+    const qsizetype first = rowIndex(*f.model, 1), second = rowIndex(*f.model, 2),
+                    third = rowIndex(*f.model, 3);
     QCOMPARE(page.cutSize(first, 1), std::optional<qint64>(1'000'000));
     QCOMPARE(page.cutSize(first, 2), std::optional<qint64>(20'000'000));
     QCOMPARE(page.cutSize(third, 1), std::optional<qint64>(200'000));
@@ -192,8 +193,8 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
 
     QGuiApplication::clipboard()->clear();
     f->copyRow(f->resultSet().row(third));
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("3\t") + abText() + "\tNULL",
-                              30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
+                              QStringLiteral("3\t") + abText() + "\tNULL", 30'000);
 
     const QString path = m_dir->filePath(QStringLiteral("range.csv"));
     awaitTask(f->exportRange({third}, {0, 1}, path, ExportOptions{}));
@@ -212,7 +213,8 @@ void TestWholeValues::aValueChangedSinceThePageIsNeverTakenForIt()
 
     runOnFile(m_path, "UPDATE docs SET body = 'x' || body WHERE id = 3");
     QVERIFY(!awaitTask(f->wholeRows(page, {third})));
-    QVERIFY(f->errorMessage() && f->errorMessage()->contains(QStringLiteral("changed since the page was read")));
+    QVERIFY(f->errorMessage() &&
+            f->errorMessage()->contains(QStringLiteral("changed since the page was read")));
 
     runOnFile(m_path, "DELETE FROM docs WHERE id = 3");
     QVERIFY(!awaitTask(f->wholeRows(page, {third})));
