@@ -1,5 +1,6 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
+#include "core/pageorder.h"
 #include "core/pagequery.h"
 #include "drivers/postgresqldriver.h"
 #include "support/errorof.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void explainShowsAnyOneStatementAndRunsNone();
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
+    void jsonAndXmlAreCutThroughTheirText();
     void sqlAsciiTextIsWrittenAsItsBytes();
 
 private:
@@ -628,6 +630,54 @@ void TestPostgreSQLDriver::batchChecksReturnedRows()
     driver->applyMutations(
         {{QStringLiteral("DELETE FROM t WHERE id = 2"), MutationStatement::Kind::deletion}});
     QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
+}
+
+void TestPostgreSQLDriver::jsonAndXmlAreCutThroughTheirText()
+{
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral(
+        "CREATE TABLE j (id int PRIMARY KEY, doc jsonb, plain json, x xml);"
+        "INSERT INTO j VALUES (1, jsonb_build_object('items', (SELECT jsonb_agg(g) FROM generate_series(1, "
+        "30000) g)),"
+        " ('[' || repeat('1, ', 40000) || '1]')::json, xmlelement(name big, repeat('x', 100000)));"
+        "INSERT INTO j VALUES (2, '{\"a\": 1}', '[]', '<a/>')"));
+    const auto driver = connected();
+    const TableRef j{QStringLiteral("public"), QStringLiteral("j")};
+    const QList<ColumnInfo> columns = driver->columns(j);
+    const ValueCut cut = ValueCut::forTable(*driver, columns, std::nullopt);
+    QCOMPARE(cut.cutColumns(), (QStringList{"doc", "plain", "x"}));
+    const std::optional<QString> sql = pageSQL(
+        *driver, PageRequest{j, std::nullopt, PageOrder::forTable(*driver, columns, false, std::nullopt), 10,
+                             0, false, std::nullopt, cut});
+    QVERIFY(sql);
+    const ResultSet rows = cut.applied(driver->query(*sql));
+    QCOMPARE(rows.rowCount(), 2);
+    for (const QString& column : {QStringLiteral("doc"), QStringLiteral("plain"), QStringLiteral("x")}) {
+        const QString expression = QStringLiteral("CAST(%1 AS text)").arg(column);
+        QCOMPARE(rows.row(0).cutSize(column),
+                 std::optional<qint64>(
+                     client()
+                         .exec(QStringLiteral("SELECT octet_length(%1) FROM j WHERE id = 1").arg(expression))
+                         .toLongLong()));
+        QCOMPARE(rows.row(0).value(column),
+                 DBValue::text(client().exec(QStringLiteral("SELECT left(%1, %2) FROM j WHERE id = 1")
+                                                 .arg(expression)
+                                                 .arg(ValueCut::prefixLength))));
+        QVERIFY(!rows.row(1).cutSize(column));
+    }
+    QCOMPARE(rows.row(1).value(QStringLiteral("doc")), DBValue::text(QStringLiteral("{\"a\": 1}")));
+
+    // The whole value, read as a page would read it again, starts as the page's start did; an edit made
+    // against that start holds.
+    const ResultSet whole = driver->query(QStringLiteral("SELECT doc FROM public.j WHERE id = 1"));
+    QVERIFY(whole.value(0, 0)->textValue().startsWith(rows.row(0).value(QStringLiteral("doc"))->textValue()));
+    const PendingChange edit =
+        PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}},
+                              {{QStringLiteral("doc"), DBValue::text(QStringLiteral("{\"b\": 2}"))}})
+            .withReadValues({{QStringLiteral("doc"), *rows.row(0).value(QStringLiteral("doc"))}},
+                            {{QStringLiteral("doc"), *rows.row(0).cutSize(QStringLiteral("doc"))}});
+    driver->applyMutations(driver->mutationStatements({edit}, j, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT doc FROM j WHERE id = 1")), QStringLiteral("{\"b\": 2}"));
 }
 
 QTEST_GUILESS_MAIN(TestPostgreSQLDriver)
