@@ -57,9 +57,7 @@ QString sizeEntry(DatabaseKind kind, const ColumnInfo& column, const QString& qu
     const QString entry =
         kind == DatabaseKind::mysql
             ? QStringLiteral("CONCAT(") + label + QStringLiteral(", ") + size + QStringLiteral(", ',')")
-            : label + QStringLiteral(" || CAST(") + size +
-                  (kind == DatabaseKind::sqlite ? QStringLiteral(" AS TEXT)") : QStringLiteral(" AS text)")) +
-                  QStringLiteral(" || ','");
+            : label + QStringLiteral(" || CAST(") + size + QStringLiteral(" AS text) || ','");
     return QStringLiteral("CASE WHEN ") + isLarge(kind, column, quoted) + QStringLiteral(" THEN ") + entry +
            QStringLiteral(" ELSE '' END");
 }

@@ -21,10 +21,12 @@ GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
 {
     const auto copyAs = [this](RangeCopy::Format format) {
         return [this, format] {
-            copyWhole(
-                [format](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
-                    return self.copyTextOf(format, result, rows);
-                });
+            // The columns chosen now: the rows may be read whole before the text is made.
+            const QList<qsizetype> columns = selectedColumns();
+            copyWhole([format, columns](const GridCopyActions& self, const ResultSet& result,
+                                        const QList<qsizetype>& rows) {
+                return self.copyTextOf(format, result, rows, columns);
+            });
         };
     };
     m_copy =
@@ -147,13 +149,13 @@ RangeCopy GridCopyActions::selectedRange() const
 
 QString GridCopyActions::copyText(RangeCopy::Format format) const
 {
-    return copyTextOf(format, m_model->result(), selectedPageRows());
+    return copyTextOf(format, m_model->result(), selectedPageRows(), selectedColumns());
 }
 
 QString GridCopyActions::copyTextOf(RangeCopy::Format format, const ResultSet& result,
-                                    const QList<qsizetype>& rows) const
+                                    const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
 {
-    const RangeCopy range(result, rows, selectedColumns());
+    const RangeCopy range(result, rows, columns);
     if (format == RangeCopy::Format::sqlInsert) {
         const std::optional<InsertTarget> target = m_insertTarget ? m_insertTarget() : std::nullopt;
         if (!target)

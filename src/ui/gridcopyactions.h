@@ -68,7 +68,8 @@ private:
     void retitle();
     using TextOf = std::function<QString(const GridCopyActions&, const ResultSet&, const QList<qsizetype>&)>;
     void copyWhole(TextOf text);
-    QString copyTextOf(RangeCopy::Format format, const ResultSet& result, const QList<qsizetype>& rows) const;
+    QString copyTextOf(RangeCopy::Format format, const ResultSet& result, const QList<qsizetype>& rows,
+                       const QList<qsizetype>& columns) const;
     QString rowsTextOf(const ResultSet& result, const QList<qsizetype>& rows) const;
 
     QTableView* m_table;
