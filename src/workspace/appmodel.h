@@ -47,7 +47,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -554,7 +556,8 @@ private:
     std::optional<CellSelection> m_selectedCell;
     // The page row of the selected cell, while the selection holds only the start of its value.
     std::optional<ResultRow> m_selectedCutRow;
-    quint64 m_selectionGeneration = 0;
+    // Counts selections; shared with the worker, which skips reading a value for a selection gone by.
+    std::shared_ptr<std::atomic<quint64>> m_selectionGeneration = std::make_shared<std::atomic<quint64>>(0);
 
     QueryRun m_queryRun;
     std::shared_ptr<const SqlCompleter> m_sqlCompleter;
@@ -842,7 +845,10 @@ public:
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
     // Reading again the values a page read only the start of.
-    QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns);
+    // `wanted` tells, on any thread, whether the read is still waited for; one that is not ends absent,
+    // without a word.
+    QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns,
+                                                       std::function<bool()> wanted = {});
     // Selects a cell's value as the page holds it, and reads it whole when the page cut it.
     void selectValueOf(const ResultRow& row, const QString& column);
     QCoro::Task<> readSelectedValueWhole(quint64 generation, ResultRow row, QString column);

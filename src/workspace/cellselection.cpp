@@ -9,7 +9,7 @@ namespace Tabulon {
 
 void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
 {
-    ++m_selectionGeneration;
+    ++*m_selectionGeneration;
     m_selectedCutRow.reset();
     assign(m_selectedCell, cell, &AppModel::selectedCellChanged);
     if (!cell) {
@@ -24,7 +24,7 @@ void AppModel::selectValueOf(const ResultRow& row, const QString& column)
     if (cut) {
         m_selectedCutRow = row;
         if (*cut <= largestValueReadOnSelection)
-            BackgroundTask::start(readSelectedValueWhole(m_selectionGeneration, row, column));
+            BackgroundTask::start(readSelectedValueWhole(m_selectionGeneration->load(), row, column));
     }
 }
 

@@ -120,10 +120,13 @@ QCoro::Task<ResultSet> ConnectionSession::page(PageRequest request)
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch key, QStringList columns)
+QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch key, QStringList columns,
+                                                      std::function<bool()> wanted)
 {
-    auto work = [table = std::move(table), key = std::move(key),
-                 columns = std::move(columns)](DatabaseDriver& driver) {
+    auto work = [table = std::move(table), key = std::move(key), columns = std::move(columns),
+                 wanted = std::move(wanted)](DatabaseDriver& driver) {
+        if (wanted && !wanted())
+            return ResultSet();
         QStringList quoted;
         for (const QString& column : columns)
             quoted << driver.quoteIdentifier(column);

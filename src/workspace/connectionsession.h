@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,10 @@ public:
     // neighbouring page by key; rows read from the end come back in the order's direction.
     QCoro::Task<ResultSet> page(PageRequest request);
     // The whole values of `columns` in the row whose key holds exactly `key`: what a page read only the
-    // start of. No row when the key finds none.
-    QCoro::Task<ResultSet> wholeValues(TableRef table, KeyMatch key, QStringList columns);
+    // start of. No row when the key finds none. `wanted`, asked on the worker just before the read, lets a
+    // read no one waits for any more be skipped (an empty result); it must be safe to call there.
+    QCoro::Task<ResultSet> wholeValues(TableRef table, KeyMatch key, QStringList columns,
+                                       std::function<bool()> wanted = {});
     // A row count on the session's second connection, when the driver offers one, so that it never holds up
     // a page; on the session's own worker otherwise. cancelCount(ticket) stops it on the database (a count
     // on the session's own worker is left to finish: a cancel there could hit a page).

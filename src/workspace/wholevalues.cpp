@@ -26,7 +26,8 @@ bool continues(const DBValue& start, const DBValue& whole)
 
 } // namespace
 
-QCoro::Task<std::optional<ValueMap>> AppModel::wholeValuesOf(ResultRow row, QStringList columns)
+QCoro::Task<std::optional<ValueMap>> AppModel::wholeValuesOf(ResultRow row, QStringList columns,
+                                                             std::function<bool()> wanted)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
@@ -50,14 +51,14 @@ QCoro::Task<std::optional<ValueMap>> AppModel::wholeValuesOf(ResultRow row, QStr
     const BusyCounter::Guard busy = m_busy.hold();
     ResultSet whole;
     try {
-        auto reading = bounded(session->wholeValues(tableRef(*table), key, columns));
+        auto reading = bounded(session->wholeValues(tableRef(*table), key, columns, wanted));
         whole = co_await reading;
     } catch (...) {
-        if (self)
+        if (self && (!wanted || wanted()))
             reportFailure(std::current_exception());
         co_return std::nullopt;
     }
-    if (!self)
+    if (!self || (wanted && !wanted()))
         co_return std::nullopt;
     if (whole.rowCount() != 1) {
         setErrorMessage(rowGone);
@@ -80,9 +81,12 @@ QCoro::Task<> AppModel::readSelectedValueWhole(quint64 generation, ResultRow row
 {
     QPointer<AppModel> self(this);
     const QStringList columns{column};
-    const std::optional<ValueMap> whole = co_await wholeValuesOf(row, columns);
-    // Another cell was chosen meanwhile: this value is not the one on show.
-    if (!self || !whole || generation != m_selectionGeneration || !m_selectedCell)
+    // Another cell chosen meanwhile makes this value not the one on show: unread, if it has not begun.
+    const auto wanted = [current = m_selectionGeneration, generation] {
+        return current->load() == generation;
+    };
+    const std::optional<ValueMap> whole = co_await wholeValuesOf(row, columns, wanted);
+    if (!self || !whole || !wanted() || !m_selectedCell)
         co_return;
     setSelectedCell(CellSelection{m_selectedCell->column, whole->value(column)});
 }

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void reselectingTheOpenTableKeepsStagedChanges();
     void reconnectKeepsStagedChangesTextAndMode();
     void anOpenOvertakenByAnotherKeepsNoGrantOfIt();
+    void aHugeValueOfASelectionGoneByIsNeverRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -301,6 +302,43 @@ void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
     QVERIFY(!f->activeFileAccessGrant());
     QVERIFY(!f->activeProfile());
     QCOMPARE(f->tables().size(), 1);
+}
+
+void TestWorkspaceFaults::aHugeValueOfASelectionGoneByIsNeverRead()
+{
+    // Three rows of 200 KB texts, which a page holds only the start of.
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("docs.sqlite"),
+                       "CREATE TABLE docs (id INTEGER PRIMARY KEY, body TEXT);"
+                       "INSERT INTO docs VALUES (1, replace(hex(zeroblob(100000)), '00', 'aa')),"
+                       " (2, replace(hex(zeroblob(100000)), '00', 'bb')),"
+                       " (3, replace(hex(zeroblob(100000)), '00', 'cc'));");
+    auto gates = std::make_shared<DriverGates>();
+    const auto first = std::make_shared<Gate>();
+    const auto second = std::make_shared<Gate>();
+    const auto third = std::make_shared<Gate>();
+    second->open();
+    third->open();
+    const QString read = QStringLiteral("SELECT \"body\" FROM \"main\".\"docs\" WHERE \"id\" = ");
+    gates->statements = {{read + "1", first}, {read + "2", second}, {read + "3", third}};
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(path));
+    awaitTask(f->select(table("docs")));
+    QCOMPARE(f->resultSet().rowCount(), 3);
+    QVERIFY(f->resultSet().cutSize(0, 1));
+
+    // The first value's read holds the worker while the user moves on through the second to the third.
+    f->selectCell(f->resultSet().row(0), column(*f.model, QStringLiteral("body")));
+    QTRY_VERIFY_WITH_TIMEOUT(first->reached(), 30'000);
+    f->selectCell(f->resultSet().row(1), column(*f.model, QStringLiteral("body")));
+    f->selectCell(f->resultSet().row(2), column(*f.model, QStringLiteral("body")));
+    first->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
+    QCOMPARE(f->selectedCell()->value, DBValue::text(QStringLiteral("cc").repeated(100'000)));
+    QVERIFY(third->reached());
+    // The second value was no longer wanted when its turn came: it was never read.
+    QVERIFY(!second->reached());
+    QVERIFY(!f->errorMessage());
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceFaults)
