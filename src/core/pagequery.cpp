@@ -59,6 +59,20 @@ QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 page
     return sql;
 }
 
+std::optional<QString> rowValuesSQL(const DatabaseDriver& driver, const TableRef& table, const KeyMatch& key,
+                                    const QStringList& columns)
+{
+    const std::optional<QString> condition =
+        whereClause(driver, FilterState(QString(), FilterOperator::equals, QString(), key));
+    if (columns.isEmpty() || !condition)
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << driver.quoteIdentifier(column);
+    return QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+           qualifiedName(driver, table) + QStringLiteral(" WHERE ") + *condition;
+}
+
 QString rowCountSQL(const DatabaseDriver& driver, const TableRef& table,
                     const std::optional<FilterState>& filter)
 {

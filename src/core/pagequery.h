@@ -23,6 +23,11 @@ QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std:
 QString pageSQL(const DatabaseDriver& driver, const TableRef& table, qint64 pageSize, qint64 page,
                 const std::optional<SortState>& sort, const std::optional<FilterState>& filter);
 
+// SELECT columns FROM table WHERE key: the whole values of one row, found by its exact key. Absent without
+// a column or a key.
+std::optional<QString> rowValuesSQL(const DatabaseDriver& driver, const TableRef& table, const KeyMatch& key,
+                                    const QStringList& columns);
+
 // SELECT COUNT(*) AS count FROM table [WHERE ...].
 QString rowCountSQL(const DatabaseDriver& driver, const TableRef& table,
                     const std::optional<FilterState>& filter);

@@ -48,6 +48,18 @@ std::optional<qint64> ResultRow::cutSize(const QString& name) const
     return m_storage->cutSize(m_index, *slot);
 }
 
+QStringList ResultRow::cutNames() const
+{
+    QStringList names;
+    if (!m_storage || !m_storage->hasCutCells())
+        return names;
+    for (int slot = 0; slot < m_storage->names().size(); ++slot) {
+        if (m_storage->cutSize(m_index, slot))
+            names << m_storage->names().at(slot);
+    }
+    return names;
+}
+
 QList<std::pair<QString, DBValue>> ResultRow::values() const
 {
     QList<std::pair<QString, DBValue>> entries;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     bool contains(const QString& name) const { return value(name).has_value(); }
     // The whole value's size in bytes when the row holds only the start of it (see ResultSet::cutSize).
     std::optional<qint64> cutSize(const QString& name) const;
+    // The names whose values the row holds only the start of, in column order.
+    QStringList cutNames() const;
     // The names with values and their values, in column order.
     QList<std::pair<QString, DBValue>> values() const;
     qsizetype valueCount() const;

@@ -16,6 +16,14 @@ constexpr size_t ownBlockThreshold = payloadBlockSize / 4;
 // Texts larger than this are decoded once when stored: decoding 50 MB takes the interface thread a tenth
 // of a second each time the value is asked for. Smaller ones decode on demand in a few milliseconds.
 constexpr size_t decodedTextThreshold = size_t(4) << 20;
+
+// Whether a cell holds bytes of its own: a non-empty text, blob or unknown value.
+bool holdsBytes(const RowStorage::Cell& c)
+{
+    return c.bytes != nullptr &&
+           (c.kind == quint8(DBValue::Kind::Text) || c.kind == quint8(DBValue::Kind::Blob) ||
+            c.kind == quint8(DBValue::Kind::Unknown));
+}
 } // namespace
 
 std::optional<int> RowStorage::slotOf(const QString& name) const
@@ -68,9 +76,7 @@ std::optional<qint64> RowStorage::cutSize(qsizetype row, int slot) const
     if (m_cutSizes.isEmpty())
         return std::nullopt;
     const Cell& c = cell(row, slot);
-    if (c.bytes == nullptr ||
-        (c.kind != quint8(DBValue::Kind::Text) && c.kind != quint8(DBValue::Kind::Blob) &&
-         c.kind != quint8(DBValue::Kind::Unknown)))
+    if (!holdsBytes(c))
         return std::nullopt;
     const auto it = m_cutSizes.constFind(c.bytes);
     if (it == m_cutSizes.cend())
@@ -114,7 +120,7 @@ size_t RowStorage::heapBytes() const
     return bytes;
 }
 
-std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<const RowStorage>& rows)
+std::shared_ptr<RowStorage> RowStorage::sharingValuesOf(const std::shared_ptr<const RowStorage>& rows)
 {
     auto result = std::make_shared<RowStorage>();
     result->m_names = rows->m_names;
@@ -123,6 +129,12 @@ std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<con
     result->m_cutSizes = rows->m_cutSizes;
     result->m_payloadOwner = rows->m_payloadOwner ? rows->m_payloadOwner : rows;
     result->m_rowCount = rows->m_rowCount;
+    return result;
+}
+
+std::shared_ptr<const RowStorage> RowStorage::reversed(const std::shared_ptr<const RowStorage>& rows)
+{
+    const std::shared_ptr<RowStorage> result = sharingValuesOf(rows);
     const qsizetype width = rows->m_names.size();
     const qsizetype cells = rows->m_rowCount * width;
     for (qsizetype start = 0; start < cells; start += cellsPerChunk)
@@ -140,24 +152,16 @@ std::shared_ptr<const RowStorage>
 RowStorage::withCutCells(const std::shared_ptr<const RowStorage>& rows,
                          const QHash<std::pair<qsizetype, int>, qint64>& sizes)
 {
-    auto result = std::make_shared<RowStorage>();
-    result->m_names = rows->m_names;
-    result->m_slotByName = rows->m_slotByName;
+    const std::shared_ptr<RowStorage> result = sharingValuesOf(rows);
     result->m_ids = rows->m_ids;
-    result->m_wholeValues = rows->m_wholeValues;
-    result->m_cutSizes = rows->m_cutSizes;
-    result->m_payloadOwner = rows->m_payloadOwner ? rows->m_payloadOwner : rows;
-    result->m_rowCount = rows->m_rowCount;
     result->m_chunks = rows->m_chunks;
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         const auto [row, slot] = it.key();
         if (row < 0 || row >= rows->m_rowCount || slot < 0 || slot >= rows->m_names.size())
             continue;
         const Cell& c = rows->cell(row, slot);
-        const bool bytes = c.kind == quint8(DBValue::Kind::Text) || c.kind == quint8(DBValue::Kind::Blob) ||
-                           c.kind == quint8(DBValue::Kind::Unknown);
         // A value no longer than what the cell holds is whole, whatever the size said.
-        if (bytes && c.bytes != nullptr && it.value() > qint64(c.size))
+        if (holdsBytes(c) && it.value() > qint64(c.size))
             result->m_cutSizes.insert(c.bytes, it.value());
     }
     return result;

@@ -69,6 +69,9 @@ public:
                  const QHash<std::pair<qsizetype, int>, qint64>& sizes);
 
 private:
+    // A storage with no cells of its own yet that shares the names and the values' bytes of `rows`.
+    static std::shared_ptr<RowStorage> sharingValuesOf(const std::shared_ptr<const RowStorage>& rows);
+
     static constexpr int chunkShift = 16;
     static constexpr qsizetype cellsPerChunk = qsizetype(1) << chunkShift;
 

@@ -84,8 +84,8 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
             const QString schema = kind == DatabaseKind::sqlite ? QString() : table->schema;
             return GridCopyActions::InsertTarget{schema, table->name, RangeCopy::Dialect::of(kind)};
         },
-        [model = m_model](ResultSet page, QList<qsizetype> rows) {
-            return model->wholeRows(std::move(page), std::move(rows));
+        [model = m_model](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
+            return model->wholeRows(std::move(page), std::move(rows), std::move(columns));
         });
 
     const auto addCommand = [this](const QString& text, const QKeySequence& key, auto act) {

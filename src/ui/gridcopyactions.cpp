@@ -23,8 +23,8 @@ GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
         return [this, format] {
             // The columns chosen now: the rows may be read whole before the text is made.
             const QList<qsizetype> columns = selectedColumns();
-            copyWhole([format, columns](const GridCopyActions& self, const ResultSet& result,
-                                        const QList<qsizetype>& rows) {
+            copyWhole(columns, [format, columns](const GridCopyActions& self, const ResultSet& result,
+                                                 const QList<qsizetype>& rows) {
                 return self.copyTextOf(format, result, rows, columns);
             });
         };
@@ -33,9 +33,11 @@ GridCopyActions::GridCopyActions(QTableView* table, ResultTableModel* model,
         addAction(QStringLiteral("Copy Cell"), QKeySequence::Copy, copyAs(RangeCopy::Format::tabSeparated));
     m_copy->setObjectName(QStringLiteral("copyCellAction"));
     m_copyRow = addAction(QStringLiteral("Copy Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
-        copyWhole([](const GridCopyActions& self, const ResultSet& result, const QList<qsizetype>& rows) {
-            return self.rowsTextOf(result, rows);
-        });
+        QList<qsizetype> every;
+        for (qsizetype column = 0; column < m_model->columnCount(); ++column)
+            every << column;
+        copyWhole(every, [](const GridCopyActions& self, const ResultSet& result,
+                            const QList<qsizetype>& rows) { return self.rowsTextOf(result, rows); });
     });
     m_copyCSV = addAction(QStringLiteral("CSV"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
                           copyAs(RangeCopy::Format::csv));
@@ -183,25 +185,22 @@ QString GridCopyActions::rowsTextOf(const ResultSet& result, const QList<qsizety
     return lines.join(QLatin1Char('\n'));
 }
 
-bool GridCopyActions::selectionHoldsCutValues() const
+bool GridCopyActions::selectionHoldsCutValues(const QList<qsizetype>& columns) const
 {
     const ResultSet& result = m_model->result();
     if (!result.hasCutValues())
         return false;
-    // Copy Row takes every column, so any cut value of a selected row counts.
-    for (const qsizetype row : selectedPageRows()) {
-        for (qsizetype column = 0; column < result.columns().size(); ++column) {
-            if (result.cutSize(row, column))
-                return true;
-        }
-    }
-    return false;
+    const QList<qsizetype> rows = selectedPageRows();
+    return std::any_of(rows.cbegin(), rows.cend(), [&](qsizetype row) {
+        return std::any_of(columns.cbegin(), columns.cend(),
+                           [&](qsizetype column) { return result.cutSize(row, column).has_value(); });
+    });
 }
 
-void GridCopyActions::copyWhole(TextOf text)
+void GridCopyActions::copyWhole(const QList<qsizetype>& columns, TextOf text)
 {
     const QList<qsizetype> rows = selectedPageRows();
-    if (!selectionHoldsCutValues()) {
+    if (!selectionHoldsCutValues(columns)) {
         copyPlainText(text(*this, m_model->result(), rows));
         return;
     }
@@ -218,8 +217,8 @@ void GridCopyActions::copyWhole(TextOf text)
             all << row;
         copyPlainText(text(*self, *whole, all));
     };
-    Ui::start(
-        copying(QPointer<GridCopyActions>(this), m_wholeRows(m_model->result(), rows), std::move(text)));
+    Ui::start(copying(QPointer<GridCopyActions>(this), m_wholeRows(m_model->result(), rows, columns),
+                      std::move(text)));
 }
 
 void GridCopyActions::retitle()

@@ -33,10 +33,10 @@ public:
         RangeCopy::Dialect dialect;
     };
     using InsertTargetProvider = std::function<std::optional<InsertTarget>()>;
-    // The given rows of a page with every value whole, for a page that read only the start of huge ones;
-    // absent when they can't be read (the provider tells why).
-    using WholeRowsProvider =
-        std::function<QCoro::Task<std::optional<ResultSet>>(ResultSet page, QList<qsizetype> rows)>;
+    // The given rows of a page with the values of the given columns whole, for a page that read only the
+    // start of huge ones; absent when they can't be read (the provider tells why).
+    using WholeRowsProvider = std::function<QCoro::Task<std::optional<ResultSet>>(
+        ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns)>;
 
     GridCopyActions(QTableView* table, ResultTableModel* model, InsertTargetProvider insertTarget = {},
                     WholeRowsProvider wholeRows = {});
@@ -51,9 +51,9 @@ public:
     // The text each command puts on the clipboard, from the rows as the grid holds them.
     QString copyText(RangeCopy::Format format) const;
     QString rowsText() const;
-    // Whether the selection holds the start of a value the page did not read whole: the commands then
-    // read those rows whole before they copy.
-    bool selectionHoldsCutValues() const;
+    // Whether the selected rows hold, in `columns`, the start of a value the page did not read whole: the
+    // commands then read those values whole before they copy.
+    bool selectionHoldsCutValues(const QList<qsizetype>& columns) const;
 
     // Adds the copy items to a menu, named for the current selection.
     void addTo(QMenu* menu);
@@ -67,7 +67,8 @@ private:
     QAction* addAction(const QString& text, const QKeySequence& key, std::function<void()> act);
     void retitle();
     using TextOf = std::function<QString(const GridCopyActions&, const ResultSet&, const QList<qsizetype>&)>;
-    void copyWhole(TextOf text);
+    // Copies what `text` makes of the selected rows, `columns` read whole first where the page cut them.
+    void copyWhole(const QList<qsizetype>& columns, TextOf text);
     QString copyTextOf(RangeCopy::Format format, const ResultSet& result, const QList<qsizetype>& rows,
                        const QList<qsizetype>& columns) const;
     QString rowsTextOf(const ResultSet& result, const QList<qsizetype>& rows) const;

@@ -351,10 +351,11 @@ public:
     // The selected cell's whole value, read by its row's key when the selection holds only its start;
     // absent, with the error told, when it can't be read.
     QCoro::Task<std::optional<DBValue>> wholeSelectedValue();
-    // The rows at `rows` of `page` with every value whole: the values the page read only the start of are
-    // read again by each row's key. Absent, with the error told, when a row can't be read or no longer
-    // starts as the page read it.
-    QCoro::Task<std::optional<ResultSet>> wholeRows(ResultSet page, QList<qsizetype> rows);
+    // The rows at `rows` of `page` with the values of `columns` (every column when absent) whole: the
+    // values the page read only the start of are read again by each row's key; the others are not read.
+    // Absent, with the error told, when a row can't be read or no longer starts as the page read it.
+    QCoro::Task<std::optional<ResultSet>> wholeRows(ResultSet page, QList<qsizetype> rows,
+                                                    std::optional<QList<qsizetype>> columns = std::nullopt);
     // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard; a
     // row holding the start of a huge value is read whole first.
     void copyRow(const ResultRow& row);

@@ -46,10 +46,7 @@ QString AppModel::rowCopyText(const ResultRow& row) const
 
 void AppModel::copyRow(const ResultRow& row)
 {
-    const bool cut =
-        std::any_of(m_resultSet.columns().cbegin(), m_resultSet.columns().cend(),
-                    [&](const ColumnInfo& column) { return row.cutSize(column.name).has_value(); });
-    if (cut)
+    if (!row.cutNames().isEmpty())
         BackgroundTask::start(copyWholeRow(row));
     else
         copyPlainText(rowCopyText(row));

@@ -127,17 +127,10 @@ QCoro::Task<ResultSet> ConnectionSession::wholeValues(TableRef table, KeyMatch k
                  wanted = std::move(wanted)](DatabaseDriver& driver) {
         if (wanted && !wanted())
             return ResultSet();
-        QStringList quoted;
-        for (const QString& column : columns)
-            quoted << driver.quoteIdentifier(column);
-        const std::optional<QString> condition =
-            whereClause(driver, FilterState(QString(), FilterOperator::equals, QString(), key));
-        if (quoted.isEmpty() || !condition)
+        const std::optional<QString> sql = rowValuesSQL(driver, table, key, columns);
+        if (!sql)
             throw DatabaseError::queryFailed(QStringLiteral("The row has no key to read it by."));
-        return driver.query(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) +
-                            QStringLiteral(" FROM ") + driver.quoteIdentifier(table.schema) +
-                            QLatin1Char('.') + driver.quoteIdentifier(table.name) +
-                            QStringLiteral(" WHERE ") + *condition);
+        return driver.query(*sql);
     };
     co_return co_await onWorker(std::move(work));
 }

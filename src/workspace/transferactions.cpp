@@ -87,7 +87,7 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
     ResultSet source = m_resultSet;
     QList<qsizetype> sourceRows = rows;
     if (source.hasCutValues()) {
-        std::optional<ResultSet> whole = co_await wholeRows(source, rows);
+        std::optional<ResultSet> whole = co_await wholeRows(source, rows, columns);
         if (!self || !whole)
             co_return;
         source = std::move(*whole);

@@ -15,13 +15,12 @@ const QString rowChanged = QStringLiteral("A value could not be read whole: it c
 // Whether the value read again is the one the page read the start of.
 bool continues(const DBValue& start, const DBValue& whole)
 {
+    const auto isText = [](const DBValue& value) {
+        return value.kind() == DBValue::Kind::Text || value.kind() == DBValue::Kind::Unknown;
+    };
     if (start.kind() == DBValue::Kind::Blob)
         return whole.kind() == DBValue::Kind::Blob && whole.blobValue().startsWith(start.blobValue());
-    const bool text = [](DBValue::Kind kind) {
-        return kind == DBValue::Kind::Text || kind == DBValue::Kind::Unknown;
-    }(whole.kind());
-    return text && start.kind() != DBValue::Kind::Blob && !start.isNull() &&
-           whole.textValue().startsWith(start.textValue());
+    return isText(start) && isText(whole) && whole.textValue().startsWith(start.textValue());
 }
 
 } // namespace
@@ -110,14 +109,21 @@ QCoro::Task<std::optional<DBValue>> AppModel::wholeSelectedValue()
     co_return whole->value(column);
 }
 
-QCoro::Task<std::optional<ResultSet>> AppModel::wholeRows(ResultSet page, QList<qsizetype> rows)
+QCoro::Task<std::optional<ResultSet>> AppModel::wholeRows(ResultSet page, QList<qsizetype> rows,
+                                                          std::optional<QList<qsizetype>> columns)
 {
     QPointer<AppModel> self(this);
     ResultSetBuilder builder(page.columns());
-    for (const qsizetype row : std::as_const(rows)) {
+    // The values left unread stay marked as the starts they are.
+    QHash<std::pair<qsizetype, qsizetype>, qint64> unread;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const qsizetype row = rows.at(index);
         QStringList cut;
         for (qsizetype column = 0; column < page.columns().size(); ++column) {
-            if (page.cutSize(row, column))
+            const std::optional<qint64> size = page.cutSize(row, column);
+            if (size && columns && !columns->contains(column))
+                unread.insert({index, column}, *size);
+            else if (size)
                 cut << page.columns().at(column).name;
         }
         ValueMap whole;
@@ -135,27 +141,22 @@ QCoro::Task<std::optional<ResultSet>> AppModel::wholeRows(ResultSet page, QList<
                                               : page.value(row, column).value_or(DBValue::null()));
         }
     }
-    co_return builder.finish();
+    co_return builder.finish().withCutValues(unread);
 }
 
 QCoro::Task<> AppModel::copyWholeRow(ResultRow row)
 {
     QPointer<AppModel> self(this);
-    QStringList cut;
-    for (const ColumnInfo& column : m_resultSet.columns()) {
-        if (row.cutSize(column.name))
-            cut << column.name;
-    }
+    const QStringList cut = row.cutNames();
     const std::optional<ValueMap> whole = co_await wholeValuesOf(row, cut);
     if (!self || !whole)
         co_return;
-    QStringList texts;
-    for (const ColumnInfo& column : m_resultSet.columns()) {
-        const DBValue value = whole->contains(column.name) ? whole->value(column.name)
-                                                           : row.value(column.name).value_or(DBValue::null());
-        texts << value.description();
+    QList<std::pair<QString, DBValue>> values = row.values();
+    for (auto& [name, value] : values) {
+        if (whole->contains(name))
+            value = whole->value(name);
     }
-    copyPlainText(texts.join(QLatin1Char('\t')));
+    copyPlainText(rowCopyText(ResultRow(row.id(), values)));
 }
 
 } // namespace Tabulon

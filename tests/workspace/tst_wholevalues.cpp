@@ -190,6 +190,12 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
     QCOMPARE(whole->value(1, 1), std::optional(DBValue::text(twoByteText())));
     QCOMPARE(whole->value(1, 2), std::optional(DBValue::blob(blobOnFile(m_path, 1))));
     QVERIFY(!whole->hasCutValues());
+    // Only the columns asked for are read: the others keep their starts, still marked as starts.
+    const std::optional<ResultSet> some =
+        awaitTask(f->wholeRows(f->resultSet(), {first}, QList<qsizetype>{1}));
+    QVERIFY(some);
+    QCOMPARE(some->value(0, 1), std::optional(DBValue::text(twoByteText())));
+    QCOMPARE(some->cutSize(0, 2), std::optional<qint64>(20'000'000));
 
     QGuiApplication::clipboard()->clear();
     f->copyRow(f->resultSet().row(third));
