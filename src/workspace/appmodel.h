@@ -307,8 +307,6 @@ public:
     static SqlCatalog catalogFromRows(const ResultSet& rows, const QString& defaultSchema);
 
     static bool isResultProducingSQL(const QString& sql);
-    static bool isConnectionLoss(const QString& message);
-    static DatabaseError classifyQueryError(const std::exception_ptr& error);
 
     // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
     const QueryTabs& queryTabs() const { return m_queryTabs; }

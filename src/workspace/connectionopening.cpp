@@ -4,6 +4,7 @@
 #include "core/userfacingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "workspace/appmodel.h"
+#include "workspace/queryerror.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -225,26 +226,6 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;
-}
-
-void AppModel::reportFailure(const std::exception_ptr& error)
-{
-    const DatabaseError classified = classifyQueryError(error);
-    setErrorMessage(classified.description());
-    if (classified.kind() == DatabaseError::Kind::connectionLost ||
-        classified.kind() == DatabaseError::Kind::serverNotAnswering)
-        enterDisconnected();
-}
-
-void AppModel::enterDisconnected()
-{
-    // As after a lost free query: nothing more goes to this session, and Reconnect opens a new one.
-    m_queryRun.supersede();
-    m_browsed.supersede();
-    setTableLoading(false);
-    if (m_connection.session())
-        m_connection.session()->abandon();
-    m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
 } // namespace Tabulon

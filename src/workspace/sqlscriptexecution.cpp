@@ -5,6 +5,7 @@
 #include "persistence/apppreferences.h"
 #include "persistence/sqlhistorystore.h"
 #include "workspace/appmodel.h"
+#include "workspace/queryerror.h"
 
 #include <QElapsedTimer>
 

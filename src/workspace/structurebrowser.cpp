@@ -1,8 +1,8 @@
 #include "workspace/structurebrowser.h"
 
-#include "workspace/appmodel.h"
 #include "workspace/boundedwait.h"
 #include "workspace/connectionsession.h"
+#include "workspace/queryerror.h"
 
 #include <QPointer>
 
@@ -67,7 +67,7 @@ QCoro::Task<StructureBrowser::Outcome> StructureBrowser::load(std::shared_ptr<Co
         co_return Outcome{};
     m_loading = false;
     if (failure)
-        m_errorMessage = AppModel::classifyQueryError(failure).description();
+        m_errorMessage = classifyQueryError(failure).description();
     else
         m_structure = std::move(read);
     Q_EMIT changed();

@@ -1,6 +1,7 @@
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
+#include "workspace/queryerror.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -130,8 +131,8 @@ void TestSQLExecution::errorClassification()
 {
     QFETCH(DatabaseError, error);
     QFETCH(DatabaseError, classified);
-    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(error)), classified);
-    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(std::runtime_error("EOF while reading"))),
+    QCOMPARE(classifyQueryError(std::make_exception_ptr(error)), classified);
+    QCOMPARE(classifyQueryError(std::make_exception_ptr(std::runtime_error("EOF while reading"))),
              DatabaseError::connectionLost(QStringLiteral("EOF while reading")));
 }
 

@@ -1,4 +1,4 @@
-// Cell selection and the row copy.
+// AppModel: the selected cell (its value read whole when a page cut it) and the row copy.
 
 #include "workspace/appmodel.h"
 

@@ -1,0 +1,29 @@
+// AppModel: what a failed operation does to the window: its error is shown, and a lost or silent
+// connection puts the window in the disconnected state, where Reconnect is offered.
+
+#include "workspace/appmodel.h"
+#include "workspace/queryerror.h"
+
+namespace Tabulon {
+
+void AppModel::reportFailure(const std::exception_ptr& error)
+{
+    const DatabaseError classified = classifyQueryError(error);
+    setErrorMessage(classified.description());
+    if (classified.kind() == DatabaseError::Kind::connectionLost ||
+        classified.kind() == DatabaseError::Kind::serverNotAnswering)
+        enterDisconnected();
+}
+
+void AppModel::enterDisconnected()
+{
+    // As after a lost free query: nothing more goes to this session, and Reconnect opens a new one.
+    m_queryRun.supersede();
+    m_browsed.supersede();
+    setTableLoading(false);
+    if (m_connection.session())
+        m_connection.session()->abandon();
+    m_queryRun.setState(QueryExecutionState::disconnected);
+}
+
+} // namespace Tabulon
