@@ -31,4 +31,9 @@ const QList<DatabaseKind>& allDatabaseKinds()
     return kinds;
 }
 
+qint64 usualPort(DatabaseKind kind)
+{
+    return kind == DatabaseKind::mysql ? 3306 : 5432;
+}
+
 } // namespace Tabulon

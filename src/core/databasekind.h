@@ -14,5 +14,7 @@ QString nameOf(DatabaseKind kind);
 std::optional<DatabaseKind> databaseKindFromName(const QString& text);
 // Every kind, in the order the interface lists them.
 const QList<DatabaseKind>& allDatabaseKinds();
+// The port a server of this kind listens on unless told otherwise: 3306 for MySQL, 5432 otherwise.
+qint64 usualPort(DatabaseKind kind);
 
 } // namespace Tabulon

@@ -35,6 +35,32 @@ QUuid ConnectionProfile::sshSecretID() const
     return QUuid::createUuidV5(id, QStringLiteral("ssh"));
 }
 
+ConnectionConfig ConnectionProfile::connectionConfig(const std::optional<QString>& password,
+                                                     const std::optional<QString>& sshSecret) const
+{
+    const auto trimmed = [](const std::optional<QString>& text) {
+        return text ? std::optional(text->trimmed()) : std::nullopt;
+    };
+    ConnectionConfig config;
+    config.id = id;
+    config.name = name;
+    config.kind = kind;
+    config.filePath = filePath;
+    config.readOnly = readOnly;
+    if (kind == DatabaseKind::sqlite)
+        return config;
+    config.host = trimmed(host);
+    config.port = port.value_or(usualPort(kind));
+    config.database = trimmed(database);
+    config.user = trimmed(user);
+    if (password && !password->isEmpty())
+        config.password = password; // as stored
+    config.tls = tls.value_or(TLSSettings{});
+    config.ssh = ssh;
+    config.sshSecret = sshSecret;
+    return config;
+}
+
 QString uuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/connectionconfig.h"
 #include "core/databasekind.h"
 #include "core/sshtunnelsettings.h"
 #include "core/tlssettings.h"
@@ -47,6 +48,13 @@ struct ConnectionProfile {
     QString idText() const;
     // The key of the SSH secret in the password store, derived from the id so it needs no field of its own.
     QUuid sshSecretID() const;
+
+    // What connecting to the profile's database takes, with the secrets the password store keeps for it:
+    // names and addresses trimmed, an absent port the server's usual one, TLS "prefer" when unset, and an
+    // empty password as none. An SQLite profile's file is its own path; an open through its access grant
+    // puts the grant's path in its place.
+    ConnectionConfig connectionConfig(const std::optional<QString>& password = std::nullopt,
+                                      const std::optional<QString>& sshSecret = std::nullopt) const;
 
     friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
 };

@@ -215,14 +215,14 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     OpenRequest request;
     if (config.kind == DatabaseKind::sqlite) {
         request = sqliteFileRequest(config.filePath.value_or(m_connection.location()));
+        request.config.readOnly = config.readOnly;
     } else {
-        m_serverForm.fill(config.kind, config.host, config.port, config.database, config.user,
-                          config.password, config.tls);
-        request = serverFormRequest(config.kind);
+        // The connection as it was opened, whatever the server form holds now.
+        request.config = config;
+        request.config.sshAcceptedHostKey.reset();
+        request.connectionName = m_connection.name();
+        request.databasePath = m_connection.location();
     }
-    request.config.readOnly = config.readOnly;
-    request.config.ssh = config.ssh;
-    request.config.sshSecret = config.sshSecret;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
     co_await opening;

@@ -161,15 +161,11 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
     }
     if (!self)
         co_return;
-    const std::optional<QString>& password = secrets.password;
-    const std::optional<QString>& sshSecret = secrets.sshSecret;
-    m_serverForm.fill(profile.kind, profile.host, profile.port, profile.database, profile.user, password,
-                      profile.tls.value_or(TLSSettings{}));
-    OpenRequest request = serverFormRequest(profile.kind);
-    request.config.readOnly = profile.readOnly;
-    request.config.ssh = profile.ssh;
-    request.config.sshSecret = sshSecret;
+    // Straight from the profile and its secrets: the server form keeps what the user typed there.
+    OpenRequest request;
+    request.config = profile.connectionConfig(secrets.password, secrets.sshSecret);
     request.connectionName = profile.name;
+    request.databasePath = serverLocation(request.config);
     request.profile = profile;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
@@ -212,20 +208,8 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
         co_return;
     }
 
-    ConnectionConfig config;
-    config.id = profile.id;
-    config.name = profile.name;
-    config.kind = profile.kind;
+    ConnectionConfig config = profile.connectionConfig(password, sshSecret);
     config.filePath = filePath;
-    config.host = profile.host;
-    config.port = profile.port;
-    config.database = profile.database;
-    config.user = profile.user;
-    config.password = password;
-    config.tls = profile.tls.value_or(TLSSettings{});
-    config.ssh = profile.ssh;
-    config.sshSecret = sshSecret;
-    config.readOnly = profile.readOnly;
 
     // A session of its own runs the driver's blocking calls off the interface thread.
     auto session =
@@ -263,13 +247,8 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     tellStoreNote();
 
     OpenRequest request = sqliteFileRequest(grant->path());
-    request.config.id = profile.id;
-    request.config.name = profile.name;
-    request.config.host = profile.host;
-    request.config.port = profile.port;
-    request.config.database = profile.database;
-    request.config.user = profile.user;
-    request.config.readOnly = profile.readOnly;
+    request.config = profile.connectionConfig();
+    request.config.filePath = grant->path();
     request.connectionName = profile.name;
     request.profile = profile;
     // A file that cannot be opened through its grant is most likely one the grant no longer covers.

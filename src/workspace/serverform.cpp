@@ -9,15 +9,6 @@
 
 namespace Tabulon {
 
-namespace {
-
-qint64 usualPort(DatabaseKind kind)
-{
-    return kind == DatabaseKind::mysql ? 3306 : 5432;
-}
-
-} // namespace
-
 ServerForm::ServerForm(QObject* parent)
     : QObject(parent)
 {
@@ -116,7 +107,6 @@ ServerForm::Connection ServerForm::connection(DatabaseKind kind) const
 
     Connection connection;
     connection.name = (mysql ? QStringLiteral("MySQL: ") : QStringLiteral("PostgreSQL: ")) + database;
-    connection.location = host + QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database;
     ConnectionConfig& config = connection.config;
     config.id = QUuid::createUuid();
     config.name = connection.name;
@@ -128,7 +118,15 @@ ServerForm::Connection ServerForm::connection(DatabaseKind kind) const
     if (!form.password.isEmpty())
         config.password = form.password; // as typed
     config.tls = form.tls;
+    connection.location = serverLocation(config);
     return connection;
+}
+
+QString serverLocation(const ConnectionConfig& config)
+{
+    return config.host.value_or(QString()) + QLatin1Char(':') +
+           QString::number(config.port.value_or(usualPort(config.kind))) + QLatin1Char('/') +
+           config.database.value_or(QString());
 }
 
 } // namespace Tabulon

@@ -81,4 +81,7 @@ private:
     DatabaseKind m_shownKind = DatabaseKind::mysql;
 };
 
+// Where a server connection points, as the window names it: "host:port/database".
+QString serverLocation(const ConnectionConfig& config);
+
 } // namespace Tabulon

@@ -126,8 +126,8 @@ private Q_SLOTS:
     void closingTheWindowEndsTheGrant();
     void deletingTheOpenProfileLeavesTheConnectionOpen();
     void connectingSetsTheActiveProfileAndAPlainOpenClearsIt();
-    void serverProfileFillsTheFormWithDefaultsForWhatItLacks_data();
-    void serverProfileFillsTheFormWithDefaultsForWhatItLacks();
+    void serverProfileConnectsWithDefaultsForWhatItLacks_data();
+    void serverProfileConnectsWithDefaultsForWhatItLacks();
 
     // Testing a profile.
     void testOfASQLiteProfileLeavesTheWindowAndNoGrant();
@@ -636,7 +636,7 @@ void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
     QCOMPARE(activeChanges.size(), 2);
 }
 
-void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks_data()
+void SavedProfilesTest::serverProfileConnectsWithDefaultsForWhatItLacks_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("port");
@@ -644,7 +644,7 @@ void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks_data
     QTest::newRow("PostgreSQL") << int(DatabaseKind::postgresql) << "5432";
 }
 
-void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
+void SavedProfilesTest::serverProfileConnectsWithDefaultsForWhatItLacks()
 {
     QFETCH(int, kind);
     QFETCH(QString, port);
@@ -661,13 +661,21 @@ void SavedProfilesTest::serverProfileFillsTheFormWithDefaultsForWhatItLacks()
 
     awaitTask(f->connectProfile(profile));
     QVERIFY(f->errorMessage());
-    QCOMPARE(f->serverKind(), DatabaseKind(kind));
-    const bool mysql = profile.kind == DatabaseKind::mysql;
-    QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), port);
-    QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), QString());
-    QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), QString());
-    QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), QString());
+    QCOMPARE(f.drivers->log->connects.size(), 1);
+    const ConnectionConfig& config = f.drivers->log->connects.first();
+    QCOMPARE(config.kind, DatabaseKind(kind));
+    QCOMPARE(config.host, std::optional(QStringLiteral("127.0.0.1")));
+    QCOMPARE(config.port, std::optional(port.toLongLong()));
+    QCOMPARE(config.database, std::nullopt);
+    QCOMPARE(config.user, std::nullopt);
+    QCOMPARE(config.password, std::nullopt);
+    QCOMPARE(config.tls, TLSSettings{});
+    // The visible form is the user's own: a saved connection neither reads nor fills it.
+    QCOMPARE(f->serverKind(), DatabaseKind::mysql);
+    QCOMPARE(f->mysqlDatabase(), QStringLiteral("left over"));
+    QCOMPARE(f->postgresqlUser(), QStringLiteral("left over"));
+    QCOMPARE(f->postgresqlHost(), QStringLiteral("127.0.0.1"));
+    QVERIFY(f->mysqlPassword().isEmpty() && f->postgresqlPassword().isEmpty());
     QCOMPARE(f->activeProfile(), std::nullopt);
 }
 

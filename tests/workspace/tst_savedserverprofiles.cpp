@@ -58,8 +58,8 @@ private Q_SLOTS:
     }
     void cleanup() { m_fixture.reset(); }
 
-    void connectFillsTheFormOpensTheServerAndMakesTheProfileActive_data() { kinds(); }
-    void connectFillsTheFormOpensTheServerAndMakesTheProfileActive()
+    void connectOpensTheServerFromTheProfileAndLeavesTheFormAlone_data() { kinds(); }
+    void connectOpensTheServerFromTheProfileAndLeavesTheFormAlone()
     {
         QFETCH(DatabaseKind, kind);
         const std::optional<Server> s = server(kind);
@@ -68,6 +68,31 @@ private Q_SLOTS:
         SavedProfilesFixture& f = *m_fixture;
         const ConnectionProfile profile = profileFor(*s, QStringLiteral("Prod"));
         awaitTask(f->saveProfile(profile, s->address.password, true));
+        const bool mysql = kind == DatabaseKind::mysql;
+        // What the user typed in the visible form, which a saved connection must neither read nor replace.
+        const DatabaseKind otherKind = mysql ? DatabaseKind::postgresql : DatabaseKind::mysql;
+        f->setServerKind(otherKind);
+        const auto typeIntoForm = [&](const QString& host, const QString& port, const QString& database,
+                                      const QString& user, const QString& password) {
+            if (mysql) {
+                f->setMysqlHost(host);
+                f->setMysqlPort(port);
+                f->setMysqlDatabase(database);
+                f->setMysqlUser(user);
+                f->setMysqlPassword(password);
+            } else {
+                f->setPostgresqlHost(host);
+                f->setPostgresqlPort(port);
+                f->setPostgresqlDatabase(database);
+                f->setPostgresqlUser(user);
+                f->setPostgresqlPassword(password);
+            }
+        };
+        typeIntoForm(QStringLiteral("typed.example"), QStringLiteral("1234"), QStringLiteral("typed_db"),
+                     QStringLiteral("typed_user"), QStringLiteral("typed-secret"));
+        TLSSettings typedTLS;
+        typedTLS.mode = TLSMode::require;
+        f->setServerTLS(kind, typedTLS);
 
         awaitTask(f->connectProfile(profile));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
@@ -79,15 +104,18 @@ private Q_SLOTS:
         QCOMPARE(
             f->databasePath(),
             QStringLiteral("%1:%2/%3").arg(s->address.host).arg(s->address.port).arg(s->address.database));
-        QCOMPARE(f->serverKind(), kind);
-        const bool mysql = kind == DatabaseKind::mysql;
-        QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), s->address.host);
-        QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), QString::number(s->address.port));
-        QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), s->address.database);
-        QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), s->address.user);
-        QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), s->address.password);
+        QCOMPARE(f->serverKind(), otherKind);
+        QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), QStringLiteral("typed.example"));
+        QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), QStringLiteral("1234"));
+        QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), QStringLiteral("typed_db"));
+        QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), QStringLiteral("typed_user"));
+        QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), QStringLiteral("typed-secret"));
+        QCOMPARE(f->serverTLS(kind), typedTLS);
 
         // Opening the form directly leaves no saved profile active.
+        typeIntoForm(s->address.host, QString::number(s->address.port), s->address.database, s->address.user,
+                     s->address.password);
+        f->setServerTLS(kind, TLSSettings{});
         auto opening = mysql ? f->openMySQL() : f->openPostgreSQL();
         awaitTask(std::move(opening));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));

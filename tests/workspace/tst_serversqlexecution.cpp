@@ -361,8 +361,17 @@ void TestServerSQLExecution::timeOutAndReconnect()
              QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
     QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 15'000);
+    // The form is edited meanwhile: Reconnect reopens what was open, and leaves the form as typed.
+    const QString typed = QStringLiteral("typed_elsewhere");
+    if (server.kind == DatabaseKind::mysql)
+        model.setMysqlDatabase(typed);
+    else
+        model.setPostgresqlDatabase(typed);
     awaitTask(model.reconnect());
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.activeConnectionConfig()->database, std::optional(server.database));
+    QCOMPARE(server.kind == DatabaseKind::mysql ? model.mysqlDatabase() : model.postgresqlDatabase(), typed);
     runAndWait(model, QStringLiteral("SELECT 2 AS two"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
 }

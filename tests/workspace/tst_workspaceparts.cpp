@@ -2,6 +2,7 @@
 // and the server form.
 
 #include "core/connectionurl.h"
+#include "persistence/connectionprofile.h"
 #include "workspace/keytrail.h"
 #include "workspace/serverform.h"
 #include "workspace/stagedchanges.h"
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void keyTrailCountsBelongToTheirLookup();
     void serverFormsKeepTheirOwnValues();
     void serverFormFromAURL();
+    void profileConnectionConfig();
 };
 
 void TestWorkspaceParts::stagedChangesStayWithTheTableTheyWereMadeIn()
@@ -269,6 +271,44 @@ void TestWorkspaceParts::serverFormFromAURL()
     QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::password), QStringLiteral("typed"));
     QCOMPARE(form.tls(DatabaseKind::postgresql).mode, TLSMode::verifyFull);
     QCOMPARE(form.tls(DatabaseKind::mysql).mode, TLSMode::prefer);
+}
+
+void TestWorkspaceParts::profileConnectionConfig()
+{
+    ConnectionProfile server = ConnectionProfile::newProfile();
+    server.name = QStringLiteral("Prod");
+    server.kind = DatabaseKind::mysql;
+    server.host = QStringLiteral(" db.example ");
+    server.database = QStringLiteral("shop");
+    server.user = QStringLiteral("ada");
+    server.ssh = SSHTunnelSettings{};
+    server.readOnly = true;
+    ConnectionConfig config = server.connectionConfig(QStringLiteral(" secret "), QStringLiteral("key"));
+    QCOMPARE(config.id, server.id);
+    QCOMPARE(config.name, QStringLiteral("Prod"));
+    QCOMPARE(config.kind, DatabaseKind::mysql);
+    QCOMPARE(config.host, std::optional(QStringLiteral("db.example")));
+    QCOMPARE(config.port, std::optional<qint64>(3306));
+    QCOMPARE(config.database, std::optional(QStringLiteral("shop")));
+    QCOMPARE(config.user, std::optional(QStringLiteral("ada")));
+    QCOMPARE(config.password, std::optional(QStringLiteral(" secret ")));
+    QCOMPARE(config.tls, TLSSettings{});
+    QVERIFY(config.ssh);
+    QCOMPARE(config.sshSecret, std::optional(QStringLiteral("key")));
+    QVERIFY(config.readOnly);
+    QCOMPARE(serverLocation(config), QStringLiteral("db.example:3306/shop"));
+    // An empty stored password is none; a port of its own stays.
+    server.port = 3307;
+    config = server.connectionConfig(QString());
+    QVERIFY(!config.password);
+    QCOMPARE(config.port, std::optional<qint64>(3307));
+
+    ConnectionProfile file = ConnectionProfile::newProfile();
+    file.filePath = QStringLiteral("/data/shop.sqlite");
+    config = file.connectionConfig(QStringLiteral("ignored"));
+    QCOMPARE(config.kind, DatabaseKind::sqlite);
+    QCOMPARE(config.filePath, file.filePath);
+    QVERIFY(!config.host && !config.port && !config.password);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceParts)
