@@ -269,8 +269,9 @@ public:
     bool autoLimitSelects() const;
     void setAutoLimitSelects(bool enabled);
 
-    // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started.
-    void runSQL();
+    // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started,
+    // or why it did not. A run refused while the connection is lost says so in errorMessage.
+    QueryRun::Start runSQL();
     // Stops the running statement; the connection is then torn down and must be reopened.
     void cancelQuery();
     // Leaves the disconnected state by reopening the last connection.
@@ -288,15 +289,15 @@ public:
     // The open connection's dialect (SQLite before any open).
     SqlLexer sqlLexer() const;
     // Runs the statement of sqlText under the caret.
-    void runStatementAt(qsizetype caret);
+    QueryRun::Start runStatementAt(qsizetype caret);
     // Runs the statements inside [start, end) of sqlText.
-    void runSelection(qsizetype start, qsizetype end);
+    QueryRun::Start runSelection(qsizetype start, qsizetype end);
     // Runs every statement of sqlText in order.
-    void runAllStatements();
+    QueryRun::Start runAllStatements();
     // Runs the statements one after the other, each under its own time-out and the same rules as
     // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
-    // empty, no session is open, or a run is under way.
-    void runStatements(QList<SqlStatement> statements, QString script);
+    // empty, no session is open, a run is under way or the connection is lost.
+    QueryRun::Start runStatements(QList<SqlStatement> statements, QString script);
 
     // What completion offers on the open connection: the dialect's words at once, the catalog's names
     // once they are read (in the background after each open, and again on reloadSqlCatalog). None
@@ -467,6 +468,9 @@ private:
     // Shows a failed operation's error; a lost or silent connection puts the window in the disconnected
     // state, where Reconnect is offered.
     void reportFailure(const std::exception_ptr& error);
+    // While the connection is lost, tells the user to reconnect first and returns true: nothing goes to
+    // the abandoned session.
+    bool refusedWhileDisconnected();
     void enterDisconnected();
     void setTableLoading(bool loading);
     void resetTableSelection(bool keepStaged);
@@ -476,8 +480,9 @@ private:
         qint64 affectedRows = 0;       // otherwise: what it changed,
         QList<TableInfo> tables;       // and the schema's tables listed afresh
     };
-    // Starts a run of free SQL: nothing when no session is open or a run is under way.
-    std::optional<QueryRun::Started> beginQueryRun();
+    // Starts a run of free SQL, or tells in `outcome` why not (and the user, when the connection is
+    // lost).
+    std::optional<QueryRun::Started> beginQueryRun(QueryRun::Start& outcome);
     // The schema whose tables a run lists afresh after it changed something.
     QString runSchema() const;
     QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,

@@ -9,10 +9,24 @@ namespace Tabulon {
 void AppModel::reportFailure(const std::exception_ptr& error)
 {
     const DatabaseError classified = classifyQueryError(error);
+    // A lost connection stays lost until Reconnect: what still reaches the abandoned session says so.
+    if (m_queryRun.state() == QueryExecutionState::disconnected &&
+        classified.kind() == DatabaseError::Kind::notConnected) {
+        setErrorMessage(QueryRun::reconnectFirst().description());
+        return;
+    }
     setErrorMessage(classified.description());
     if (classified.kind() == DatabaseError::Kind::connectionLost ||
         classified.kind() == DatabaseError::Kind::serverNotAnswering)
         enterDisconnected();
+}
+
+bool AppModel::refusedWhileDisconnected()
+{
+    if (m_queryRun.state() != QueryExecutionState::disconnected)
+        return false;
+    setErrorMessage(QueryRun::reconnectFirst().description());
+    return true;
 }
 
 void AppModel::enterDisconnected()

@@ -19,9 +19,25 @@ QueryRun::QueryRun(QObject* parent)
 
 QueryRun::~QueryRun() = default;
 
-std::optional<QueryRun::Started> QueryRun::begin(BusyCounter::Guard busy)
+QueryRun::Start QueryRun::admission() const
 {
     if (isUnderWay())
+        return Start::underWay;
+    // A lost connection stays lost until Reconnect: a run on it could only fail, and would leave the
+    // window looking connected.
+    if (m_state == State::disconnected)
+        return Start::disconnected;
+    return Start::started;
+}
+
+DatabaseError QueryRun::reconnectFirst()
+{
+    return DatabaseError::connectionLost(QStringLiteral("Reconnect to go on."));
+}
+
+std::optional<QueryRun::Started> QueryRun::begin(BusyCounter::Guard busy)
+{
+    if (admission() != Start::started)
         return std::nullopt;
     newGeneration();
     setState(State::running);

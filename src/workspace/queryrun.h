@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/databaseerror.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/busycounter.h"
 #include "workspace/sqlstatementresult.h"
@@ -45,8 +46,22 @@ public:
     const std::shared_ptr<BackgroundTask>& task() const { return m_task; }
     const std::shared_ptr<BackgroundTask>& teardownTask() const { return m_teardownTask; }
 
-    // A new run: a new generation, the running state, and `busy` held until it ends. Nothing while a
-    // run is under way.
+    // What asking for a run came to: it started, or why it did not.
+    enum class Start {
+        started,
+        nothingToRun, // no statement in the text
+        noConnection, // no connection open
+        underWay,     // another run is under way
+        disconnected, // the connection is lost: nothing runs until Reconnect
+    };
+    Q_ENUM(Start)
+    // Whether a run may begin now: `started` when it may.
+    Start admission() const;
+    // What a refused run tells the user while the connection is lost.
+    static DatabaseError reconnectFirst();
+
+    // A new run: a new generation, the running state, and `busy` held until it ends. Nothing unless
+    // admission() lets it begin.
     struct Started {
         qint64 generation;
         std::shared_ptr<BackgroundTask> handle; // run the statements under it

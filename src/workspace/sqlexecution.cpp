@@ -34,9 +34,12 @@ bool AppModel::isResultProducingSQL(const QString& sql)
     return false;
 }
 
-std::optional<QueryRun::Started> AppModel::beginQueryRun()
+std::optional<QueryRun::Started> AppModel::beginQueryRun(QueryRun::Start& outcome)
 {
-    if (!m_connection.session())
+    outcome = m_connection.session() ? m_queryRun.admission() : QueryRun::Start::noConnection;
+    if (outcome == QueryRun::Start::disconnected)
+        setErrorMessage(QueryRun::reconnectFirst().description());
+    if (outcome != QueryRun::Start::started)
         return std::nullopt;
     std::optional<QueryRun::Started> started = m_queryRun.begin(m_busy.hold());
     if (!started)
@@ -54,15 +57,16 @@ QString AppModel::runSchema() const
                                   : QStringLiteral("main");
 }
 
-void AppModel::runSQL()
+QueryRun::Start AppModel::runSQL()
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     const QString sql = sqlText().trimmed();
-    if (!session || sql.isEmpty())
-        return;
-    const std::optional<QueryRun::Started> started = beginQueryRun();
+    if (sql.isEmpty())
+        return QueryRun::Start::nothingToRun;
+    QueryRun::Start outcome;
+    const std::optional<QueryRun::Started> started = beginQueryRun(outcome);
     if (!started)
-        return;
+        return outcome;
 
     const bool producesRows = isResultProducingSQL(sql);
     // A statement may change rows: the kept count goes stale, and a running count would hold a reader's
@@ -75,6 +79,7 @@ void AppModel::runSQL()
     started->handle->run(
         performSQLRun(session, sql, producesRows, limit, runSchema(), started->generation, started->handle));
     startQueryTimeout(session, timeoutSeconds);
+    return QueryRun::Start::started;
 }
 
 void AppModel::startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds)

@@ -48,14 +48,15 @@ void AppModel::showStatementResult(qsizetype index)
     assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
 }
 
-void AppModel::runStatementAt(qsizetype caret)
+QueryRun::Start AppModel::runStatementAt(qsizetype caret)
 {
     const std::optional<SqlStatement> statement = sqlLexer().statementAt(sqlText(), caret);
-    if (statement)
-        runStatements({*statement}, sqlText());
+    if (!statement)
+        return QueryRun::Start::nothingToRun;
+    return runStatements({*statement}, sqlText());
 }
 
-void AppModel::runSelection(qsizetype start, qsizetype end)
+QueryRun::Start AppModel::runSelection(qsizetype start, qsizetype end)
 {
     start = std::clamp<qsizetype>(start, 0, sqlText().size());
     end = std::clamp<qsizetype>(end, start, sqlText().size());
@@ -66,27 +67,29 @@ void AppModel::runSelection(qsizetype start, qsizetype end)
         statement.pieceStart += start;
         statement.pieceEnd += start;
     }
-    runStatements(statements, sqlText());
+    return runStatements(statements, sqlText());
 }
 
-void AppModel::runAllStatements()
+QueryRun::Start AppModel::runAllStatements()
 {
-    runStatements(sqlLexer().statements(sqlText()), sqlText());
+    return runStatements(sqlLexer().statements(sqlText()), sqlText());
 }
 
-void AppModel::runStatements(QList<SqlStatement> statements, QString script)
+QueryRun::Start AppModel::runStatements(QList<SqlStatement> statements, QString script)
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || statements.isEmpty())
-        return;
-    const std::optional<QueryRun::Started> started = beginQueryRun();
+    if (statements.isEmpty())
+        return QueryRun::Start::nothingToRun;
+    QueryRun::Start outcome;
+    const std::optional<QueryRun::Started> started = beginQueryRun(outcome);
     if (!started)
-        return;
+        return outcome;
     m_queryRun.setResults({});
     const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
     started->handle->run(performScriptRun(session, std::move(statements), std::move(script),
                                           m_preferences->autoLimitSelects(), runSchema(), started->generation,
                                           timeoutSeconds, started->handle));
+    return QueryRun::Start::started;
 }
 
 QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> session,

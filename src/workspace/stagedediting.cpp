@@ -267,6 +267,9 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
         co_return true;
+    // The changes stay staged for after Reconnect.
+    if (refusedWhileDisconnected())
+        co_return false;
     if (!session || !m_browsed.table() || !canApplyPendingChanges())
         co_return false;
     const TableRef ref = tableRef(*m_browsed.table());

@@ -138,7 +138,7 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session)
+    if (!session || refusedWhileDisconnected())
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     // Staged changes stay when their own table is chosen again (after a reconnect too).
@@ -202,7 +202,7 @@ QCoro::Task<> AppModel::loadRows()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || !m_browsed.table())
+    if (!session || !m_browsed.table() || refusedWhileDisconnected())
         co_return;
     const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
@@ -249,7 +249,7 @@ QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session)
+    if (!session || refusedWhileDisconnected())
         co_return;
     assign(m_selectedSchema, std::optional(schema), &AppModel::selectedSchemaChanged);
     m_windowState->setSchemaName(schema.name);
@@ -346,7 +346,7 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session)
+    if (!session || refusedWhileDisconnected())
         co_return;
     const std::optional<TableInfo> target = table ? table : m_browsed.table();
     if (!target)

@@ -68,7 +68,7 @@ private Q_SLOTS:
     void history();
     void timeOutDisconnectsAndDropsTheLateResult();
     void cancelDisconnectsAndReconnectWorks();
-    void runOnTheSpentSessionFails();
+    void runOnTheSpentSessionIsRefused();
     void openingAnotherFileDropsTheRunningQuery();
     void reconnectOnlyWhenDisconnected();
 
@@ -315,7 +315,7 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(42));
 }
 
-void TestSQLExecution::runOnTheSpentSessionFails()
+void TestSQLExecution::runOnTheSpentSessionIsRefused()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
@@ -323,10 +323,11 @@ void TestSQLExecution::runOnTheSpentSessionFails()
     model.runSQL();
     model.cancelQuery();
     QTRY_VERIFY(model.queryTeardownTask()->isFinished());
-    // Run is still possible from the model in this state: on the spent session it fails and returns to idle.
-    runAndWait(model, QStringLiteral("SELECT 1"));
-    QCOMPARE(model.errorMessage(), QStringLiteral("Database is not connected."));
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    // The model refuses a run on the spent session: the window stays where Reconnect is offered.
+    model.setSqlText(QStringLiteral("SELECT 1"));
+    QCOMPARE(model.runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(model.errorMessage(), QStringLiteral("Database connection was lost. Reconnect to go on."));
+    QCOMPARE(model.queryExecutionState(), State::disconnected);
 }
 
 void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()

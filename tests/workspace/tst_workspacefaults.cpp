@@ -87,6 +87,8 @@ private Q_SLOTS:
     void closingTheWindowDoesNotWaitForAStuckStatement();
     void reselectingTheOpenTableKeepsStagedChanges();
     void reconnectKeepsStagedChangesTextAndMode();
+    void aRunWhileDisconnectedIsRefusedByTheModel();
+    void aLostConnectionStaysLostUntilReconnect();
     void anOpenOvertakenByAnotherKeepsNoGrantOfIt();
     void aHugeValueOfASelectionGoneByIsNeverRead();
 
@@ -276,6 +278,81 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->pendingChanges().isEmpty());
     QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+}
+
+void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto page = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("FROM \"main\".\"a\" ORDER BY \"id\" ASC LIMIT"), page}};
+    GatedModel f(gates, std::chrono::seconds(1));
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    const QString refused = QStringLiteral("Database connection was lost. Reconnect to go on.");
+
+    // Nothing but the view's button kept a run from the dead session before; the model refuses it now,
+    // and the window stays where Reconnect is offered.
+    f->setSqlText(QStringLiteral("SELECT 1"));
+    QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(f->errorMessage(), refused);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QVERIFY(!f->isLoading());
+    f->setErrorMessage(std::nullopt);
+    QCOMPARE(f->runAllStatements(), QueryRun::Start::disconnected);
+    QCOMPARE(f->errorMessage(), refused);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    // Any other operation that reaches the abandoned session says so too.
+    f->setErrorMessage(std::nullopt);
+    awaitTask(f->select(table("b")));
+    QCOMPARE(f->errorMessage(), refused);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+
+    page->open();
+    *f.drivers->gated = false;
+    awaitTask(f->reconnect());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->runSQL(), QueryRun::Start::started);
+    QTRY_VERIFY_WITH_TIMEOUT(f->queryExecutionState() == State::idle, 30'000);
+    QCOMPARE(f->sqlStatusMessage(), QStringLiteral("1 rows"));
+}
+
+void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
+{
+    auto gates = std::make_shared<DriverGates>();
+    const auto statement = std::make_shared<Gate>();
+    gates->statements = {{QStringLiteral("SELECT 44"), statement}};
+    GatedModel f(gates);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("a")));
+    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    f->setSqlText(QStringLiteral("SELECT 44"));
+    QCOMPARE(f->runSQL(), QueryRun::Start::started);
+    QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
+    f->cancelQuery();
+    statement->open();
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    const QString refused = QStringLiteral("Database connection was lost. Reconnect to go on.");
+
+    // Another free query neither runs nor moves the window out of the disconnected state.
+    QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    // Apply says why it does nothing, and the edit stays staged for after Reconnect.
+    awaitTask(f->showTableWorkspace());
+    f->setErrorMessage(std::nullopt);
+    QCOMPARE(awaitTask(f->applyPendingChanges()), false);
+    QCOMPARE(f->errorMessage(), refused);
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->queryExecutionState(), State::disconnected);
+
+    *f.drivers->gated = false;
+    awaitTask(f->reconnect());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(awaitTask(f->applyPendingChanges()), true);
+    QVERIFY(f->pendingChanges().isEmpty());
 }
 
 void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
