@@ -503,18 +503,28 @@ PagingFigures benchmarkServerPaging(DatabaseKind kind, const Server& server, lon
     Window window;
     AppModel& model = *window.model;
     if (pg) {
-        model.setPostgresqlHost(QString::fromUtf8(server.host));
-        model.setPostgresqlPort(QString::fromUtf8(server.port));
-        model.setPostgresqlUser(QString::fromUtf8(server.user));
-        model.setPostgresqlPassword(QString::fromUtf8(server.password));
-        model.setPostgresqlDatabase(QString::fromUtf8(server.database));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                                   QString::fromUtf8(server.host));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                                   QString::fromUtf8(server.port));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                                   QString::fromUtf8(server.user));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                                   QString::fromUtf8(server.password));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                                   QString::fromUtf8(server.database));
         window.run(model.openPostgreSQL());
     } else {
-        model.setMysqlHost(QString::fromUtf8(server.host));
-        model.setMysqlPort(QString::fromUtf8(server.port));
-        model.setMysqlUser(QString::fromUtf8(server.user));
-        model.setMysqlPassword(QString::fromUtf8(server.password));
-        model.setMysqlDatabase(QString::fromUtf8(server.database));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host,
+                                   QString::fromUtf8(server.host));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port,
+                                   QString::fromUtf8(server.port));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user,
+                                   QString::fromUtf8(server.user));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password,
+                                   QString::fromUtf8(server.password));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database,
+                                   QString::fromUtf8(server.database));
         window.run(model.openMySQL());
     }
     if (!model.session())

@@ -192,7 +192,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     layout->addWidget(m_splitter, 1);
 
     connect(m_model, &AppModel::selectedTableChanged, this, &DatabaseView::showEnabling);
-    connect(m_model, &AppModel::isLoadingChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->busy(), &BusyCounter::busyChanged, this, &DatabaseView::showEnabling);
     connect(m_model, &AppModel::sessionChanged, this, &DatabaseView::showEnabling);
     connect(m_model, &AppModel::pendingChangesChanged, this, &DatabaseView::showEnabling);
     connect(m_model, &AppModel::isApplyingMutationsChanged, this, &DatabaseView::showEnabling);

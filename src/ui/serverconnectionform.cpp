@@ -49,8 +49,9 @@ QLabel* caption(const QString& text)
 
 } // namespace
 
-ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
+ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QWidget* parent)
     : QWidget(parent)
+    , m_form(form)
     , m_model(model)
     , m_mysql(segment(QStringLiteral("MySQL")))
     , m_postgresql(segment(QStringLiteral("PostgreSQL")))
@@ -131,9 +132,9 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     layout->addLayout(header);
     layout->addLayout(grid);
 
-    connect(m_mysql, &QToolButton::clicked, this, [this] { m_model->setServerKind(DatabaseKind::mysql); });
+    connect(m_mysql, &QToolButton::clicked, this, [this] { m_form.setShownKind(DatabaseKind::mysql); });
     connect(m_postgresql, &QToolButton::clicked, this,
-            [this] { m_model->setServerKind(DatabaseKind::postgresql); });
+            [this] { m_form.setShownKind(DatabaseKind::postgresql); });
     for (QLineEdit* edit : {m_port, m_database, m_user, m_password})
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { write(edit, text); });
     connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -153,12 +154,12 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
     connect(m_pasteURL, &QPushButton::clicked, this,
             [this] { m_model->applyConnectionURL(QGuiApplication::clipboard()->text().trimmed()); });
     connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
-        TLSSettings tls = m_model->serverTLS(m_model->serverKind());
+        TLSSettings tls = m_form.tls(m_form.shownKind());
         tls.mode = TLSMode(m_tlsMode->itemData(index).toInt());
-        m_model->setServerTLS(m_model->serverKind(), tls);
+        m_form.setTLS(m_form.shownKind(), tls);
     });
     connect(m_connect, &QPushButton::clicked, this, [this] {
-        switch (m_model->serverKind()) {
+        switch (m_form.shownKind()) {
         case DatabaseKind::mysql:
             Ui::start(m_model->openMySQL());
             break;
@@ -170,38 +171,40 @@ ServerConnectionForm::ServerConnectionForm(AppModel* model, QWidget* parent)
         }
     });
 
-    for (auto changed :
-         {&AppModel::serverKindChanged, &AppModel::mysqlHostChanged, &AppModel::mysqlPortChanged,
-          &AppModel::mysqlDatabaseChanged, &AppModel::mysqlUserChanged, &AppModel::mysqlPasswordChanged,
-          &AppModel::postgresqlHostChanged, &AppModel::postgresqlPortChanged,
-          &AppModel::postgresqlDatabaseChanged, &AppModel::postgresqlUserChanged,
-          &AppModel::postgresqlPasswordChanged, &AppModel::serverTLSChanged}) {
-        connect(m_model, changed, this, &ServerConnectionForm::showValues);
-        connect(m_model, changed, this, &ServerConnectionForm::showEnabling);
-    }
-    connect(m_model, &AppModel::isLoadingChanged, this, &ServerConnectionForm::showEnabling);
+    // The form's own signals; any change of a field, the shown kind or TLS redraws the whole form.
+    const auto redraw = [this] {
+        showValues();
+        showEnabling();
+    };
+    connect(&m_form, &ServerForm::textChanged, this, redraw);
+    connect(&m_form, &ServerForm::shownKindChanged, this, redraw);
+    connect(&m_form, &ServerForm::tlsChanged, this, redraw);
+    connect(&m_model->busy(), &BusyCounter::busyChanged, this, &ServerConnectionForm::showEnabling);
     showValues();
     showEnabling();
 }
 
 void ServerConnectionForm::write(QLineEdit* edit, const QString& text)
 {
-    const bool mysql = m_model->serverKind() == DatabaseKind::mysql;
+    using Field = ServerForm::Field;
+    const DatabaseKind kind = m_form.shownKind();
     if (edit == m_host)
-        mysql ? m_model->setMysqlHost(text) : m_model->setPostgresqlHost(text);
+        m_form.setText(kind, Field::host, text);
     else if (edit == m_port)
-        mysql ? m_model->setMysqlPort(text) : m_model->setPostgresqlPort(text);
+        m_form.setText(kind, Field::port, text);
     else if (edit == m_database)
-        mysql ? m_model->setMysqlDatabase(text) : m_model->setPostgresqlDatabase(text);
+        m_form.setText(kind, Field::database, text);
     else if (edit == m_user)
-        mysql ? m_model->setMysqlUser(text) : m_model->setPostgresqlUser(text);
+        m_form.setText(kind, Field::user, text);
     else if (edit == m_password)
-        mysql ? m_model->setMysqlPassword(text) : m_model->setPostgresqlPassword(text);
+        m_form.setText(kind, Field::password, text);
 }
 
 void ServerConnectionForm::showValues()
 {
-    const bool mysql = m_model->serverKind() == DatabaseKind::mysql;
+    using Field = ServerForm::Field;
+    const DatabaseKind kind = m_form.shownKind();
+    const bool mysql = kind == DatabaseKind::mysql;
     (mysql ? m_mysql : m_postgresql)->setChecked(true);
     m_port->setPlaceholderText(mysql ? QStringLiteral("3306") : QStringLiteral("5432"));
     const auto show = [](QLineEdit* edit, const QString& text) {
@@ -209,23 +212,21 @@ void ServerConnectionForm::showValues()
         if (edit->text() != text)
             edit->setText(text);
     };
-    show(m_host, mysql ? m_model->mysqlHost() : m_model->postgresqlHost());
-    show(m_port, mysql ? m_model->mysqlPort() : m_model->postgresqlPort());
-    show(m_database, mysql ? m_model->mysqlDatabase() : m_model->postgresqlDatabase());
-    show(m_user, mysql ? m_model->mysqlUser() : m_model->postgresqlUser());
-    show(m_password, mysql ? m_model->mysqlPassword() : m_model->postgresqlPassword());
+    show(m_host, m_form.text(kind, Field::host));
+    show(m_port, m_form.text(kind, Field::port));
+    show(m_database, m_form.text(kind, Field::database));
+    show(m_user, m_form.text(kind, Field::user));
+    show(m_password, m_form.text(kind, Field::password));
     m_hostText = m_host->text();
-    m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(m_model->serverTLS(m_model->serverKind()).mode)));
+    m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(m_form.tls(kind).mode)));
     // Only a port typed wrong is pointed at; an empty one simply keeps Connect off.
-    const QString port = mysql ? m_model->mysqlPort() : m_model->postgresqlPort();
+    const QString& port = m_form.text(kind, Field::port);
     m_portMessage->setVisible(!port.isEmpty() && !parsedPortNumber(port));
 }
 
 void ServerConnectionForm::showEnabling()
 {
-    const bool ready = m_model->serverKind() == DatabaseKind::mysql ? m_model->canConnectMySQL()
-                                                                    : m_model->canConnectPostgreSQL();
-    m_connect->setEnabled(ready && !m_model->isLoading());
+    m_connect->setEnabled(m_form.isComplete(m_form.shownKind()) && !m_model->isLoading());
 }
 
 } // namespace Tabulon

@@ -11,13 +11,15 @@ class QToolButton;
 namespace Tabulon {
 
 class AppModel;
+class ServerForm;
 
-// The start screen's form for a MySQL or PostgreSQL server. Its fields edit the model's values of the
-// kind the switch shows, looked up anew on every read and write, so each kind keeps its own values.
+// The start screen's form for a MySQL or PostgreSQL server. Its fields edit the ServerForm part's values
+// of the kind the switch shows, looked up anew on every read and write, so each kind keeps its own values;
+// Connect and a pasted URL go to the window's model, which opens the form's server.
 class ServerConnectionForm : public QWidget {
     Q_OBJECT
 public:
-    explicit ServerConnectionForm(AppModel* model, QWidget* parent = nullptr);
+    ServerConnectionForm(ServerForm& form, AppModel* model, QWidget* parent = nullptr);
 
     QToolButton* mysqlSegment() const { return m_mysql; }
     QToolButton* postgresqlSegment() const { return m_postgresql; }
@@ -37,6 +39,7 @@ private:
     void showEnabling();
     void write(QLineEdit* field, const QString& text);
 
+    ServerForm& m_form;
     AppModel* m_model;
     QToolButton* m_mysql;
     QToolButton* m_postgresql;

@@ -113,27 +113,17 @@ MainWindow* TabulonApp::openFileInNewWindow(const QString& path)
 MainWindow* TabulonApp::openServerFormInNewWindow(const ConnectionURL& url)
 {
     MainWindow* window = openNewWindow();
-    AppModel* model = window->model();
-    model->setServerKind(url.kind);
-    const QString port = url.port ? QString::number(*url.port) : QString();
+    using Field = ServerForm::Field;
+    ServerForm& form = window->model()->serverForm();
+    form.setShownKind(url.kind);
     // What the URL leaves out keeps the form's own value (the default host and port).
-    if (url.kind == DatabaseKind::mysql) {
-        if (!url.host.isEmpty())
-            model->setMysqlHost(url.host);
-        if (!port.isEmpty())
-            model->setMysqlPort(port);
-        model->setMysqlDatabase(url.database);
-        model->setMysqlUser(url.user);
-        model->setMysqlPassword(QString());
-    } else {
-        if (!url.host.isEmpty())
-            model->setPostgresqlHost(url.host);
-        if (!port.isEmpty())
-            model->setPostgresqlPort(port);
-        model->setPostgresqlDatabase(url.database);
-        model->setPostgresqlUser(url.user);
-        model->setPostgresqlPassword(QString());
-    }
+    if (!url.host.isEmpty())
+        form.setText(url.kind, Field::host, url.host);
+    if (url.port)
+        form.setText(url.kind, Field::port, QString::number(*url.port));
+    form.setText(url.kind, Field::database, url.database);
+    form.setText(url.kind, Field::user, url.user);
+    form.setText(url.kind, Field::password, QString());
     // The password is the one thing left to type; it goes into the form and nowhere else.
     window->contentView()->welcomeView()->serverForm()->passwordField()->setFocus(Qt::OtherFocusReason);
     return window;

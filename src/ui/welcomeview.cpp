@@ -24,7 +24,7 @@ WelcomeView::WelcomeView(AppModel* model, QWidget* parent)
     , m_openFile(new QPushButton(QStringLiteral("Open SQLite File")))
     , m_createSample(new QPushButton(QStringLiteral("Create Sample")))
     , m_saved(new SavedConnectionsView(model))
-    , m_serverForm(new ServerConnectionForm(model))
+    , m_serverForm(new ServerConnectionForm(model->serverForm(), model))
 {
     m_icon->setObjectName(QStringLiteral("applicationIcon"));
     m_icon->setPixmap(Ui::applicationIconPixmap(64, devicePixelRatioF()));

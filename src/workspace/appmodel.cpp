@@ -43,8 +43,6 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
             &AppModel::autoLimitSelectsChanged);
-    connect(&m_busy, &BusyCounter::busyChanged, this, &AppModel::isLoadingChanged);
-    forwardServerFormSignals();
     connect(&m_keyTrail, &KeyTrail::backStackChanged, this, &AppModel::backStackChanged);
     connect(&m_keyTrail, &KeyTrail::gridFocusChanged, this, &AppModel::gridFocusChanged);
     connect(&m_keyTrail, &KeyTrail::referencingRowsChanged, this, &AppModel::referencingRowsChanged);

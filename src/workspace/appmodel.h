@@ -74,7 +74,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString databasePath READ databasePath NOTIFY databasePathChanged)
     Q_PROPERTY(QString connectionName READ connectionName NOTIFY connectionNameChanged)
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString sqlText READ sqlText WRITE setSqlText NOTIFY sqlTextChanged)
     Q_PROPERTY(QString sqlStatusMessage READ sqlStatusMessage NOTIFY sqlStatusMessageChanged)
 
@@ -113,6 +112,10 @@ public:
 
     explicit AppModel(Collaborators collaborators, QObject* parent = nullptr);
     ~AppModel() override;
+
+    // ---- The window's parts: each view binds to the signals of the part it shows ----
+    // Whether any operation is under way: each holds the busy state for as long as it runs.
+    const BusyCounter& busy() const { return m_busy; }
 
     Screen screen() const { return m_screen; }
     const QString& databasePath() const { return m_connection.location(); }
@@ -372,7 +375,6 @@ Q_SIGNALS:
     void selectedTableChanged();
     void tableColumnsChanged();
     void resultSetChanged();
-    void isLoadingChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
@@ -568,93 +570,25 @@ private:
     quint64 m_catalogGeneration = 0;
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
-    Q_PROPERTY(QString mysqlHost READ mysqlHost WRITE setMysqlHost NOTIFY mysqlHostChanged)
-    Q_PROPERTY(QString mysqlPort READ mysqlPort WRITE setMysqlPort NOTIFY mysqlPortChanged)
-    Q_PROPERTY(QString mysqlDatabase READ mysqlDatabase WRITE setMysqlDatabase NOTIFY mysqlDatabaseChanged)
-    Q_PROPERTY(QString mysqlUser READ mysqlUser WRITE setMysqlUser NOTIFY mysqlUserChanged)
-    Q_PROPERTY(QString mysqlPassword READ mysqlPassword WRITE setMysqlPassword NOTIFY mysqlPasswordChanged)
-    Q_PROPERTY(
-        QString postgresqlHost READ postgresqlHost WRITE setPostgresqlHost NOTIFY postgresqlHostChanged)
-    Q_PROPERTY(
-        QString postgresqlPort READ postgresqlPort WRITE setPostgresqlPort NOTIFY postgresqlPortChanged)
-    Q_PROPERTY(QString postgresqlDatabase READ postgresqlDatabase WRITE setPostgresqlDatabase NOTIFY
-                   postgresqlDatabaseChanged)
-    Q_PROPERTY(
-        QString postgresqlUser READ postgresqlUser WRITE setPostgresqlUser NOTIFY postgresqlUserChanged)
-    Q_PROPERTY(QString postgresqlPassword READ postgresqlPassword WRITE setPostgresqlPassword NOTIFY
-                   postgresqlPasswordChanged)
-
 public:
     static inline const QString defaultPostgreSQLText =
         QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
                        "WHERE table_schema = 'public' ORDER BY table_type, table_name");
 
-    // The two forms keep their own values; serverKind says which one the start screen shows.
-    const QString& mysqlHost() const { return mysqlText(ServerForm::Field::host); }
-    const QString& mysqlPort() const { return mysqlText(ServerForm::Field::port); }
-    const QString& mysqlDatabase() const { return mysqlText(ServerForm::Field::database); }
-    const QString& mysqlUser() const { return mysqlText(ServerForm::Field::user); }
-    const QString& mysqlPassword() const { return mysqlText(ServerForm::Field::password); }
-    const QString& postgresqlHost() const { return postgresqlText(ServerForm::Field::host); }
-    const QString& postgresqlPort() const { return postgresqlText(ServerForm::Field::port); }
-    const QString& postgresqlDatabase() const { return postgresqlText(ServerForm::Field::database); }
-    const QString& postgresqlUser() const { return postgresqlText(ServerForm::Field::user); }
-    const QString& postgresqlPassword() const { return postgresqlText(ServerForm::Field::password); }
-    DatabaseKind serverKind() const { return m_serverForm.shownKind(); }
-    void setMysqlHost(const QString& text);
-    void setMysqlPort(const QString& text);
-    void setMysqlDatabase(const QString& text);
-    void setMysqlUser(const QString& text);
-    void setMysqlPassword(const QString& text);
-    void setPostgresqlHost(const QString& text);
-    void setPostgresqlPort(const QString& text);
-    void setPostgresqlDatabase(const QString& text);
-    void setPostgresqlUser(const QString& text);
-    void setPostgresqlPassword(const QString& text);
-    void setServerKind(DatabaseKind kind);
-
-    // Whether the form is complete: a host, a port that reads as a decimal integer, a database and a user
-    // (the password may be empty).
-    bool canConnectMySQL() const;
-    bool canConnectPostgreSQL() const;
+    // The start screen's two server forms; the form view edits them directly.
+    ServerForm& serverForm() { return m_serverForm; }
+    const ServerForm& serverForm() const { return m_serverForm; }
 
     // Open the server of the form's fields in a new session; failures land in errorMessage.
     QCoro::Task<> openMySQL();
     QCoro::Task<> openPostgreSQL();
 
-    // Each form's TLS settings ("prefer" until chosen otherwise).
-    const TLSSettings& serverTLS(DatabaseKind kind) const { return m_serverForm.tls(kind); }
-    void setServerTLS(DatabaseKind kind, const TLSSettings& tls);
     // Fills the form of the URL's kind from a connection URL (and shows that form): host, port, database,
     // user, TLS, and the password into the password field. False, with the reason in errorMessage, when
     // the text is not such a URL; the form is then left as it was.
     bool applyConnectionURL(const QString& text);
 
-Q_SIGNALS:
-    void mysqlHostChanged();
-    void mysqlPortChanged();
-    void mysqlDatabaseChanged();
-    void mysqlUserChanged();
-    void mysqlPasswordChanged();
-    void postgresqlHostChanged();
-    void postgresqlPortChanged();
-    void postgresqlDatabaseChanged();
-    void postgresqlUserChanged();
-    void postgresqlPasswordChanged();
-    void serverKindChanged();
-    void serverTLSChanged();
-
 private:
-    const QString& mysqlText(ServerForm::Field field) const
-    {
-        return m_serverForm.text(DatabaseKind::mysql, field);
-    }
-    const QString& postgresqlText(ServerForm::Field field) const
-    {
-        return m_serverForm.text(DatabaseKind::postgresql, field);
-    }
-    // Re-tells the form's changes as the model's own signals.
-    void forwardServerFormSignals();
     // `readOnly`: safe mode, for a saved connection marked so.
     QCoro::Task<> openServer(DatabaseKind kind, bool readOnly = false);
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         Launch::start(app, parsed.request);
         QCOMPARE(app.windows().size(), 1);
         MainWindow* window = app.windows().first();
-        QCOMPARE(window->model()->serverKind(), kind);
+        QCOMPARE(window->model()->serverForm().shownKind(), kind);
         ServerConnectionForm* form = window->contentView()->welcomeView()->serverForm();
         QCOMPARE(form->hostField()->text(), fields.at(0));
         QCOMPARE(form->portField()->text(), fields.at(1));
@@ -163,7 +163,9 @@ private Q_SLOTS:
 
         QCOMPARE(app.windows().size(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(showsDatabase(app.windows().at(1), shop), patience);
-        QCOMPARE(app.windows().at(2)->model()->postgresqlDatabase(), QStringLiteral("shop"));
+        QCOMPARE(app.windows().at(2)->model()->serverForm().text(DatabaseKind::postgresql,
+                                                                 ServerForm::Field::database),
+                 QStringLiteral("shop"));
 
         // A launch with nothing to open only brings the running Tabulon forward.
         auto third = launchProgram(bus, home, {});

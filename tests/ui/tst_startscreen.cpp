@@ -128,8 +128,8 @@ void StartScreenTest::welcomeTextsAndButtons()
 void StartScreenTest::switchingTheKindKeepsBothSetsOfValues()
 {
     ModelFixture fixture;
-    ServerConnectionForm form(fixture.model.get());
-    QCOMPARE(fixture->serverKind(), DatabaseKind::mysql);
+    ServerConnectionForm form(fixture.model->serverForm(), fixture.model.get());
+    QCOMPARE(fixture->serverForm().shownKind(), DatabaseKind::mysql);
     QVERIFY(form.mysqlSegment()->isChecked());
     QCOMPARE(form.hostField()->placeholderText(), QStringLiteral("127.0.0.1"));
     QCOMPARE(form.portField()->placeholderText(), QStringLiteral("3306"));
@@ -141,17 +141,19 @@ void StartScreenTest::switchingTheKindKeepsBothSetsOfValues()
     form.hostField()->clear();
     QTest::keyClicks(form.hostField(), QStringLiteral("db.example"));
     QTest::keyClicks(form.userField(), QStringLiteral("ann"));
-    QCOMPARE(fixture->mysqlHost(), QStringLiteral("db.example"));
-    QCOMPARE(fixture->mysqlUser(), QStringLiteral("ann"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host),
+             QStringLiteral("db.example"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user), QStringLiteral("ann"));
 
     form.postgresqlSegment()->click();
-    QCOMPARE(fixture->serverKind(), DatabaseKind::postgresql);
+    QCOMPARE(fixture->serverForm().shownKind(), DatabaseKind::postgresql);
     QCOMPARE(form.hostField()->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(form.portField()->placeholderText(), QStringLiteral("5432"));
     QCOMPARE(form.userField()->text(), QString());
     QTest::keyClicks(form.userField(), QStringLiteral("bob"));
-    QCOMPARE(fixture->postgresqlUser(), QStringLiteral("bob"));
-    QCOMPARE(fixture->mysqlUser(), QStringLiteral("ann"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::user),
+             QStringLiteral("bob"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user), QStringLiteral("ann"));
 
     form.mysqlSegment()->click();
     QCOMPARE(form.hostField()->text(), QStringLiteral("db.example"));
@@ -162,7 +164,7 @@ void StartScreenTest::switchingTheKindKeepsBothSetsOfValues()
 void StartScreenTest::connectFollowsTheFormAndLoading()
 {
     ModelFixture fixture;
-    ServerConnectionForm form(fixture.model.get());
+    ServerConnectionForm form(fixture.model->serverForm(), fixture.model.get());
     QCOMPARE(form.connectButton()->text(), QStringLiteral("Connect"));
     QVERIFY(!form.connectButton()->isEnabled());
     QTest::keyClicks(form.databaseField(), QStringLiteral("shop"));
@@ -179,7 +181,7 @@ void StartScreenTest::connectFollowsTheFormAndLoading()
     QTemporaryDir dir;
     const QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
     bool sawDisabledWhileLoading = false;
-    QObject::connect(fixture.model.get(), &AppModel::isLoadingChanged, &form, [&] {
+    QObject::connect(&fixture.model->busy(), &BusyCounter::busyChanged, &form, [&] {
         if (fixture->isLoading())
             sawDisabledWhileLoading = !form.connectButton()->isEnabled();
     });
@@ -192,7 +194,7 @@ void StartScreenTest::connectFollowsTheFormAndLoading()
 void StartScreenTest::pastedURLFillsTheFormWithItsPasswordAndTLS()
 {
     ModelFixture fixture;
-    ServerConnectionForm form(fixture.model.get());
+    ServerConnectionForm form(fixture.model->serverForm(), fixture.model.get());
     QCOMPARE(form.tlsModePicker()->currentText(), QStringLiteral("Prefer"));
     QVERIFY(!form.portMessage()->isVisible());
 
@@ -200,7 +202,7 @@ void StartScreenTest::pastedURLFillsTheFormWithItsPasswordAndTLS()
         QStringLiteral("postgresql://ann:pa%20ss@db.example:6543/shop?sslmode=verify-full"));
     form.pasteURLButton()->click();
     QVERIFY(!fixture->errorMessage());
-    QCOMPARE(fixture->serverKind(), DatabaseKind::postgresql);
+    QCOMPARE(fixture->serverForm().shownKind(), DatabaseKind::postgresql);
     QVERIFY(form.postgresqlSegment()->isChecked());
     QCOMPARE(form.hostField()->text(), QStringLiteral("db.example"));
     QCOMPARE(form.portField()->text(), QStringLiteral("6543"));
@@ -214,11 +216,14 @@ void StartScreenTest::pastedURLFillsTheFormWithItsPasswordAndTLS()
     form.hostField()->selectAll();
     QApplication::clipboard()->setText(QStringLiteral("mysql://bob@10.0.0.5/sales"));
     form.hostField()->paste();
-    QCOMPARE(fixture->serverKind(), DatabaseKind::mysql);
-    QCOMPARE(fixture->mysqlHost(), QStringLiteral("10.0.0.5"));
-    QCOMPARE(fixture->mysqlPort(), QStringLiteral("3306"));
-    QCOMPARE(fixture->mysqlUser(), QStringLiteral("bob"));
-    QCOMPARE(fixture->postgresqlHost(), QStringLiteral("db.example"));
+    QCOMPARE(fixture->serverForm().shownKind(), DatabaseKind::mysql);
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host),
+             QStringLiteral("10.0.0.5"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::port),
+             QStringLiteral("3306"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user), QStringLiteral("bob"));
+    QCOMPARE(fixture->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host),
+             QStringLiteral("db.example"));
 
     // A port that is not one is refused with a message.
     form.portField()->selectAll();

@@ -238,11 +238,12 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
         .exec(QStringLiteral("CREATE TABLE public.orders (id integer PRIMARY KEY); CREATE SCHEMA archive;"
                              "CREATE TABLE archive.old_orders (id integer PRIMARY KEY)"));
     ModelFixture fixture;
-    fixture->setPostgresqlHost(address->host);
-    fixture->setPostgresqlPort(QString::number(address->port));
-    fixture->setPostgresqlDatabase(database.name());
-    fixture->setPostgresqlUser(address->user);
-    fixture->setPostgresqlPassword(address->password);
+    fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, address->host);
+    fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                                  QString::number(address->port));
+    fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, database.name());
+    fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, address->user);
+    fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address->password);
     awaitTask(fixture->openPostgreSQL());
     QVERIFY2(!fixture->errorMessage(), qPrintable(fixture->errorMessage().value_or(QString())));
     SidebarView sidebar(fixture.model.get());

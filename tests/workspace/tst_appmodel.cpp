@@ -213,7 +213,7 @@ void TestAppModel::loadingIsShownForTheWholeOpen()
 {
     const auto model = makeModel();
     QList<bool> loading;
-    connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loading << model->isLoading(); });
+    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->isLoading(); });
     QSignalSpy screens(model.get(), &AppModel::screenChanged);
     auto task = model->openSQLite(m_dir->filePath(QStringLiteral("l.sqlite")));
     QVERIFY(model->isLoading()); // set before the first wait

@@ -226,20 +226,21 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
     ModelFixture f;
     const QString port = QString::number(relay.port());
     if (pg) {
-        f->setPostgresqlHost(QStringLiteral("127.0.0.1"));
-        f->setPostgresqlPort(port);
-        f->setPostgresqlDatabase(database);
-        f->setPostgresqlUser(address.user);
-        f->setPostgresqlPassword(address.password);
+        f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                                QStringLiteral("127.0.0.1"));
+        f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, port);
+        f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, database);
+        f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, address.user);
+        f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address.password);
         awaitTask(f->openPostgreSQL());
     } else {
-        f->setMysqlHost(QStringLiteral("127.0.0.1"));
-        f->setMysqlPort(port);
-        f->setMysqlDatabase(database);
-        f->setMysqlUser(address.user);
-        f->setMysqlPassword(address.password);
+        f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, QStringLiteral("127.0.0.1"));
+        f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, port);
+        f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, database);
+        f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, address.user);
+        f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password, address.password);
         // The relay reads the protocol to find the COMMIT, so the session must not be encrypted.
-        f->setServerTLS(DatabaseKind::mysql, TLSSettings{TLSMode::disable, {}, {}, {}});
+        f->serverForm().setTLS(DatabaseKind::mysql, TLSSettings{TLSMode::disable, {}, {}, {}});
         awaitTask(f->openMySQL());
     }
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));

@@ -650,8 +650,8 @@ void SavedProfilesTest::serverProfileConnectsWithDefaultsForWhatItLacks()
     QFETCH(QString, port);
     SavedProfilesFixture& f = *m_fixture;
     f.makeModel();
-    f->setMysqlDatabase(QStringLiteral("left over"));
-    f->setPostgresqlUser(QStringLiteral("left over"));
+    f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, QStringLiteral("left over"));
+    f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, QStringLiteral("left over"));
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = QStringLiteral("Bare");
     profile.kind = DatabaseKind(kind);
@@ -671,11 +671,15 @@ void SavedProfilesTest::serverProfileConnectsWithDefaultsForWhatItLacks()
     QCOMPARE(config.password, std::nullopt);
     QCOMPARE(config.tls, TLSSettings{});
     // The visible form is the user's own: a saved connection neither reads nor fills it.
-    QCOMPARE(f->serverKind(), DatabaseKind::mysql);
-    QCOMPARE(f->mysqlDatabase(), QStringLiteral("left over"));
-    QCOMPARE(f->postgresqlUser(), QStringLiteral("left over"));
-    QCOMPARE(f->postgresqlHost(), QStringLiteral("127.0.0.1"));
-    QVERIFY(f->mysqlPassword().isEmpty() && f->postgresqlPassword().isEmpty());
+    QCOMPARE(f->serverForm().shownKind(), DatabaseKind::mysql);
+    QCOMPARE(f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::database),
+             QStringLiteral("left over"));
+    QCOMPARE(f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::user),
+             QStringLiteral("left over"));
+    QCOMPARE(f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host),
+             QStringLiteral("127.0.0.1"));
+    QVERIFY(f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::password).isEmpty() &&
+            f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::password).isEmpty());
     QCOMPARE(f->activeProfile(), std::nullopt);
 }
 
@@ -715,7 +719,7 @@ void SavedProfilesTest::failedTestLeavesNoGrant()
     const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
     f.drivers->log->connectFailure = QStringLiteral("SQLite connection failed: unable to open database file");
 
-    QSignalSpy loading(f.model.get(), &AppModel::isLoadingChanged);
+    QSignalSpy loading(&f->busy(), &BusyCounter::busyChanged);
     awaitTask(f->testProfile(profile));
     QCOMPARE(f->errorMessage(), QStringLiteral("SQLite connection failed: unable to open database file"));
     QCOMPARE(f->infoMessage(), std::nullopt);

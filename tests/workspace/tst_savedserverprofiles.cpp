@@ -71,28 +71,28 @@ private Q_SLOTS:
         const bool mysql = kind == DatabaseKind::mysql;
         // What the user typed in the visible form, which a saved connection must neither read nor replace.
         const DatabaseKind otherKind = mysql ? DatabaseKind::postgresql : DatabaseKind::mysql;
-        f->setServerKind(otherKind);
+        f->serverForm().setShownKind(otherKind);
         const auto typeIntoForm = [&](const QString& host, const QString& port, const QString& database,
                                       const QString& user, const QString& password) {
             if (mysql) {
-                f->setMysqlHost(host);
-                f->setMysqlPort(port);
-                f->setMysqlDatabase(database);
-                f->setMysqlUser(user);
-                f->setMysqlPassword(password);
+                f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, host);
+                f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, port);
+                f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, database);
+                f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, user);
+                f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password, password);
             } else {
-                f->setPostgresqlHost(host);
-                f->setPostgresqlPort(port);
-                f->setPostgresqlDatabase(database);
-                f->setPostgresqlUser(user);
-                f->setPostgresqlPassword(password);
+                f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, host);
+                f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, port);
+                f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, database);
+                f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, user);
+                f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, password);
             }
         };
         typeIntoForm(QStringLiteral("typed.example"), QStringLiteral("1234"), QStringLiteral("typed_db"),
                      QStringLiteral("typed_user"), QStringLiteral("typed-secret"));
         TLSSettings typedTLS;
         typedTLS.mode = TLSMode::require;
-        f->setServerTLS(kind, typedTLS);
+        f->serverForm().setTLS(kind, typedTLS);
 
         awaitTask(f->connectProfile(profile));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
@@ -104,18 +104,28 @@ private Q_SLOTS:
         QCOMPARE(
             f->databasePath(),
             QStringLiteral("%1:%2/%3").arg(s->address.host).arg(s->address.port).arg(s->address.database));
-        QCOMPARE(f->serverKind(), otherKind);
-        QCOMPARE(mysql ? f->mysqlHost() : f->postgresqlHost(), QStringLiteral("typed.example"));
-        QCOMPARE(mysql ? f->mysqlPort() : f->postgresqlPort(), QStringLiteral("1234"));
-        QCOMPARE(mysql ? f->mysqlDatabase() : f->postgresqlDatabase(), QStringLiteral("typed_db"));
-        QCOMPARE(mysql ? f->mysqlUser() : f->postgresqlUser(), QStringLiteral("typed_user"));
-        QCOMPARE(mysql ? f->mysqlPassword() : f->postgresqlPassword(), QStringLiteral("typed-secret"));
-        QCOMPARE(f->serverTLS(kind), typedTLS);
+        QCOMPARE(f->serverForm().shownKind(), otherKind);
+        QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host)
+                       : f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host),
+                 QStringLiteral("typed.example"));
+        QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::port)
+                       : f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::port),
+                 QStringLiteral("1234"));
+        QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::database)
+                       : f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::database),
+                 QStringLiteral("typed_db"));
+        QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user)
+                       : f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::user),
+                 QStringLiteral("typed_user"));
+        QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::password)
+                       : f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::password),
+                 QStringLiteral("typed-secret"));
+        QCOMPARE(f->serverForm().tls(kind), typedTLS);
 
         // Opening the form directly leaves no saved profile active.
         typeIntoForm(s->address.host, QString::number(s->address.port), s->address.database, s->address.user,
                      s->address.password);
-        f->setServerTLS(kind, TLSSettings{});
+        f->serverForm().setTLS(kind, TLSSettings{});
         auto opening = mysql ? f->openMySQL() : f->openPostgreSQL();
         awaitTask(std::move(opening));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));

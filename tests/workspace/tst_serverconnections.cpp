@@ -34,17 +34,17 @@ void fillForm(AppModel& model, DatabaseKind kind, const ServerAddress& address, 
     const QString name = QStringLiteral("\t") + database + QStringLiteral(" ");
     const QString user = QStringLiteral(" ") + address.user;
     if (kind == DatabaseKind::mysql) {
-        model.setMysqlHost(host);
-        model.setMysqlPort(port);
-        model.setMysqlDatabase(name);
-        model.setMysqlUser(user);
-        model.setMysqlPassword(address.password);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, host);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, port);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, name);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, user);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password, address.password);
     } else {
-        model.setPostgresqlHost(host);
-        model.setPostgresqlPort(port);
-        model.setPostgresqlDatabase(name);
-        model.setPostgresqlUser(user);
-        model.setPostgresqlPassword(address.password);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, host);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, port);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, name);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, user);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address.password);
     }
 }
 
@@ -122,17 +122,22 @@ void TestServerConnections::cleanupTestCase()
 void TestServerConnections::newWindowShowsTheDefaults()
 {
     const auto model = makeModel();
-    QCOMPARE(model->serverKind(), DatabaseKind::mysql);
-    QCOMPARE(model->mysqlHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(model->mysqlPort(), QStringLiteral("3306"));
-    QVERIFY(model->mysqlDatabase().isEmpty() && model->mysqlUser().isEmpty() &&
-            model->mysqlPassword().isEmpty());
-    QCOMPARE(model->postgresqlHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(model->postgresqlPort(), QStringLiteral("5432"));
-    QVERIFY(model->postgresqlDatabase().isEmpty() && model->postgresqlUser().isEmpty() &&
-            model->postgresqlPassword().isEmpty());
-    QVERIFY(!model->canConnectMySQL());
-    QVERIFY(!model->canConnectPostgreSQL());
+    QCOMPARE(model->serverForm().shownKind(), DatabaseKind::mysql);
+    QCOMPARE(model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::port), QStringLiteral("3306"));
+    QVERIFY(model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::database).isEmpty() &&
+            model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user).isEmpty() &&
+            model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::password).isEmpty());
+    QCOMPARE(model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::port),
+             QStringLiteral("5432"));
+    QVERIFY(model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::database).isEmpty() &&
+            model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::user).isEmpty() &&
+            model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::password).isEmpty());
+    QVERIFY(!model->serverForm().isComplete(DatabaseKind::mysql));
+    QVERIFY(!model->serverForm().isComplete(DatabaseKind::postgresql));
 }
 
 void TestServerConnections::canConnect_data()
@@ -208,38 +213,46 @@ void TestServerConnections::canConnect()
     QFETCH(QString, user);
     QFETCH(bool, can);
     const auto model = makeModel();
-    model->setMysqlHost(host);
-    model->setMysqlPort(port);
-    model->setMysqlDatabase(database);
-    model->setMysqlUser(user);
-    QCOMPARE(model->canConnectMySQL(), can);
-    QVERIFY(!model->canConnectPostgreSQL()); // the other form is untouched
-    model->setPostgresqlHost(host);
-    model->setPostgresqlPort(port);
-    model->setPostgresqlDatabase(database);
-    model->setPostgresqlUser(user);
-    QCOMPARE(model->canConnectPostgreSQL(), can);
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, host);
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, port);
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, database);
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, user);
+    QCOMPARE(model->serverForm().isComplete(DatabaseKind::mysql), can);
+    QVERIFY(!model->serverForm().isComplete(DatabaseKind::postgresql)); // the other form is untouched
+    model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, host);
+    model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, port);
+    model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, database);
+    model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, user);
+    QCOMPARE(model->serverForm().isComplete(DatabaseKind::postgresql), can);
 }
 
 void TestServerConnections::formsKeepTheirOwnValues()
 {
     const auto model = makeModel();
-    QSignalSpy kind(model.get(), &AppModel::serverKindChanged);
-    QSignalSpy mysqlHost(model.get(), &AppModel::mysqlHostChanged);
-    QSignalSpy postgresqlUser(model.get(), &AppModel::postgresqlUserChanged);
-    model->setMysqlHost(QStringLiteral("mysql.example"));
-    model->setMysqlHost(QStringLiteral("mysql.example"));
-    model->setServerKind(DatabaseKind::postgresql);
-    model->setServerKind(DatabaseKind::postgresql);
-    model->setPostgresqlUser(QStringLiteral("pat"));
-    model->setServerKind(DatabaseKind::mysql);
-    QCOMPARE(model->mysqlHost(), QStringLiteral("mysql.example"));
-    QCOMPARE(model->postgresqlHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(model->postgresqlUser(), QStringLiteral("pat"));
-    QVERIFY(model->mysqlUser().isEmpty());
+    QSignalSpy kind(&model->serverForm(), &ServerForm::shownKindChanged);
+    QSignalSpy texts(&model->serverForm(), &ServerForm::textChanged);
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host,
+                                QStringLiteral("mysql.example"));
+    model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host,
+                                QStringLiteral("mysql.example"));
+    model->serverForm().setShownKind(DatabaseKind::postgresql);
+    model->serverForm().setShownKind(DatabaseKind::postgresql);
+    model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, QStringLiteral("pat"));
+    model->serverForm().setShownKind(DatabaseKind::mysql);
+    QCOMPARE(model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host),
+             QStringLiteral("mysql.example"));
+    QCOMPARE(model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(model->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::user),
+             QStringLiteral("pat"));
+    QVERIFY(model->serverForm().text(DatabaseKind::mysql, ServerForm::Field::user).isEmpty());
     QCOMPARE(kind.size(), 2);
-    QCOMPARE(mysqlHost.size(), 1);
-    QCOMPARE(postgresqlUser.size(), 1);
+    // One change each: the host of the MySQL form, then the user of the PostgreSQL one.
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(0).at(0).value<DatabaseKind>(), DatabaseKind::mysql);
+    QCOMPARE(texts.at(0).at(1).value<ServerForm::Field>(), ServerForm::Field::host);
+    QCOMPARE(texts.at(1).at(0).value<DatabaseKind>(), DatabaseKind::postgresql);
+    QCOMPARE(texts.at(1).at(1).value<ServerForm::Field>(), ServerForm::Field::user);
 }
 
 void TestServerConnections::unreadablePortUsesTheDefault_data()
@@ -267,10 +280,10 @@ void TestServerConnections::unreadablePortUsesTheDefault()
                                 QStringLiteral("shop")};
     fillForm(*model, DatabaseKind(kind), address, QStringLiteral("shop"));
     if (DatabaseKind(kind) == DatabaseKind::mysql) {
-        model->setMysqlPort(QStringLiteral("abc"));
+        model->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, QStringLiteral("abc"));
         awaitTask(model->openMySQL());
     } else {
-        model->setPostgresqlPort(QStringLiteral("abc"));
+        model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, QStringLiteral("abc"));
         awaitTask(model->openPostgreSQL());
     }
     QCOMPARE(model->databasePath(), path);
@@ -294,7 +307,7 @@ void TestServerConnections::openMySQLShowsTheDatabase()
     model->setInfoMessage(QStringLiteral("kept"));
     model->setErrorMessage(QStringLiteral("stale"));
     QList<bool> loading;
-    connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loading << model->isLoading(); });
+    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->isLoading(); });
     awaitTask(model->openMySQL());
 
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));

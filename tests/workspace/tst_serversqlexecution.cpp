@@ -35,17 +35,18 @@ void fillForm(AppModel& model, const Server& server)
 {
     const QString port = QString::number(server.address.port);
     if (server.kind == DatabaseKind::mysql) {
-        model.setMysqlHost(server.address.host);
-        model.setMysqlPort(port);
-        model.setMysqlDatabase(server.database);
-        model.setMysqlUser(server.address.user);
-        model.setMysqlPassword(server.address.password);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, server.address.host);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port, port);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, server.database);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, server.address.user);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password, server.address.password);
     } else {
-        model.setPostgresqlHost(server.address.host);
-        model.setPostgresqlPort(port);
-        model.setPostgresqlDatabase(server.database);
-        model.setPostgresqlUser(server.address.user);
-        model.setPostgresqlPassword(server.address.password);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, server.address.host);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, port);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, server.database);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, server.address.user);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                                   server.address.password);
     }
 }
 
@@ -364,14 +365,17 @@ void TestServerSQLExecution::timeOutAndReconnect()
     // The form is edited meanwhile: Reconnect reopens what was open, and leaves the form as typed.
     const QString typed = QStringLiteral("typed_elsewhere");
     if (server.kind == DatabaseKind::mysql)
-        model.setMysqlDatabase(typed);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, typed);
     else
-        model.setPostgresqlDatabase(typed);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, typed);
     awaitTask(model.reconnect());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(model.queryExecutionState(), State::idle);
     QCOMPARE(model.activeConnectionConfig()->database, std::optional(server.database));
-    QCOMPARE(server.kind == DatabaseKind::mysql ? model.mysqlDatabase() : model.postgresqlDatabase(), typed);
+    QCOMPARE(server.kind == DatabaseKind::mysql
+                 ? model.serverForm().text(DatabaseKind::mysql, ServerForm::Field::database)
+                 : model.serverForm().text(DatabaseKind::postgresql, ServerForm::Field::database),
+             typed);
     runAndWait(model, QStringLiteral("SELECT 2 AS two"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
 }

@@ -111,18 +111,23 @@ std::unique_ptr<ModelFixture> TestSqlScripts::open(DatabaseKind kind)
     if (kind == DatabaseKind::sqlite) {
         awaitTask(model.openSQLite(m_sqlitePath));
     } else if (kind == DatabaseKind::postgresql) {
-        model.setPostgresqlHost(m_pgAddress->host);
-        model.setPostgresqlPort(QString::number(m_pgAddress->port));
-        model.setPostgresqlDatabase(m_pgDatabase->name());
-        model.setPostgresqlUser(m_pgAddress->user);
-        model.setPostgresqlPassword(m_pgAddress->password);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, m_pgAddress->host);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                                   QString::number(m_pgAddress->port));
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                                   m_pgDatabase->name());
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, m_pgAddress->user);
+        model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                                   m_pgAddress->password);
         awaitTask(model.openPostgreSQL());
     } else {
-        model.setMysqlHost(m_mysqlAddress->host);
-        model.setMysqlPort(QString::number(m_mysqlAddress->port));
-        model.setMysqlDatabase(m_mysqlDatabase->name());
-        model.setMysqlUser(m_mysqlAddress->user);
-        model.setMysqlPassword(m_mysqlAddress->password);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::host, m_mysqlAddress->host);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::port,
+                                   QString::number(m_mysqlAddress->port));
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::database, m_mysqlDatabase->name());
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::user, m_mysqlAddress->user);
+        model.serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password,
+                                   m_mysqlAddress->password);
         awaitTask(model.openMySQL());
     }
     if (!model.session())
