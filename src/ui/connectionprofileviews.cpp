@@ -201,7 +201,7 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
 
     connect(m_new, &QPushButton::clicked, this,
             [this] { Q_EMIT editorRequested(ConnectionProfile::newProfile()); });
-    connect(m_model, &AppModel::connectionProfilesChanged, this, &SavedConnectionsView::showProfiles);
+    connect(&m_model->savedConnections(), &SavedConnections::profilesChanged, this, &SavedConnectionsView::showProfiles);
     showProfiles();
 }
 

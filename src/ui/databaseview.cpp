@@ -121,7 +121,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
         m_toolbar->setPalette(palette);
         m_toolbar->setProperty("connectionColor", color.value_or(QString()));
     };
-    connect(m_model, &AppModel::activeProfileChanged, this, tint);
+    connect(&m_model->connection(), &OpenConnection::profileChanged, this, tint);
     tint();
 
     connect(m_tableAction, &QAction::triggered, this, [this] { Ui::start(m_model->showTableWorkspace()); });
@@ -191,14 +191,14 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     layout->addWidget(m_toolbar);
     layout->addWidget(m_splitter, 1);
 
-    connect(m_model, &AppModel::selectedTableChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &DatabaseView::showEnabling);
     connect(&m_model->busy(), &BusyCounter::busyChanged, this, &DatabaseView::showEnabling);
-    connect(m_model, &AppModel::sessionChanged, this, &DatabaseView::showEnabling);
-    connect(m_model, &AppModel::pendingChangesChanged, this, &DatabaseView::showEnabling);
-    connect(m_model, &AppModel::isApplyingMutationsChanged, this, &DatabaseView::showEnabling);
-    connect(m_model, &AppModel::queryExecutionStateChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->connection(), &OpenConnection::sessionChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->stagedChanges(), &StagedChanges::isApplyingChanged, this, &DatabaseView::showEnabling);
+    connect(&m_model->queryRun(), &QueryRun::stateChanged, this, &DatabaseView::showEnabling);
     connect(m_model, &AppModel::workspaceModeChanged, this, &DatabaseView::showWorkspace);
-    connect(m_model, &AppModel::selectedTableChanged, this, &DatabaseView::showWorkspace);
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &DatabaseView::showWorkspace);
     connect(m_model, &AppModel::resultSetChanged, this, &DatabaseView::showWorkspace);
     showEnabling();
     showWorkspace();

@@ -188,7 +188,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
 
     connect(m_model, &AppModel::resultSetChanged, this, &DataGridView::showResult);
     // After Back or a followed key, the cursor goes to the cell the model names.
-    connect(m_model, &AppModel::gridFocusChanged, this, [this] {
+    connect(&m_model->keyTrail(), &KeyTrail::gridFocusChanged, this, [this] {
         const std::optional<AppModel::GridFocus>& focus = m_model->gridFocus();
         if (!focus || focus->row < 0 || focus->row >= m_gridModel->rowCount())
             return;
@@ -201,16 +201,16 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
             }
         }
     });
-    connect(m_model, &AppModel::selectedTableChanged, this, [this] {
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, [this] {
         // Another table: its staged changes are gone, so an open editor has nothing to stage into.
         if (QLineEdit* editor = m_cells->openEditor())
             editor->setProperty("initialText", editor->text());
         showFace();
     });
-    connect(m_model, &AppModel::selectedTableChanged, this, &DataGridView::showEditability);
-    connect(m_model, &AppModel::tableColumnsChanged, this, &DataGridView::showEditability);
-    connect(m_model, &AppModel::pendingChangesChanged, this, &DataGridView::showMarks);
-    connect(m_model, &AppModel::sortStateChanged, m_header->viewport(), qOverload<>(&QWidget::update));
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &DataGridView::showEditability);
+    connect(&m_model->browsedTable(), &BrowsedTable::columnsChanged, this, &DataGridView::showEditability);
+    connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &DataGridView::showMarks);
+    connect(&m_model->browsedTable(), &BrowsedTable::sortChanged, m_header->viewport(), qOverload<>(&QWidget::update));
     connect(m_model, &AppModel::workspaceModeChanged, m_header->viewport(), qOverload<>(&QWidget::update));
     showResult();
     showEditability();

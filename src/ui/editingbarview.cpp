@@ -101,9 +101,10 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyPendingChanges(); });
-    for (auto signal : {&AppModel::selectedTableChanged, &AppModel::tableColumnsChanged,
-                        &AppModel::pendingChangesChanged, &AppModel::isApplyingMutationsChanged})
-        connect(model, signal, this, &EditingBarView::showState);
+    for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
+        connect(&model->browsedTable(), signal, this, &EditingBarView::showState);
+    for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
+        connect(&model->stagedChanges(), signal, this, &EditingBarView::showState);
     showState();
 }
 

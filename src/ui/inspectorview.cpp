@@ -188,10 +188,10 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     layout->addWidget(new ReferencingRowsView(m_model));
 
     connect(m_model, &AppModel::selectedCellChanged, this, &InspectorView::showSelection);
-    connect(m_model, &AppModel::pendingChangesChanged, this, &InspectorView::showEditState);
-    connect(m_model, &AppModel::selectedTableChanged, this, &InspectorView::showTable);
-    connect(m_model, &AppModel::tableColumnsChanged, this, &InspectorView::showTable);
-    connect(m_model, &AppModel::totalRowsChanged, this, &InspectorView::showTable);
+    connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &InspectorView::showEditState);
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &InspectorView::showTable);
+    connect(&m_model->browsedTable(), &BrowsedTable::columnsChanged, this, &InspectorView::showTable);
+    connect(&m_model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &InspectorView::showTable);
     showTable();
 }
 

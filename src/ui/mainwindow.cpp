@@ -45,7 +45,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
                            : QStringLiteral("Tabulon"));
     };
     connect(m_model.get(), &AppModel::screenChanged, this, showTitle);
-    connect(m_model.get(), &AppModel::connectionNameChanged, this, showTitle);
+    connect(&m_model->connection(), &OpenConnection::nameChanged, this, showTitle);
     showTitle();
 }
 

@@ -72,8 +72,9 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
         m_model->goToPage(page - 1);
     });
     connect(m_last, &QPushButton::clicked, this, [this] { m_model->lastPage(); });
-    for (auto signal : {&AppModel::pageChanged, &AppModel::totalRowsChanged, &AppModel::resultSetChanged})
-        connect(model, signal, this, &PagerBar::showPage);
+    for (auto signal : {&BrowsedTable::pageChanged, &BrowsedTable::totalRowsChanged})
+        connect(&model->browsedTable(), signal, this, &PagerBar::showPage);
+    connect(model, &AppModel::resultSetChanged, this, &PagerBar::showPage);
     connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
     showPage();
 }

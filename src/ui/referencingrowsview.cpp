@@ -25,7 +25,7 @@ ReferencingRowsView::ReferencingRowsView(AppModel* model, QWidget* parent)
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(2);
     layout->addLayout(m_list);
-    connect(m_model, &AppModel::referencingRowsChanged, this, &ReferencingRowsView::showEntries);
+    connect(&m_model->keyTrail(), &KeyTrail::referencingRowsChanged, this, &ReferencingRowsView::showEntries);
     showEntries();
 }
 

@@ -212,8 +212,8 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
         menu->popup(m_list->viewport()->mapToGlobal(position));
     });
 
-    connect(m_model, &AppModel::connectionNameChanged, this, &SidebarView::showConnection);
-    connect(m_model, &AppModel::databasePathChanged, this, &SidebarView::showConnection);
+    connect(&m_model->connection(), &OpenConnection::nameChanged, this, &SidebarView::showConnection);
+    connect(&m_model->connection(), &OpenConnection::locationChanged, this, &SidebarView::showConnection);
     connect(m_model, &AppModel::filterTextChanged, this, [this] {
         if (m_filter->text() != m_model->filterText())
             m_filter->setText(m_model->filterText());
@@ -222,7 +222,7 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::schemasChanged, this, &SidebarView::showSchemas);
     connect(m_model, &AppModel::selectedSchemaChanged, this, &SidebarView::showSchemas);
     connect(m_model, &AppModel::tablesChanged, this, &SidebarView::showTables);
-    connect(m_model, &AppModel::selectedTableChanged, this, &SidebarView::showTables);
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &SidebarView::showTables);
     m_filter->setText(m_model->filterText());
     showConnection();
     showSchemas();

@@ -31,7 +31,7 @@ SqlFileMenu::SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_save->setObjectName(QStringLiteral("saveSQLFileAction"));
     m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     connect(m_model, &AppModel::screenChanged, this, &SqlFileMenu::showEnabling);
-    connect(m_model, &AppModel::queryExecutionStateChanged, this, &SqlFileMenu::showEnabling);
+    connect(&m_model->queryRun(), &QueryRun::stateChanged, this, &SqlFileMenu::showEnabling);
     showEnabling();
 }
 

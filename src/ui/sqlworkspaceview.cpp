@@ -153,7 +153,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
     connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
-    connect(model, &AppModel::sessionChanged, this, &SQLWorkspaceView::showState);
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
     connect(m_editor, &SqlEditor::textChanged, this, [this] { m_model->setSqlText(m_editor->text()); });
@@ -162,14 +162,14 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
             m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
     });
 
-    connect(model, &AppModel::queryExecutionStateChanged, this, &SQLWorkspaceView::showState);
+    connect(&model->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
     connect(model, &AppModel::sqlStatusMessageChanged, this, &SQLWorkspaceView::showState);
-    connect(model, &AppModel::autoLimitSelectsChanged, this, &SQLWorkspaceView::showState);
+    connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this, &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,
             &SQLWorkspaceView::showState);
-    connect(model, &AppModel::sqlHistoryChanged, this, &SQLWorkspaceView::showHistory);
+    connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
     connect(model, &AppModel::sqlTextChanged, this, &SQLWorkspaceView::showSQLText);
-    connect(model, &AppModel::statementResultsChanged, this, &SQLWorkspaceView::showStatementResults);
+    connect(&model->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
     connect(model, &AppModel::sqlCompleterChanged, this,
             [this] { m_editor->setCompleter(m_model->sqlCompleter()); });
     m_editor->setCompleter(model->sqlCompleter());

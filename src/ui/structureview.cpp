@@ -126,7 +126,7 @@ StructureView::StructureView(AppModel* model, QWidget* parent)
     connect(m_copy, &QPushButton::clicked, this, [this] { copyPlainText(m_ddl->text()); });
     connect(m_reload, &QPushButton::clicked, this, [this] { Ui::start(m_model->reloadStructure()); });
     connect(&m_model->structureBrowser(), &StructureBrowser::changed, this, &StructureView::showStructure);
-    connect(m_model, &AppModel::selectedTableChanged, this, &StructureView::showStructure);
+    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &StructureView::showStructure);
     showStructure();
 }
 

@@ -96,16 +96,16 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     connect(m_count, &QPushButton::clicked, this, [this] { m_model->countRows(); });
     connect(m_stopCount, &QPushButton::clicked, this, [this] { m_model->cancelRowCount(); });
 
-    connect(model, &AppModel::tableColumnsChanged, this, &TableControlsView::showColumns);
-    connect(model, &AppModel::filterColumnChanged, this, &TableControlsView::showFilter);
-    connect(model, &AppModel::filterOperatorChanged, this, &TableControlsView::showFilter);
-    connect(model, &AppModel::filterValueChanged, this, &TableControlsView::showFilter);
-    connect(model, &AppModel::keyFilterChanged, this, &TableControlsView::showFilter);
-    connect(model, &AppModel::totalRowsChanged, this, &TableControlsView::showCount);
-    connect(model, &AppModel::estimatedRowsChanged, this, &TableControlsView::showCount);
-    connect(model, &AppModel::isCountingChanged, this, &TableControlsView::showCount);
-    connect(model, &AppModel::selectedTableChanged, this, &TableControlsView::showCount);
-    connect(model, &AppModel::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
+    connect(&model->browsedTable(), &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
+    connect(&model->browsedTable(), &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
+    connect(&model->browsedTable(), &BrowsedTable::filterOperatorChanged, this, &TableControlsView::showFilter);
+    connect(&model->browsedTable(), &BrowsedTable::filterValueChanged, this, &TableControlsView::showFilter);
+    connect(&model->browsedTable(), &BrowsedTable::keyFilterChanged, this, &TableControlsView::showFilter);
+    connect(&model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &TableControlsView::showCount);
+    connect(&model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, &TableControlsView::showCount);
+    connect(&model->browsedTable(), &BrowsedTable::countingChanged, this, &TableControlsView::showCount);
+    connect(&model->browsedTable(), &BrowsedTable::tableChanged, this, &TableControlsView::showCount);
+    connect(&model->browsedTable(), &BrowsedTable::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
     showColumns();
     showCount();
 }

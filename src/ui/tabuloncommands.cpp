@@ -58,10 +58,13 @@ DatabaseMenu::DatabaseMenu(AppModel* model, QMenu* menu)
                                 a.focusFilter();
                         });
 
-    for (auto signal : {&AppModel::screenChanged, &AppModel::sessionChanged, &AppModel::pendingChangesChanged,
-                        &AppModel::isApplyingMutationsChanged, &AppModel::queryExecutionStateChanged,
-                        &AppModel::workspaceModeChanged, &AppModel::selectedTableChanged})
+    for (auto signal : {&AppModel::screenChanged, &AppModel::workspaceModeChanged})
         connect(model, signal, this, &DatabaseMenu::showEnabling);
+    for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
+        connect(&model->stagedChanges(), signal, this, &DatabaseMenu::showEnabling);
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, &DatabaseMenu::showEnabling);
+    connect(&model->queryRun(), &QueryRun::stateChanged, this, &DatabaseMenu::showEnabling);
+    connect(&model->browsedTable(), &BrowsedTable::tableChanged, this, &DatabaseMenu::showEnabling);
     connect(menu, &QMenu::aboutToShow, this, &DatabaseMenu::showEnabling);
     showEnabling();
 }

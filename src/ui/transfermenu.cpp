@@ -22,11 +22,13 @@ TransferMenu::TransferMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_import = menu->addAction(QStringLiteral("Import CSV…"), this, &TransferMenu::chooseImportFile);
     m_import->setObjectName(QStringLiteral("importAction"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    for (const auto signal :
-         {&AppModel::selectedTableChanged, &AppModel::sessionChanged, &AppModel::workspaceModeChanged,
-          &AppModel::resultSetChanged, &AppModel::pendingChangesChanged,
-          &AppModel::queryExecutionStateChanged, &AppModel::tableColumnsChanged})
+    for (const auto signal : {&AppModel::workspaceModeChanged, &AppModel::resultSetChanged})
         connect(model, signal, this, &TransferMenu::showEnabling);
+    for (const auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
+        connect(&model->browsedTable(), signal, this, &TransferMenu::showEnabling);
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, &TransferMenu::showEnabling);
+    connect(&model->stagedChanges(), &StagedChanges::changesChanged, this, &TransferMenu::showEnabling);
+    connect(&model->queryRun(), &QueryRun::stateChanged, this, &TransferMenu::showEnabling);
     connect(&model->dataTransfer(), &DataTransfer::runningChanged, this, &TransferMenu::showEnabling);
     connect(menu, &QMenu::aboutToShow, this, &TransferMenu::showEnabling);
     showEnabling();

@@ -31,7 +31,6 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
 {
     if (!m_collaborators.driverProvider)
         m_collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-    forwardSavedConnectionSignals();
     if (!m_preferences) {
         m_preferences = std::make_shared<AppPreferences>(
             std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
@@ -41,42 +40,10 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
     }
-    connect(m_preferences.get(), &AppPreferences::autoLimitSelectsChanged, this,
-            &AppModel::autoLimitSelectsChanged);
-    connect(&m_keyTrail, &KeyTrail::backStackChanged, this, &AppModel::backStackChanged);
-    connect(&m_keyTrail, &KeyTrail::gridFocusChanged, this, &AppModel::gridFocusChanged);
-    connect(&m_keyTrail, &KeyTrail::referencingRowsChanged, this, &AppModel::referencingRowsChanged);
-    connect(&m_browsed, &BrowsedTable::tableChanged, this, &AppModel::selectedTableChanged);
-    connect(&m_browsed, &BrowsedTable::columnsChanged, this, &AppModel::tableColumnsChanged);
-    connect(&m_browsed, &BrowsedTable::loadingChanged, this, &AppModel::isTableLoadingChanged);
-    connect(&m_browsed, &BrowsedTable::pageChanged, this, &AppModel::pageChanged);
-    connect(&m_browsed, &BrowsedTable::sortChanged, this, &AppModel::sortStateChanged);
-    connect(&m_browsed, &BrowsedTable::filterColumnChanged, this, &AppModel::filterColumnChanged);
-    connect(&m_browsed, &BrowsedTable::filterOperatorChanged, this, &AppModel::filterOperatorChanged);
-    connect(&m_browsed, &BrowsedTable::filterValueChanged, this, &AppModel::filterValueChanged);
-    connect(&m_browsed, &BrowsedTable::keyFilterChanged, this, &AppModel::keyFilterChanged);
-    connect(&m_browsed, &BrowsedTable::totalRowsChanged, this, &AppModel::totalRowsChanged);
-    connect(&m_browsed, &BrowsedTable::estimatedRowsChanged, this, &AppModel::estimatedRowsChanged);
-    connect(&m_browsed, &BrowsedTable::countingChanged, this, &AppModel::isCountingChanged);
-    connect(&m_browsed, &BrowsedTable::filterFocusRequestChanged, this, &AppModel::filterFocusRequestChanged);
-    connect(&m_connection, &OpenConnection::sessionChanged, this, &AppModel::sessionChanged);
-    connect(&m_connection, &OpenConnection::kindChanged, this, &AppModel::activeConnectionKindChanged);
-    connect(&m_connection, &OpenConnection::configChanged, this, &AppModel::activeConnectionConfigChanged);
-    connect(&m_connection, &OpenConnection::profileChanged, this, &AppModel::activeProfileChanged);
-    connect(&m_connection, &OpenConnection::grantChanged, this, &AppModel::activeFileAccessGrantChanged);
-    connect(&m_connection, &OpenConnection::locationChanged, this, &AppModel::databasePathChanged);
-    connect(&m_connection, &OpenConnection::nameChanged, this, &AppModel::connectionNameChanged);
-    connect(&m_staged, &StagedChanges::changesChanged, this, &AppModel::pendingChangesChanged);
-    connect(&m_staged, &StagedChanges::previewChanged, this, &AppModel::mutationSQLPreviewChanged);
-    connect(&m_staged, &StagedChanges::isApplyingChanged, this, &AppModel::isApplyingMutationsChanged);
     m_queryTabsSaveTimer = new QTimer(this);
     m_queryTabsSaveTimer->setSingleShot(true);
     connect(m_queryTabsSaveTimer, &QTimer::timeout, this, &AppModel::saveQueryTabs);
     watchSessionForCatalog();
-    connect(&m_queryRun, &QueryRun::stateChanged, this, &AppModel::queryExecutionStateChanged);
-    connect(&m_queryRun, &QueryRun::generationChanged, this, &AppModel::queryGenerationChanged);
-    connect(&m_queryRun, &QueryRun::resultsChanged, this, &AppModel::statementResultsChanged);
-    connect(&m_queryRun, &QueryRun::historyChanged, this, &AppModel::sqlHistoryChanged);
     if (m_collaborators.sqlHistoryStore)
         m_queryRun.setHistory(m_collaborators.sqlHistoryStore->recentTexts(10));
     // Last: it may leave a message in errorMessage.

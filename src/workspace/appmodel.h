@@ -71,8 +71,6 @@ void copyPlainText(const QString& text);
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
-    Q_PROPERTY(QString databasePath READ databasePath NOTIFY databasePathChanged)
-    Q_PROPERTY(QString connectionName READ connectionName NOTIFY connectionNameChanged)
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
     Q_PROPERTY(QString sqlText READ sqlText WRITE setSqlText NOTIFY sqlTextChanged)
     Q_PROPERTY(QString sqlStatusMessage READ sqlStatusMessage NOTIFY sqlStatusMessageChanged)
@@ -116,6 +114,18 @@ public:
     // ---- The window's parts: each view binds to the signals of the part it shows ----
     // Whether any operation is under way: each holds the busy state for as long as it runs.
     const BusyCounter& busy() const { return m_busy; }
+    // The connection, its session and what it was opened from.
+    const OpenConnection& connection() const { return m_connection; }
+    // What the Data view shows of the selected table and how.
+    const BrowsedTable& browsedTable() const { return m_browsed; }
+    // The edits, inserts and deletes waiting for Apply, and their preview.
+    const StagedChanges& stagedChanges() const { return m_staged; }
+    // The run of free SQL, its results and history.
+    const QueryRun& queryRun() const { return m_queryRun; }
+    // Following keys: where the grid was, and the rows that refer to the selected one.
+    const KeyTrail& keyTrail() const { return m_keyTrail; }
+    // The saved connections and the store behind them.
+    const SavedConnections& savedConnections() const { return m_savedConnections; }
 
     Screen screen() const { return m_screen; }
     const QString& databasePath() const { return m_connection.location(); }
@@ -366,45 +376,19 @@ public:
 
 Q_SIGNALS:
     void screenChanged();
-    void databasePathChanged();
-    void connectionNameChanged();
     void schemasChanged();
     void selectedSchemaChanged();
     void tablesChanged();
     void filterTextChanged();
-    void selectedTableChanged();
-    void tableColumnsChanged();
     void resultSetChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
     void sqlTextChanged();
     void sqlStatusMessageChanged();
-    void sessionChanged();
-    void activeConnectionKindChanged();
-    void activeConnectionConfigChanged();
-    void pageChanged();
-    void isTableLoadingChanged();
-    void totalRowsChanged();
-    void sortStateChanged();
-    void filterColumnChanged();
-    void filterOperatorChanged();
-    void filterValueChanged();
-    void keyFilterChanged();
-    void filterFocusRequestChanged();
-    void pendingChangesChanged();
-    void mutationSQLPreviewChanged();
-    void isApplyingMutationsChanged();
     void selectedCellChanged();
-    void sqlHistoryChanged();
-    void queryExecutionStateChanged();
-    void queryGenerationChanged();
-    void autoLimitSelectsChanged();
-    void estimatedRowsChanged();
-    void isCountingChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
-    void statementResultsChanged();
     void sqlCompleterChanged();
     // Tabs were opened, closed, renamed or switched.
     void queryTabsChanged();
@@ -654,15 +638,10 @@ public:
     static std::optional<QString> sampleDatabasePath();
 
 Q_SIGNALS:
-    void connectionProfilesChanged();
-    void passwordlessSaveOfferChanged();
     // A profile saved without its password, as the user agreed.
     void savedWithoutPassword(QUuid profileID);
-    void activeProfileChanged();
-    void activeFileAccessGrantChanged();
 
 private:
-    void forwardSavedConnectionSignals();
     // Reads the saved profiles; a failure is told in errorMessage and the window goes on without them.
     void loadSavedConnections();
     // Tells what the profiles store had to say on its own (an unreadable file it kept aside).
@@ -795,9 +774,6 @@ public:
     QCoro::Task<> openReferencingRows(qsizetype index);
 
 Q_SIGNALS:
-    void gridFocusChanged();
-    void backStackChanged();
-    void referencingRowsChanged();
 
 private:
     // select() with a position to restore instead of the first page of the bare table.

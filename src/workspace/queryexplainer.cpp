@@ -11,7 +11,7 @@ QueryExplainer::QueryExplainer(AppModel* model, QObject* parent)
     : QObject(parent)
     , m_model(model)
 {
-    connect(model, &AppModel::sessionChanged, this, [this] {
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, [this] {
         if (m_plan) {
             m_plan.reset();
             m_statement.clear();

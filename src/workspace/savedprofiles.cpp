@@ -36,14 +36,6 @@ const QString sampleInsertStatement =
 
 } // namespace
 
-void AppModel::forwardSavedConnectionSignals()
-{
-    connect(&m_savedConnections, &SavedConnections::profilesChanged, this,
-            &AppModel::connectionProfilesChanged);
-    connect(&m_savedConnections, &SavedConnections::passwordlessSaveOfferChanged, this,
-            &AppModel::passwordlessSaveOfferChanged);
-}
-
 void AppModel::loadSavedConnections()
 {
     if (const std::optional<QString> failure = m_savedConnections.load())

@@ -118,7 +118,7 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
 void AppModel::watchSessionForCatalog()
 {
     // Deferred, so that the open that set the session has also set the connection it belongs to.
-    connect(this, &AppModel::sessionChanged, this,
+    connect(&m_connection, &OpenConnection::sessionChanged, this,
             [this] { QTimer::singleShot(0, this, [this] { reloadSqlCatalog(); }); });
 }
 

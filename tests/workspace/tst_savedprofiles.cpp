@@ -326,7 +326,7 @@ void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()
     ConnectionProfile b = sqliteProfile(QStringLiteral("b"), QStringLiteral("/b"), {});
     const ConnectionProfile a = sqliteProfile(QStringLiteral("a"), QStringLiteral("/a"), {});
     const ConnectionProfile c = sqliteProfile(QStringLiteral("c"), QStringLiteral("/c"), {});
-    QSignalSpy changes(f.model.get(), &AppModel::connectionProfilesChanged);
+    QSignalSpy changes(&f.model->savedConnections(), &SavedConnections::profilesChanged);
     for (const ConnectionProfile& profile : {b, a, c})
         awaitTask(f->saveProfile(profile, std::nullopt, false));
     QCOMPARE(changes.size(), 3);
@@ -624,7 +624,7 @@ void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
     profile.name = QStringLiteral("Shop");
     awaitTask(f->saveProfile(profile, std::nullopt, false));
 
-    QSignalSpy activeChanges(f.model.get(), &AppModel::activeProfileChanged);
+    QSignalSpy activeChanges(&f.model->connection(), &OpenConnection::profileChanged);
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->activeProfile(), profile);
     QCOMPARE(f->connectionName(), QStringLiteral("Shop"));

@@ -175,7 +175,7 @@ void TestSQLExecution::autoLimitOnlyWhenAskedFor()
     QVERIFY(model.autoLimitSelects());
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.resultSet().rowCount(), 1000);
-    QSignalSpy changed(&model, &AppModel::autoLimitSelectsChanged);
+    QSignalSpy changed(model.preferences().get(), &AppPreferences::autoLimitSelectsChanged);
     model.setAutoLimitSelects(false);
     QCOMPARE(changed.size(), 1);
     QVERIFY(!f->preferences->autoLimitSelects()); // the shared preference itself

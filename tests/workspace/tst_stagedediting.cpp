@@ -335,7 +335,7 @@ void TestStagedEditing::previewIsDroppedWhenTheListChanged()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table(QStringLiteral("people"))));
     QStringList previews;
-    connect(f.model.get(), &AppModel::mutationSQLPreviewChanged, this,
+    connect(&f.model->stagedChanges(), &StagedChanges::previewChanged, this,
             [&] { previews << f->mutationSQLPreview(); });
     // Both previews are generated on the worker; the first comes back after the second staging.
     f->stageDelete(rowWithId(*f.model, 1));
@@ -356,7 +356,7 @@ void TestStagedEditing::applyWritesTheFileAndReloads()
     f->stageDelete(rowWithId(*f.model, 2));
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("9")}, {QStringLiteral("name"), QStringLiteral("zed")}});
-    QSignalSpy applying(f.model.get(), &AppModel::isApplyingMutationsChanged);
+    QSignalSpy applying(&f.model->stagedChanges(), &StagedChanges::isApplyingChanged);
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(applying.size(), 2);

@@ -218,7 +218,7 @@ void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
     QCOMPARE(f->filterValue(), QStringLiteral("1"));
     QCOMPARE(results.size(), 0);
     QVERIFY(!f->canFocusTableFilter());
-    QSignalSpy focus(f.model.get(), &AppModel::filterFocusRequestChanged);
+    QSignalSpy focus(&f.model->browsedTable(), &BrowsedTable::filterFocusRequestChanged);
     f->requestFilterFocus();
     QCOMPARE(focus.size(), 0);
     f->setWorkspaceMode(WorkspaceMode::table);
@@ -379,7 +379,7 @@ void TestTableBrowsing::supersededAnswersAreDropped()
     f->setFilterOperator(FilterOperator::isNotNull);
     auto second = f->applyFilter();
     QList<std::optional<qint64>> totals;
-    connect(f.model.get(), &AppModel::totalRowsChanged, this, [&] { totals << f->totalRows(); });
+    connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this, [&] { totals << f->totalRows(); });
     awaitTask(std::move(first));
     awaitTask(std::move(second));
     QCOMPARE(f->totalRows(), 300);
