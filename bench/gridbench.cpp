@@ -339,7 +339,7 @@ void runBigValueBenchmarks(int runs)
     const auto stall = [&](const char* what, const std::function<void()>& step) {
         watch.start();
         step();
-        spinUntil([&] { return !model.isLoading(); });
+        spinUntil([&] { return !model.busy().isBusy(); });
         QCoreApplication::processEvents();
         std::printf("%-44s %8.2f ms   target <= 100\n", what, watch.stop());
     };

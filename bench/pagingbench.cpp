@@ -116,7 +116,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         clock.start();
         bool counted = false;
         const auto connection = QObject::connect(&window.model->browsedTable(), &BrowsedTable::totalRowsChanged,
-                                                 [&] { counted = window.model->totalRows().has_value(); });
+                                                 [&] { counted = window.model->browsedTable().totalRows().has_value(); });
         bool shown = false;
         // Choosing a table first empties the grid; the page is on screen when rows are.
         const auto pageShown = QObject::connect(window.model.get(), &AppModel::resultSetChanged,
@@ -125,7 +125,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         spinUntil([&] { return shown; });
         first.push_back(elapsedMs(clock));
         if (run == 0)
-            figures.estimate = window.model->estimatedRows();
+            figures.estimate = window.model->browsedTable().estimatedRows();
         // Next while the count still runs on its own connection.
         nextFirst.push_back(window.timeToPage([&] { return window.model->nextPage(); }));
         window.run(std::move(selecting));
@@ -134,7 +134,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         QObject::disconnect(connection);
         QObject::disconnect(pageShown);
 
-        const qint64 total = *window.model->totalRows();
+        const qint64 total = *window.model->browsedTable().totalRows();
         const qint64 middlePage = total / pageSize / 2;
         // The pass over the keys starts when the count arrives; a jump made at once reads by OFFSET.
         if (!window.model->arePagesIndexed() && total > pageSize * AppModel::pagesWorthIndexing) {
@@ -527,7 +527,7 @@ PagingFigures benchmarkServerPaging(DatabaseKind kind, const Server& server, lon
                                    QString::fromUtf8(server.database));
         window.run(model.openMySQL());
     }
-    if (!model.session())
+    if (!model.connection().session())
         fail("could not open the server through the model: " +
              model.errorMessage().value_or(QString()).toStdString());
     const QString schema = pg ? QStringLiteral("public") : QString::fromUtf8(server.database);

@@ -269,7 +269,7 @@ void benchmarkBrowsing(const QString& path, int runs)
 
         // Page 4,000 through the session calls a page load makes (the pager only steps one page at a time).
         rawDeep.push_back(rawPageAndCount(db, 4000L * 200));
-        const std::shared_ptr<ConnectionSession> session = model.session();
+        const std::shared_ptr<ConnectionSession> session = model.connection().session();
         clock.restart();
         run([&]() -> QCoro::Task<> {
             const TableRef ref{table.schema, table.name};

@@ -135,7 +135,7 @@ int main(int argc, char* argv[])
     profile.database = QStringLiteral("shop");
     profile.user = QStringLiteral("reader");
     Ui::start(model->saveProfile(profile, std::nullopt, false));
-    waitFor([&] { return !model->connectionProfiles().isEmpty(); });
+    waitFor([&] { return !model->savedConnections().profiles().isEmpty(); });
     settle();
     bool ok = save(&window, folder, QStringLiteral("start-screen%1.png").arg(suffix));
 
@@ -146,7 +146,7 @@ int main(int argc, char* argv[])
         ok = save(&about, folder, QStringLiteral("about%1.png").arg(suffix)) && ok;
     }
 
-    content->welcomeView()->presentEditor(model->connectionProfiles().first());
+    content->welcomeView()->presentEditor(model->savedConnections().profiles().first());
     settle();
     if (ConnectionProfileEditor* editor = content->welcomeView()->editor()) {
         ok = save(editor, folder, QStringLiteral("profile-editor%1.png").arg(suffix)) && ok;
@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
     }
     const TableInfo table = model->tables().first();
     BackgroundTask::start(model->select(table));
-    waitFor([&] { return model->totalRows().has_value() && !model->isLoading(); });
+    waitFor([&] { return model->browsedTable().totalRows().has_value() && !model->busy().isBusy(); });
     DataGridView* grid = content->databaseView()->dataGrid();
     settle();
     const QModelIndex cell = grid->gridModel()->index(0, std::min(1, grid->gridModel()->columnCount() - 1));
@@ -194,11 +194,11 @@ int main(int argc, char* argv[])
     for (const TableInfo& listed : model->tables()) {
         if (listed.name == QLatin1String("projects")) {
             BackgroundTask::start(model->select(listed));
-            waitFor([&] { return model->resultSet().rowCount() >= 3 && !model->isLoading(); });
+            waitFor([&] { return model->resultSet().rowCount() >= 3 && !model->busy().isBusy(); });
         }
     }
-    if (grid->gridModel()->rowCount() >= 3 && model->tableColumns().size() >= 2) {
-        const ColumnInfo edited = model->tableColumns().at(1);
+    if (grid->gridModel()->rowCount() >= 3 && model->browsedTable().columns().size() >= 2) {
+        const ColumnInfo edited = model->browsedTable().columns().at(1);
         model->stageEdit(grid->gridModel()->row(grid->gridModel()->index(0, 0)), edited,
                          QStringLiteral("Renamed"));
         model->stageDelete(grid->gridModel()->row(grid->gridModel()->index(2, 0)));
@@ -209,7 +209,7 @@ int main(int argc, char* argv[])
         settle();
     } else {
         std::fprintf(stderr, "no staged-work picture: %d rows, %d columns\n",
-                     int(grid->gridModel()->rowCount()), int(model->tableColumns().size()));
+                     int(grid->gridModel()->rowCount()), int(model->browsedTable().columns().size()));
         ok = false;
     }
 
@@ -238,11 +238,11 @@ int main(int argc, char* argv[])
         return std::nullopt;
     };
     waitFor([&] {
-        return model->queryExecutionState() == AppModel::QueryExecutionState::idle && documents().has_value();
+        return model->queryRun().state() == AppModel::QueryExecutionState::idle && documents().has_value();
     });
     if (const std::optional<TableInfo> documentsTable = documents()) {
         BackgroundTask::start(model->select(*documentsTable));
-        waitFor([&] { return model->resultSet().rowCount() > 0 && !model->isLoading(); });
+        waitFor([&] { return model->resultSet().rowCount() > 0 && !model->busy().isBusy(); });
         settle();
         const auto inspect = [&](int column) {
             const QModelIndex index = grid->gridModel()->index(0, column);
@@ -271,7 +271,7 @@ int main(int argc, char* argv[])
     model->showSQLWorkspace();
     model->setSqlText(QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
     model->runSQL();
-    waitFor([&] { return model->queryExecutionState() == AppModel::QueryExecutionState::idle; });
+    waitFor([&] { return model->queryRun().state() == AppModel::QueryExecutionState::idle; });
     settle();
     ok = save(&window, folder, QStringLiteral("sql-workspace%1.png").arg(suffix)) && ok;
     // "Explain" on the statement: the plan sheet.
@@ -295,7 +295,7 @@ int main(int argc, char* argv[])
     settle(400);
     ok = save(&window, folder, QStringLiteral("sql-running%1.png").arg(suffix)) && ok;
     model->cancelQuery();
-    waitFor([&] { return model->queryTeardownTask() && model->queryTeardownTask()->isFinished(); });
+    waitFor([&] { return model->queryRun().teardownTask() && model->queryRun().teardownTask()->isFinished(); });
     settle();
     return ok ? 0 : 1;
 }

@@ -216,7 +216,7 @@ QList<ConnectionProfileRow*> SavedConnectionsView::rows() const
 void SavedConnectionsView::showProfiles()
 {
     m_list->clear();
-    for (const ConnectionProfile& profile : m_model->connectionProfiles()) {
+    for (const ConnectionProfile& profile : m_model->savedConnections().profiles()) {
         auto* row = new ConnectionProfileRow(m_model, profile);
         connect(row, &ConnectionProfileRow::editRequested, this, &SavedConnectionsView::editorRequested);
         auto* item = new QListWidgetItem(m_list);
@@ -225,7 +225,7 @@ void SavedConnectionsView::showProfiles()
         item->setData(Qt::AccessibleTextRole, profile.name + QStringLiteral(", ") + row->detailText());
         m_list->setItemWidget(item, row);
     }
-    m_body->setCurrentWidget(m_model->connectionProfiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
+    m_body->setCurrentWidget(m_model->savedConnections().profiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
                                                                      : m_list);
 }
 

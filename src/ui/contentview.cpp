@@ -102,7 +102,7 @@ void ContentView::showAlerts()
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A save the secret store refused can still go ahead without the password, if the user says so.
     QPushButton* withoutPassword = nullptr;
-    if (m_alertIsError && m_model->passwordlessSaveOffer()) {
+    if (m_alertIsError && m_model->savedConnections().passwordlessSaveOffer()) {
         withoutPassword = box->addButton(QStringLiteral("Save Without Password"), QMessageBox::AcceptRole);
         withoutPassword->setObjectName(QStringLiteral("saveWithoutPasswordButton"));
     }

@@ -112,7 +112,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
 
     // A saved connection's colour tints the toolbar, so a production window is never taken for another.
     const auto tint = [this] {
-        const std::optional<ConnectionProfile>& profile = m_model->activeProfile();
+        const std::optional<ConnectionProfile>& profile = m_model->connection().profile();
         const std::optional<QString> color = profile ? profile->color : std::nullopt;
         m_toolbar->setAutoFillBackground(color.has_value());
         QPalette palette = m_toolbar->palette();
@@ -211,9 +211,9 @@ QWidget* DatabaseView::currentWorkspace() const
 
 void DatabaseView::showEnabling()
 {
-    m_tableAction->setEnabled(m_model->selectedTable().has_value());
+    m_tableAction->setEnabled(m_model->browsedTable().table().has_value());
     m_refreshAction->setEnabled(m_model->canRefresh());
-    m_busyAction->setVisible(m_model->isLoading());
+    m_busyAction->setVisible(m_model->busy().isBusy());
 }
 
 void DatabaseView::showWorkspace()
@@ -222,7 +222,7 @@ void DatabaseView::showWorkspace()
     m_workspaces->setCurrentWidget(mode == WorkspaceMode::sql         ? m_sqlWorkspace
                                    : mode == WorkspaceMode::structure ? m_structureWorkspace
                                                                       : m_tableWorkspace);
-    const bool tableSelected = m_model->selectedTable().has_value();
+    const bool tableSelected = m_model->browsedTable().table().has_value();
     m_tableControls->setVisible(tableSelected);
     m_editingBar->setVisible(tableSelected);
     m_pager->setVisible(tableSelected && !m_model->resultSet().columns().isEmpty());

@@ -67,7 +67,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
         cell.title = m_gridModel->result().columns().value(section).name;
-        cell.sortState = m_model->sortState();
+        cell.sortState = m_model->browsedTable().sort();
         cell.isSortable = m_model->workspaceMode() == WorkspaceMode::table;
         cell.action = [model = m_model, name = cell.title] { Ui::start(model->toggleSort(name)); };
         return cell;
@@ -76,10 +76,10 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_copyActions = new GridCopyActions(
         m_table, m_gridModel,
         [this]() -> std::optional<GridCopyActions::InsertTarget> {
-            const std::optional<TableInfo>& table = m_model->selectedTable();
+            const std::optional<TableInfo>& table = m_model->browsedTable().table();
             if (!table)
                 return std::nullopt;
-            const DatabaseKind kind = m_model->activeConnectionKind().value_or(DatabaseKind::sqlite);
+            const DatabaseKind kind = m_model->connection().kind().value_or(DatabaseKind::sqlite);
             // SQLite's one schema is implied; servers name it so the statements run from any default.
             const QString schema = kind == DatabaseKind::sqlite ? QString() : table->schema;
             return GridCopyActions::InsertTarget{schema, table->name, RangeCopy::Dialect::of(kind)};
@@ -189,7 +189,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     connect(m_model, &AppModel::resultSetChanged, this, &DataGridView::showResult);
     // After Back or a followed key, the cursor goes to the cell the model names.
     connect(&m_model->keyTrail(), &KeyTrail::gridFocusChanged, this, [this] {
-        const std::optional<AppModel::GridFocus>& focus = m_model->gridFocus();
+        const std::optional<AppModel::GridFocus>& focus = m_model->keyTrail().gridFocus();
         if (!focus || focus->row < 0 || focus->row >= m_gridModel->rowCount())
             return;
         for (int column = 0; column < m_gridModel->columnCount(); ++column) {
@@ -228,12 +228,12 @@ QWidget* DataGridView::currentFace() const
 
 bool DataGridView::isEditable() const
 {
-    return m_model->selectedTable().has_value() && !m_model->tableReadOnlyReason().has_value();
+    return m_model->browsedTable().table().has_value() && !m_model->tableReadOnlyReason().has_value();
 }
 
 QString DataGridView::tableKey() const
 {
-    const std::optional<TableInfo>& table = m_model->selectedTable();
+    const std::optional<TableInfo>& table = m_model->browsedTable().table();
     if (!table)
         return {};
     return m_model->windowState() ? m_model->windowState()->connectionKey().value_or(QString()) +
@@ -243,7 +243,7 @@ QString DataGridView::tableKey() const
 
 void DataGridView::showFace()
 {
-    if (!m_model->selectedTable())
+    if (!m_model->browsedTable().table())
         m_faces->setCurrentWidget(m_noTable);
     else if (m_gridModel->result().columns().isEmpty())
         m_faces->setCurrentWidget(m_noColumns);
@@ -265,7 +265,7 @@ void DataGridView::showResult()
             widths << m_table->columnWidth(column);
     }
     m_gridModel->setResult(result);
-    m_gridModel->setRowNumberOffset(m_model->page() *
+    m_gridModel->setRowNumberOffset(m_model->browsedTable().page() *
                                     (m_model->preferences() ? m_model->preferences()->pageSize() : 0));
     m_shownTable = table;
     showMarks();
@@ -340,7 +340,7 @@ void DataGridView::showMarks()
 {
     const qsizetype insertsBefore = m_gridModel->marks().inserts().size();
     m_gridModel->setMarks(
-        StagedMarks(m_model->pendingChanges(), m_model->tableColumns(), m_gridModel->result()));
+        StagedMarks(m_model->stagedChanges().changes(), m_model->browsedTable().columns(), m_gridModel->result()));
     // A row just staged by "Add Row" is brought into view where it now stands, at the end.
     if (m_gridModel->marks().inserts().size() > insertsBefore && m_gridModel->rowCount() > 0)
         m_table->scrollTo(m_gridModel->index(m_gridModel->rowCount() - 1, 0));

@@ -30,7 +30,7 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWi
     stack->addWidget(title);
 
     auto* form = new QFormLayout();
-    for (const ColumnInfo& column : model->tableColumns()) {
+    for (const ColumnInfo& column : model->browsedTable().columns()) {
         auto* field = new QLineEdit(values->value(column.name), this);
         // The texts go to the model as typed: NULL in a field is the model's to interpret.
         connect(field, &QLineEdit::textEdited, this,
@@ -96,7 +96,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
 
     connect(m_addRow, &QPushButton::clicked, this, &EditingBarView::showInsertSheet);
     connect(m_preview, &QPushButton::clicked, this, [this] {
-        const QString preview = m_model->mutationSQLPreview();
+        const QString preview = m_model->stagedChanges().preview();
         m_model->setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
     });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
@@ -111,7 +111,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
 void EditingBarView::showInsertSheet()
 {
     m_insertValues.clear();
-    for (const ColumnInfo& column : m_model->tableColumns())
+    for (const ColumnInfo& column : m_model->browsedTable().columns())
         m_insertValues.insert(column.name, column.isNullable ? QStringLiteral("NULL") : QString());
     delete m_sheet;
     m_sheet = new AddRowDialog(m_model, &m_insertValues, this);
@@ -124,10 +124,10 @@ void EditingBarView::showState()
     const std::optional<QString> reason = m_model->tableReadOnlyReason();
     m_pages->setCurrentIndex(reason ? 0 : 1);
     m_readOnly->setText(reason.value_or(QString()));
-    const bool nothingPending = m_model->pendingChanges().isEmpty();
-    m_pending->setText(QString::number(m_model->pendingChanges().size()) + QStringLiteral(" pending"));
+    const bool nothingPending = m_model->stagedChanges().changes().isEmpty();
+    m_pending->setText(QString::number(m_model->stagedChanges().changes().size()) + QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
-    m_apply->setEnabled(!nothingPending && !m_model->isApplyingMutations());
+    m_apply->setEnabled(!nothingPending && !m_model->stagedChanges().isApplying());
 }
 
 } // namespace Tabulon

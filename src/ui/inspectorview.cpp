@@ -204,7 +204,7 @@ void InspectorView::setEditTargetProvider(EditTargetProvider provider)
 std::optional<InspectorView::EditTarget> InspectorView::editTarget() const
 {
     const std::optional<CellSelection>& cell = m_model->selectedCell();
-    if (!cell || !m_editTarget || m_model->tableReadOnlyReason() || !m_model->selectedTable())
+    if (!cell || !m_editTarget || m_model->tableReadOnlyReason() || !m_model->browsedTable().table())
         return std::nullopt;
     std::optional<EditTarget> target = m_editTarget();
     if (!target || target->column.name != cell->column)
@@ -223,7 +223,7 @@ void InspectorView::showSelection()
     ++m_generation;
     const std::optional<CellSelection>& cell = m_model->selectedCell();
     if (!cell) {
-        m_faces->setCurrentWidget(m_model->selectedTable() ? m_tableFace : m_faces->widget(2));
+        m_faces->setCurrentWidget(m_model->browsedTable().table() ? m_tableFace : m_faces->widget(2));
         return;
     }
     const DBValue& value = cell->value;
@@ -321,12 +321,12 @@ bool InspectorView::stageEditedText()
     const std::optional<EditTarget> target = editTarget();
     if (!target || m_cellValue->isReadOnly() || m_cellValue->toPlainText() == m_shownText)
         return false;
-    const qsizetype before = m_model->pendingChanges().size();
-    const auto previous = m_model->pendingChanges();
+    const qsizetype before = m_model->stagedChanges().changes().size();
+    const auto previous = m_model->stagedChanges().changes();
     m_model->stageEdit(target->row, target->column, m_cellValue->toPlainText());
     m_shownText = m_cellValue->toPlainText();
     showEditState();
-    return m_model->pendingChanges() != previous || m_model->pendingChanges().size() != before;
+    return m_model->stagedChanges().changes() != previous || m_model->stagedChanges().changes().size() != before;
 }
 
 void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)
@@ -450,16 +450,16 @@ void InspectorView::loadValueFromFile(const QString& path, std::function<void(QS
 
 void InspectorView::showTable()
 {
-    if (const std::optional<TableInfo>& table = m_model->selectedTable())
+    if (const std::optional<TableInfo>& table = m_model->browsedTable().table())
         m_tableName->setText(table->name);
-    const std::optional<qint64>& total = m_model->totalRows();
+    const std::optional<qint64>& total = m_model->browsedTable().totalRows();
     m_tableRows->setVisible(total.has_value());
     if (total)
         m_tableRows->setText(QString::number(*total) + QStringLiteral(" rows"));
 
-    m_columnList->setColumns(m_model->selectedTable() ? m_model->tableColumns() : QList<ColumnInfo>());
+    m_columnList->setColumns(m_model->browsedTable().table() ? m_model->browsedTable().columns() : QList<ColumnInfo>());
     // Said only where it holds: a table with a key is edited in the grid.
-    m_readOnlyNote->setVisible(m_model->selectedTable() && m_model->tableReadOnlyReason());
+    m_readOnlyNote->setVisible(m_model->browsedTable().table() && m_model->tableReadOnlyReason());
     showSelection();
 }
 

@@ -39,7 +39,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
     // The title names the open connection, so windows and task switchers tell them apart.
     const auto showTitle = [this] {
-        const QString name = m_model->connectionName();
+        const QString name = m_model->connection().name();
         setWindowTitle(m_model->screen() == AppModel::Screen::database && !name.isEmpty()
                            ? name + QStringLiteral(" \u2014 Tabulon")
                            : QStringLiteral("Tabulon"));
@@ -163,7 +163,7 @@ void MainWindow::leave(Leaving leaving)
     case Leaving::openAnother:
         // The connection stays open until another file is chosen and opened, unless its work was just
         // stopped, which spent it.
-        if (m_model->screen() == AppModel::Screen::database && !m_model->session())
+        if (m_model->screen() == AppModel::Screen::database && !m_model->connection().session())
             m_model->closeConnection();
         m_content->presentImporter();
         break;
@@ -185,7 +185,7 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
     case AppModel::CloseConcern::stagedChanges:
         box->setText(QStringLiteral("Apply the staged changes before closing?"));
         box->setInformativeText(
-            QStringLiteral("%1 staged changes have not been applied.").arg(m_model->pendingChanges().size()));
+            QStringLiteral("%1 staged changes have not been applied.").arg(m_model->stagedChanges().changes().size()));
         keep = box->addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
         drop = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         break;

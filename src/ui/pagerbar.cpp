@@ -100,8 +100,8 @@ void PagerBar::setCompactness(int level)
 
 void PagerBar::showPage()
 {
-    m_previous->setEnabled(m_model->page() >= 1);
-    m_page->setText(QStringLiteral("Page ") + QString::number(m_model->page() + 1));
+    m_previous->setEnabled(m_model->browsedTable().page() >= 1);
+    m_page->setText(QStringLiteral("Page ") + QString::number(m_model->browsedTable().page() + 1));
     m_next->setEnabled(m_model->canGoForward());
     m_last->setEnabled(m_model->canGoForward());
 }

@@ -31,7 +31,7 @@ ReferencingRowsView::ReferencingRowsView(AppModel* model, QWidget* parent)
 
 void ReferencingRowsView::showEntries()
 {
-    const QList<AppModel::ReferencingRows>& entries = m_model->referencingRows();
+    const QList<AppModel::ReferencingRows>& entries = m_model->keyTrail().referencingRows();
     // Rebuilt only when the entries themselves change; a count arriving updates a button's text.
     if (m_buttons.size() != entries.size()) {
         qDeleteAll(m_buttons);

@@ -226,7 +226,7 @@ void ServerConnectionForm::showValues()
 
 void ServerConnectionForm::showEnabling()
 {
-    m_connect->setEnabled(m_form.isComplete(m_form.shownKind()) && !m_model->isLoading());
+    m_connect->setEnabled(m_form.isComplete(m_form.shownKind()) && !m_model->busy().isBusy());
 }
 
 } // namespace Tabulon

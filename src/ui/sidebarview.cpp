@@ -236,7 +236,7 @@ TableInfo SidebarView::tableAt(int row) const
 
 bool SidebarView::isRowSelected(int row) const
 {
-    return row >= 0 && row < m_shownTables.size() && m_model->selectedTable() == m_shownTables.at(row);
+    return row >= 0 && row < m_shownTables.size() && m_model->browsedTable().table() == m_shownTables.at(row);
 }
 
 QMenu* SidebarView::contextMenuFor(int row)
@@ -252,8 +252,8 @@ QMenu* SidebarView::contextMenuFor(int row)
 
 void SidebarView::showConnection()
 {
-    m_connectionName->setText(m_model->connectionName());
-    m_databasePath->setText(m_model->databasePath());
+    m_connectionName->setText(m_model->connection().name());
+    m_databasePath->setText(m_model->connection().location());
 }
 
 void SidebarView::showSchemas()

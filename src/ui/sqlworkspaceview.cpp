@@ -143,7 +143,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(model, &AppModel::queryTabsChanged, this, &SQLWorkspaceView::showQueryTabs);
 
     connect(m_run, &QPushButton::clicked, this, [this] {
-        const auto state = m_model->queryExecutionState();
+        const auto state = m_model->queryRun().state();
         if (state == AppModel::QueryExecutionState::running)
             m_model->cancelQuery();
         else
@@ -192,7 +192,7 @@ void SQLWorkspaceView::setResultView(QWidget* view)
 
 void SQLWorkspaceView::runCurrent()
 {
-    if (m_model->queryExecutionState() != AppModel::QueryExecutionState::idle)
+    if (m_model->queryRun().state() != AppModel::QueryExecutionState::idle)
         return;
     if (const auto selection = m_editor->selectionOffsets())
         m_model->runSelection(selection->first, selection->second);
@@ -219,13 +219,13 @@ void SQLWorkspaceView::showPlan()
 
 void SQLWorkspaceView::runAll()
 {
-    if (m_model->queryExecutionState() == AppModel::QueryExecutionState::idle)
+    if (m_model->queryRun().state() == AppModel::QueryExecutionState::idle)
         m_model->runAllStatements();
 }
 
 void SQLWorkspaceView::showStatementResults()
 {
-    const QList<SqlStatementResult>& results = m_model->statementResults();
+    const QList<SqlStatementResult>& results = m_model->queryRun().results();
     const QSignalBlocker blocker(m_resultTabs);
     while (m_resultTabs->count() > 0)
         m_resultTabs->removeTab(0);
@@ -328,7 +328,7 @@ void SQLWorkspaceView::showQueryTabMenu(const QPoint& position)
 void SQLWorkspaceView::showState()
 {
     using State = AppModel::QueryExecutionState;
-    const State state = m_model->queryExecutionState();
+    const State state = m_model->queryRun().state();
     const bool active = state == State::running || state == State::cancelling;
     m_run->setIcon(Ui::symbolIcon(active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
                                   palette().color(QPalette::ButtonText)));
@@ -365,7 +365,7 @@ void SQLWorkspaceView::showHistory()
 {
     QMenu* menu = m_history->menu();
     menu->clear();
-    for (const QString& text : m_model->sqlHistory()) {
+    for (const QString& text : m_model->queryRun().history()) {
         // Choosing an entry only puts its text in the editor; it does not run it.
         QString title = text;
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
@@ -375,7 +375,7 @@ void SQLWorkspaceView::showHistory()
         menu->addSeparator();
         menu->addAction(QStringLiteral("Search History…"), this, &SQLWorkspaceView::showHistoryPanel);
     }
-    m_history->setVisible(!m_model->sqlHistory().isEmpty());
+    m_history->setVisible(!m_model->queryRun().history().isEmpty());
 }
 
 } // namespace Tabulon

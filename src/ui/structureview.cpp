@@ -133,7 +133,7 @@ StructureView::StructureView(AppModel* model, QWidget* parent)
 void StructureView::showStructure()
 {
     const StructureBrowser& browser = m_model->structureBrowser();
-    const std::optional<TableInfo>& selected = m_model->selectedTable();
+    const std::optional<TableInfo>& selected = m_model->browsedTable().table();
     const std::optional<TableStructure>& structure = browser.structure();
     const bool shown = selected && structure && structure->table == tableRef(*selected);
     m_tabs->setVisible(shown);

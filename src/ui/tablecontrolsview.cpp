@@ -114,7 +114,7 @@ void TableControlsView::showColumns()
 {
     const QSignalBlocker blocker(m_column);
     m_column->clear();
-    for (const ColumnInfo& column : m_model->tableColumns())
+    for (const ColumnInfo& column : m_model->browsedTable().columns())
         m_column->addItem(column.name, column.name);
     showFilter();
 }
@@ -123,30 +123,30 @@ void TableControlsView::showFilter()
 {
     {
         const QSignalBlocker blocker(m_column);
-        m_column->setCurrentIndex(m_column->findData(m_model->filterColumn()));
+        m_column->setCurrentIndex(m_column->findData(m_model->browsedTable().filterColumn()));
     }
     {
         const QSignalBlocker blocker(m_operator);
-        m_operator->setCurrentIndex(m_operator->findData(int(m_model->filterOperator())));
+        m_operator->setCurrentIndex(m_operator->findData(int(m_model->browsedTable().filterOperator())));
     }
-    if (m_value->text() != m_model->filterValue())
-        m_value->setText(m_model->filterValue());
+    if (m_value->text() != m_model->browsedTable().filterValue())
+        m_value->setText(m_model->browsedTable().filterValue());
     // The null tests take no value; the typed text stays for when a comparing operator comes back.
-    m_value->setEnabled(needsValue(m_model->filterOperator()));
+    m_value->setEnabled(needsValue(m_model->browsedTable().filterOperator()));
     m_key->setText(m_model->keyFilterText());
-    m_key->setVisible(m_model->keyFilter().has_value());
+    m_key->setVisible(m_model->browsedTable().keyFilter().has_value());
 }
 
 void TableControlsView::showCount()
 {
-    const auto& total = m_model->totalRows();
-    const auto& estimate = m_model->estimatedRows();
+    const auto& total = m_model->browsedTable().totalRows();
+    const auto& estimate = m_model->browsedTable().estimatedRows();
     m_count->setText(total ? QString::number(*total) + QStringLiteral(" rows")
                      : estimate
                          ? QStringLiteral("\u2248 ") + QString::number(*estimate) + QStringLiteral(" rows")
                          : QStringLiteral("Count Rows"));
-    m_count->setEnabled(m_model->selectedTable().has_value());
-    m_stopCount->setVisible(m_model->isCounting());
+    m_count->setEnabled(m_model->browsedTable().table().has_value());
+    m_stopCount->setVisible(m_model->browsedTable().isCounting());
 }
 
 void TableControlsView::focusFilterIfAllowed()

@@ -52,9 +52,9 @@ void TransferMenu::showExportSheet()
         what = QStringLiteral("the result (%L1 rows)").arg(m_model->resultSet().rowCount());
         baseName = QStringLiteral("result");
     } else {
-        baseName = m_model->selectedTable()->name;
-        what = m_model->totalRows()
-                   ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->totalRows())
+        baseName = m_model->browsedTable().table()->name;
+        what = m_model->browsedTable().totalRows()
+                   ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->browsedTable().totalRows())
                    : QStringLiteral("“%1” (every page)").arg(baseName);
     }
     // A range of more than one cell may be exported on its own.
@@ -104,7 +104,7 @@ void TransferMenu::showImportSheet(const QString& path)
 {
     if (!m_model->canImportIntoTable())
         return;
-    auto* sheet = new ImportSheet(path, m_model->selectedTable()->name, m_model->tableColumns(), m_window);
+    auto* sheet = new ImportSheet(path, m_model->browsedTable().table()->name, m_model->browsedTable().columns(), m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this,
             [this, sheet, path] { m_model->importCSV(path, sheet->options()); });

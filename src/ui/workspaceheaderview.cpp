@@ -83,12 +83,12 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     connect(m_sql, &QToolButton::clicked, m_model, &AppModel::showSQLWorkspace);
     connect(m_data, &QToolButton::clicked, this, [this] {
         // Without a table there is nothing to show in Data: the switch stays where it was.
-        if (m_model->selectedTable())
+        if (m_model->browsedTable().table())
             Ui::start(m_model->showTableWorkspace());
         showMode();
     });
     connect(m_structure, &QToolButton::clicked, this, [this] {
-        if (m_model->selectedTable())
+        if (m_model->browsedTable().table())
             Ui::start(m_model->showStructureWorkspace());
         showMode();
     });
@@ -115,7 +115,7 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
 void WorkspaceHeaderView::showReconnect()
 {
     m_reconnect->setVisible(m_model->workspaceMode() != WorkspaceMode::sql &&
-                            m_model->queryExecutionState() == AppModel::QueryExecutionState::disconnected);
+                            m_model->queryRun().state() == AppModel::QueryExecutionState::disconnected);
 }
 
 void WorkspaceHeaderView::showMode()
@@ -129,11 +129,11 @@ void WorkspaceHeaderView::showMode()
 
 void WorkspaceHeaderView::showTitle()
 {
-    const std::optional<TableInfo>& table = m_model->selectedTable();
+    const std::optional<TableInfo>& table = m_model->browsedTable().table();
     const bool sql = m_model->workspaceMode() == WorkspaceMode::sql;
     QPalette titlePalette = palette();
     if (sql || !table) {
-        m_title->setText(sql ? QStringLiteral("Run SQL against ") + m_model->connectionName()
+        m_title->setText(sql ? QStringLiteral("Run SQL against ") + m_model->connection().name()
                              : QStringLiteral("Choose a table from the sidebar"));
         m_title->setFont(font());
         titlePalette.setColor(QPalette::WindowText, Ui::secondaryColor(palette()));
@@ -147,8 +147,8 @@ void WorkspaceHeaderView::showTitle()
         m_titleIcon->setPixmap(Ui::symbolIcon(symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
         m_titleIcon->setProperty("symbol", symbol);
         m_titleIcon->show();
-        const std::optional<qint64>& total = m_model->totalRows();
-        const std::optional<qint64>& estimate = m_model->estimatedRows();
+        const std::optional<qint64>& total = m_model->browsedTable().totalRows();
+        const std::optional<qint64>& estimate = m_model->browsedTable().estimatedRows();
         m_rows->setVisible(total.has_value() || estimate.has_value());
         m_rows->setText(total ? QString::number(*total) + QStringLiteral(" rows")
                         : estimate

@@ -62,12 +62,16 @@ class WindowState;
 // Replaces what the system clipboard holds with one plain-text entry.
 void copyPlainText(const QString& text);
 
-// The workspace model of one window: every piece of state its views show and every operation they
-// trigger.
+// The workspace model of one window: it owns the window's parts (the open connection, the browsed table,
+// the staged changes, the query run and tabs, the saved connections, the server form, the key trail, the
+// structure and the transfers) and coordinates the operations that span them: open, close, reconnect,
+// apply-then-reload. Views bind to the part they show through the accessors below and to that part's own
+// signals; the model keeps only the state no single part owns (the screen, schemas and tables, the
+// result on screen, the messages).
 //
-// Lives on the interface thread. Operations are coroutines that views start without awaiting; they never
-// report failure to the caller but put the error's sentence into errorMessage. Each field is observable
-// through its ...Changed signal, which fires only when the value really changed.
+// Lives on the interface thread. Operations are coroutines that views start without awaiting; the error
+// of a failed one is shown in errorMessage, the display channel. Each field is observable through its
+// ...Changed signal, which fires only when the value really changed.
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
@@ -128,27 +132,17 @@ public:
     const SavedConnections& savedConnections() const { return m_savedConnections; }
 
     Screen screen() const { return m_screen; }
-    const QString& databasePath() const { return m_connection.location(); }
-    const QString& connectionName() const { return m_connection.name(); }
     const QList<SchemaInfo>& schemas() const { return m_schemas; }
     const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
     const QList<TableInfo>& tables() const { return m_tables; }
     const QString& filterText() const { return m_filterText; }
-    const std::optional<TableInfo>& selectedTable() const { return m_browsed.table(); }
-    const QList<ColumnInfo>& tableColumns() const { return m_browsed.columns(); }
     const ResultSet& resultSet() const { return m_resultSet; }
-    // Whether any operation is under way: each holds the busy state for as long as it runs.
-    bool isLoading() const { return m_busy.isBusy(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& infoMessage() const { return m_infoMessage; }
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
     // The current query tab's text.
     const QString& sqlText() const { return m_queryTabs.currentTab().text; }
     const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
-    // The connection, its session and what it was opened from: the OpenConnection part, read through these.
-    const std::shared_ptr<ConnectionSession>& session() const { return m_connection.session(); }
-    const std::optional<DatabaseKind>& activeConnectionKind() const { return m_connection.kind(); }
-    const std::optional<ConnectionConfig>& activeConnectionConfig() const { return m_connection.config(); }
 
     // The tables whose name contains filterText, without regard to letter case; all of them when it is
     // empty.
@@ -174,23 +168,9 @@ public:
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
 
     // ---- Table browsing ----
-    // What the Data view shows of the table and how: the BrowsedTable part, read through these.
-    qint64 page() const { return m_browsed.page(); }
-    const std::optional<qint64>& totalRows() const { return m_browsed.totalRows(); }
-    const std::optional<SortState>& sortState() const { return m_browsed.sort(); }
-    // From choosing a table until its first page is on screen: the grid shows nothing of it yet and no
-    // edit is taken.
-    bool isTableLoading() const { return m_browsed.isLoading(); }
-    const QString& filterColumn() const { return m_browsed.filterColumn(); }
-    FilterOperator filterOperator() const { return m_browsed.filterOperator(); }
-    const QString& filterValue() const { return m_browsed.filterValue(); }
-    qint64 filterFocusRequest() const { return m_browsed.filterFocusRequest(); }
     void setFilterColumn(const QString& column);
     void setFilterOperator(FilterOperator op);
     void setFilterValue(const QString& value);
-    // The key a followed reference opened the table at when the filter can't hold it (several columns, or
-    // a value without exact text): in force beside the filter until Clear or another table.
-    const std::optional<KeyMatch>& keyFilter() const { return m_browsed.keyFilter(); }
     // "Key: a = 1, b = x" for the table controls; empty without a key filter.
     QString keyFilterText() const;
     // Asks the table controls to focus the filter field, when there is one to focus.
@@ -215,10 +195,6 @@ public:
     QCoro::Task<> countRows(std::optional<TableInfo> table = std::nullopt);
 
     // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
-    // The database's own estimate of the selected table's size, shown until the exact count arrives.
-    const std::optional<qint64>& estimatedRows() const { return m_browsed.estimatedRows(); }
-    // Whether the exact count of the grid's rows is under way (on a connection of its own).
-    bool isCounting() const { return m_browsed.isCounting(); }
     // Zero-based; past the last page it goes to the last page once the count is known.
     QCoro::Task<> goToPage(qint64 page);
     // Counts first when the count is not known yet.
@@ -234,10 +210,6 @@ public:
     static constexpr qint64 pagesWorthIndexing = 20;
 
     // ---- Staged editing ----
-    // The staged changes, their table and their preview: the StagedChanges part, read through these.
-    const QList<PendingChange>& pendingChanges() const { return m_staged.changes(); }
-    const QString& mutationSQLPreview() const { return m_staged.preview(); }
-    bool isApplyingMutations() const { return m_staged.isApplying(); }
     std::optional<QString> tableReadOnlyReason() const;
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
@@ -257,8 +229,6 @@ public:
     // Takes the staged changes with these ids off the list (a new row removed before it is applied);
     // not while an apply runs, which may already be writing them.
     void unstageChanges(const QSet<QUuid>& ids);
-    // The table the pending changes were made against; absent while there are none.
-    const std::optional<TableRef>& pendingChangesTable() const { return m_staged.table(); }
     // Drops every pending change.
     void discardPendingChanges();
     // True when the changes were committed (or there were none to apply).
@@ -271,12 +241,6 @@ public:
                                const std::optional<DBValue>& shown = std::nullopt);
 
     // ---- Free SQL ----
-    // The run of free SQL, its results and history: the QueryRun part, read through these.
-    const QStringList& sqlHistory() const { return m_queryRun.history(); }
-    QueryExecutionState queryExecutionState() const { return m_queryRun.state(); }
-    qint64 queryGeneration() const { return m_queryRun.generation(); }
-    const std::shared_ptr<BackgroundTask>& activeQueryTask() const { return m_queryRun.task(); }
-    const std::shared_ptr<BackgroundTask>& queryTeardownTask() const { return m_queryRun.teardownTask(); }
     const std::optional<qint64>& queryTimeoutOverride() const { return m_collaborators.queryTimeoutSeconds; }
     // The shared preference, passed through so the SQL workspace's switch edits every window's default.
     bool autoLimitSelects() const;
@@ -291,8 +255,6 @@ public:
     QCoro::Task<> reconnect();
 
     // ---- SQL scripts: several statements of the editor's text, one result each ----
-    // The results of the last script run, in run order; cleared when a run starts.
-    const QList<SqlStatementResult>& statementResults() const { return m_queryRun.results(); }
     const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
     {
         return m_collaborators.sqlHistoryStore;
@@ -581,20 +543,8 @@ private:
     // ==== Saved profiles (savedprofiles.cpp) ====
 public:
     // The saved connections, always sorted by name as a file browser sorts names.
-    const QList<ConnectionProfile>& connectionProfiles() const { return m_savedConnections.profiles(); }
     // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
-    const std::optional<ConnectionProfile>& activeProfile() const { return m_connection.profile(); }
     // The access grant of the open SQLite file, ended when the connection is closed or replaced.
-    const std::optional<FileAccessGrant>& activeFileAccessGrant() const { return m_connection.grant(); }
-    const std::shared_ptr<ConnectionProfilePersisting>& profileStore() const
-    {
-        return m_savedConnections.profileStore();
-    }
-    const std::shared_ptr<ConnectionPasswordStoring>& passwordStore() const
-    {
-        return m_savedConnections.passwordStore();
-    }
-    const std::shared_ptr<FileAccessService>& fileAccess() const { return m_savedConnections.fileAccess(); }
 
     // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
     // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
@@ -615,10 +565,6 @@ public:
     QCoro::Task<bool> saveProfile(ConnectionProfile profile, std::optional<QString> password,
                                   bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
                                   bool replaceSSHSecret = false);
-    const std::optional<ConnectionProfile>& passwordlessSaveOffer() const
-    {
-        return m_savedConnections.passwordlessSaveOffer();
-    }
     void saveProfileWithoutPassword();
     void dropPasswordlessSaveOffer();
     QCoro::Task<bool> deleteProfile(ConnectionProfile profile);
@@ -739,11 +685,10 @@ public:
     // Reads the selected table's structure again.
     QCoro::Task<> reloadStructure();
 
-    // Following keys: the KeyTrail part, read through these.
+    // Following keys (the KeyTrail part holds where the grid was).
     using BrowsePosition = KeyTrail::BrowsePosition;
     using GridFocus = KeyTrail::GridFocus;
     using ReferencingRows = KeyTrail::ReferencingRows;
-    const std::optional<GridFocus>& gridFocus() const { return m_keyTrail.gridFocus(); }
 
     // The reference of the selected table that holds `column`, if any.
     std::optional<TableStructure::ForeignKey> referenceAt(const QString& column) const;
@@ -756,9 +701,7 @@ public:
     bool canGoBack() const;
     // Returns to where the grid was before the last key was followed.
     QCoro::Task<> goBack();
-    const QList<BrowsePosition>& backStack() const { return m_keyTrail.backStack(); }
 
-    const QList<ReferencingRows>& referencingRows() const { return m_keyTrail.referencingRows(); }
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
     // Reading again the values a page read only the start of.
@@ -772,8 +715,6 @@ public:
     QCoro::Task<> copyWholeRow(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
     QCoro::Task<> openReferencingRows(qsizetype index);
-
-Q_SIGNALS:
 
 private:
     // select() with a position to restore instead of the first page of the bare table.

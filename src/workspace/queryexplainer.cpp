@@ -22,8 +22,8 @@ QueryExplainer::QueryExplainer(AppModel* model, QObject* parent)
 
 bool QueryExplainer::canExplain() const
 {
-    return m_model->session() && !m_explaining &&
-           m_model->queryExecutionState() == AppModel::QueryExecutionState::idle;
+    return m_model->connection().session() && !m_explaining &&
+           m_model->queryRun().state() == AppModel::QueryExecutionState::idle;
 }
 
 void QueryExplainer::setExplaining(bool explaining)
@@ -38,8 +38,8 @@ QCoro::Task<> QueryExplainer::explainStatementAt(qsizetype caret)
 {
     if (!canExplain())
         co_return;
-    const std::shared_ptr<ConnectionSession> session = m_model->session();
-    const DatabaseKind kind = m_model->activeConnectionKind().value_or(DatabaseKind::sqlite);
+    const std::shared_ptr<ConnectionSession> session = m_model->connection().session();
+    const DatabaseKind kind = m_model->connection().kind().value_or(DatabaseKind::sqlite);
     const QString script = m_model->sqlText();
     const std::optional<SqlStatement> statement = m_model->sqlLexer().statementAt(script, caret);
     if (!statement)
@@ -60,7 +60,7 @@ QCoro::Task<> QueryExplainer::explainStatementAt(qsizetype caret)
         co_return;
     setExplaining(false);
     // A reconnect meanwhile: the answer came from a connection the window no longer has.
-    if (m_model->session() != session)
+    if (m_model->connection().session() != session)
         co_return;
     if (failure) {
         m_model->setErrorMessage(describeError(failure));

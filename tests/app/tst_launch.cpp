@@ -55,7 +55,7 @@ std::unique_ptr<QProcess> launchProgram(const PrivateBus& bus, const QTemporaryD
 
 bool showsDatabase(const MainWindow* window, const QString& path)
 {
-    return window->model()->screen() == AppModel::Screen::database && window->model()->databasePath() == path;
+    return window->model()->screen() == AppModel::Screen::database && window->model()->connection().location() == path;
 }
 
 } // namespace
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsDatabase(app.windows().at(0), shop), patience);
         QTRY_VERIFY_WITH_TIMEOUT(showsDatabase(app.windows().at(1), crm), patience);
         // Opened as a picked file is: it became a saved connection, once.
-        const QList<ConnectionProfile> profiles = app.windows().at(1)->model()->connectionProfiles();
+        const QList<ConnectionProfile> profiles = app.windows().at(1)->model()->savedConnections().profiles();
         QCOMPARE(std::count_if(profiles.begin(), profiles.end(),
                                [&](const ConnectionProfile& profile) { return profile.filePath == crm; }),
                  1);
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(window->focusWidget(), form->passwordField());
         // Nothing connects before the user has typed the password and chosen Connect.
         QCOMPARE(window->model()->screen(), AppModel::Screen::welcome);
-        QVERIFY(!window->model()->isLoading());
+        QVERIFY(!window->model()->busy().isBusy());
     }
 
     void secondLaunchHandsItsFilesToTheRunningInstance()

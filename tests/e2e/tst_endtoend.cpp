@@ -106,7 +106,7 @@ void TestEndToEnd::firstWalkThroughTheSample()
     // Create the sample and choose its table.
     content->welcomeView()->createSampleButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(model->screen(), AppModel::Screen::database, 10'000);
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(!model->busy().isBusy());
     DatabaseView* database = content->databaseView();
     QListWidget* tables = database->sidebar()->tableList();
     QList<QListWidgetItem*> found = tables->findItems(QStringLiteral("projects"), Qt::MatchExactly);
@@ -115,18 +115,18 @@ void TestEndToEnd::firstWalkThroughTheSample()
     QTableView* grid = database->dataGrid()->table();
     ResultTableModel* rows = database->dataGrid()->gridModel();
     QTRY_COMPARE(rows->rowCount(), 3);
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(!model->busy().isBusy());
 
     // Sort by name twice: ascending, then descending.
     const int name = columnNamed(rows, QStringLiteral("name"));
     QVERIFY(name >= 0);
     clickHeader(grid, name);
-    QTRY_VERIFY(model->sortState() && model->sortState()->direction == SortDirection::ascending);
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(model->browsedTable().sort() && model->browsedTable().sort()->direction == SortDirection::ascending);
+    QTRY_VERIFY(!model->busy().isBusy());
     const QString firstAscending = rows->value(rows->index(0, name)).description();
     clickHeader(grid, name);
-    QTRY_VERIFY(model->sortState() && model->sortState()->direction == SortDirection::descending);
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(model->browsedTable().sort() && model->browsedTable().sort()->direction == SortDirection::descending);
+    QTRY_VERIFY(!model->busy().isBusy());
     QCOMPARE(rows->value(rows->index(2, name)).description(), firstAscending);
 
     // Filter status = Active and count.
@@ -137,7 +137,7 @@ void TestEndToEnd::firstWalkThroughTheSample()
     QTest::keyClicks(controls->filterValueField(), QStringLiteral("Active"));
     controls->applyButton()->click();
     QTRY_COMPARE(rows->rowCount(), 2);
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(!model->busy().isBusy());
     controls->countButton()->click();
     QCOMPARE(dismissAlert(content), QStringLiteral("projects: 2 rows"));
     QCOMPARE(controls->countButton()->text(), QStringLiteral("2 rows"));
@@ -150,18 +150,18 @@ void TestEndToEnd::firstWalkThroughTheSample()
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Renamed by the walk"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QCOMPARE(model->pendingChanges().size(), 1);
+    QCOMPARE(model->stagedChanges().changes().size(), 1);
     auto* editing = database->findChild<EditingBarView*>();
     QVERIFY(editing);
-    QTRY_VERIFY(!model->mutationSQLPreview().isEmpty());
+    QTRY_VERIFY(!model->stagedChanges().preview().isEmpty());
     editing->previewButton()->click();
     const QString preview = dismissAlert(content);
     QVERIFY2(preview.startsWith(
                  QStringLiteral("UPDATE \"main\".\"projects\" SET \"name\" = 'Renamed by the walk'")),
              qPrintable(preview));
     editing->applyButton()->click();
-    QTRY_VERIFY(model->pendingChanges().isEmpty() && !model->isApplyingMutations());
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(model->stagedChanges().changes().isEmpty() && !model->stagedChanges().isApplying());
+    QTRY_VERIFY(!model->busy().isBusy());
     bool renamed = false;
     for (int row = 0; row < rows->rowCount(); ++row)
         renamed |= rows->value(rows->index(row, name)).description() == QStringLiteral("Renamed by the walk");
@@ -177,14 +177,14 @@ void TestEndToEnd::firstWalkThroughTheSample()
     sql->runButton()->click();
     QTRY_COMPARE(sql->statusLabel()->text(), QStringLiteral("2 rows"));
     QVERIFY(sql->historyButton()->isVisibleTo(sql));
-    QCOMPARE(model->sqlHistory().first(),
+    QCOMPARE(model->queryRun().history().first(),
              QStringLiteral("SELECT name FROM projects WHERE status = 'Active'"));
     sql->editor()->clear();
     QTest::keyClicks(sql->editor(),
                      QStringLiteral("UPDATE projects SET owner = 'walker' WHERE status = 'Active'"));
     sql->runButton()->click();
     QTRY_COMPARE(sql->statusLabel()->text(), QStringLiteral("2 rows affected"));
-    QCOMPARE(model->sqlHistory().size(), 2);
+    QCOMPARE(model->queryRun().history().size(), 2);
     QVERIFY(!model->errorMessage());
 
     // Save the connection as a profile; a window opened afterwards lists it. Saving goes through the
@@ -198,18 +198,18 @@ void TestEndToEnd::firstWalkThroughTheSample()
     profileEditor->nameField()->clear();
     QTest::keyClicks(profileEditor->nameField(), QStringLiteral("Walk"));
     chooseInCombo(profileEditor->kindPicker(), QStringLiteral("SQLite"));
-    profileEditor->fileChosen(model->databasePath());
+    profileEditor->fileChosen(model->connection().location());
     QTRY_VERIFY(profileEditor->saveButton()->isEnabled());
     profileEditor->saveButton()->click();
-    QTRY_VERIFY(model->connectionProfiles().size() == 1 || model->errorMessage());
+    QTRY_VERIFY(model->savedConnections().profiles().size() == 1 || model->errorMessage());
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
-    QCOMPARE(model->connectionProfiles().first().name, QStringLiteral("Walk"));
+    QCOMPARE(model->savedConnections().profiles().first().name, QStringLiteral("Walk"));
     dismissAlert(content); // "Saved connection Walk."
 
     MainWindow* second = app.openNewWindow();
     QVERIFY(second && second != window);
-    QTRY_COMPARE(second->model()->connectionProfiles().size(), 1);
-    QCOMPARE(second->model()->connectionProfiles().first().name, QStringLiteral("Walk"));
+    QTRY_COMPARE(second->model()->savedConnections().profiles().size(), 1);
+    QCOMPARE(second->model()->savedConnections().profiles().first().name, QStringLiteral("Walk"));
     QTRY_COMPARE(second->contentView()->welcomeView()->savedConnections()->list()->count(), 1);
 }
 
@@ -272,7 +272,7 @@ void TestEndToEnd::serverWalk()
     form->connectButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(model->screen() == AppModel::Screen::database || model->errorMessage(), 15'000);
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(!model->busy().isBusy());
 
     // Choose the table and page through it.
     DatabaseView* view = content->databaseView();
@@ -282,7 +282,7 @@ void TestEndToEnd::serverWalk()
     QTest::mouseClick(tables->viewport(), Qt::LeftButton, {}, tables->visualItemRect(item).center());
     ResultTableModel* rows = view->dataGrid()->gridModel();
     QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 200, 10'000);
-    QTRY_COMPARE(model->totalRows(), 450);
+    QTRY_COMPARE(model->browsedTable().totalRows(), 450);
     auto* pager = view->findChild<PagerBar*>();
     QVERIFY(pager);
     pager->nextButton()->click();
@@ -302,14 +302,14 @@ void TestEndToEnd::serverWalk()
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("edited on the server"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QCOMPARE(model->pendingChanges().size(), 1);
+    QCOMPARE(model->stagedChanges().changes().size(), 1);
     view->findChild<EditingBarView*>()->applyButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(model->pendingChanges().isEmpty() && !model->isApplyingMutations(), 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model->stagedChanges().changes().isEmpty() && !model->stagedChanges().isApplying(), 10'000);
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
-    QTRY_VERIFY(!model->isLoading());
+    QTRY_VERIFY(!model->busy().isBusy());
     // The page is reloaded (without a sort, a server may return the updated row elsewhere).
     QTRY_COMPARE(rows->rowCount(), 50);
-    QCOMPARE(model->totalRows(), 450);
+    QCOMPARE(model->browsedTable().totalRows(), 450);
     const QString stored =
         mysql ? Testing::MySQLClient(*address, database)
                     .exec(QStringLiteral("SELECT COUNT(*) FROM items WHERE label = 'edited on the server'"))

@@ -34,7 +34,7 @@ struct Window {
 
     void stageRename(const QString& name) const
     {
-        const auto column = std::find_if(model()->tableColumns().cbegin(), model()->tableColumns().cend(),
+        const auto column = std::find_if(model()->browsedTable().columns().cbegin(), model()->browsedTable().columns().cend(),
                                          [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
         model()->stageEdit(model()->resultSet().row(0), *column, name);
     }
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         Window w;
         w.stageRename(QStringLiteral("Zephyr"));
-        QCOMPARE(w.model()->pendingChanges().size(), 1);
+        QCOMPARE(w.model()->stagedChanges().changes().size(), 1);
         QVERIFY(!w.window->close()); // not yet: it asks
         QVERIFY(w.window->isVisible());
         QCOMPARE(w.window->closeQuestion()->text(),
@@ -90,7 +90,7 @@ private Q_SLOTS:
         w.answer(answer);
         QTRY_VERIFY_WITH_TIMEOUT(w.window->isVisible() != closes, 30'000);
         if (!closes)
-            QCOMPARE(w.model()->pendingChanges().size(), 1);
+            QCOMPARE(w.model()->stagedChanges().changes().size(), 1);
         // What the file holds, read by a connection of its own.
         SQLiteDriver reader;
         ConnectionConfig config;
@@ -109,12 +109,12 @@ private Q_SLOTS:
         Window w;
         w.model()->setSqlText(QString::fromUtf8(longQuery));
         w.model()->runSQL();
-        QCOMPARE(w.model()->queryExecutionState(), State::running);
-        const std::weak_ptr<ConnectionSession> session = w.model()->session();
+        QCOMPARE(w.model()->queryRun().state(), State::running);
+        const std::weak_ptr<ConnectionSession> session = w.model()->connection().session();
         QVERIFY(!w.window->close());
         w.answer(QStringLiteral("Cancel"));
         QVERIFY(w.window->isVisible());
-        QCOMPARE(w.model()->queryExecutionState(), State::running);
+        QCOMPARE(w.model()->queryRun().state(), State::running);
 
         QVERIFY(!w.window->close());
         w.answer(QStringLiteral("Stop and Close"));
@@ -136,18 +136,18 @@ private Q_SLOTS:
         QVERIFY(w.window->closeQuestion());
         w.answer(QStringLiteral("Cancel"));
         QCOMPARE(w.model()->screen(), AppModel::Screen::database);
-        QCOMPARE(w.model()->pendingChanges().size(), 1);
+        QCOMPARE(w.model()->stagedChanges().changes().size(), 1);
 
-        const std::weak_ptr<ConnectionSession> session = w.model()->session();
+        const std::weak_ptr<ConnectionSession> session = w.model()->connection().session();
         closeConnection->trigger();
         w.answer(QStringLiteral("Discard"));
         QTRY_COMPARE(w.model()->screen(), AppModel::Screen::welcome);
         QVERIFY(w.window->isVisible());
-        QVERIFY(!w.model()->session());
-        QVERIFY(w.model()->pendingChanges().isEmpty());
+        QVERIFY(!w.model()->connection().session());
+        QVERIFY(w.model()->stagedChanges().changes().isEmpty());
         QVERIFY(w.model()->tables().isEmpty());
-        QVERIFY(!w.model()->selectedTable());
-        QCOMPARE(w.model()->connectionName(), QStringLiteral("SQLite Database"));
+        QVERIFY(!w.model()->browsedTable().table());
+        QCOMPARE(w.model()->connection().name(), QStringLiteral("SQLite Database"));
         QCOMPARE(w.window->windowTitle(), QStringLiteral("Tabulon"));
         QVERIFY(!closeConnection->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(session.expired() || session.lock()->didDisconnect(), 30'000);
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(w.window->contentView()->importer());
         w.window->contentView()->importer()->reject();
         QCOMPARE(w.model()->screen(), AppModel::Screen::database);
-        QVERIFY(w.model()->session());
+        QVERIFY(w.model()->connection().session());
 
         w.model()->setSqlText(QString::fromUtf8(longQuery));
         w.model()->runSQL();

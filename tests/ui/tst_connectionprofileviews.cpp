@@ -180,13 +180,13 @@ void ConnectionProfileViewsTest::rowMenuEditsDuplicatesAndDeletes()
     QTRY_VERIFY(!welcome.editor());
 
     menu->actions().at(3)->trigger();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 2);
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 2);
     QCOMPARE(welcome.savedConnections()->rows().size(), 2);
 
     // Delete acts at once, without asking.
     std::unique_ptr<QMenu> second(welcome.savedConnections()->rows().first()->contextMenu());
     second->actions().last()->trigger();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
 }
 
 void ConnectionProfileViewsTest::theKeyboardConnectsAndOpensTheRowMenu()
@@ -218,7 +218,7 @@ void ConnectionProfileViewsTest::theKeyboardConnectsAndOpensTheRowMenu()
 
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(fixture->screen(), AppModel::Screen::database, 30'000);
-    QCOMPARE(fixture->databasePath(), *profile.filePath);
+    QCOMPARE(fixture->connection().location(), *profile.filePath);
 }
 
 void ConnectionProfileViewsTest::newProfileNeedsAFileThatAlsoNamesIt()
@@ -248,10 +248,10 @@ void ConnectionProfileViewsTest::newProfileNeedsAFileThatAlsoNamesIt()
     QCOMPARE(editor.fileLabel()->text(), editor.workingCopy().filePath.value_or(QString()));
     QVERIFY(editor.saveButton()->isEnabled());
     // Nothing reached the model before Save.
-    QVERIFY(fixture->connectionProfiles().isEmpty());
+    QVERIFY(fixture->savedConnections().profiles().isEmpty());
 
     editor.saveButton()->click();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
     QTRY_VERIFY(!editor.isVisible());
     QCOMPARE(editor.result(), int(QDialog::Accepted));
 }
@@ -344,10 +344,10 @@ void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
     const ConnectionProfile saved = serverProfile(QStringLiteral("Shop"));
     awaitTask(fixture->saveProfile(saved, QStringLiteral("s3cret"), true));
     QVERIFY(!fixture->errorMessage());
-    const auto stored = [&] { return awaitTask(fixture->passwordStore()->password(saved.id)); };
+    const auto stored = [&] { return awaitTask(fixture->savedConnections().passwordStore()->password(saved.id)); };
     QCOMPARE(stored(), std::optional(QStringLiteral("s3cret")));
 
-    ConnectionProfileEditor editor(fixture.model.get(), fixture->connectionProfiles().first());
+    ConnectionProfileEditor editor(fixture.model.get(), fixture->savedConnections().profiles().first());
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QVERIFY(!editor.replacePassword());
@@ -357,11 +357,11 @@ void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
     editor.nameField()->selectAll();
     QTest::keyClicks(editor.nameField(), QStringLiteral("Shop 2"));
     editor.saveButton()->click();
-    QTRY_COMPARE(fixture->connectionProfiles().first().name, QStringLiteral("Shop 2"));
+    QTRY_COMPARE(fixture->savedConnections().profiles().first().name, QStringLiteral("Shop 2"));
     QCOMPARE(stored(), std::optional(QStringLiteral("s3cret")));
 
     // Switched on with the field left blank, saving removes the stored password.
-    ConnectionProfileEditor again(fixture.model.get(), fixture->connectionProfiles().first());
+    ConnectionProfileEditor again(fixture.model.get(), fixture->savedConnections().profiles().first());
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     again.replacePasswordSwitch()->click();
@@ -387,7 +387,7 @@ void ConnectionProfileViewsTest::aLockedSecretStoreOffersToSaveWithoutThePasswor
     editor.show();
 
     awaitTask(fixture->saveProfile(profile, QStringLiteral("s3cret"), true));
-    QVERIFY(fixture->connectionProfiles().isEmpty());
+    QVERIFY(fixture->savedConnections().profiles().isEmpty());
     QMessageBox* alert = nullptr;
     QTRY_VERIFY((alert = content.findChild<QMessageBox*>(QStringLiteral("errorAlert"))) != nullptr);
     QVERIFY2(alert->text().startsWith(QStringLiteral(
@@ -398,8 +398,8 @@ void ConnectionProfileViewsTest::aLockedSecretStoreOffersToSaveWithoutThePasswor
     QCOMPARE(withoutPassword->text(), QStringLiteral("Save Without Password"));
     withoutPassword->click();
 
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
-    QCOMPARE(fixture->connectionProfiles().first().name, QStringLiteral("Shop"));
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    QCOMPARE(fixture->savedConnections().profiles().first().name, QStringLiteral("Shop"));
     QCOMPARE(fixture->infoMessage(), QStringLiteral("Saved connection Shop without its password."));
     QTRY_VERIFY(!editor.isVisible());
 }
@@ -506,9 +506,9 @@ void ConnectionProfileViewsTest::pastedURLFillsTheFormAndThePasswordField()
 
     // Saved: the password is in the store, never in the profiles file.
     editor.saveButton()->click();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
-    QCOMPARE(awaitTask(fixture->passwordStore()->password(copy.id)), std::optional(QStringLiteral("s@cret")));
-    QCOMPARE(fixture->connectionProfiles().first(), copy);
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(copy.id)), std::optional(QStringLiteral("s@cret")));
+    QCOMPARE(fixture->savedConnections().profiles().first(), copy);
 
     // A URL that does not read says why and changes nothing.
     // Typed by hand, a URL is read once the typing is done.
@@ -543,8 +543,8 @@ void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
     editor.colorPicker()->setCurrentIndex(red);
     Q_EMIT editor.colorPicker()->activated(red);
     editor.saveButton()->click();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
-    const ConnectionProfile saved = fixture->connectionProfiles().first();
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    const ConnectionProfile saved = fixture->savedConnections().profiles().first();
     QCOMPARE(saved.tls,
              std::optional(TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ssl/ca.pem"), {}, {}}));
     QVERIFY(saved.readOnly);
@@ -600,15 +600,15 @@ void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()
     QTest::keyClicks(editor.sshSecretField(), QStringLiteral("open sesame"));
     QVERIFY(editor.saveButton()->isEnabled());
     editor.saveButton()->click();
-    QTRY_COMPARE(fixture->connectionProfiles().size(), 1);
-    const ConnectionProfile saved = fixture->connectionProfiles().first();
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    const ConnectionProfile saved = fixture->savedConnections().profiles().first();
     QVERIFY(saved.ssh);
     QCOMPARE(saved.ssh->host, QStringLiteral("bastion.example.com"));
     QCOMPARE(saved.ssh->port, 2222);
     QCOMPARE(saved.ssh->user, QStringLiteral("ann"));
     QCOMPARE(saved.ssh->authMethod, SSHAuthMethod::keyFile);
     QCOMPARE(saved.ssh->keyFile, std::optional(QStringLiteral("/home/ann/.ssh/id_ed25519")));
-    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())),
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())),
              std::optional(QStringLiteral("open sesame")));
 
     // Shown again with an empty secret field, which keeps the stored passphrase.
@@ -621,18 +621,18 @@ void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()
     QVERIFY(again.sshSecretField()->text().isEmpty());
     again.saveButton()->click();
     QTRY_VERIFY(!again.isVisible());
-    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())),
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())),
              std::optional(QStringLiteral("open sesame")));
 
     // Turned off, the tunnel and its secret go.
-    ConnectionProfileEditor off(fixture.model.get(), fixture->connectionProfiles().first());
+    ConnectionProfileEditor off(fixture.model.get(), fixture->savedConnections().profiles().first());
     off.show();
     QVERIFY(QTest::qWaitForWindowExposed(&off));
     off.sshSwitch()->click();
     off.saveButton()->click();
     QTRY_VERIFY(!off.isVisible());
-    QCOMPARE(fixture->connectionProfiles().first().ssh, std::nullopt);
-    QCOMPARE(awaitTask(fixture->passwordStore()->password(saved.sshSecretID())), std::nullopt);
+    QCOMPARE(fixture->savedConnections().profiles().first().ssh, std::nullopt);
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())), std::nullopt);
 }
 
 void ConnectionProfileViewsTest::fileChooserFiltersSQLiteFiles()

@@ -59,8 +59,8 @@ void TestDatabaseMenu::itemsFollowTheWindowState()
     QVERIFY(database.applyAction()->isEnabled());
     QVERIFY(!database.refreshAction()->isEnabled()); // pending changes hold the refresh back
     database.applyAction()->trigger();
-    QTRY_VERIFY(!f->isApplyingMutations());
-    QCOMPARE(f->totalRows(), 0);
+    QTRY_VERIFY(!f->stagedChanges().isApplying());
+    QCOMPARE(f->browsedTable().totalRows(), 0);
     QVERIFY(!database.applyAction()->isEnabled());
 }
 
@@ -72,7 +72,7 @@ void TestDatabaseMenu::openSQLEditorEmptiesTheResult()
     ModelFixture f;
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
-    f->selectCell(f->resultSet().row(0), f->tableColumns().first());
+    f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
     QMenu menu;
     DatabaseMenu database(f.model.get(), &menu);
     database.openSQLAction()->trigger();
@@ -91,11 +91,11 @@ void TestDatabaseMenu::focusFilterCountsOnlyWhenAllowed()
     QMenu menu;
     DatabaseMenu database(f.model.get(), &menu);
     database.focusFilterAction()->trigger(); // no table: nothing
-    QCOMPARE(f->filterFocusRequest(), 0);
+    QCOMPARE(f->browsedTable().filterFocusRequest(), 0);
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
     database.focusFilterAction()->trigger();
     database.focusFilterAction()->trigger();
-    QCOMPARE(f->filterFocusRequest(), 2);
+    QCOMPARE(f->browsedTable().filterFocusRequest(), 2);
 }
 
 void TestDatabaseMenu::twoWindowsEachActOnTheirOwn()
@@ -110,7 +110,7 @@ void TestDatabaseMenu::twoWindowsEachActOnTheirOwn()
     QMenu secondMenu;
     DatabaseMenu a(first.model.get(), &firstMenu);
     DatabaseMenu b(second.model.get(), &secondMenu);
-    awaitTask(first->session()->execute(QStringLiteral("CREATE TABLE added (y)")));
+    awaitTask(first->connection().session()->execute(QStringLiteral("CREATE TABLE added (y)")));
     QSignalSpy firstTables(first.model.get(), &AppModel::tablesChanged);
     QSignalSpy secondTables(second.model.get(), &AppModel::tablesChanged);
     a.refreshAction()->trigger();

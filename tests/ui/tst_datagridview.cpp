@@ -335,7 +335,7 @@ void DataGridViewTest::headerSortsAndShowsTheChevronOnTheSortedColumnOnly()
 
     const QPoint nameHeader(grid.header()->sectionViewportPosition(1) + 20, grid.header()->height() / 2);
     QTest::mouseClick(grid.header()->viewport(), Qt::LeftButton, {}, nameHeader);
-    QTRY_VERIFY(shown.shop.model()->sortState().has_value());
+    QTRY_VERIFY(shown.shop.model()->browsedTable().sort().has_value());
     QTRY_COMPARE(grid.gridModel()->value(grid.gridModel()->index(0, 1)),
                  DBValue::text(QStringLiteral("Apollo")));
     QCOMPARE(grid.header()->cell(1).chevron(), std::optional(SortDirection::ascending));
@@ -344,7 +344,7 @@ void DataGridViewTest::headerSortsAndShowsTheChevronOnTheSortedColumnOnly()
     QVERIFY(!grid.table()->selectionModel()->isColumnSelected(1, {}));
     QTest::mouseClick(grid.header()->viewport(), Qt::LeftButton, Qt::ControlModifier, nameHeader);
     QVERIFY(grid.table()->selectionModel()->isColumnSelected(1, {}));
-    QCOMPARE(shown.shop.model()->sortState()->direction, SortDirection::ascending);
+    QCOMPARE(shown.shop.model()->browsedTable().sort()->direction, SortDirection::ascending);
 
     QTest::mouseClick(grid.header()->viewport(), Qt::LeftButton, {}, nameHeader);
     QTRY_COMPARE(grid.header()->cell(1).chevron(), std::optional(SortDirection::descending));
@@ -402,7 +402,7 @@ void DataGridViewTest::readOnlyTablesOfferOnlyCopying()
     QTest::keyClick(shown.table(), Qt::Key_Delete);
     QVERIFY(!shown.table()->indexWidget(first));
     QVERIFY(!shown.grid->deleteConfirmation());
-    QVERIFY(shown.shop.model()->pendingChanges().isEmpty());
+    QVERIFY(shown.shop.model()->stagedChanges().changes().isEmpty());
 }
 
 void DataGridViewTest::menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu()
@@ -635,7 +635,7 @@ void DataGridViewTest::returnStagesEscapeLeavesTabMovesOn()
     QTest::keyClicks(editor, QStringLiteral("X"));
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!shown.table()->indexWidget(name));
-    QVERIFY(shown.shop.model()->pendingChanges().isEmpty());
+    QVERIFY(shown.shop.model()->stagedChanges().changes().isEmpty());
 
     // F2 opens it again; Tab stages the changed text and edits the next cell.
     QTest::keyClick(shown.table(), Qt::Key_F2);
@@ -644,8 +644,8 @@ void DataGridViewTest::returnStagesEscapeLeavesTabMovesOn()
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Artemis"));
     QTest::keyClick(editor, Qt::Key_Tab);
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), 1);
-    QCOMPARE(shown.shop.model()->pendingChanges().first().values().value(QStringLiteral("name")),
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), 1);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().first().values().value(QStringLiteral("name")),
              DBValue::text(QStringLiteral("Artemis")));
     const QModelIndex note = cell(grid, 0, QStringLiteral("note"));
     QTRY_VERIFY(qobject_cast<QLineEdit*>(shown.table()->indexWidget(note)));
@@ -653,7 +653,7 @@ void DataGridViewTest::returnStagesEscapeLeavesTabMovesOn()
     // Tab through an unchanged cell stages nothing.
     QTest::keyClick(editor, Qt::Key_Tab);
     QTRY_VERIFY(!shown.table()->indexWidget(note));
-    QCOMPARE(shown.shop.model()->pendingChanges().first().values().size(), 1);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().first().values().size(), 1);
 
     // Return stages; the cell then shows the staged value.
     const QModelIndex budget = cell(grid, 0, QStringLiteral("budget"));
@@ -663,8 +663,8 @@ void DataGridViewTest::returnStagesEscapeLeavesTabMovesOn()
     QTest::keyClicks(editor, QStringLiteral("12"));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!shown.table()->indexWidget(budget));
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), 1);
-    QCOMPARE(shown.shop.model()->pendingChanges().first().values().value(QStringLiteral("budget")),
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), 1);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().first().values().value(QStringLiteral("budget")),
              DBValue::real(12));
     QCOMPARE(budget.data().toString(), QStringLiteral("12.0"));
 }
@@ -713,8 +713,8 @@ void DataGridViewTest::leavingAChangedEditorStagesIt()
     QVERIFY(!editor->styleSheet().isEmpty());
     // Moving to the next page (here: reloading the page) stages the text instead of dropping it.
     awaitTask(shown.shop.model()->loadRows());
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), 1);
-    QCOMPARE(shown.shop.model()->pendingChanges().first().values().value(QStringLiteral("name")),
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), 1);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().first().values().value(QStringLiteral("name")),
              DBValue::text(QStringLiteral("Boreas")));
     QTRY_VERIFY(!shown.table()->indexWidget(name));
 }
@@ -734,7 +734,7 @@ void DataGridViewTest::setToNullAndSetToEmptyTextAreAppliedApart()
     actionNamed(menu.get(), QStringLiteral("Set to NULL"))->trigger();
     QVERIFY(shown.shop.model()->errorMessage());
     shown.shop.model()->setErrorMessage(std::nullopt);
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), 2);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), 2);
 
     awaitTask(shown.shop.model()->applyPendingChanges());
     QVERIFY(!shown.shop.model()->errorMessage());
@@ -797,9 +797,9 @@ void DataGridViewTest::deleteRowAsksAndStagesOnlyOnStageDelete()
     button->click();
     QTRY_VERIFY(!grid.deleteConfirmation());
     QVERIFY(!grid.rowPendingDeletion());
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), staged);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), staged);
     if (staged)
-        QCOMPARE(shown.shop.model()->pendingChanges().first().kind(), PendingChange::Kind::deletion);
+        QCOMPARE(shown.shop.model()->stagedChanges().changes().first().kind(), PendingChange::Kind::deletion);
 }
 
 void DataGridViewTest::deleteKeyStagesEverySelectedRowAfterAsking()
@@ -817,11 +817,11 @@ void DataGridViewTest::deleteKeyStagesEverySelectedRowAfterAsking()
     QMessageBox* box = grid.deleteConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Delete these 2 rows?"));
-    QVERIFY(shown.shop.model()->pendingChanges().isEmpty());
+    QVERIFY(shown.shop.model()->stagedChanges().changes().isEmpty());
     if (QAbstractButton* stage = buttonNamed(box, QStringLiteral("Stage Delete")))
         stage->click();
     QTRY_VERIFY(!grid.deleteConfirmation());
-    QCOMPARE(shown.shop.model()->pendingChanges().size(), 2);
+    QCOMPARE(shown.shop.model()->stagedChanges().changes().size(), 2);
     awaitTask(shown.shop.model()->applyPendingChanges());
     QCOMPARE(readColumn(shown.shop.path, QStringLiteral("SELECT name FROM projects ORDER BY id")),
              (QStringList{QStringLiteral("[Borealis]")}));
@@ -901,7 +901,7 @@ void DataGridViewTest::newRowsAreRemovedAndDeletedRowsStagedByOneAnswer()
     QVERIFY(grid.deleteConfirmation());
     QCOMPARE(grid.deleteConfirmation()->text(), QStringLiteral("Remove this new row?"));
     answer(QStringLiteral("Cancel"));
-    QCOMPARE(app->pendingChanges().size(), 2);
+    QCOMPARE(app->stagedChanges().changes().size(), 2);
 
     // A page row with the new row: one question for both; the answer stages the delete and drops the row.
     QHeaderView* rows = shown.table()->verticalHeader();
@@ -914,20 +914,20 @@ void DataGridViewTest::newRowsAreRemovedAndDeletedRowsStagedByOneAnswer()
     QVERIFY(grid.deleteConfirmation());
     QCOMPARE(grid.deleteConfirmation()->text(), QStringLiteral("Delete these 2 rows?"));
     answer(QStringLiteral("Stage Delete"));
-    QCOMPARE(app->pendingChanges().size(), 2);
-    QCOMPARE(app->pendingChanges().at(0).kind(), PendingChange::Kind::insert);
-    QCOMPARE(app->pendingChanges().at(0).values().value(QStringLiteral("name")),
+    QCOMPARE(app->stagedChanges().changes().size(), 2);
+    QCOMPARE(app->stagedChanges().changes().at(0).kind(), PendingChange::Kind::insert);
+    QCOMPARE(app->stagedChanges().changes().at(0).values().value(QStringLiteral("name")),
              DBValue::text(QStringLiteral("Kept")));
-    QCOMPARE(app->pendingChanges().at(1).kind(), PendingChange::Kind::deletion);
+    QCOMPARE(app->stagedChanges().changes().at(1).kind(), PendingChange::Kind::deletion);
     QCOMPARE(model->rowCount(), 4);
     QVERIFY(model->face(cell(grid, 0, QStringLiteral("name"))).rowDeleted);
-    QTRY_VERIFY(!app->mutationSQLPreview().contains(QStringLiteral("Dropped")));
+    QTRY_VERIFY(!app->stagedChanges().preview().contains(QStringLiteral("Dropped")));
 
     // The last new row removed alone leaves the list with the delete only.
     shown.focus(cell(grid, 3, QStringLiteral("name")));
     QTest::keyClick(shown.table(), Qt::Key_Delete);
     answer(QStringLiteral("Remove"));
-    QCOMPARE(app->pendingChanges().size(), 1);
+    QCOMPARE(app->stagedChanges().changes().size(), 1);
     QCOMPARE(model->rowCount(), 3);
     awaitTask(app->applyPendingChanges());
     QCOMPARE(readColumn(shown.shop.path, QStringLiteral("SELECT name FROM projects ORDER BY id")),

@@ -141,7 +141,7 @@ void InspectorEditorTest::formatsJsonWithoutChangingTheValue()
     inspector->formatJsonButton()->click();
     QCOMPARE(inspector->currentValueView(), inspector->cellValueText());
     QCOMPARE(inspector->cellValueText()->toPlainText(), QStringLiteral("{\"a\": [1, 2], \"b\": \"x\"}"));
-    QVERIFY(workspace.shop.model()->pendingChanges().isEmpty());
+    QVERIFY(workspace.shop.model()->stagedChanges().changes().isEmpty());
     // Text that is not JSON offers no JSON view.
     workspace.pick(1, 1);
     QVERIFY(!inspector->formatJsonButton()->isVisibleTo(inspector));
@@ -191,7 +191,7 @@ void InspectorEditorTest::textEditsAreStagedAndAppliedByteForByte()
     inspector->cellValueText()->setPlainText(text);
     QVERIFY(inspector->stageEditButton()->isEnabled());
     inspector->stageEditButton()->click();
-    QCOMPARE(workspace.shop.model()->pendingChanges().size(), 1);
+    QCOMPARE(workspace.shop.model()->stagedChanges().changes().size(), 1);
     awaitTask(workspace.shop.model()->applyPendingChanges());
     QVERIFY(!workspace.shop.model()->errorMessage());
     const auto cell = readCell(workspace.shop.path, "SELECT body FROM things WHERE id = 1");
@@ -225,7 +225,7 @@ void InspectorEditorTest::filesLoadAsTheNewValueAndSaveTheWholeValue()
     inspector->loadValueFromFile(blobFile, [&](const QString& error) { outcome = error; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome != QLatin1String("pending"), 30000);
     QVERIFY(outcome.contains(QStringLiteral("not UTF-8")));
-    QCOMPARE(workspace.shop.model()->pendingChanges().size(), 1);
+    QCOMPARE(workspace.shop.model()->stagedChanges().changes().size(), 1);
     awaitTask(workspace.shop.model()->applyPendingChanges());
     QVERIFY(!workspace.shop.model()->errorMessage());
     const auto cell = readCell(workspace.shop.path, "SELECT data FROM things WHERE id = 2");

@@ -129,17 +129,17 @@ void TestSqlEditor::ctrlReturnRunsTheStatementUnderTheCaret()
     m_editor->setText(QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;"));
     m_editor->setCaretOffset(m_editor->text().indexOf(QStringLiteral("2 AS")));
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
-    QCOMPARE(model.statementResults().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
+    QCOMPARE(model.queryRun().results().size(), 1);
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
     QVERIFY(!m_view->resultTabs()->isVisible()); // one result needs no tabs
 
     // With a selection, the selection.
     m_editor->setSelection(0, 0, 1, 6);
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
-    QCOMPARE(model.statementResults().size(), 2);
-    QCOMPARE(model.statementResults().at(1).sql, QStringLiteral("SELECT"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
+    QCOMPARE(model.queryRun().results().size(), 2);
+    QCOMPARE(model.queryRun().results().at(1).sql, QStringLiteral("SELECT"));
 }
 
 void TestSqlEditor::ctrlShiftReturnRunsEveryStatementAndMarksTheFault()
@@ -147,8 +147,8 @@ void TestSqlEditor::ctrlShiftReturnRunsEveryStatementAndMarksTheFault()
     AppModel& model = *m_fixture->model;
     m_editor->setText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM orders;\nSELEC 3;\nSELECT 4"));
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
-    QCOMPARE(model.statementResults().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
+    QCOMPARE(model.queryRun().results().size(), 3);
     QVERIFY(model.errorMessage());
     QTabBar* tabs = m_view->resultTabs();
     QVERIFY(tabs->isVisible());
@@ -174,12 +174,12 @@ void TestSqlEditor::ctrlReturnDoesNothingWhileAStatementRuns()
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) FROM c"));
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(model.queryExecutionState(), State::running);
-    const qint64 generation = model.queryGeneration();
+    QCOMPARE(model.queryRun().state(), State::running);
+    const qint64 generation = model.queryRun().generation();
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(model.queryExecutionState(), State::running);
-    QCOMPARE(model.queryGeneration(), generation);
+    QCOMPARE(model.queryRun().state(), State::running);
+    QCOMPARE(model.queryRun().generation(), generation);
     model.cancelQuery();
 }
 

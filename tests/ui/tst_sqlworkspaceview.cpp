@@ -91,24 +91,24 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
 
     f->setSqlText(QString::fromUtf8(longQuery));
     view.runButton()->click();
-    QCOMPARE(f->queryExecutionState(), State::running);
+    QCOMPARE(f->queryRun().state(), State::running);
     QCOMPARE(view.runButton()->text(), QStringLiteral("Cancel"));
     QVERIFY(view.runningLabel()->isVisible());
     QCOMPARE(view.runningLabel()->text(), QStringLiteral("Running (30 s timeout)"));
 
     view.runButton()->click(); // cancels
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
     QVERIFY(!view.runButton()->isEnabled());
     QVERIFY(view.reconnectButton()->isVisible());
     QVERIFY(!view.runningLabel()->isVisible());
 
-    const auto spent = f->session();
+    const auto spent = f->connection().session();
     view.reconnectButton()->click();
-    QTRY_COMPARE(f->queryExecutionState(), State::idle);
+    QTRY_COMPARE(f->queryRun().state(), State::idle);
     QVERIFY(!view.reconnectButton()->isVisible());
     // The reopen is done once the new session is in and nothing loads.
-    QTRY_VERIFY(f->session() && f->session() != spent && !f->isLoading());
+    QTRY_VERIFY(f->connection().session() && f->connection().session() != spent && !f->busy().isBusy());
     f->setSqlText(QStringLiteral("UPDATE t SET x = x"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));
@@ -123,7 +123,7 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
     QVERIFY(!view.historyButton()->isVisible());
     f->setSqlText(QStringLiteral("SELECT 'a & b'"));
     f->runSQL();
-    QTRY_COMPARE(f->queryExecutionState(), State::idle);
+    QTRY_COMPARE(f->queryRun().state(), State::idle);
     QVERIFY(view.historyButton()->isVisible());
     QCOMPARE(view.historyButton()->menu()->actions().size(), 1);
     QCOMPARE(view.historyButton()->menu()->actions().first()->text(), QStringLiteral("SELECT 'a && b'"));
@@ -132,9 +132,9 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
     f->runSQL();
     view.historyButton()->menu()->actions().first()->trigger();
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 'a & b'"));
-    QCOMPARE(f->queryExecutionState(), State::running); // nothing else happened
+    QCOMPARE(f->queryRun().state(), State::running); // nothing else happened
     f->cancelQuery();
-    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+    QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }
 
 void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
@@ -163,16 +163,16 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
     f->setSqlText(QString::fromUtf8(longQuery));
     f->runSQL();
     // While it runs, the shortcut neither cancels (the button is Cancel now) nor runs again.
-    const qint64 running = f->queryGeneration();
+    const qint64 running = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(f->queryExecutionState(), State::running);
-    QCOMPARE(f->queryGeneration(), running);
+    QCOMPARE(f->queryRun().state(), State::running);
+    QCOMPARE(f->queryRun().generation(), running);
     f->cancelQuery();
-    const qint64 generation = f->queryGeneration();
+    const qint64 generation = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(f->queryGeneration(), generation);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
-    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+    QCOMPARE(f->queryRun().generation(), generation);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }
 
 void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
@@ -231,8 +231,8 @@ void TestSQLWorkspaceView::explainShowsThePlanInASheet()
     sheet->copyButton()->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), view.explainer()->plan()->text());
     // Nothing ran: the result grid and the history are untouched.
-    QVERIFY(f->statementResults().isEmpty());
-    QVERIFY(f->sqlHistory().isEmpty());
+    QVERIFY(f->queryRun().results().isEmpty());
+    QVERIFY(f->queryRun().history().isEmpty());
 
     // A newer plan replaces the one in the open sheet.
     view.editor()->setCursorPosition(0, 2);
@@ -309,7 +309,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
     QCOMPARE(tabs->count(), 1);
     f->cancelQuery();
     QVERIFY(tabs->isEnabled());
-    QTRY_VERIFY(f->queryTeardownTask()->isFinished());
+    QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

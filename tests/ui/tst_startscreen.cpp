@@ -72,7 +72,7 @@ void StartScreenTest::pickerOpensAnyChosenFile()
     QCOMPARE(fixture->screen(), AppModel::Screen::welcome);
     content.importerCompleted({path});
     QTRY_COMPARE(fixture->screen(), AppModel::Screen::database);
-    QCOMPARE(fixture->databasePath(), path);
+    QCOMPARE(fixture->connection().location(), path);
 }
 
 void StartScreenTest::alertsShowOneMessageAtATimeAndClearItOnClose()
@@ -182,12 +182,12 @@ void StartScreenTest::connectFollowsTheFormAndLoading()
     const QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
     bool sawDisabledWhileLoading = false;
     QObject::connect(&fixture.model->busy(), &BusyCounter::busyChanged, &form, [&] {
-        if (fixture->isLoading())
+        if (fixture->busy().isBusy())
             sawDisabledWhileLoading = !form.connectButton()->isEnabled();
     });
     awaitTask(fixture->openSQLite(path));
     QVERIFY(sawDisabledWhileLoading);
-    QVERIFY(!fixture->isLoading());
+    QVERIFY(!fixture->busy().isBusy());
     QVERIFY(form.connectButton()->isEnabled());
 }
 

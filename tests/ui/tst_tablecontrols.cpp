@@ -78,16 +78,16 @@ void TestTableControls::filterControlsBindToTheModel()
 
     controls.columnPicker()->setCurrentIndex(1);
     Q_EMIT controls.columnPicker()->activated(1);
-    QCOMPARE(f->filterColumn(), QStringLiteral("note"));
+    QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("note"));
     QTest::keyClicks(controls.filterValueField(), QStringLiteral("odd"));
-    QCOMPARE(f->filterValue(), QStringLiteral("odd"));
+    QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("odd"));
     QTest::keyClick(controls.filterValueField(), Qt::Key_Return); // Return applies nothing
-    awaitTask(f->session()->schemas()); // a load it had started would have landed before this answer
-    QCOMPARE(f->totalRows(), 450);
+    awaitTask(f->connection().session()->schemas()); // a load it had started would have landed before this answer
+    QCOMPARE(f->browsedTable().totalRows(), 450);
     controls.applyButton()->click();
-    QTRY_COMPARE(f->totalRows(), 225);
+    QTRY_COMPARE(f->browsedTable().totalRows(), 225);
     controls.clearButton()->click();
-    QTRY_COMPARE(f->totalRows(), 450);
+    QTRY_COMPARE(f->browsedTable().totalRows(), 450);
     QCOMPARE(controls.columnPicker()->currentText(), QStringLiteral("id"));
     QVERIFY(controls.filterValueField()->text().isEmpty());
 }
@@ -102,7 +102,7 @@ void TestTableControls::nullTestsDisableTheValueFieldButKeepItsText()
     const int isNull = controls.operatorPicker()->findText(QStringLiteral("IS NULL"));
     controls.operatorPicker()->setCurrentIndex(isNull);
     Q_EMIT controls.operatorPicker()->activated(isNull);
-    QCOMPARE(f->filterOperator(), FilterOperator::isNull);
+    QCOMPARE(f->browsedTable().filterOperator(), FilterOperator::isNull);
     QVERIFY(!controls.filterValueField()->isEnabled());
     QCOMPARE(controls.filterValueField()->text(), QStringLiteral("kept"));
     controls.operatorPicker()->setCurrentIndex(0);
@@ -178,29 +178,29 @@ void TestTableControls::pagerFollowsThePages()
     QVERIFY(pager.nextButton()->isEnabled());
     pager.nextButton()->click();
     QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 2"));
-    QTRY_VERIFY(!f->isLoading());
+    QTRY_VERIFY(!f->busy().isBusy());
     pager.nextButton()->click();
     QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 3"));
     QTRY_VERIFY(!pager.nextButton()->isEnabled());
     QVERIFY(pager.previousButton()->isEnabled());
     pager.previousButton()->click();
-    QTRY_COMPARE(f->page(), 1);
-    QTRY_VERIFY(!f->isLoading());
+    QTRY_COMPARE(f->browsedTable().page(), 1);
+    QTRY_VERIFY(!f->busy().isBusy());
 
     // "Last page", and a page number typed into "Go to page" (one-based, past the end means the last).
     pager.goToPageField()->setText(QStringLiteral("1"));
     QTest::keyClick(pager.goToPageField(), Qt::Key_Return);
     QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
-    QTRY_VERIFY(!f->isLoading());
+    QTRY_VERIFY(!f->busy().isBusy());
     QVERIFY(pager.goToPageField()->text().isEmpty());
     pager.lastPageButton()->click();
     QTRY_COMPARE(pager.pageLabel()->text(), QStringLiteral("Page 3"));
     QTRY_VERIFY(!pager.lastPageButton()->isEnabled());
-    QTRY_VERIFY(!f->isLoading());
+    QTRY_VERIFY(!f->busy().isBusy());
     pager.goToPageField()->setText(QStringLiteral("99"));
     QTest::keyClick(pager.goToPageField(), Qt::Key_Return);
-    QTRY_VERIFY(!f->isLoading());
-    QCOMPARE(f->page(), 2);
+    QTRY_VERIFY(!f->busy().isBusy());
+    QCOMPARE(f->browsedTable().page(), 2);
 }
 
 void TestTableControls::editingBarForEditableAndReadOnlyTables()
@@ -219,9 +219,9 @@ void TestTableControls::editingBarForEditableAndReadOnlyTables()
     QVERIFY(bar.applyButton()->isEnabled());
     bar.applyButton()->click();
     QVERIFY(!bar.applyButton()->isEnabled()); // while the apply runs
-    QTRY_VERIFY(!f->isApplyingMutations());
+    QTRY_VERIFY(!f->stagedChanges().isApplying());
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
-    QCOMPARE(f->totalRows(), 449);
+    QCOMPARE(f->browsedTable().totalRows(), 449);
 
     awaitTask(f->select(table("v", TableInfo::Kind::view)));
     QVERIFY(bar.readOnlyLabel()->isVisible());
@@ -250,8 +250,8 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     sheet->field(QStringLiteral("id"))->clear();
     QTest::keyClicks(sheet->field(QStringLiteral("id")), QStringLiteral("1000"));
     sheet->stageButton()->click();
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChanges().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
                                                              {QStringLiteral("note"), DBValue::null()}}));
     QVERIFY(!sheet->isVisible());
     QCOMPARE(bar.insertValues().value(QStringLiteral("id")), QStringLiteral("1000")); // kept after closing
@@ -267,13 +267,13 @@ void TestTableControls::previewAndDiscard()
     QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
     f->setInfoMessage(std::nullopt);
     f->stageDelete(f->resultSet().row(0));
-    QTRY_VERIFY(!f->mutationSQLPreview().isEmpty());
+    QTRY_VERIFY(!f->stagedChanges().preview().isEmpty());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("DELETE FROM \"main\".\"items\" WHERE \"id\" = 1"));
     const ResultSet page = f->resultSet();
     bar.discardButton()->click();
-    QVERIFY(f->pendingChanges().isEmpty());
-    QVERIFY(f->mutationSQLPreview().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    QVERIFY(f->stagedChanges().preview().isEmpty());
     QVERIFY(f->resultSet() == page); // nothing reloaded
 }
 

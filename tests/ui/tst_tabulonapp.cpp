@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(first->contentView()->currentPage(), first->contentView()->databasePage());
         QCOMPARE(second->model()->screen(), AppModel::Screen::welcome);
         QCOMPARE(second->contentView()->currentPage(), second->contentView()->welcomeView());
-        QCOMPARE(second->model()->session(), nullptr);
+        QCOMPARE(second->model()->connection().session(), nullptr);
     }
 
     void windowCannotBeMadeSmallerThanItsMinimum()

@@ -96,7 +96,7 @@ private slots:
         file.write("name\tid\tcomment\nDraco\t10\tx\nEridanus\t11\ty\n");
         file.close();
 
-        ImportSheet sheet(source, QStringLiteral("projects"), shop.model()->tableColumns());
+        ImportSheet sheet(source, QStringLiteral("projects"), shop.model()->browsedTable().columns());
         auto* preview = sheet.findChild<QTableWidget*>(QStringLiteral("importPreview"));
         QVERIFY(preview);
         QCOMPARE(preview->columnCount(), 3);

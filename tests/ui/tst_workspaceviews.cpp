@@ -115,7 +115,7 @@ void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
     // A staged change blocks refreshing.
     shop.model()->stageDelete(shop.model()->resultSet().row(0));
     QVERIFY(!view.refreshAction()->isEnabled());
-    QTRY_VERIFY(view.busyIndicator()->isHidden() || !shop.model()->isLoading());
+    QTRY_VERIFY(view.busyIndicator()->isHidden() || !shop.model()->busy().isBusy());
 }
 
 void WorkspaceViewsTest::sideColumnsStartFromAndReportTheStoredWidths()
@@ -181,7 +181,7 @@ void WorkspaceViewsTest::headerTitlesPerMode()
     header.sqlButton()->click();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
     QCOMPARE(header.titleLabel()->text(),
-             QStringLiteral("Run SQL against ") + shop.model()->connectionName());
+             QStringLiteral("Run SQL against ") + shop.model()->connection().name());
     QVERIFY(header.rowsLabel()->isHidden());
 
     header.dataButton()->click();
@@ -207,7 +207,7 @@ void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
 {
     OpenShop shop;
     SidebarView sidebar(shop.model());
-    QCOMPARE(sidebar.connectionNameLabel()->text(), shop.model()->connectionName());
+    QCOMPARE(sidebar.connectionNameLabel()->text(), shop.model()->connection().name());
     QCOMPARE(sidebar.databasePathLabel()->text(), shop.path);
     QCOMPARE(sidebar.filterField()->placeholderText(), QStringLiteral("Filter tables"));
     QCOMPARE(rowNames(sidebar), (QStringList{QStringLiteral("log"), QStringLiteral("projects"),
@@ -271,7 +271,7 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
     QVERIFY(!sidebar.isRowSelected(projects));
     const QRect rect = sidebar.tableList()->visualItemRect(sidebar.tableList()->item(projects));
     QTest::mouseClick(sidebar.tableList()->viewport(), Qt::LeftButton, {}, rect.center());
-    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(shop.table(QStringLiteral("projects"))));
+    QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(shop.table(QStringLiteral("projects"))));
     QVERIFY(sidebar.isRowSelected(projects));
     QVERIFY(!sidebar.isRowSelected(0));
 
@@ -282,11 +282,11 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
     trigger(menu.get(), QStringLiteral("Copy Name"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("log"));
     trigger(menu.get(), QStringLiteral("Open Data"));
-    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(shop.table(QStringLiteral("log"))));
-    QTRY_COMPARE(shop.model()->totalRows(), std::optional<qint64>(1));
+    QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(shop.table(QStringLiteral("log"))));
+    QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
     shop.model()->setSelectedCell(std::nullopt);
     trigger(menu.get(), QStringLiteral("Count Rows"));
-    QTRY_COMPARE(shop.model()->totalRows(), std::optional<qint64>(1));
+    QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
 }
 
 void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
@@ -307,9 +307,9 @@ void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
     QCOMPARE(list->currentRow(), 0);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentRow(), 1);
-    QVERIFY(!shop.model()->selectedTable());
+    QVERIFY(!shop.model()->browsedTable().table());
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(1)));
+    QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(sidebar.tableAt(1)));
     QVERIFY(sidebar.isRowSelected(1));
     // The list's selection is the open table, which assistive technology reads as "selected".
     QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
@@ -318,13 +318,13 @@ void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
     // Space opens too; and a table opened elsewhere moves the selection with it.
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Space);
-    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(0)));
+    QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(sidebar.tableAt(0)));
     shop.select(sidebar.tableAt(2).name);
     QCOMPARE(list->selectionModel()->selectedRows().first().row(), 2);
 
     // Selecting a row as a screen reader does (without the list's own input) opens its table.
     list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
-    QTRY_COMPARE(shop.model()->selectedTable(), std::optional(sidebar.tableAt(1)));
+    QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(sidebar.tableAt(1)));
 }
 
 void WorkspaceViewsTest::columnNamesKeepTheirUnderscores()

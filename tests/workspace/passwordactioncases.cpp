@@ -91,7 +91,7 @@ void PasswordActionCases::saveWithReplacementStoresOrRemovesThePassword()
     awaitTask(f->saveProfile(prod, given ? std::optional(password) : std::nullopt, true));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Saved connection Prod EU."));
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(storedPassword(prod.id), password.isEmpty() ? std::nullopt : std::optional(password));
     // Passwords live in the secret store only.
@@ -135,7 +135,7 @@ void PasswordActionCases::failedFileWriteRestoresThePreviousPassword()
     awaitTask(f->saveProfile(renamed, QStringLiteral("new"), true));
     QCOMPARE(f->errorMessage(), folderCreationText(f));
     QCOMPARE(f->infoMessage(), std::nullopt);
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(storedPassword(prod.id), hadPassword ? std::optional(QStringLiteral("old")) : std::nullopt);
 }
 
@@ -154,22 +154,22 @@ void PasswordActionCases::failedPasswordChangeSavesNothing()
         f.passwords->failure.description() +
             QStringLiteral(" The connection was not saved; it can be saved without its password, which is "
                            "then asked for on each connect."));
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(f.storedBytes(), fileBefore);
     QCOMPARE(storedPassword(stage.id), std::nullopt);
 
     // The user agrees to save it without its password: the store is not asked again.
-    QCOMPARE(f->passwordlessSaveOffer(), std::optional(stage));
+    QCOMPARE(f->savedConnections().passwordlessSaveOffer(), std::optional(stage));
     f.passwords->calls.clear();
     QSignalSpy saved(f.model.get(), &AppModel::savedWithoutPassword);
     f->saveProfileWithoutPassword();
     QCOMPARE(f->errorMessage(), std::nullopt);
     QCOMPARE(f->infoMessage(), QStringLiteral("Saved connection Stage without its password."));
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"Prod", "Stage"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"Prod", "Stage"}));
     QCOMPARE(f.passwords->calls, QStringList());
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().first().value<QUuid>(), stage.id);
-    QCOMPARE(f->passwordlessSaveOffer(), std::nullopt);
+    QCOMPARE(f->savedConnections().passwordlessSaveOffer(), std::nullopt);
     QCOMPARE(storedPassword(stage.id), std::nullopt);
     QCOMPARE(storedPassword(prod.id), QStringLiteral("old"));
 }
@@ -189,10 +189,10 @@ void PasswordActionCases::sqliteProfilesNeverReachTheSecretStore()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     awaitTask(f->duplicateProfile(notes));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"Notes", "Notes Copy"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"Notes", "Notes Copy"}));
     awaitTask(f->deleteProfile(notes));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(names(f->connectionProfiles()), QStringList{"Notes Copy"});
+    QCOMPARE(names(f->savedConnections().profiles()), QStringList{"Notes Copy"});
     QCOMPARE(f.passwords->calls, QStringList());
 }
 
@@ -214,8 +214,8 @@ void PasswordActionCases::duplicateCopiesThePassword()
     awaitTask(f->duplicateProfile(prod));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Duplicated connection Prod."));
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"Prod", "Prod Copy"}));
-    const ConnectionProfile copy = f->connectionProfiles().at(1);
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"Prod", "Prod Copy"}));
+    const ConnectionProfile copy = f->savedConnections().profiles().at(1);
     QVERIFY(copy.id != prod.id && !copy.id.isNull());
     ConnectionProfile expected = prod;
     expected.id = copy.id;
@@ -240,7 +240,7 @@ void PasswordActionCases::failedDuplicateLeavesNoPasswordBehind()
 
     awaitTask(f->duplicateProfile(prod));
     QCOMPARE(f->errorMessage(), folderCreationText(f));
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     const QStringList saves = f.passwords->calls.filter(QStringLiteral("save "));
     QCOMPARE(saves.size(), 1);
     const QUuid copyID = QUuid::fromString(saves.first().mid(5));
@@ -261,7 +261,7 @@ void PasswordActionCases::deleteRemovesTheProfileAndItsPassword()
     awaitTask(f->deleteProfile(prod));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Deleted connection Prod."));
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{stage});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{stage});
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{stage});
     QCOMPARE(storedPassword(prod.id), std::nullopt);
     QCOMPARE(storedPassword(stage.id), QStringLiteral("stage-pw"));
@@ -280,7 +280,7 @@ void PasswordActionCases::deleteOfAnUnreadablePasswordDeletesNothing()
     awaitTask(f->deleteProfile(prod));
     QCOMPARE(f->errorMessage(), expected);
     QCOMPARE(f->infoMessage(), std::nullopt);
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(f.storedBytes(), fileBefore);
     QCOMPARE(f.passwords->calls, QStringList{QStringLiteral("read ") + prod.idText()});
 }
@@ -294,7 +294,7 @@ void PasswordActionCases::failedDeleteSavePutsThePasswordBack()
 
     awaitTask(f->deleteProfile(prod));
     QCOMPARE(f->errorMessage(), folderCreationText(f));
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{prod});
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{prod});
     QCOMPARE(storedPassword(prod.id), QStringLiteral("old"));
 }
 
@@ -307,7 +307,7 @@ void PasswordActionCases::testOfAServerProfileUsesItsStoredPassword()
     awaitTask(f->testProfile(prod));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for Prod."));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
     QCOMPARE(f.drivers->log->connects.size(), 1);
     const ConnectionConfig config = f.drivers->log->connects.first();
     QCOMPARE(config.id, prod.id);
@@ -322,12 +322,12 @@ void PasswordActionCases::testOfAServerProfileUsesItsStoredPassword()
     QCOMPARE(f.drivers->log->disconnects.load(), 1);
     // The window's own connection is not touched by a test.
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 
     f.drivers->log->connectFailure = QStringLiteral("MySQL connection failed: Access denied");
     awaitTask(f->testProfile(prod));
     QCOMPARE(f->errorMessage(), QStringLiteral("MySQL connection failed: Access denied"));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 }
 
 void PasswordActionCases::connectOfAServerProfileWithAnUnreadablePasswordChangesNothing()
@@ -340,8 +340,8 @@ void PasswordActionCases::connectOfAServerProfileWithAnUnreadablePasswordChanges
     awaitTask(f->connectProfile(prod));
     QCOMPARE(f->errorMessage(), expected);
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
-    QVERIFY(!f->session());
-    QCOMPARE(f->activeProfile(), std::nullopt);
+    QVERIFY(!f->connection().session());
+    QCOMPARE(f->connection().profile(), std::nullopt);
     QVERIFY(f.drivers->log->connects.isEmpty());
 }
 

@@ -63,18 +63,18 @@ void TestAppModel::newWindowStartsEmpty()
 {
     const auto model = makeModel();
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
-    QCOMPARE(model->connectionName(), QStringLiteral("SQLite Database"));
-    QVERIFY(model->databasePath().isEmpty());
+    QCOMPARE(model->connection().name(), QStringLiteral("SQLite Database"));
+    QVERIFY(model->connection().location().isEmpty());
     QVERIFY(model->tables().isEmpty());
     QVERIFY(model->schemas().isEmpty());
-    QVERIFY(!model->session());
-    QVERIFY(!model->isLoading());
+    QVERIFY(!model->connection().session());
+    QVERIFY(!model->busy().isBusy());
     QVERIFY(!model->errorMessage());
     QCOMPARE(model->workspaceMode(), WorkspaceMode::table);
     QCOMPARE(model->sqlText(), QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
     QVERIFY(model->resultSet().isEmpty());
-    QVERIFY(!model->activeConnectionKind());
-    QVERIFY(!model->activeConnectionConfig());
+    QVERIFY(!model->connection().kind());
+    QVERIFY(!model->connection().config());
 }
 
 void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
@@ -86,21 +86,21 @@ void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
 
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QVERIFY(model->session());
+    QVERIFY(model->connection().session());
     QCOMPARE(model->schemas(), QList<SchemaInfo>{SchemaInfo{QStringLiteral("main")}});
     QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("main")});
     QVERIFY(model->tables().isEmpty());
-    QCOMPARE(model->databasePath(), path);
-    QCOMPARE(model->connectionName(), QStringLiteral("fresh.sqlite"));
+    QCOMPARE(model->connection().location(), path);
+    QCOMPARE(model->connection().name(), QStringLiteral("fresh.sqlite"));
     QCOMPARE(model->sqlText(), AppModel::defaultSQLiteText);
-    QCOMPARE(model->activeConnectionKind(), DatabaseKind::sqlite);
-    const ConnectionConfig config = *model->activeConnectionConfig();
+    QCOMPARE(model->connection().kind(), DatabaseKind::sqlite);
+    const ConnectionConfig config = *model->connection().config();
     QCOMPARE(config.kind, DatabaseKind::sqlite);
     QCOMPARE(config.name, QStringLiteral("fresh.sqlite"));
     QCOMPARE(config.filePath, path);
     QVERIFY(!config.id.isNull());
     QVERIFY(!config.host && !config.port && !config.database && !config.user && !config.password);
-    QVERIFY(!model->isLoading());
+    QVERIFY(!model->busy().isBusy());
 }
 
 void TestAppModel::openingListsTablesAndViews()
@@ -114,7 +114,7 @@ void TestAppModel::openingListsTablesAndViews()
     QCOMPARE(names(model->tables()), (QStringList{"orders", "users", "active_users"}));
     QCOMPARE(model->tables().last().kind, TableInfo::Kind::view);
     QCOMPARE(model->tables().first().schema, QStringLiteral("main"));
-    QCOMPARE(model->connectionName(), QStringLiteral("donn\u00e9es.sqlite"));
+    QCOMPARE(model->connection().name(), QStringLiteral("donn\u00e9es.sqlite"));
 }
 
 void TestAppModel::filteredTablesIgnoreLetterCase_data()
@@ -167,9 +167,9 @@ void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession()
     QCOMPARE(model->errorMessage(),
              error.contains(QLatin1String("%1")) ? error.arg(m_dir->filePath(relativePath)) : error);
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
-    QVERIFY(!model->session());
-    QVERIFY(!model->isLoading());
-    QVERIFY(!model->activeConnectionConfig());
+    QVERIFY(!model->connection().session());
+    QVERIFY(!model->busy().isBusy());
+    QVERIFY(!model->connection().config());
 }
 
 void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace()
@@ -177,19 +177,19 @@ void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace()
     const QString good = makeSQLiteFile(*m_dir, QStringLiteral("good.sqlite"), "CREATE TABLE t (x);");
     const auto model = makeModel();
     awaitTask(model->openSQLite(good));
-    const auto firstSession = model->session();
-    const ConnectionConfig firstConfig = *model->activeConnectionConfig();
+    const auto firstSession = model->connection().session();
+    const ConnectionConfig firstConfig = *model->connection().config();
 
     awaitTask(model->openSQLite(m_dir->filePath(QStringLiteral("missing/x.sqlite"))));
     QCOMPARE(model->errorMessage(), QStringLiteral("SQLite connection failed: unable to open database file"));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QVERIFY(!model->session());
+    QVERIFY(!model->connection().session());
     QVERIFY(firstSession->didDisconnect()); // the old session was closed before the new connect
     // The table list stays; the names already show the attempted file.
     QCOMPARE(names(model->tables()), QStringList{"t"});
-    QCOMPARE(model->connectionName(), QStringLiteral("x.sqlite"));
+    QCOMPARE(model->connection().name(), QStringLiteral("x.sqlite"));
     // The last successful open is still what a reconnect would use.
-    QCOMPARE(model->activeConnectionConfig()->id, firstConfig.id);
+    QCOMPARE(model->connection().config()->id, firstConfig.id);
 }
 
 void TestAppModel::reopeningReplacesTheSession()
@@ -198,25 +198,25 @@ void TestAppModel::reopeningReplacesTheSession()
     const QString b = makeSQLiteFile(*m_dir, QStringLiteral("b.sqlite"), "CREATE TABLE from_b (x);");
     const auto model = makeModel();
     awaitTask(model->openSQLite(a));
-    const auto first = model->session();
-    const QUuid firstId = model->activeConnectionConfig()->id;
+    const auto first = model->connection().session();
+    const QUuid firstId = model->connection().config()->id;
     model->setErrorMessage(QStringLiteral("stale"));
     awaitTask(model->openSQLite(b));
     QVERIFY(!model->errorMessage());
-    QVERIFY(model->session() && model->session() != first);
+    QVERIFY(model->connection().session() && model->connection().session() != first);
     QVERIFY(first->didDisconnect());
     QCOMPARE(names(model->tables()), QStringList{"from_b"});
-    QVERIFY(model->activeConnectionConfig()->id != firstId);
+    QVERIFY(model->connection().config()->id != firstId);
 }
 
 void TestAppModel::loadingIsShownForTheWholeOpen()
 {
     const auto model = makeModel();
     QList<bool> loading;
-    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->isLoading(); });
+    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->busy().isBusy(); });
     QSignalSpy screens(model.get(), &AppModel::screenChanged);
     auto task = model->openSQLite(m_dir->filePath(QStringLiteral("l.sqlite")));
-    QVERIFY(model->isLoading()); // set before the first wait
+    QVERIFY(model->busy().isBusy()); // set before the first wait
     awaitTask(std::move(task));
     QCOMPARE(loading, (QList<bool>{true, false}));
     QCOMPARE(screens.size(), 1);
@@ -231,8 +231,8 @@ void TestAppModel::resetClearsOnlyTheTableView()
     model->setInfoMessage(QStringLiteral("kept"));
     QSignalSpy tables(model.get(), &AppModel::tablesChanged);
     model->resetTableSelection();
-    QVERIFY(!model->selectedTable());
-    QVERIFY(model->tableColumns().isEmpty());
+    QVERIFY(!model->browsedTable().table());
+    QVERIFY(model->browsedTable().columns().isEmpty());
     QVERIFY(model->resultSet().isEmpty());
     QCOMPARE(names(model->tables()), QStringList{"t"});
     QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("main")});

@@ -118,7 +118,7 @@ TableInfo tableT(DatabaseKind kind, const QString& mysqlDatabase)
 
 ColumnInfo columnNamed(const AppModel& model, const QString& name)
 {
-    for (const ColumnInfo& column : model.tableColumns()) {
+    for (const ColumnInfo& column : model.browsedTable().columns()) {
         if (column.name == name)
             return column;
     }
@@ -252,8 +252,8 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
     f->stageDelete(rowWithId(*f.model, 2));
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("3")}, {QStringLiteral("name"), QStringLiteral("tres")}});
-    QCOMPARE(f->pendingChanges().size(), 3);
-    const QList<PendingChange> sent = f->pendingChanges();
+    QCOMPARE(f->stagedChanges().changes().size(), 3);
+    const QList<PendingChange> sent = f->stagedChanges().changes();
 
     relay.arm(replyLost ? CommitRelay::Cut::afterCommitReply : CommitRelay::Cut::beforeCommit);
     awaitTask(f->applyPendingChanges());
@@ -262,7 +262,7 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
                                                                              "known yet")),
              qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->uncertainCommit());
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     QCOMPARE(rowsAsClientSeesThem(kind),
              replyLost ? (QStringList{"1=uno", "3=tres"}) : (QStringList{"1=one", "2=two"}));
 
@@ -274,12 +274,12 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
 
     f->setErrorMessage(std::nullopt);
     awaitTask(f->reconnect());
-    QVERIFY(f->session());
+    QVERIFY(f->connection().session());
     QVERIFY(!f->uncertainCommit());
     if (replyLost) {
         QCOMPARE(f->infoMessage(),
                  QStringLiteral("The changes applied before the connection was lost were saved."));
-        for (const PendingChange& change : f->pendingChanges())
+        for (const PendingChange& change : f->stagedChanges().changes())
             QVERIFY(!sent.contains(change));
     } else {
         QVERIFY2(f->infoMessage() &&

@@ -98,7 +98,7 @@ private slots:
         awaitTask(f->importCSV(source, options));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
         QCOMPARE(f->infoMessage(), QStringLiteral("Imported 2 rows into “items”."));
-        QCOMPARE(f->totalRows(), 452);
+        QCOMPARE(f->browsedTable().totalRows(), 452);
     }
 
     void importIsRefusedWhereItCannotGo()
@@ -133,7 +133,7 @@ private slots:
                  qPrintable(*f->errorMessage()));
         QVERIFY(f->errorMessage()->endsWith(QStringLiteral("Nothing was imported.")));
         awaitTask(f->countRows());
-        QCOMPARE(f->totalRows(), 450);
+        QCOMPARE(f->browsedTable().totalRows(), 450);
     }
 
     void sqlResultExports()
@@ -143,7 +143,7 @@ private slots:
         f->showSQLWorkspace();
         f->setSqlText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
         f->runSQL();
-        QTRY_COMPARE_WITH_TIMEOUT(f->queryExecutionState(), AppModel::QueryExecutionState::idle, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 3, 30000);
         QVERIFY(f->canExportSQLResult());
         const QString target = m_dir->filePath(QStringLiteral("result.json"));
@@ -190,7 +190,7 @@ private slots:
         copy->showSQLWorkspace();
         copy->setSqlText(statements);
         copy->runAllStatements();
-        QTRY_COMPARE_WITH_TIMEOUT(copy->queryExecutionState(), AppModel::QueryExecutionState::idle, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
         copy->setSqlText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
         copy->runSQL();

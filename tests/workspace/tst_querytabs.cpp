@@ -78,8 +78,8 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     model.showSQLWorkspace();
     model.setSqlText(QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
     model.runAllStatements();
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
-    QCOMPARE(model.statementResults().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
+    QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.resultSet().rowCount(), 1);
 
     // A new tab starts empty, with no results of its own.
@@ -89,19 +89,19 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QCOMPARE(model.queryTabs().current(), 1);
     QCOMPARE(model.sqlText(), QString());
     QVERIFY(!textChanged.isEmpty());
-    QVERIFY(model.statementResults().isEmpty());
+    QVERIFY(model.queryRun().results().isEmpty());
     QCOMPARE(model.resultSet().rowCount(), 0);
     QVERIFY(model.sqlStatusMessage().isEmpty());
 
     model.setSqlText(QStringLiteral("SELECT * FROM t"));
     model.runAllStatements();
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.resultSet().rowCount(), 3);
 
     // Each tab shows its own again.
     model.selectQueryTab(0);
     QCOMPARE(model.sqlText(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
-    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.resultSet().rowCount(), 1);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
     model.selectQueryTab(1);
@@ -110,8 +110,8 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows"));
     // Runs and the statement under the caret read the shown tab's text.
     model.runStatementAt(0);
-    QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30'000);
-    QCOMPARE(model.statementResults().constFirst().sql, QStringLiteral("SELECT * FROM t"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
+    QCOMPARE(model.queryRun().results().constFirst().sql, QStringLiteral("SELECT * FROM t"));
 }
 
 void TestQueryTabs::closingAndRenaming()
@@ -155,7 +155,7 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c"));
     model.runStatementAt(0);
-    QCOMPARE(model.queryExecutionState(), State::running);
+    QCOMPARE(model.queryRun().state(), State::running);
     QVERIFY(!model.canChangeQueryTabs());
     model.selectQueryTab(1);
     model.addQueryTab();

@@ -152,7 +152,7 @@ void SavedProfilesTest::constructionLoadsTheProfilesSorted()
 
     f.makeModel();
     QCOMPARE(f->errorMessage(), std::nullopt);
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "B2", "b10"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"a", "B2", "b10"}));
     // Reading sorts the window's list only; the file keeps its order.
     QCOMPARE(f.storedProfiles(), stored);
 }
@@ -181,7 +181,7 @@ void SavedProfilesTest::constructionWithAnUnreadableFileKeepsItUntilTheFirstSave
 
     f.makeModel();
     QCOMPARE(f->errorMessage(), QStringLiteral("Saved connections could not be loaded: ") + *loadError);
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
     QCOMPARE(readBytes(f.profilesFile()), text);
 
     // The first save sets the unreadable file aside and says where.
@@ -219,9 +219,9 @@ void SavedProfilesTest::modelWithoutAStoreUsesTheFileInTheDataFolder()
     collaborators.windowState = fixture.windowState;
     collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
     AppModel model(collaborators);
-    QCOMPARE(model.connectionProfiles(), QList<ConnectionProfile>{stored});
-    QVERIFY(std::dynamic_pointer_cast<ConnectionProfileStore>(model.profileStore()));
-    QCOMPARE(std::dynamic_pointer_cast<ConnectionProfileStore>(model.profileStore())->filePath(), path);
+    QCOMPARE(model.savedConnections().profiles(), QList<ConnectionProfile>{stored});
+    QVERIFY(std::dynamic_pointer_cast<ConnectionProfileStore>(model.savedConnections().profileStore()));
+    QCOMPARE(std::dynamic_pointer_cast<ConnectionProfileStore>(model.savedConnections().profileStore())->filePath(), path);
 }
 
 void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
@@ -231,11 +231,11 @@ void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
     collaborators.preferences = fixture.preferences;
     collaborators.windowState = fixture.windowState;
     AppModel model(collaborators);
-    QVERIFY(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore()));
-    QCOMPARE(std::dynamic_pointer_cast<KeychainPasswordStore>(model.passwordStore())->service(),
+    QVERIFY(std::dynamic_pointer_cast<KeychainPasswordStore>(model.savedConnections().passwordStore()));
+    QCOMPARE(std::dynamic_pointer_cast<KeychainPasswordStore>(model.savedConnections().passwordStore())->service(),
              QStringLiteral("com.dorvent.Tabulon.connection-password"));
-    QVERIFY(std::dynamic_pointer_cast<SQLiteFileToken>(model.fileAccess()));
-    QVERIFY(model.profileStore());
+    QVERIFY(std::dynamic_pointer_cast<SQLiteFileToken>(model.savedConnections().fileAccess()));
+    QVERIFY(model.savedConnections().profileStore());
 }
 
 void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName_data()
@@ -275,7 +275,7 @@ void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName()
     QVERIFY(prepared.sqliteFileToken);
     QCOMPARE(SQLiteFileToken().resolve(*prepared.sqliteFileToken), (FileTokenResolution{path, false}));
     // Not saved.
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
 }
 
 void SavedProfilesTest::preparingAMissingFileChangesNothing()
@@ -293,7 +293,7 @@ void SavedProfilesTest::preparingAMissingFileChangesNothing()
     }
     awaitTask(f->openSQLiteFile(f.dir.filePath(QStringLiteral("gone.sqlite"))));
     QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteFileTokenCreationFailed().description());
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
     QVERIFY(!QFileInfo::exists(f.profilesFile()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
 }
@@ -313,7 +313,7 @@ void SavedProfilesTest::choosingAFileThatIsNotADatabaseSavesNothing()
     }
     awaitTask(f->openSQLiteFile(path));
     QCOMPARE(f->errorMessage(), message);
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
     QVERIFY(!QFileInfo::exists(f.profilesFile()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
     QCOMPARE(readBytes(path), QByteArray("name,price\nbook,12\n"));
@@ -330,14 +330,14 @@ void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()
     for (const ConnectionProfile& profile : {b, a, c})
         awaitTask(f->saveProfile(profile, std::nullopt, false));
     QCOMPARE(changes.size(), 3);
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "b", "c"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"a", "b", "c"}));
     // The file holds the window's list as it was before each save, with a new profile at its end.
     QCOMPARE(names(f.storedProfiles()), (QStringList{"a", "b", "c"}));
 
     // An edited profile keeps its place.
     b.name = QStringLiteral("z");
     awaitTask(f->saveProfile(b, std::nullopt, false));
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "c", "z"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"a", "c", "z"}));
     QCOMPARE(names(f.storedProfiles()), (QStringList{"a", "z", "c"}));
     const ConnectionProfile d = sqliteProfile(QStringLiteral("d"), QStringLiteral("/d"), {});
     awaitTask(f->saveProfile(d, std::nullopt, false));
@@ -354,8 +354,8 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
         awaitTask(f->openSQLiteFile(path));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     }
-    QCOMPARE(f->connectionProfiles().size(), 1);
-    const ConnectionProfile profile = f->connectionProfiles().first();
+    QCOMPARE(f->savedConnections().profiles().size(), 1);
+    const ConnectionProfile profile = f->savedConnections().profiles().first();
     QCOMPARE(profile.name, QStringLiteral("shop"));
     QCOMPARE(profile.kind, DatabaseKind::sqlite);
     QCOMPARE(profile.filePath, path);
@@ -363,17 +363,17 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{profile});
 
     QCOMPARE(f->screen(), AppModel::Screen::database);
-    QVERIFY(f->session());
-    QCOMPARE(f->activeProfile(), profile);
-    QCOMPARE(f->databasePath(), path);
-    QCOMPARE(f->connectionName(), QStringLiteral("shop"));
+    QVERIFY(f->connection().session());
+    QCOMPARE(f->connection().profile(), profile);
+    QCOMPARE(f->connection().location(), path);
+    QCOMPARE(f->connection().name(), QStringLiteral("shop"));
     QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
-    QCOMPARE(f->activeConnectionConfig()->id, profile.id);
-    QCOMPARE(f->activeConnectionConfig()->filePath, path);
-    QCOMPARE(f->activeFileAccessGrant()->path(), path);
+    QCOMPARE(f->connection().config()->id, profile.id);
+    QCOMPARE(f->connection().config()->filePath, path);
+    QCOMPARE(f->connection().grant()->path(), path);
     // The second open ended the first open's grant.
     QCOMPARE(f.fileAccess->events, (QStringList{"start " + path, "stop " + path, "start " + path}));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 }
 
 void SavedProfilesTest::unwritableFileOpensWithEditingLocked()
@@ -390,21 +390,21 @@ void SavedProfilesTest::unwritableFileOpensWithEditingLocked()
     awaitTask(f->openSQLiteFile(path));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->screen(), AppModel::Screen::database);
-    QCOMPARE(f->connectionProfiles().size(), 1);
+    QCOMPARE(f->savedConnections().profiles().size(), 1);
     awaitTask(f->select(f->tables().first()));
     QCOMPARE(f->resultSet().rowCount(), 1);
     QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyFileReason);
 
     // Every editing path is locked.
     const ResultRow row = f->resultSet().row(0);
-    f->stageEdit(row, f->tableColumns().at(1), QStringLiteral("changed"));
+    f->stageEdit(row, f->browsedTable().columns().at(1), QStringLiteral("changed"));
     f->stageInsert({{QStringLiteral("name"), QStringLiteral("new")}});
     f->stageDelete(row);
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(!f->canApplyPendingChanges());
 
     // The saved connection's test follows the same rule.
-    awaitTask(f->testProfile(f->connectionProfiles().first()));
+    awaitTask(f->testProfile(f->savedConnections().profiles().first()));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for system."));
     f->setInfoMessage(std::nullopt);
@@ -420,13 +420,13 @@ void SavedProfilesTest::openingAnotherFileEndsTheFirstGrantBeforeStartingTheNext
     awaitTask(f->openSQLiteFile(first));
     awaitTask(f->openSQLiteFile(second));
     QCOMPARE(f.fileAccess->events, (QStringList{"start " + first, "stop " + first, "start " + second}));
-    QCOMPARE(names(f->connectionProfiles()), (QStringList{"first", "second"}));
+    QCOMPARE(names(f->savedConnections().profiles()), (QStringList{"first", "second"}));
 
     // A plain open by path, as the sample uses, also ends the grant and leaves no profile active.
     awaitTask(f->openSQLite(first));
     QCOMPARE(f.fileAccess->events.last(), "stop " + second);
     QCOMPARE(f.fileAccess->held(), 0);
-    QCOMPARE(f->activeFileAccessGrant(), std::nullopt);
+    QCOMPARE(f->connection().grant(), std::nullopt);
 }
 
 void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
@@ -435,18 +435,18 @@ void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "CREATE TABLE orders (id);");
     awaitTask(f->openSQLiteFile(path));
-    const ConnectionProfile before = f->connectionProfiles().first();
+    const ConnectionProfile before = f->savedConnections().profiles().first();
     awaitTask(f->openSQLite(f.dir.filePath(QStringLiteral("elsewhere.sqlite"))));
 
     const QString renamed = f.dir.filePath(QStringLiteral("shop-2024.sqlite"));
     QVERIFY(QFile::rename(path, renamed));
     awaitTask(f->connectProfile(before));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->databasePath(), renamed);
+    QCOMPARE(f->connection().location(), renamed);
     QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
-    QCOMPARE(f->activeFileAccessGrant()->path(), renamed);
+    QCOMPARE(f->connection().grant()->path(), renamed);
 
-    const ConnectionProfile after = f->connectionProfiles().first();
+    const ConnectionProfile after = f->savedConnections().profiles().first();
     QCOMPARE(after.id, before.id);
     QCOMPARE(after.filePath, renamed);
     // The grant was stale and was made again: it now resolves without further refreshing.
@@ -466,10 +466,10 @@ void SavedProfilesTest::profileWithoutATokenOpensByItsPath()
 
     awaitTask(f->connectProfile(handWritten));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->connectionName(), QStringLiteral("Hand"));
-    QCOMPARE(f->activeProfile(), handWritten);
+    QCOMPARE(f->connection().name(), QStringLiteral("Hand"));
+    QCOMPARE(f->connection().profile(), handWritten);
     QVERIFY(f.fileAccess->events.isEmpty());
-    QVERIFY(std::dynamic_pointer_cast<NoopFileAccessService>(f->activeFileAccessGrant()->service()));
+    QVERIFY(std::dynamic_pointer_cast<NoopFileAccessService>(f->connection().grant()->service()));
     QCOMPARE(f.storedProfiles(), QList<ConnectionProfile>{handWritten});
 }
 
@@ -514,17 +514,17 @@ void SavedProfilesTest::openFailures()
     } else {
         writeBytes(path, QByteArray(4096, 'x'));
     }
-    const auto before = f->connectionProfiles();
+    const auto before = f->savedConnections().profiles();
 
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->errorMessage(), expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
-    QVERIFY(!f->session());
-    QVERIFY(!f->isLoading());
-    QCOMPARE(f->activeProfile(), std::nullopt);
-    QCOMPARE(f->activeFileAccessGrant(), std::nullopt);
+    QVERIFY(!f->connection().session());
+    QVERIFY(!f->busy().isBusy());
+    QCOMPARE(f->connection().profile(), std::nullopt);
+    QCOMPARE(f->connection().grant(), std::nullopt);
     QCOMPARE(f.fileAccess->held(), 0);
-    QCOMPARE(f->connectionProfiles(), before);
+    QCOMPARE(f->savedConnections().profiles(), before);
 }
 
 void SavedProfilesTest::fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessDenied()
@@ -543,7 +543,7 @@ void SavedProfilesTest::fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessD
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::sqliteAccessDenied(folder).description());
     QCOMPARE(f.fileAccess->held(), 0);
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 }
 
 void SavedProfilesTest::refreshThatCannotBeSavedFailsAndEndsTheGrant()
@@ -552,7 +552,7 @@ void SavedProfilesTest::refreshThatCannotBeSavedFailsAndEndsTheGrant()
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
     awaitTask(f->openSQLiteFile(path));
-    const ConnectionProfile profile = f->connectionProfiles().first();
+    const ConnectionProfile profile = f->savedConnections().profiles().first();
     awaitTask(f->openSQLite(f.dir.filePath(QStringLiteral("other.sqlite"))));
     QVERIFY(QFile::rename(path, f.dir.filePath(QStringLiteral("renamed.sqlite"))));
     f.blockProfileWrites();
@@ -561,8 +561,8 @@ void SavedProfilesTest::refreshThatCannotBeSavedFailsAndEndsTheGrant()
     QCOMPARE(f->errorMessage(),
              ConnectionProfileFileError::folderCreationFailed(f.dataFolder()).description());
     QCOMPARE(f.fileAccess->held(), 0);
-    QCOMPARE(f->connectionProfiles(), QList<ConnectionProfile>{profile});
-    QVERIFY(!f->session());
+    QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{profile});
+    QVERIFY(!f->connection().session());
 }
 
 void SavedProfilesTest::openingAChosenFileThatCannotBeSavedOpensNothing()
@@ -571,17 +571,17 @@ void SavedProfilesTest::openingAChosenFileThatCannotBeSavedOpensNothing()
     f.makeModel();
     const QString open = makeSQLiteFile(f.dir, QStringLiteral("open.sqlite"), "");
     awaitTask(f->openSQLite(open));
-    const auto session = f->session();
+    const auto session = f->connection().session();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
     f.blockProfileWrites();
 
     awaitTask(f->openSQLiteFile(path));
     QCOMPARE(f->errorMessage(),
              ConnectionProfileFileError::folderCreationFailed(f.dataFolder()).description());
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
     // The connection that was open stays open.
-    QCOMPARE(f->session(), session);
-    QCOMPARE(f->databasePath(), open);
+    QCOMPARE(f->connection().session(), session);
+    QCOMPARE(f->connection().location(), open);
     QCOMPARE(f.fileAccess->held(), 0);
 }
 
@@ -602,14 +602,14 @@ void SavedProfilesTest::deletingTheOpenProfileLeavesTheConnectionOpen()
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
     awaitTask(f->openSQLiteFile(path));
-    const auto session = f->session();
-    const ConnectionProfile profile = f->connectionProfiles().first();
+    const auto session = f->connection().session();
+    const ConnectionProfile profile = f->savedConnections().profiles().first();
 
     awaitTask(f->deleteProfile(profile));
     QCOMPARE(f->infoMessage(), QStringLiteral("Deleted connection shop."));
-    QVERIFY(f->connectionProfiles().isEmpty());
+    QVERIFY(f->savedConnections().profiles().isEmpty());
     QVERIFY(f.storedProfiles().isEmpty());
-    QCOMPARE(f->session(), session);
+    QCOMPARE(f->connection().session(), session);
     QCOMPARE(f->screen(), AppModel::Screen::database);
     QCOMPARE(f.fileAccess->held(), 1);
 }
@@ -620,19 +620,19 @@ void SavedProfilesTest::connectingSetsTheActiveProfileAndAPlainOpenClearsIt()
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
     awaitTask(f->openSQLiteFile(path));
-    ConnectionProfile profile = f->connectionProfiles().first();
+    ConnectionProfile profile = f->savedConnections().profiles().first();
     profile.name = QStringLiteral("Shop");
     awaitTask(f->saveProfile(profile, std::nullopt, false));
 
     QSignalSpy activeChanges(&f.model->connection(), &OpenConnection::profileChanged);
     awaitTask(f->connectProfile(profile));
-    QCOMPARE(f->activeProfile(), profile);
-    QCOMPARE(f->connectionName(), QStringLiteral("Shop"));
+    QCOMPARE(f->connection().profile(), profile);
+    QCOMPARE(f->connection().name(), QStringLiteral("Shop"));
     QCOMPARE(activeChanges.size(), 1);
 
     awaitTask(f->openSQLite(path));
-    QCOMPARE(f->activeProfile(), std::nullopt);
-    QCOMPARE(f->connectionName(), QStringLiteral("shop.sqlite"));
+    QCOMPARE(f->connection().profile(), std::nullopt);
+    QCOMPARE(f->connection().name(), QStringLiteral("shop.sqlite"));
     QCOMPARE(activeChanges.size(), 2);
 }
 
@@ -680,7 +680,7 @@ void SavedProfilesTest::serverProfileConnectsWithDefaultsForWhatItLacks()
              QStringLiteral("127.0.0.1"));
     QVERIFY(f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::password).isEmpty() &&
             f->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::password).isEmpty());
-    QCOMPARE(f->activeProfile(), std::nullopt);
+    QCOMPARE(f->connection().profile(), std::nullopt);
 }
 
 void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
@@ -690,7 +690,7 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     const QString open = makeSQLiteFile(f.dir, QStringLiteral("open.sqlite"), "");
     const QString tested = makeSQLiteFile(f.dir, QStringLiteral("tested.sqlite"), "");
     awaitTask(f->openSQLiteFile(open));
-    const auto session = f->session();
+    const auto session = f->connection().session();
     const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
     // The open went through the same drivers; only the test counts here.
     f.drivers->log->connects.clear();
@@ -700,13 +700,13 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     awaitTask(f->testProfile(profile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for tested."));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
     QCOMPARE(f.drivers->log->connects.size(), 1);
     QCOMPARE(f.drivers->log->connects.first().filePath, tested);
     QCOMPARE(f.drivers->log->connects.first().password, std::nullopt);
     QCOMPARE(f.drivers->log->disconnects.load(), 1);
-    QCOMPARE(f->session(), session);
-    QCOMPARE(f->databasePath(), open);
+    QCOMPARE(f->connection().session(), session);
+    QCOMPARE(f->connection().location(), open);
     QCOMPARE(f.fileAccess->events.mid(1), (QStringList{"start " + tested, "stop " + tested}));
     QCOMPARE(f.fileAccess->held(), 1);
 }
@@ -724,7 +724,7 @@ void SavedProfilesTest::failedTestLeavesNoGrant()
     QCOMPARE(f->errorMessage(), QStringLiteral("SQLite connection failed: unable to open database file"));
     QCOMPARE(f->infoMessage(), std::nullopt);
     QCOMPARE(loading.size(), 2);
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
     QCOMPARE(f.fileAccess->events, (QStringList{"start " + path, "stop " + path}));
 
     // A grant that cannot be resolved: nothing is started and nothing connects.
@@ -734,7 +734,7 @@ void SavedProfilesTest::failedTestLeavesNoGrant()
     QCOMPARE(f->errorMessage(), ConnectionProfileStoreError::invalidSQLiteFileToken().description());
     QCOMPARE(f.drivers->log->connects.size(), 1);
     QCOMPARE(f.fileAccess->held(), 0);
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 }
 
 void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
@@ -763,11 +763,11 @@ void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
 
     // Opened by path, as a plain file: no profile is saved or active, and no grant is held.
     QCOMPARE(f->screen(), AppModel::Screen::database);
-    QCOMPARE(f->databasePath(), expectedPath);
-    QCOMPARE(f->connectionName(), QStringLiteral("Tabulon-Sample.sqlite"));
+    QCOMPARE(f->connection().location(), expectedPath);
+    QCOMPARE(f->connection().name(), QStringLiteral("Tabulon-Sample.sqlite"));
     QCOMPARE(tableNames(f->tables()), QStringList{"projects"});
-    QVERIFY(f->connectionProfiles().isEmpty());
-    QCOMPARE(f->activeProfile(), std::nullopt);
+    QVERIFY(f->savedConnections().profiles().isEmpty());
+    QCOMPARE(f->connection().profile(), std::nullopt);
     QCOMPARE(f.fileAccess->held(), 0);
 }
 
@@ -787,7 +787,7 @@ void SavedProfilesTest::sampleThatCannotBeWrittenOpensNothing()
     QVERIFY2(f->errorMessage()->contains(QStringLiteral("is not an SQLite database")),
              qPrintable(*f->errorMessage()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 }
 
 QTEST_GUILESS_MAIN(SavedProfilesTest)

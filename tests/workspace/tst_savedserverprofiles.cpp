@@ -97,12 +97,12 @@ private Q_SLOTS:
         awaitTask(f->connectProfile(profile));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
         QCOMPARE(f->screen(), AppModel::Screen::database);
-        QVERIFY(f->session());
-        QCOMPARE(f->connectionName(), QStringLiteral("Prod"));
-        QCOMPARE(f->activeProfile(), profile);
-        QCOMPARE(f->activeConnectionKind(), kind);
+        QVERIFY(f->connection().session());
+        QCOMPARE(f->connection().name(), QStringLiteral("Prod"));
+        QCOMPARE(f->connection().profile(), profile);
+        QCOMPARE(f->connection().kind(), kind);
         QCOMPARE(
-            f->databasePath(),
+            f->connection().location(),
             QStringLiteral("%1:%2/%3").arg(s->address.host).arg(s->address.port).arg(s->address.database));
         QCOMPARE(f->serverForm().shownKind(), otherKind);
         QCOMPARE(mysql ? f->serverForm().text(DatabaseKind::mysql, ServerForm::Field::host)
@@ -129,7 +129,7 @@ private Q_SLOTS:
         auto opening = mysql ? f->openMySQL() : f->openPostgreSQL();
         awaitTask(std::move(opening));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-        QCOMPARE(f->activeProfile(), std::nullopt);
+        QCOMPARE(f->connection().profile(), std::nullopt);
     }
 
     void wrongStoredPasswordIsTheServersError_data() { kinds(); }
@@ -147,12 +147,12 @@ private Q_SLOTS:
         QVERIFY(f->errorMessage());
         QVERIFY(!f->errorMessage()->contains(QStringLiteral("not-the-password")));
         QCOMPARE(f->screen(), AppModel::Screen::welcome);
-        QVERIFY(!f->session());
-        QCOMPARE(f->activeProfile(), std::nullopt);
+        QVERIFY(!f->connection().session());
+        QCOMPARE(f->connection().profile(), std::nullopt);
 
         awaitTask(f->testProfile(profile));
         QVERIFY(f->errorMessage());
-        QVERIFY(!f->isLoading());
+        QVERIFY(!f->busy().isBusy());
     }
 
     void testConnectsWithTheStoredPassword_data() { kinds(); }
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
         QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for Stage."));
         QCOMPARE(f->screen(), AppModel::Screen::welcome);
-        QVERIFY(!f->session());
+        QVERIFY(!f->connection().session());
     }
 
     void safeModeOverVerifiedTLSRefusesEveryWrite_data() { kinds(); }
@@ -200,8 +200,8 @@ private Q_SLOTS:
         awaitTask(f->saveProfile(profile, s->address.password, true));
         awaitTask(f->connectProfile(profile));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-        QCOMPARE(f->activeProfile(), profile);
-        QVERIFY(f->activeConnectionConfig()->readOnly);
+        QCOMPARE(f->connection().profile(), profile);
+        QVERIFY(f->connection().config()->readOnly);
 
         // Browsing works; every editing path is locked.
         TableInfo info;
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(f->resultSet().rowCount(), 1);
         QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyConnectionReason);
         f->stageDelete(f->resultSet().row(0));
-        QVERIFY(f->pendingChanges().isEmpty());
+        QVERIFY(f->stagedChanges().changes().isEmpty());
 
         // Free SQL that writes is refused by the server, whatever its kind; reading still works.
         const QStringList writes{
@@ -226,7 +226,7 @@ private Q_SLOTS:
         for (const QString& sql : writes) {
             bool refused = false;
             try {
-                auto running = f->session()->execute(sql);
+                auto running = f->connection().session()->execute(sql);
                 awaitTask(std::move(running));
             } catch (const DatabaseError&) {
                 refused = true;
@@ -236,27 +236,27 @@ private Q_SLOTS:
         if (mysql) {
             // Not even after switching the session back by hand.
             try {
-                auto switching = f->session()->execute(QStringLiteral("SET SESSION TRANSACTION READ WRITE"));
+                auto switching = f->connection().session()->execute(QStringLiteral("SET SESSION TRANSACTION READ WRITE"));
                 awaitTask(std::move(switching));
             } catch (const DatabaseError&) {
             }
             bool refused = false;
             try {
-                auto running = f->session()->execute(QStringLiteral("DELETE FROM %1").arg(table));
+                auto running = f->connection().session()->execute(QStringLiteral("DELETE FROM %1").arg(table));
                 awaitTask(std::move(running));
             } catch (const DatabaseError&) {
                 refused = true;
             }
             QVERIFY(refused);
         }
-        auto reading = f->session()->query(QStringLiteral("SELECT name FROM %1").arg(table));
+        auto reading = f->connection().session()->query(QStringLiteral("SELECT name FROM %1").arg(table));
         QCOMPARE(awaitTask(std::move(reading)).rowCount(), 1);
         // The batch path is refused before anything is sent.
         bool batchRefused = false;
         try {
-            auto applying = f->session()->applyMutations(
+            auto applying = f->connection().session()->applyMutations(
                 {PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(1)}})},
-                TableRef{info.schema, table}, f->tableColumns());
+                TableRef{info.schema, table}, f->browsedTable().columns());
             awaitTask(std::move(applying));
         } catch (const DatabaseError& error) {
             batchRefused = error.description().contains(QLatin1String("safe mode"));

@@ -286,15 +286,15 @@ void TestServerConnections::unreadablePortUsesTheDefault()
         model->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, QStringLiteral("abc"));
         awaitTask(model->openPostgreSQL());
     }
-    QCOMPARE(model->databasePath(), path);
-    QCOMPARE(model->connectionName(), name);
+    QCOMPARE(model->connection().location(), path);
+    QCOMPARE(model->connection().name(), name);
     // Nothing of ours listens there, or at least nothing that knows this user.
     QVERIFY(model->errorMessage());
     QVERIFY2(model->errorMessage()->startsWith(error), qPrintable(*model->errorMessage()));
-    QVERIFY(!model->session());
+    QVERIFY(!model->connection().session());
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
-    QVERIFY(!model->isLoading());
-    QVERIFY(!model->activeConnectionConfig());
+    QVERIFY(!model->busy().isBusy());
+    QVERIFY(!model->connection().config());
 }
 
 void TestServerConnections::openMySQLShowsTheDatabase()
@@ -307,28 +307,28 @@ void TestServerConnections::openMySQLShowsTheDatabase()
     model->setInfoMessage(QStringLiteral("kept"));
     model->setErrorMessage(QStringLiteral("stale"));
     QList<bool> loading;
-    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->isLoading(); });
+    connect(&model->busy(), &BusyCounter::busyChanged, this, [&] { loading << model->busy().isBusy(); });
     awaitTask(model->openMySQL());
 
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(loading, (QList<bool>{true, false}));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QVERIFY(model->session());
-    QCOMPARE(model->activeConnectionKind(), DatabaseKind::mysql);
+    QVERIFY(model->connection().session());
+    QCOMPARE(model->connection().kind(), DatabaseKind::mysql);
     QCOMPARE(model->schemas(), QList<SchemaInfo>{SchemaInfo{database}});
     QCOMPARE(model->selectedSchema(), SchemaInfo{database});
     QCOMPARE(names(model->tables()), (QStringList{"orders", "users", "active_users"}));
-    QCOMPARE(model->connectionName(), QStringLiteral("MySQL: ") + database);
-    QCOMPARE(model->databasePath(),
+    QCOMPARE(model->connection().name(), QStringLiteral("MySQL: ") + database);
+    QCOMPARE(model->connection().location(),
              QStringLiteral("%1:%2/%3").arg(m_mysql->host).arg(m_mysql->port).arg(database));
     QCOMPARE(model->sqlText(),
              QStringLiteral(
                  "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = '%1' "
                  "ORDER BY table_type, table_name")
                  .arg(database));
-    const ConnectionConfig config = *model->activeConnectionConfig();
+    const ConnectionConfig config = *model->connection().config();
     QCOMPARE(config.kind, DatabaseKind::mysql);
-    QCOMPARE(config.name, model->connectionName());
+    QCOMPARE(config.name, model->connection().name());
     QCOMPARE(config.host, m_mysql->host);
     QCOMPARE(config.port, m_mysql->port);
     QCOMPARE(config.database, database);
@@ -356,7 +356,7 @@ void TestServerConnections::openMySQLDoublesApostrophesInTheEditorText()
         model->sqlText().contains(QStringLiteral("table_schema = '") + doubled + QStringLiteral("' ORDER")),
         qPrintable(model->sqlText()));
     // The text runs as it stands.
-    const ResultSet result = awaitTask(model->session()->query(model->sqlText()));
+    const ResultSet result = awaitTask(model->connection().session()->query(model->sqlText()));
     QVERIFY(result.isEmpty());
 }
 
@@ -368,17 +368,17 @@ void TestServerConnections::openPostgreSQLShowsThePublicSchema()
     awaitTask(model->openPostgreSQL());
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QCOMPARE(model->activeConnectionKind(), DatabaseKind::postgresql);
+    QCOMPARE(model->connection().kind(), DatabaseKind::postgresql);
     QCOMPARE(model->schemas(),
              (QList<SchemaInfo>{SchemaInfo{QStringLiteral("public")}, SchemaInfo{QStringLiteral("zeta")}}));
     QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("public")});
     QCOMPARE(names(model->tables()), QStringList{"users"});
-    QCOMPARE(model->connectionName(), QStringLiteral("PostgreSQL: ") + m_postgresqlDatabase->name());
+    QCOMPARE(model->connection().name(), QStringLiteral("PostgreSQL: ") + m_postgresqlDatabase->name());
     QCOMPARE(model->sqlText(),
              QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
                             "WHERE table_schema = 'public' ORDER BY table_type, table_name"));
-    QCOMPARE(model->activeConnectionConfig()->port, m_postgresql->port);
-    const ResultSet result = awaitTask(model->session()->query(model->sqlText()));
+    QCOMPARE(model->connection().config()->port, m_postgresql->port);
+    const ResultSet result = awaitTask(model->connection().session()->query(model->sqlText()));
     QCOMPARE(result.rowCount(), 1);
 }
 
@@ -401,7 +401,7 @@ void TestServerConnections::failedOpenKeepsTheWorkspaceWithoutASession()
     QTemporaryDir dir;
     const auto model = makeModel();
     awaitTask(model->openSQLite(dir.filePath(QStringLiteral("first.sqlite"))));
-    const auto first = model->session();
+    const auto first = model->connection().session();
     QVERIFY(first);
     ServerAddress wrong = *m_postgresql;
     wrong.password += QStringLiteral("-wrong");
@@ -412,10 +412,10 @@ void TestServerConnections::failedOpenKeepsTheWorkspaceWithoutASession()
              qPrintable(*model->errorMessage()));
     QVERIFY(!model->errorMessage()->contains(wrong.password));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QVERIFY(!model->session());
+    QVERIFY(!model->connection().session());
     QVERIFY(first->didDisconnect());
-    QCOMPARE(model->activeConnectionKind(), DatabaseKind::sqlite);
-    QVERIFY(!model->isLoading());
+    QCOMPARE(model->connection().kind(), DatabaseKind::sqlite);
+    QVERIFY(!model->busy().isBusy());
 }
 
 void TestServerConnections::reopeningReplacesTheSession()
@@ -426,12 +426,12 @@ void TestServerConnections::reopeningReplacesTheSession()
     fillForm(*model, DatabaseKind::mysql, *m_mysql, m_mysqlDatabase->name());
     fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_postgresqlDatabase->name());
     awaitTask(model->openMySQL());
-    const auto mysql = model->session();
+    const auto mysql = model->connection().session();
     QVERIFY(mysql);
     awaitTask(model->openPostgreSQL());
-    QVERIFY(model->session() && model->session() != mysql);
+    QVERIFY(model->connection().session() && model->connection().session() != mysql);
     QVERIFY(mysql->didDisconnect());
-    QCOMPARE(model->activeConnectionKind(), DatabaseKind::postgresql);
+    QCOMPARE(model->connection().kind(), DatabaseKind::postgresql);
     QCOMPARE(names(model->tables()), QStringList{"users"});
 }
 

@@ -75,7 +75,7 @@ void runAndWait(AppModel& model, const QString& sql)
 {
     model.setSqlText(sql);
     model.runSQL();
-    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
 QString sleepQuery(DatabaseKind kind)
@@ -317,7 +317,7 @@ void TestServerSQLExecution::rowsAndStatements()
     SERVER_FOR_ROW();
     const auto f = openServer(server);
     AppModel& model = *f->model;
-    QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
+    QVERIFY2(model.connection().session(), qPrintable(model.errorMessage().value_or(QString())));
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
@@ -331,10 +331,10 @@ void TestServerSQLExecution::rowsAndStatements()
         QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows affected"));
         runAndWait(model, QStringLiteral("UPDATE t SET id = id - 10000 WHERE id > 10000"));
     }
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     // An ordinary failure leaves the connection as it was.
     runAndWait(model, QStringLiteral("SELECT * FROM no_such_table"));
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QVERIFY2(model.errorMessage()->contains(QStringLiteral("no_such_table")),
              qPrintable(*model.errorMessage()));
     runAndWait(model, QStringLiteral("SELECT 1"));
@@ -357,10 +357,10 @@ void TestServerSQLExecution::timeOutAndReconnect()
     // Bounds far under the statement's 30 s, so a busy machine can't fail them: they tell "stopped" from
     // "waited for it", which is the promise; how fast is for the benchmarks.
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
-    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 15'000);
     // The form is edited meanwhile: Reconnect reopens what was open, and leaves the form as typed.
     const QString typed = QStringLiteral("typed_elsewhere");
@@ -370,8 +370,8 @@ void TestServerSQLExecution::timeOutAndReconnect()
         model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, typed);
     awaitTask(model.reconnect());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.queryExecutionState(), State::idle);
-    QCOMPARE(model.activeConnectionConfig()->database, std::optional(server.database));
+    QCOMPARE(model.queryRun().state(), State::idle);
+    QCOMPARE(model.connection().config()->database, std::optional(server.database));
     QCOMPARE(server.kind == DatabaseKind::mysql
                  ? model.serverForm().text(DatabaseKind::mysql, ServerForm::Field::database)
                  : model.serverForm().text(DatabaseKind::postgresql, ServerForm::Field::database),
@@ -396,16 +396,16 @@ void TestServerSQLExecution::cancelStopsTheStatementOnTheServer()
     QElapsedTimer clock;
     clock.start();
     model.cancelQuery();
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
-    QTRY_VERIFY(model.queryTeardownTask()->isFinished() && model.activeQueryTask()->isFinished());
+    QTRY_VERIFY(model.queryRun().teardownTask()->isFinished() && model.queryRun().task()->isFinished());
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 15'000);
     awaitTask(model.reconnect());
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     runAndWait(model, QStringLiteral("SELECT 3 AS three"));
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QVERIFY(!model.errorMessage());
 }
 
@@ -427,10 +427,10 @@ void TestServerSQLExecution::connectionKilledByTheServerIsLost()
     QVERIFY2(
         model.errorMessage().value_or(QString()).startsWith(QStringLiteral("Database connection was lost. ")),
         qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
-    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    QCOMPARE(model.queryRun().state(), State::disconnected);
+    QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
     awaitTask(model.reconnect());
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     runAndWait(model, QStringLiteral("SELECT 4"));
     QVERIFY(!model.errorMessage());
 }
@@ -445,7 +445,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     SERVER_FOR_ROW();
     const auto f = openServer(server);
     AppModel& model = *f->model;
-    QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
+    QVERIFY2(model.connection().session(), qPrintable(model.errorMessage().value_or(QString())));
     // PostgreSQL: a table outside the first schema, so the schema is restored too.
     const bool postgresql = server.kind == DatabaseKind::postgresql;
     const SchemaInfo schema{postgresql ? QStringLiteral("zeta") : server.database};
@@ -458,8 +458,8 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     const auto expectRestored = [&](const char* open) {
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
         QVERIFY2(model.selectedSchema() == schema, open);
-        QVERIFY2(model.selectedTable() == stored, open);
-        QVERIFY2(!model.tableColumns().isEmpty(), open);
+        QVERIFY2(model.browsedTable().table() == stored, open);
+        QVERIFY2(!model.browsedTable().columns().isEmpty(), open);
     };
 
     // The form.
@@ -473,7 +473,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     model.setSqlText(sleepQuery(server.kind));
     model.runSQL();
     model.cancelQuery();
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     awaitTask(model.reconnect());
     expectRestored("reconnect");
 
@@ -488,7 +488,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     awaitTask(model.saveProfile(profile, server.address.password, true));
     awaitTask(model.connectProfile(profile));
     expectRestored("saved profile");
-    QCOMPARE(model.connectionName(), QStringLiteral("Saved"));
+    QCOMPARE(model.connection().name(), QStringLiteral("Saved"));
 }
 
 void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer_data()
@@ -526,12 +526,12 @@ void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges(
     const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
     awaitTask(model.select(kv));
     QCOMPARE(model.resultSet().rowCount(), 2);
-    const auto column = std::find_if(model.tableColumns().cbegin(), model.tableColumns().cend(),
+    const auto column = std::find_if(model.browsedTable().columns().cbegin(), model.browsedTable().columns().cend(),
                                      [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
-    QVERIFY(column != model.tableColumns().cend());
+    QVERIFY(column != model.browsedTable().columns().cend());
     const QString value = QStringLiteral("kept %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     model.stageEdit(model.resultSet().row(0), *column, value);
-    QCOMPARE(model.pendingChanges().size(), 1);
+    QCOMPARE(model.stagedChanges().changes().size(), 1);
 
     runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                                          : QStringLiteral("SELECT pg_backend_pid() AS id"));
@@ -541,15 +541,15 @@ void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges(
     QVERIFY2(
         model.errorMessage().value_or(QString()).startsWith(QStringLiteral("Database connection was lost. ")),
         qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
-    QCOMPARE(model.pendingChanges().size(), 1);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
+    QCOMPARE(model.stagedChanges().changes().size(), 1);
 
     awaitTask(model.reconnect());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.queryExecutionState(), State::idle);
-    QCOMPARE(model.selectedTable(), kv);
+    QCOMPARE(model.queryRun().state(), State::idle);
+    QCOMPARE(model.browsedTable().table(), kv);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::table);
-    QCOMPARE(model.pendingChanges().size(), 1);
+    QCOMPARE(model.stagedChanges().changes().size(), 1);
     awaitTask(model.applyPendingChanges());
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     const QString stored = server.kind == DatabaseKind::mysql
@@ -583,12 +583,12 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slow.csv"));
     auto exporting =
-        model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("slow_export")},
+        model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("slow_export")},
                                          std::nullopt, std::nullopt, path, ExportOptions{});
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     // The pages don't wait for it.
     awaitTask(model.nextPage());
-    QCOMPARE(model.page(), 1);
+    QCOMPARE(model.browsedTable().page(), 1);
     QCOMPARE(model.resultSet().rowCount(), 200);
     QVERIFY(model.dataTransfer().isRunning());
 
@@ -600,14 +600,14 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     QCOMPARE(outcome.message, QStringLiteral("Cancelled; nothing was written."));
     QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 15'000);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     awaitTask(model.nextPage());
-    QCOMPARE(model.page(), 2);
+    QCOMPARE(model.browsedTable().page(), 2);
 
     // The next export opens its connection again.
     const QString whole = dir.filePath(QStringLiteral("t.csv"));
     const TransferOutcome again =
-        awaitTask(model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("t")},
+        awaitTask(model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("t")},
                                                    std::nullopt, std::nullopt, whole, ExportOptions{}));
     QCOMPARE(int(again.status), int(TransferOutcome::Status::done));
     QCOMPARE(again.rows, qint64(1500));
@@ -617,7 +617,7 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
 
     // Closing the window stops an export's statement on the server too.
     auto abandoned =
-        model.dataTransfer().exportTable(model.session(), TableRef{schema, QStringLiteral("slow_export")},
+        model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("slow_export")},
                                          std::nullopt, std::nullopt, path, ExportOptions{});
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     f->model.reset();
@@ -647,13 +647,13 @@ void TestServerSQLExecution::closingTheWindowDoesNotWaitForAStuckExport()
     QTemporaryDir dir;
     // The first export opens the export's own connection; the second is sent on it and never answered.
     const TransferOutcome first = awaitTask(
-        model.dataTransfer().exportTable(model.session(), t, std::nullopt, std::nullopt,
+        model.dataTransfer().exportTable(model.connection().session(), t, std::nullopt, std::nullopt,
                                          dir.filePath(QStringLiteral("first.csv")), ExportOptions{}));
     QCOMPARE(int(first.status), int(TransferOutcome::Status::done));
     relay.freeze();
     // Held as a window holds its export; let go below, with the session it keeps alive.
     std::optional<QCoro::Task<TransferOutcome>> stuck =
-        model.dataTransfer().exportTable(model.session(), t, std::nullopt, std::nullopt,
+        model.dataTransfer().exportTable(model.connection().session(), t, std::nullopt, std::nullopt,
                                          dir.filePath(QStringLiteral("second.csv")), ExportOptions{});
     QTRY_VERIFY_WITH_TIMEOUT(relay.held() > 0, 30'000);
 

@@ -45,7 +45,7 @@ void runAndWait(AppModel& model, const QString& sql)
 {
     model.setSqlText(sql);
     model.runSQL();
-    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
 } // namespace
@@ -141,17 +141,17 @@ void TestSQLExecution::rowProducingRun()
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
     model.setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
-    const qint64 generation = model.queryGeneration();
+    const qint64 generation = model.queryRun().generation();
     runAndWait(model, QStringLiteral("  \n SELECT v FROM t WHERE id = 7 \n"));
-    QCOMPARE(model.queryExecutionState(), State::idle);
-    QCOMPARE(model.queryGeneration(), generation + 1);
+    QCOMPARE(model.queryRun().state(), State::idle);
+    QCOMPARE(model.queryRun().generation(), generation + 1);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
     QVERIFY(!model.selectedCell());
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
     QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
-    QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
-    QVERIFY(!model.isLoading());
-    QVERIFY(!model.activeQueryTask());
+    QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
+    QVERIFY(!model.busy().isBusy());
+    QVERIFY(!model.queryRun().task());
     runAndWait(model, QStringLiteral("SELECT * FROM t WHERE 0"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows"));
 }
@@ -193,22 +193,22 @@ void TestSQLExecution::ordinaryErrorReturnsToIdle()
     AppModel& model = *f->model;
     runAndWait(model, QStringLiteral("SELECT 1"));
     runAndWait(model, QStringLiteral("SELEC 1"));
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.errorMessage(), QStringLiteral("near \"SELEC\": syntax error"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows")); // the last success stays
-    QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT 1")});
-    QVERIFY(model.session());
+    QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT 1")});
+    QVERIFY(model.connection().session());
 }
 
 void TestSQLExecution::blankTextDoesNothing()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    const qint64 generation = model.queryGeneration();
+    const qint64 generation = model.queryRun().generation();
     model.setSqlText(QStringLiteral(" \n\t "));
     model.runSQL();
-    QCOMPARE(model.queryGeneration(), generation);
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().generation(), generation);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::table);
 }
 
@@ -218,21 +218,21 @@ void TestSQLExecution::refusedWhileRunning()
     AppModel& model = *f->model;
     model.setSqlText(QString::fromUtf8(longQuery));
     model.runSQL();
-    QCOMPARE(model.queryExecutionState(), State::running);
+    QCOMPARE(model.queryRun().state(), State::running);
     QVERIFY(!model.canRefresh());
-    const qint64 generation = model.queryGeneration();
+    const qint64 generation = model.queryRun().generation();
     model.setSqlText(QStringLiteral("SELECT 1"));
     model.runSQL();
-    QCOMPARE(model.queryGeneration(), generation);
+    QCOMPARE(model.queryRun().generation(), generation);
     // The interface thread keeps answering while the statement runs.
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 30'000);
-    QCOMPARE(model.queryExecutionState(), State::running);
+    QCOMPARE(model.queryRun().state(), State::running);
     model.cancelQuery();
-    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
+    QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
 }
 
 void TestSQLExecution::history()
@@ -242,15 +242,15 @@ void TestSQLExecution::history()
     runAndWait(model, QStringLiteral("SELECT 'A'"));
     runAndWait(model, QStringLiteral("SELECT 'B'"));
     runAndWait(model, QStringLiteral("SELECT 'A'"));
-    QCOMPARE(model.sqlHistory(), (QStringList{"SELECT 'A'", "SELECT 'B'"}));
+    QCOMPARE(model.queryRun().history(), (QStringList{"SELECT 'A'", "SELECT 'B'"}));
     for (int i = 1; i <= 11; ++i)
         runAndWait(model, QStringLiteral("SELECT %1").arg(i));
-    QCOMPARE(model.sqlHistory().size(), 10);
-    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 11"));
-    QCOMPARE(model.sqlHistory().last(), QStringLiteral("SELECT 2"));
+    QCOMPARE(model.queryRun().history().size(), 10);
+    QCOMPARE(model.queryRun().history().first(), QStringLiteral("SELECT 11"));
+    QCOMPARE(model.queryRun().history().last(), QStringLiteral("SELECT 2"));
     // A failed run is not remembered.
     runAndWait(model, QStringLiteral("SELECT nope"));
-    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 11"));
+    QCOMPARE(model.queryRun().history().first(), QStringLiteral("SELECT 11"));
 }
 
 void TestSQLExecution::timeOutDisconnectsAndDropsTheLateResult()
@@ -263,23 +263,23 @@ void TestSQLExecution::timeOutDisconnectsAndDropsTheLateResult()
     // Far under the statement's own minutes: the bound tells "timed out" from "ran on", whatever the load.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 10'000,
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
-    QVERIFY(!model.isLoading());
+    QVERIFY(!model.busy().isBusy());
     // The interrupted statement's answer arrives after the time-out and changes nothing.
-    QTRY_VERIFY(model.queryTeardownTask() && model.queryTeardownTask()->isFinished());
-    QTRY_VERIFY(model.activeQueryTask()->isFinished());
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
+    QTRY_VERIFY(model.queryRun().task()->isFinished());
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query timed out after 1 seconds. Reconnect before running another query."));
-    QVERIFY(model.sqlHistory().isEmpty());
+    QVERIFY(model.queryRun().history().isEmpty());
 
     awaitTask(model.reconnect());
-    QCOMPARE(model.queryExecutionState(), State::idle);
-    QVERIFY(!model.activeQueryTask() && !model.queryTeardownTask());
+    QCOMPARE(model.queryRun().state(), State::idle);
+    QVERIFY(!model.queryRun().task() && !model.queryRun().teardownTask());
     runAndWait(model, QStringLiteral("SELECT count(*) FROM t"));
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(1500));
 }
 
@@ -290,27 +290,27 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     model.setSqlText(QString::fromUtf8(longQuery));
     model.runSQL();
     // Cancelled at once: a cancel holds for a statement that has not begun yet.
-    const std::shared_ptr<ConnectionSession> session = model.session();
+    const std::shared_ptr<ConnectionSession> session = model.connection().session();
     QElapsedTimer clock;
     clock.start();
     model.cancelQuery();
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
-    QVERIFY(!model.isLoading());
-    const qint64 generation = model.queryGeneration();
+    QVERIFY(!model.busy().isBusy());
+    const qint64 generation = model.queryRun().generation();
     model.cancelQuery(); // a second cancel does nothing
-    QCOMPARE(model.queryGeneration(), generation);
-    QTRY_VERIFY(model.queryTeardownTask()->isFinished() && model.activeQueryTask()->isFinished());
+    QCOMPARE(model.queryRun().generation(), generation);
+    QTRY_VERIFY(model.queryRun().teardownTask()->isFinished() && model.queryRun().task()->isFinished());
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(session->didDisconnect()); // the statement stopped and the file was closed
     QVERIFY(!model.canRefresh());
     QVERIFY(!model.canApplyPendingChanges());
 
     awaitTask(model.reconnect());
-    QCOMPARE(model.queryExecutionState(), State::idle);
-    QVERIFY(model.session() && model.session() != session);
-    QCOMPARE(model.databasePath(), m_path);
+    QCOMPARE(model.queryRun().state(), State::idle);
+    QVERIFY(model.connection().session() && model.connection().session() != session);
+    QCOMPARE(model.connection().location(), m_path);
     runAndWait(model, QStringLiteral("SELECT 42"));
     QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(42));
 }
@@ -322,12 +322,12 @@ void TestSQLExecution::runOnTheSpentSessionIsRefused()
     model.setSqlText(QString::fromUtf8(longQuery));
     model.runSQL();
     model.cancelQuery();
-    QTRY_VERIFY(model.queryTeardownTask()->isFinished());
+    QTRY_VERIFY(model.queryRun().teardownTask()->isFinished());
     // The model refuses a run on the spent session: the window stays where Reconnect is offered.
     model.setSqlText(QStringLiteral("SELECT 1"));
     QCOMPARE(model.runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(model.errorMessage(), QStringLiteral("Database connection was lost. Reconnect to go on."));
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
 }
 
 void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
@@ -340,9 +340,9 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
                        "FROM c WHERE x < 3000000) SELECT x FROM c)"));
     model.runSQL();
     awaitTask(model.openSQLite(other)); // stops the run without waiting for it; its result can no longer land
-    QVERIFY(!model.activeQueryTask());
-    QCOMPARE(model.queryExecutionState(), State::idle); // the new connection starts afresh
-    QVERIFY(!model.isLoading());
+    QVERIFY(!model.queryRun().task());
+    QCOMPARE(model.queryRun().state(), State::idle); // the new connection starts afresh
+    QVERIFY(!model.busy().isBusy());
     QVERIFY(model.sqlStatusMessage().isEmpty());
     QCOMPARE(model.tables().first().name, QStringLiteral("o"));
 }
@@ -351,10 +351,10 @@ void TestSQLExecution::reconnectOnlyWhenDisconnected()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    const auto session = model.session();
+    const auto session = model.connection().session();
     awaitTask(model.reconnect());
-    QCOMPARE(model.session(), session);
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.connection().session(), session);
+    QCOMPARE(model.queryRun().state(), State::idle);
 }
 
 QTEST_GUILESS_MAIN(TestSQLExecution)

@@ -21,13 +21,13 @@ namespace {
 
 void waitForTheRun(AppModel& model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
 QStringList summaries(const AppModel& model)
 {
     QStringList texts;
-    for (const SqlStatementResult& result : model.statementResults())
+    for (const SqlStatementResult& result : model.queryRun().results())
         texts << result.summary();
     return texts;
 }
@@ -130,7 +130,7 @@ std::unique_ptr<ModelFixture> TestSqlScripts::open(DatabaseKind kind)
                                    m_mysqlAddress->password);
         awaitTask(model.openMySQL());
     }
-    if (!model.session())
+    if (!model.connection().session())
         qWarning() << model.errorMessage().value_or(QString());
     return fixture;
 }
@@ -140,24 +140,24 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     model.setSqlText(QStringLiteral(
         "SELECT 1 AS a;\n-- the table\nSELECT id, v FROM t ORDER BY id;\n\nSELECT 'x;y' AS b"));
     model.runAllStatements();
-    QCOMPARE(model.queryExecutionState(), State::running);
+    QCOMPARE(model.queryRun().state(), State::running);
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(summaries(model), (QStringList{"1 rows", "3 rows", "1 rows"}));
-    const QList<SqlStatementResult>& results = model.statementResults();
+    const QList<SqlStatementResult>& results = model.queryRun().results();
     QCOMPARE(results.at(1).sql, QStringLiteral("SELECT id, v FROM t ORDER BY id"));
     QCOMPARE(results.at(1).start, model.sqlText().indexOf(QStringLiteral("SELECT id")));
     QCOMPARE(results.at(1).rows.columns().size(), 2);
     // The last one is shown, and every statement is remembered.
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
-    QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 'x;y' AS b"));
-    QCOMPARE(model.sqlHistory().size(), 3);
+    QCOMPARE(model.queryRun().history().first(), QStringLiteral("SELECT 'x;y' AS b"));
+    QCOMPARE(model.queryRun().history().size(), 3);
 }
 
 void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
@@ -165,13 +165,13 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     model.setSqlText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
     model.runAllStatements();
     waitForTheRun(model);
-    QCOMPARE(model.queryExecutionState(), State::idle); // an ordinary failure keeps the connection
+    QCOMPARE(model.queryRun().state(), State::idle); // an ordinary failure keeps the connection
     QVERIFY(model.errorMessage());
-    const QList<SqlStatementResult>& results = model.statementResults();
+    const QList<SqlStatementResult>& results = model.queryRun().results();
     QCOMPARE(results.size(), 2);
     QCOMPARE(results.at(0).status, Status::rows);
     QCOMPARE(results.at(1).status, Status::failed);
@@ -190,7 +190,7 @@ void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     QueryExplainer explainer(&model);
     QVERIFY(explainer.canExplain());
     const QString text =
@@ -218,12 +218,12 @@ void TestSqlScripts::statementUnderTheCaretAndSelection()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     const QString text = QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;");
     model.setSqlText(text);
     model.runStatementAt(text.indexOf(QStringLiteral("2 AS")));
     waitForTheRun(model);
-    QCOMPARE(model.statementResults().size(), 1);
+    QCOMPARE(model.queryRun().results().size(), 1);
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
 
     // Right after the last ";" is still the last statement.
@@ -234,9 +234,9 @@ void TestSqlScripts::statementUnderTheCaretAndSelection()
     // A selection runs the statements inside it, also a part of one.
     model.runSelection(text.indexOf(QStringLiteral("SELECT 2")), text.indexOf(QStringLiteral(" AS c")));
     waitForTheRun(model);
-    QCOMPARE(model.statementResults().size(), 2);
-    QCOMPARE(model.statementResults().at(1).sql, QStringLiteral("SELECT 3"));
-    QCOMPARE(model.statementResults().at(1).start, text.indexOf(QStringLiteral("SELECT 3")));
+    QCOMPARE(model.queryRun().results().size(), 2);
+    QCOMPARE(model.queryRun().results().at(1).sql, QStringLiteral("SELECT 3"));
+    QCOMPARE(model.queryRun().results().at(1).start, text.indexOf(QStringLiteral("SELECT 3")));
 }
 
 void TestSqlScripts::changesAreReportedOrRefused()
@@ -244,21 +244,21 @@ void TestSqlScripts::changesAreReportedOrRefused()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
     model.runAllStatements();
     waitForTheRun(model);
     if (DatabaseKind(kind) == DatabaseKind::postgresql) {
         // Free SQL stays read-only on PostgreSQL: the first statement is refused and nothing follows.
-        QCOMPARE(model.statementResults().size(), 1);
-        QCOMPARE(model.statementResults().first().status, Status::failed);
-        QCOMPARE(model.queryExecutionState(), State::idle);
+        QCOMPARE(model.queryRun().results().size(), 1);
+        QCOMPARE(model.queryRun().results().first().status, Status::failed);
+        QCOMPARE(model.queryRun().state(), State::idle);
         return;
     }
     QCOMPARE(model.errorMessage(), std::nullopt);
-    QCOMPARE(model.statementResults().first().status, Status::changed);
-    QCOMPARE(model.statementResults().size(), 2);
-    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 rows"));
+    QCOMPARE(model.queryRun().results().first().status, Status::changed);
+    QCOMPARE(model.queryRun().results().size(), 2);
+    QCOMPARE(model.queryRun().results().at(1).summary(), QStringLiteral("1 rows"));
 }
 
 void TestSqlScripts::completionReadsTheCatalog()
@@ -266,7 +266,7 @@ void TestSqlScripts::completionReadsTheCatalog()
     QFETCH(int, kind);
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
-    QVERIFY(model.session());
+    QVERIFY(model.connection().session());
     QTRY_VERIFY_WITH_TIMEOUT(model.sqlCompleter() && !model.sqlCompleter()->catalog().isEmpty(), 30'000);
     const SqlCompleter& completer = *model.sqlCompleter();
     QCOMPARE(completer.dialect(), DatabaseKind(kind));
@@ -307,7 +307,7 @@ void TestSqlScripts::historyLastsAcrossModels()
     QVERIFY(runs.at(1).connection.endsWith(QStringLiteral("scripts.sqlite")));
     // A new window's History menu starts from what succeeded before.
     const auto again = withHistory();
-    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 1 AS a"});
+    QCOMPARE(again->model->queryRun().history(), QStringList{"SELECT 1 AS a"});
 }
 
 void TestSqlScripts::refusedWhileRunning()
@@ -318,13 +318,13 @@ void TestSqlScripts::refusedWhileRunning()
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c; SELECT 2"));
     model.runStatementAt(0);
-    QCOMPARE(model.queryExecutionState(), State::running);
-    const qint64 generation = model.queryGeneration();
+    QCOMPARE(model.queryRun().state(), State::running);
+    const qint64 generation = model.queryRun().generation();
     model.runAllStatements();
     model.runStatementAt(0);
-    QCOMPARE(model.queryGeneration(), generation);
+    QCOMPARE(model.queryRun().generation(), generation);
     model.cancelQuery();
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
 }
 
 void TestSqlScripts::cancelStopsTheScript()
@@ -335,15 +335,15 @@ void TestSqlScripts::cancelStopsTheScript()
         QStringLiteral("SELECT 1; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                        "WHERE x < 2000000000) SELECT count(*) AS n FROM c; SELECT 3"));
     model.runAllStatements();
-    QTRY_COMPARE_WITH_TIMEOUT(model.statementResults().size(), 1, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().results().size(), 1, 30'000);
     model.cancelQuery();
-    QCOMPARE(model.queryExecutionState(), State::disconnected);
+    QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(*model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
     awaitTask(model.reconnect());
-    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.queryRun().state(), State::idle);
     // The dropped run added nothing after the cancel.
-    QCOMPARE(model.statementResults().size(), 1);
+    QCOMPARE(model.queryRun().results().size(), 1);
 }
 
 QTEST_MAIN(TestSqlScripts)

@@ -79,7 +79,7 @@ void runAndWait(AppModel& model, const QString& sql)
 {
     model.setSqlText(sql);
     model.runSQL();
-    QTRY_VERIFY_WITH_TIMEOUT(model.queryExecutionState() != State::running, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
 } // namespace
@@ -144,9 +144,9 @@ void TestSSHProfiles::secretsLiveBesideThePassword()
 
     // A copy has its own copies; deleting the original leaves them.
     awaitTask(f->duplicateProfile(profile));
-    const auto found = std::find_if(f->connectionProfiles().cbegin(), f->connectionProfiles().cend(),
+    const auto found = std::find_if(f->savedConnections().profiles().cbegin(), f->savedConnections().profiles().cend(),
                                     [&](const ConnectionProfile& p) { return p.id != profile.id; });
-    QVERIFY(found != f->connectionProfiles().cend());
+    QVERIFY(found != f->savedConnections().profiles().cend());
     const std::optional<ConnectionProfile> copy = *found; // the list changes below
     awaitTask(f->deleteProfile(profile));
     QCOMPARE(stored(profile.id), std::nullopt);
@@ -222,11 +222,11 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     awaitTask(f->select(kv));
     QCOMPARE(f->resultSet().rowCount(), 2);
     // The count runs on a second connection, through a tunnel of its own.
-    QTRY_COMPARE_WITH_TIMEOUT(f->totalRows(), std::optional<qint64>(2), 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->browsedTable().totalRows(), std::optional<qint64>(2), 30'000);
 
-    const auto column = std::find_if(f->tableColumns().cbegin(), f->tableColumns().cend(),
+    const auto column = std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
                                      [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
-    QVERIFY(column != f->tableColumns().cend());
+    QVERIFY(column != f->browsedTable().columns().cend());
     f->stageEdit(f->resultSet().row(1), *column, QStringLiteral("zwei"));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
@@ -243,15 +243,15 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     f->runSQL();
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     f->cancelQuery();
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 30'000);
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->queryRun().state(), State::idle);
     // The reopened window reloads the table meanwhile, into the same result: only the outcome is checked.
     runAndWait(*f.model, QStringLiteral("SELECT v FROM kv WHERE id = 1"));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->queryRun().state(), State::idle);
 
     // Testing the saved connection goes through a tunnel too.
     awaitTask(f->testProfile(profile));
@@ -276,22 +276,22 @@ void TestSSHProfiles::unknownHostKeyIsAskedAndStoredOnlyWhenAccepted()
     QCOMPARE(f->sshHostKeyQuestion(), std::optional(expected));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(f->errorMessage(), std::nullopt);
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 
     f->declineSSHHostKey();
     QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
     QVERIFY(!QFile::exists(knownHosts));
     // Declined, nothing is left to accept.
     awaitTask(f->acceptSSHHostKey());
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 
     awaitTask(f->connectProfile(profile));
     QCOMPARE(f->sshHostKeyQuestion(), std::optional(expected));
     awaitTask(f->acceptSSHHostKey());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
-    QVERIFY(f->session());
-    QCOMPARE(f->activeProfile(), profile);
+    QVERIFY(f->connection().session());
+    QCOMPARE(f->connection().profile(), profile);
     QFile file(knownHosts);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(publicKeyLine("HOST_KEY").split(QLatin1Char(' ')).at(1).toLatin1()));
@@ -301,7 +301,7 @@ void TestSSHProfiles::unknownHostKeyIsAskedAndStoredOnlyWhenAccepted()
     awaitTask(f->connectProfile(profile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
-    QVERIFY(f->session());
+    QVERIFY(f->connection().session());
 }
 
 void TestSSHProfiles::changedHostKeyIsAWarning()
@@ -320,7 +320,7 @@ void TestSSHProfiles::changedHostKeyIsAWarning()
     QVERIFY2(
         f->errorMessage().value_or(QString()).startsWith(QStringLiteral("Warning: the SSH host key of ")),
         qPrintable(f->errorMessage().value_or(QString())));
-    QVERIFY(!f->session());
+    QVERIFY(!f->connection().session());
 }
 
 QTEST_GUILESS_MAIN(TestSSHProfiles)

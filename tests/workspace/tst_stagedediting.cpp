@@ -32,7 +32,7 @@ TableInfo table(const QString& name, TableInfo::Kind kind = TableInfo::Kind::tab
 
 ColumnInfo columnNamed(const AppModel& model, const QString& name)
 {
-    for (const ColumnInfo& column : model.tableColumns()) {
+    for (const ColumnInfo& column : model.browsedTable().columns()) {
         if (column.name == name)
             return column;
     }
@@ -73,7 +73,7 @@ QStringList fileContents(const QString& path, const QString& sql)
 // worker comes back after every preview queued before it has landed.
 void settle(const AppModel& model)
 {
-    if (const std::shared_ptr<ConnectionSession> session = model.session())
+    if (const std::shared_ptr<ConnectionSession> session = model.connection().session())
         awaitTask(session->schemas());
 }
 
@@ -232,20 +232,20 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
     QCOMPARE(f->errorMessage(),
              QStringLiteral("twice is a generated column: the database computes its values."));
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("2")}, {QStringLiteral("twice"), QStringLiteral("3")}});
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChanges().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(2)}}));
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(2)}}));
 
     // The edit remembers what the user saw in the column, for the check against a change made meanwhile.
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("n"));
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("m"));
-    QCOMPARE(f->pendingChanges().last().readValues(), (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
+    QCOMPARE(f->stagedChanges().changes().last().readValues(), (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
     settle(*f.model);
-    QVERIFY2(f->mutationSQLPreview().endsWith(QStringLiteral(
+    QVERIFY2(f->stagedChanges().preview().endsWith(QStringLiteral(
                  "UPDATE \"main\".\"g\" SET \"note\" = 'm' WHERE \"id\" = 1 AND \"note\" IS NULL")),
-             qPrintable(f->mutationSQLPreview()));
+             qPrintable(f->stagedChanges().preview()));
 }
 
 void TestStagedEditing::readOnlyReasons()
@@ -256,11 +256,11 @@ void TestStagedEditing::readOnlyReasons()
     awaitTask(f->select(table(QStringLiteral("v"), TableInfo::Kind::view)));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
     f->stageDelete(f->resultSet().row(0));
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     awaitTask(f->select(table(QStringLiteral("nokey"))));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Tables without a primary key are read-only."));
     f->stageInsert({{QStringLiteral("x"), QStringLiteral("b")}});
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(!f->errorMessage());
     awaitTask(f->select(table(QStringLiteral("people"))));
     QVERIFY(!f->tableReadOnlyReason());
@@ -278,14 +278,14 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("ANN"));
     f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
                  QStringLiteral("null"));
-    QCOMPARE(f->pendingChanges().size(), 2);
-    const PendingChange& merged = f->pendingChanges().first();
+    QCOMPARE(f->stagedChanges().changes().size(), 2);
+    const PendingChange& merged = f->stagedChanges().changes().first();
     QCOMPARE(merged.kind(), PendingChange::Kind::update);
     QCOMPARE(merged.originalKey(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1)}}));
     QCOMPARE(merged.values(), (ValueMap{{QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))},
                                         {QStringLiteral("score"), DBValue::real(2.5)}}));
     settle(*f.model);
-    QCOMPARE(f->mutationSQLPreview(),
+    QCOMPARE(f->stagedChanges().preview(),
              QStringLiteral(
                  "UPDATE \"main\".\"people\" SET \"name\" = 'ANN', \"score\" = 2.5 WHERE \"id\" = 1"
                  " AND \"name\" IS 'ann' AND \"score\" IS NULL;\n"
@@ -293,8 +293,8 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     QVERIFY(f->canApplyPendingChanges());
     QVERIFY(!f->canRefresh());
     f->discardPendingChanges();
-    QVERIFY(f->pendingChanges().isEmpty());
-    QVERIFY(f->mutationSQLPreview().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    QVERIFY(f->stagedChanges().preview().isEmpty());
 }
 
 void TestStagedEditing::invalidTextStagesNothing()
@@ -308,7 +308,7 @@ void TestStagedEditing::invalidTextStagesNothing()
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("4")}, {QStringLiteral("photo"), QStringLiteral("ab")}});
     QCOMPARE(f->errorMessage(), QStringLiteral("photo requires a valid hex blob value."));
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
 }
 
 void TestStagedEditing::insertsAndDeletes()
@@ -323,7 +323,7 @@ void TestStagedEditing::insertsAndDeletes()
     // A row missing its key value stages a NULL key, which later matches nothing.
     f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
     settle(*f.model);
-    QCOMPARE(f->mutationSQLPreview(),
+    QCOMPARE(f->stagedChanges().preview(),
              QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ();\n"
                             "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee');\n"
                             "DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"));
@@ -336,7 +336,7 @@ void TestStagedEditing::previewIsDroppedWhenTheListChanged()
     awaitTask(f->select(table(QStringLiteral("people"))));
     QStringList previews;
     connect(&f.model->stagedChanges(), &StagedChanges::previewChanged, this,
-            [&] { previews << f->mutationSQLPreview(); });
+            [&] { previews << f->stagedChanges().preview(); });
     // Both previews are generated on the worker; the first comes back after the second staging.
     f->stageDelete(rowWithId(*f.model, 1));
     f->stageDelete(rowWithId(*f.model, 2));
@@ -360,12 +360,12 @@ void TestStagedEditing::applyWritesTheFileAndReloads()
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(applying.size(), 2);
-    QVERIFY(f->pendingChanges().isEmpty());
-    QVERIFY(f->mutationSQLPreview().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    QVERIFY(f->stagedChanges().preview().isEmpty());
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people ORDER BY id")),
              (QStringList{"1|O'Brien", "3|cy", "9|zed"}));
     QCOMPARE(f->resultSet().rowCount(), 3); // reloaded
-    QCOMPARE(f->totalRows(), 3);
+    QCOMPARE(f->browsedTable().totalRows(), 3);
     // The inspector keeps the value captured at the click.
     QCOMPARE(f->selectedCell(),
              (CellSelection{QStringLiteral("name"), DBValue::text(QStringLiteral("ann"))}));
@@ -384,10 +384,10 @@ void TestStagedEditing::applyThatFailsLeavesEverythingAsItWas()
     awaitTask(f->applyPendingChanges());
     QCOMPARE(f->errorMessage(), QStringLiteral("NOT NULL constraint failed: people.name"));
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id")), before);
-    QCOMPARE(f->pendingChanges().size(), 2);
-    QVERIFY(!f->isApplyingMutations());
+    QCOMPARE(f->stagedChanges().changes().size(), 2);
+    QVERIFY(!f->stagedChanges().isApplying());
     settle(*f.model);
-    QVERIFY(!f->mutationSQLPreview().isEmpty());
+    QVERIFY(!f->stagedChanges().preview().isEmpty());
 
     // A delete staged twice: the second matches no row and the batch rolls back.
     f->discardPendingChanges();
@@ -398,7 +398,7 @@ void TestStagedEditing::applyThatFailsLeavesEverythingAsItWas()
         f->errorMessage(),
         QStringLiteral("Expected 1 affected row, but the database reported 0. The batch was rolled back."));
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT * FROM people ORDER BY id")), before);
-    QCOMPARE(f->pendingChanges().size(), 2);
+    QCOMPARE(f->stagedChanges().changes().size(), 2);
 }
 
 void TestStagedEditing::changesStagedDuringAnApplyAreKept()
@@ -409,7 +409,7 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
     f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("note")),
                  QStringLiteral("first"));
     auto applying = f->applyPendingChanges();
-    QVERIFY(f->isApplyingMutations());
+    QVERIFY(f->stagedChanges().isApplying());
     QVERIFY(!f->canApplyPendingChanges());
     f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
                  QStringLiteral("later"));
@@ -417,10 +417,10 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
     settle(*f.model);
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
              (QStringList{"1|first", "2|NULL", "3|NULL"}));
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChanges().first().values().value(QStringLiteral("note")),
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().first().values().value(QStringLiteral("note")),
              DBValue::text(QStringLiteral("later")));
-    QCOMPARE(f->mutationSQLPreview(),
+    QCOMPARE(f->stagedChanges().preview(),
              QStringLiteral(
                  "UPDATE \"main\".\"people\" SET \"note\" = 'later' WHERE \"id\" = 2 AND \"note\" IS NULL"));
     awaitTask(f->applyPendingChanges());
@@ -450,8 +450,8 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     {
         ModelFixture setup;
         awaitTask(setup->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
-        const auto q = [&](const QString& name) { return setup->session()->driver().quoteIdentifier(name); };
-        awaitTask(setup->session()->execute(QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT)")
+        const auto q = [&](const QString& name) { return setup->connection().session()->driver().quoteIdentifier(name); };
+        awaitTask(setup->connection().session()->execute(QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT)")
                                                 .arg(q(tableName), q(keyName), q(textName))));
     }
     ModelFixture f;
@@ -466,13 +466,13 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     f->stageInsert({{keyName, QStringLiteral("1")}, {textName, QStringLiteral("other")}});
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->totalRows(), 3);
+    QCOMPARE(f->browsedTable().totalRows(), 3);
 
     // Filter on the value: exactly its row.
     f->setFilterColumn(textName);
     f->setFilterValue(value);
     awaitTask(f->applyFilter());
-    QCOMPARE(f->totalRows(), 1);
+    QCOMPARE(f->browsedTable().totalRows(), 1);
     QCOMPARE(f->resultSet().row(0).value(keyName), DBValue::text(value));
 
     // Edit it through its hostile key, then delete it: the neighbours stay as they were.
@@ -482,12 +482,12 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     f->setFilterValue(value + QStringLiteral("!"));
     awaitTask(f->applyFilter());
-    QCOMPARE(f->totalRows(), 1);
+    QCOMPARE(f->browsedTable().totalRows(), 1);
     f->stageDelete(f->resultSet().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     awaitTask(f->clearFilter());
-    QCOMPARE(f->totalRows(), 2);
+    QCOMPARE(f->browsedTable().totalRows(), 2);
     QStringList remaining;
     for (qsizetype row = 0; row < f->resultSet().rowCount(); ++row)
         remaining << f->resultSet().row(row).value(textName)->description();
@@ -499,7 +499,7 @@ void TestStagedEditing::cellSelectionAndCopies()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    awaitTask(f->session()->execute(
+    awaitTask(f->connection().session()->execute(
         QStringLiteral("CREATE TABLE mixed (i INTEGER PRIMARY KEY, t TEXT, n TEXT, b BLOB);"
                        "INSERT INTO mixed VALUES (7, 'a' || char(9) || 'b', NULL, x'010203')")));
     awaitTask(f->refresh());

@@ -158,7 +158,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(before.rowCount(), 50);
     const qsizetype cellRow = 7;
     const ResultRow row = before.row(cellRow);
-    const ColumnInfo referrer = *std::find_if(f->tableColumns().cbegin(), f->tableColumns().cend(),
+    const ColumnInfo referrer = *std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
                                               [](const ColumnInfo& c) { return c.name == "referrer"; });
     f->selectCell(row, referrer);
     QVERIFY(f->canFollowReference(row, QStringLiteral("referrer")));
@@ -166,38 +166,38 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
 
     const qint64 target = row.value(QStringLiteral("referrer"))->integerValue();
     awaitTask(f->followReference(row, QStringLiteral("referrer"), cellRow));
-    QCOMPARE(f->selectedTable(), table("customer"));
-    QCOMPARE(f->filterColumn(), QStringLiteral("id"));
-    QCOMPARE(f->filterValue(), QString::number(target));
-    QCOMPARE(f->page(), 0);
-    QVERIFY(!f->sortState());
+    QCOMPARE(f->browsedTable().table(), table("customer"));
+    QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
+    QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
+    QCOMPARE(f->browsedTable().page(), 0);
+    QVERIFY(!f->browsedTable().sort());
     QCOMPARE(f->resultSet().rowCount(), 1);
     QCOMPARE(idOf(f->resultSet().row(0)), target);
-    QCOMPARE(f->gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("id")}));
+    QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("id")}));
     QVERIFY(f->canGoBack());
 
     // A second step, then back twice: each step returns exactly where it was.
     const ResultRow referred = f->resultSet().row(0);
     awaitTask(f->followReference(referred, QStringLiteral("referrer"), 0));
     QCOMPARE(idOf(f->resultSet().row(0)), target - 1);
-    QCOMPARE(f->backStack().size(), 2);
+    QCOMPARE(f->keyTrail().backStack().size(), 2);
     awaitTask(f->goBack());
-    QCOMPARE(f->filterValue(), QString::number(target));
+    QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
     QCOMPARE(idOf(f->resultSet().row(0)), target);
 
     awaitTask(f->goBack());
     QVERIFY(!f->canGoBack());
     QCOMPARE(f->workspaceMode(), WorkspaceMode::table);
-    QCOMPARE(f->selectedTable(), table("customer"));
-    QCOMPARE(f->filterColumn(), QStringLiteral("code"));
-    QCOMPARE(f->filterValue(), QStringLiteral("eu"));
-    QCOMPARE(f->sortState(), std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
-    QCOMPARE(f->page(), 2);
+    QCOMPARE(f->browsedTable().table(), table("customer"));
+    QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("code"));
+    QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("eu"));
+    QCOMPARE(f->browsedTable().sort(), std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
+    QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QCOMPARE(idOf(f->resultSet().row(cellRow)), idOf(row));
     QCOMPARE(f->selectedCell(),
              std::optional(CellSelection{QStringLiteral("referrer"), *row.value("referrer")}));
-    QCOMPARE(f->gridFocus(), std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
+    QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
 }
 
 void TestStructureBrowsing::compositeKeysFindTheirRow_data()
@@ -226,33 +226,33 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     // The whole key filters the table, beside an empty filter, and the row gets the cursor.
     const KeyMatch key{{QStringLiteral("code"), QStringLiteral("zone")},
                        {DBValue::text(QStringLiteral("eu")), DBValue::integer(zone)}};
-    QCOMPARE(f->selectedTable(), table("region"));
-    QCOMPARE(f->keyFilter(), std::optional(key));
+    QCOMPARE(f->browsedTable().table(), table("region"));
+    QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
     QCOMPARE(f->keyFilterText(), QStringLiteral("Key: code = eu, zone = %1").arg(zone));
-    QCOMPARE(f->filterValue(), QString());
+    QCOMPARE(f->browsedTable().filterValue(), QString());
     QCOMPARE(f->resultSet().rowCount(), 1);
-    QCOMPARE(f->gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("code")}));
+    QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("code")}));
     const ResultRow focused = f->resultSet().row(0);
     QCOMPARE(focused.value(QStringLiteral("zone")), std::optional(DBValue::integer(zone)));
     QCOMPARE(focused.value(QStringLiteral("code")), std::optional(DBValue::text(QStringLiteral("eu"))));
     awaitTask(f->countRows());
-    QCOMPARE(f->totalRows(), std::optional<qint64>(1));
+    QCOMPARE(f->browsedTable().totalRows(), std::optional<qint64>(1));
 
     // The key holds beside a filter of the user's, until Clear.
     f->setFilterColumn(QStringLiteral("label"));
     f->setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QCOMPARE(f->resultSet().rowCount(), 0);
-    QCOMPARE(f->keyFilter(), std::optional(key));
+    QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
     awaitTask(f->clearFilter());
-    QVERIFY(!f->keyFilter());
+    QVERIFY(!f->browsedTable().keyFilter());
     QVERIFY(f->keyFilterText().isEmpty());
     QCOMPARE(f->resultSet().rowCount(), 3);
 
     // Back: the customers as they were, without the key.
     awaitTask(f->goBack());
-    QCOMPARE(f->selectedTable(), table("customer"));
-    QVERIFY(!f->keyFilter());
+    QCOMPARE(f->browsedTable().table(), table("customer"));
+    QVERIFY(!f->browsedTable().keyFilter());
     QCOMPARE(f->resultSet().rowCount(), 200);
 }
 
@@ -267,14 +267,14 @@ void TestStructureBrowsing::keyWithoutExactTextIsFollowedByItsValue()
         const ResultRow row = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(id));
         QVERIFY(f->canFollowReference(row, QStringLiteral("r")));
         awaitTask(f->followReference(row, QStringLiteral("r")));
-        QCOMPARE(f->selectedTable(), table("rate"));
+        QCOMPARE(f->browsedTable().table(), table("rate"));
         QCOMPARE(f->resultSet().rowCount(), 1);
         QCOMPARE(f->resultSet().row(0).value(QStringLiteral("r")), row.value(QStringLiteral("r")));
         QCOMPARE(f->resultSet().row(0).value(QStringLiteral("label")),
                  std::optional(DBValue::text(id == 1 ? QStringLiteral("a tenth and two")
                                                      : QStringLiteral("three tenths"))));
         awaitTask(f->goBack());
-        QCOMPARE(f->selectedTable(), table("charge"));
+        QCOMPARE(f->browsedTable().table(), table("charge"));
     }
 }
 
@@ -290,13 +290,13 @@ void TestStructureBrowsing::keysThatCannotBeFollowed()
     QVERIFY(!f->canFollowReference(second, QStringLiteral("name")));    // not a key
     QVERIFY(f->canFollowReference(second, QStringLiteral("referrer")));
     awaitTask(f->followReference(first, QStringLiteral("referrer")));
-    QCOMPARE(f->filterValue(), QString()); // nothing happened
+    QCOMPARE(f->browsedTable().filterValue(), QString()); // nothing happened
     QVERIFY(!f->canGoBack());
 
     // Staged changes of this table would be dropped by opening another view of it: no following then.
-    const ColumnInfo name = f->tableColumns().at(1);
+    const ColumnInfo name = f->browsedTable().columns().at(1);
     f->stageEdit(second, name, QStringLiteral("renamed"));
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
     QVERIFY(!f->canFollowReference(second, QStringLiteral("referrer")));
     f->discardPendingChanges();
     QVERIFY(f->canFollowReference(second, QStringLiteral("referrer")));
@@ -313,10 +313,10 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "region"), 30'000);
     const ResultRow euTwo =
         *rowWith(f->resultSet(), QStringLiteral("label"), DBValue::text(QStringLiteral("Europe two")));
-    f->selectCell(euTwo, f->tableColumns().at(2));
-    QCOMPARE(f->referencingRows().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(f->referencingRows().value(0).count.has_value(), 30'000);
-    const AppModel::ReferencingRows entry = f->referencingRows().first();
+    f->selectCell(euTwo, f->browsedTable().columns().at(2));
+    QCOMPARE(f->keyTrail().referencingRows().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(f->keyTrail().referencingRows().value(0).count.has_value(), 30'000);
+    const AppModel::ReferencingRows entry = f->keyTrail().referencingRows().first();
     QCOMPARE(entry.key.table.name, QStringLiteral("customer"));
     // Customers of eu/2: odd ids that are not multiples of 5.
     qint64 expected = 0;
@@ -326,8 +326,8 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
 
     awaitTask(f->openReferencingRows(0));
     // Exactly the rows counted: every one of eu/2.
-    QCOMPARE(f->selectedTable(), table("customer"));
-    QCOMPARE(f->keyFilter(),
+    QCOMPARE(f->browsedTable().table(), table("customer"));
+    QCOMPARE(f->browsedTable().keyFilter(),
              std::optional(KeyMatch{{QStringLiteral("code"), QStringLiteral("zone")},
                                     {DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}}));
     QCOMPARE(f->resultSet().rowCount(), expected);
@@ -342,28 +342,28 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
     const ResultRow someone = f->resultSet().row(3);
     awaitTask(f->followReference(someone, QStringLiteral("zone"), 3));
-    QCOMPARE(f->selectedTable(), table("region"));
+    QCOMPARE(f->browsedTable().table(), table("region"));
     QCOMPARE(f->resultSet().rowCount(), 1);
     awaitTask(f->goBack());
-    QCOMPARE(f->selectedTable(), table("customer"));
+    QCOMPARE(f->browsedTable().table(), table("customer"));
     QCOMPARE(f->resultSet().rowCount(), expected);
-    QCOMPARE(f->keyFilter()->values,
+    QCOMPARE(f->browsedTable().keyFilter()->values,
              (QList<DBValue>{DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}));
     awaitTask(f->goBack());
-    QCOMPARE(f->selectedTable(), table("region"));
-    QVERIFY(!f->keyFilter());
+    QCOMPARE(f->browsedTable().table(), table("region"));
+    QVERIFY(!f->browsedTable().keyFilter());
     QCOMPARE(f->selectedCell()->column, QStringLiteral("label"));
 
     // A row's own references: customer 5 is the referrer of customer 6 only.
     awaitTask(f->select(table("customer")));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
     const ResultRow five = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(5));
-    f->selectCell(five, f->tableColumns().at(0));
-    QTRY_VERIFY_WITH_TIMEOUT(f->referencingRows().value(0).count.has_value(), 30'000);
-    QCOMPARE(f->referencingRows().size(), 1);
-    QCOMPARE(*f->referencingRows().first().count, 1);
+    f->selectCell(five, f->browsedTable().columns().at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(f->keyTrail().referencingRows().value(0).count.has_value(), 30'000);
+    QCOMPARE(f->keyTrail().referencingRows().size(), 1);
+    QCOMPARE(*f->keyTrail().referencingRows().first().count, 1);
     f->setSelectedCell(std::nullopt);
-    QVERIFY(f->referencingRows().isEmpty());
+    QVERIFY(f->keyTrail().referencingRows().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStructureBrowsing)

@@ -75,17 +75,17 @@ void TestTableBrowsing::selectingATableLoadsItsFirstPage()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    QVERIFY(!f->selectedTable()); // nothing stored yet for this window
+    QVERIFY(!f->browsedTable().table()); // nothing stored yet for this window
     awaitTask(f->select(table("items")));
-    QCOMPARE(f->selectedTable(), table("items"));
-    QCOMPARE(f->tableColumns().size(), 3);
-    QVERIFY(f->tableColumns().first().isPrimaryKey);
-    QCOMPARE(f->resultSet().columns(), f->tableColumns()); // the table's own column descriptions
+    QCOMPARE(f->browsedTable().table(), table("items"));
+    QCOMPARE(f->browsedTable().columns().size(), 3);
+    QVERIFY(f->browsedTable().columns().first().isPrimaryKey);
+    QCOMPARE(f->resultSet().columns(), f->browsedTable().columns()); // the table's own column descriptions
     QCOMPARE(f->resultSet().rowCount(), 200);
-    QCOMPARE(f->totalRows(), 450);
-    QCOMPARE(f->filterColumn(), QStringLiteral("id"));
-    QCOMPARE(f->page(), 0);
-    QVERIFY(!f->isLoading());
+    QCOMPARE(f->browsedTable().totalRows(), 450);
+    QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
+    QCOMPARE(f->browsedTable().page(), 0);
+    QVERIFY(!f->busy().isBusy());
     QVERIFY(!f->errorMessage());
     QVERIFY(f->canFocusTableFilter());
 }
@@ -97,22 +97,22 @@ void TestTableBrowsing::pagingThroughFourHundredFiftyRows()
     awaitTask(f->select(table("items")));
     QVERIFY(f->canGoForward());
     awaitTask(f->nextPage());
-    QCOMPARE(f->page(), 1);
+    QCOMPARE(f->browsedTable().page(), 1);
     QCOMPARE(ids(f->resultSet()).first(), 201);
     awaitTask(f->nextPage());
-    QCOMPARE(f->page(), 2);
+    QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QVERIFY(!f->canGoForward());
     QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
     awaitTask(f->nextPage()); // nothing happens on the last page
-    QCOMPARE(f->page(), 2);
+    QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(results.size(), 0);
 
     awaitTask(f->previousPage());
     awaitTask(f->previousPage());
-    QCOMPARE(f->page(), 0);
+    QCOMPARE(f->browsedTable().page(), 0);
     awaitTask(f->previousPage()); // page 0 reloads page 0
-    QCOMPARE(f->page(), 0);
+    QCOMPARE(f->browsedTable().page(), 0);
     QCOMPARE(results.size(), 3);
     QCOMPARE(ids(f->resultSet()).first(), 1);
 }
@@ -136,16 +136,16 @@ void TestTableBrowsing::sortCycle()
     awaitTask(f->select(table("items")));
     awaitTask(f->nextPage());
     awaitTask(f->toggleSort(QStringLiteral("id")));
-    QCOMPARE(f->sortState(), (SortState{QStringLiteral("id"), SortDirection::ascending}));
-    QCOMPARE(f->page(), 0);
+    QCOMPARE(f->browsedTable().sort(), (SortState{QStringLiteral("id"), SortDirection::ascending}));
+    QCOMPARE(f->browsedTable().page(), 0);
     awaitTask(f->toggleSort(QStringLiteral("id")));
-    QCOMPARE(f->sortState(), (SortState{QStringLiteral("id"), SortDirection::descending}));
+    QCOMPARE(f->browsedTable().sort(), (SortState{QStringLiteral("id"), SortDirection::descending}));
     QCOMPARE(ids(f->resultSet()).first(), 450);
     awaitTask(f->toggleSort(QStringLiteral("name")));
-    QCOMPARE(f->sortState(), (SortState{QStringLiteral("name"), SortDirection::ascending}));
+    QCOMPARE(f->browsedTable().sort(), (SortState{QStringLiteral("name"), SortDirection::ascending}));
     awaitTask(f->toggleSort(QStringLiteral("name")));
     awaitTask(f->toggleSort(QStringLiteral("name")));
-    QVERIFY(!f->sortState());
+    QVERIFY(!f->browsedTable().sort());
     QCOMPARE(ids(f->resultSet()).first(), 1);
 }
 
@@ -181,8 +181,8 @@ void TestTableBrowsing::filters()
     f->setFilterValue(value);
     awaitTask(f->applyFilter());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->page(), 0);
-    QCOMPARE(f->totalRows(), total);
+    QCOMPARE(f->browsedTable().page(), 0);
+    QCOMPARE(f->browsedTable().totalRows(), total);
     QCOMPARE(f->resultSet().rowCount(), std::min<qint64>(total, 200));
 }
 
@@ -194,13 +194,13 @@ void TestTableBrowsing::clearFilterResetsToTheFirstColumn()
     f->setFilterColumn(QStringLiteral("grp"));
     f->setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
-    QCOMPARE(f->totalRows(), 150);
+    QCOMPARE(f->browsedTable().totalRows(), 150);
     awaitTask(f->clearFilter());
-    QCOMPARE(f->filterColumn(), QStringLiteral("id"));
-    QCOMPARE(f->filterOperator(), FilterOperator::equals);
-    QVERIFY(f->filterValue().isEmpty());
+    QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
+    QCOMPARE(f->browsedTable().filterOperator(), FilterOperator::equals);
+    QVERIFY(f->browsedTable().filterValue().isEmpty());
     QVERIFY(!f->activeFilter());
-    QCOMPARE(f->totalRows(), 450);
+    QCOMPARE(f->browsedTable().totalRows(), 450);
 }
 
 void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
@@ -214,8 +214,8 @@ void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
     f->setFilterValue(QStringLiteral("1"));
     awaitTask(f->applyFilter());
     awaitTask(f->clearFilter());
-    QVERIFY(!f->sortState());
-    QCOMPARE(f->filterValue(), QStringLiteral("1"));
+    QVERIFY(!f->browsedTable().sort());
+    QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("1"));
     QCOMPARE(results.size(), 0);
     QVERIFY(!f->canFocusTableFilter());
     QSignalSpy focus(&f.model->browsedTable(), &BrowsedTable::filterFocusRequestChanged);
@@ -223,7 +223,7 @@ void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
     QCOMPARE(focus.size(), 0);
     f->setWorkspaceMode(WorkspaceMode::table);
     f->requestFilterFocus();
-    QCOMPARE(f->filterFocusRequest(), 1);
+    QCOMPARE(f->browsedTable().filterFocusRequest(), 1);
 }
 
 void TestTableBrowsing::countingAnotherTableLeavesTheTotalAlone()
@@ -235,11 +235,11 @@ void TestTableBrowsing::countingAnotherTableLeavesTheTotalAlone()
     f->setFilterOperator(FilterOperator::isNull);
     awaitTask(f->countRows(table("other")));
     QCOMPARE(f->infoMessage(), QStringLiteral("other: 3 rows"));
-    QCOMPARE(f->totalRows(), 450);
+    QCOMPARE(f->browsedTable().totalRows(), 450);
     // The selected table is counted under the filter in force, and its total follows.
     awaitTask(f->countRows());
     QCOMPARE(f->infoMessage(), QStringLiteral("items: 150 rows"));
-    QCOMPARE(f->totalRows(), 150);
+    QCOMPARE(f->browsedTable().totalRows(), 150);
 }
 
 void TestTableBrowsing::selectionIsStoredAndRestored()
@@ -255,10 +255,10 @@ void TestTableBrowsing::selectionIsStoredAndRestored()
     }
     ModelFixture reopened(store); // the same window identity, as after a relaunch
     awaitTask(reopened->openSQLite(m_path));
-    QCOMPARE(reopened->selectedTable(), table("other"));
+    QCOMPARE(reopened->browsedTable().table(), table("other"));
     QCOMPARE(reopened->resultSet().rowCount(), 3);
-    QCOMPARE(reopened->totalRows(), 3);
-    QVERIFY(!reopened->isLoading());
+    QCOMPARE(reopened->browsedTable().totalRows(), 3);
+    QVERIFY(!reopened->busy().isBusy());
 }
 
 void TestTableBrowsing::restoreNeedsTheSameConnection()
@@ -272,17 +272,17 @@ void TestTableBrowsing::restoreNeedsTheSameConnection()
     }
     ModelFixture elsewhere(store);
     awaitTask(elsewhere->openSQLite(copy));
-    QVERIFY(!elsewhere->selectedTable());
+    QVERIFY(!elsewhere->browsedTable().table());
     // A stored table that no longer exists is not restored either.
     {
         ModelFixture first(store);
         awaitTask(first->openSQLite(copy));
         awaitTask(first->select(table("items")));
-        awaitTask(first->session()->execute(QStringLiteral("DROP TABLE items")));
+        awaitTask(first->connection().session()->execute(QStringLiteral("DROP TABLE items")));
     }
     ModelFixture afterDrop(store);
     awaitTask(afterDrop->openSQLite(copy));
-    QVERIFY(!afterDrop->selectedTable());
+    QVERIFY(!afterDrop->browsedTable().table());
     QVERIFY(!afterDrop->errorMessage());
 }
 
@@ -299,12 +299,12 @@ void TestTableBrowsing::selectSchemaResetsTheSelection()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    f->selectCell(f->resultSet().row(0), f->tableColumns().first());
+    f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
     awaitTask(f->selectSchema(SchemaInfo{QStringLiteral("main")}));
-    QVERIFY(!f->selectedTable());
+    QVERIFY(!f->browsedTable().table());
     QVERIFY(!f->selectedCell());
     QVERIFY(f->resultSet().isEmpty());
-    QVERIFY(!f->totalRows());
+    QVERIFY(!f->browsedTable().totalRows());
     QCOMPARE(f->tables().size(), 3);
     QCOMPARE(f.windowState->schemaName(), QStringLiteral("main"));
     QVERIFY(!f.windowState->tableName());
@@ -316,14 +316,14 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("other")));
     awaitTask(
-        f->session()->execute(QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
+        f->connection().session()->execute(QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
     awaitTask(f->refresh());
     QCOMPARE(f->tables().size(), 4);
     QCOMPARE(f->resultSet().rowCount(), 4);
     // In the SQL workspace only the table list is reloaded.
     f->setWorkspaceMode(WorkspaceMode::sql);
     awaitTask(
-        f->session()->execute(QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
+        f->connection().session()->execute(QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
     awaitTask(f->refresh());
     QCOMPARE(f->tables().size(), 5);
     QCOMPARE(f->resultSet().rowCount(), 4);
@@ -331,7 +331,7 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     f->setWorkspaceMode(WorkspaceMode::table);
     f->stageDelete(f->resultSet().row(0));
     QVERIFY(!f->canRefresh());
-    awaitTask(f->session()->execute(QStringLiteral("CREATE TABLE added3 (x)")));
+    awaitTask(f->connection().session()->execute(QStringLiteral("CREATE TABLE added3 (x)")));
     awaitTask(f->refresh());
     QCOMPARE(f->tables().size(), 5);
 }
@@ -344,14 +344,14 @@ void TestTableBrowsing::tableWithoutColumnsShowsNothingOfThePreviousTable()
     awaitTask(f->select(table("missing")));
     // The pragma of a missing table answers with no rows, not an error: the page query then fails.
     QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.missing"));
-    QCOMPARE(f->selectedTable(), table("missing"));
-    QVERIFY(f->tableColumns().isEmpty());
-    QVERIFY(f->filterColumn().isEmpty());
+    QCOMPARE(f->browsedTable().table(), table("missing"));
+    QVERIFY(f->browsedTable().columns().isEmpty());
+    QVERIFY(f->browsedTable().filterColumn().isEmpty());
     // Nothing of the previous table stays on screen under this one's name.
     QCOMPARE(f->resultSet().rowCount(), 0);
-    QVERIFY(!f->isTableLoading());
+    QVERIFY(!f->browsedTable().isLoading());
     QCOMPARE(f.windowState->tableName(), QStringLiteral("missing"));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 }
 
 void TestTableBrowsing::failedPageLoadKeepsTheResult()
@@ -359,12 +359,12 @@ void TestTableBrowsing::failedPageLoadKeepsTheResult()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    awaitTask(f->session()->execute(QStringLiteral("DROP VIEW odd_items; DROP TABLE items")));
+    awaitTask(f->connection().session()->execute(QStringLiteral("DROP VIEW odd_items; DROP TABLE items")));
     awaitTask(f->nextPage());
     QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.items"));
     QCOMPARE(f->resultSet().rowCount(), 200);
-    QCOMPARE(f->totalRows(), 450);
-    QVERIFY(!f->isLoading());
+    QCOMPARE(f->browsedTable().totalRows(), 450);
+    QVERIFY(!f->busy().isBusy());
 }
 
 void TestTableBrowsing::supersededAnswersAreDropped()
@@ -379,23 +379,23 @@ void TestTableBrowsing::supersededAnswersAreDropped()
     f->setFilterOperator(FilterOperator::isNotNull);
     auto second = f->applyFilter();
     QList<std::optional<qint64>> totals;
-    connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this, [&] { totals << f->totalRows(); });
+    connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this, [&] { totals << f->browsedTable().totalRows(); });
     awaitTask(std::move(first));
     awaitTask(std::move(second));
-    QCOMPARE(f->totalRows(), 300);
+    QCOMPARE(f->browsedTable().totalRows(), 300);
     QCOMPARE(totals, (QList<std::optional<qint64>>{300}));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 
     // A table chosen while another's columns are on their way: only the last choice lands.
     auto slow = f->select(table("items"));
     auto fast = f->select(table("other"));
     awaitTask(std::move(slow));
     awaitTask(std::move(fast));
-    QCOMPARE(f->selectedTable(), table("other"));
-    QCOMPARE(f->tableColumns().first().name, QStringLiteral("k"));
+    QCOMPARE(f->browsedTable().table(), table("other"));
+    QCOMPARE(f->browsedTable().columns().first().name, QStringLiteral("k"));
     QCOMPARE(f->resultSet().rowCount(), 3);
-    QCOMPARE(f->totalRows(), 3);
-    QVERIFY(!f->isLoading());
+    QCOMPARE(f->browsedTable().totalRows(), 3);
+    QVERIFY(!f->busy().isBusy());
 }
 
 void TestTableBrowsing::viewsBrowseButAreReadOnly()

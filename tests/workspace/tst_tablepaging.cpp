@@ -135,7 +135,7 @@ void TestTablePaging::everyWayToAPageShowsWhatOffsetShows()
     ModelFixture f;
     openItems(f, m_path, sortColumn, descending, filtered);
     const auto expectPage = [&](qint64 page) {
-        QCOMPARE(f->page(), page);
+        QCOMPARE(f->browsedTable().page(), page);
         QCOMPARE(ids(f->resultSet()), offsetPage(m_path, where, orderBy, 50, page));
         QVERIFY(!f->errorMessage());
     };
@@ -147,7 +147,7 @@ void TestTablePaging::everyWayToAPageShowsWhatOffsetShows()
     awaitTask(f->previousPage());
     expectPage(1);
     awaitTask(f->lastPage());
-    const qint64 last = (*f->totalRows() + 49) / 50 - 1;
+    const qint64 last = (*f->browsedTable().totalRows() + 49) / 50 - 1;
     expectPage(last);
     awaitTask(f->previousPage());
     expectPage(last - 1);
@@ -166,46 +166,46 @@ void TestTablePaging::countIsKeptUntilRowsChange()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(items()));
-    QCOMPARE(f->totalRows(), 450);
+    QCOMPARE(f->browsedTable().totalRows(), 450);
 
     // Rows added by another client: paging shows the kept count, it does not count again.
     makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1001, 'x', 'g1');");
     awaitTask(f->nextPage());
     awaitTask(f->goToPage(2));
     awaitTask(f->previousPage());
-    QCOMPARE(f->totalRows(), 450);
+    QCOMPARE(f->browsedTable().totalRows(), 450);
 
     // A refresh counts again.
     awaitTask(f->refresh());
-    QCOMPARE(f->totalRows(), 451);
+    QCOMPARE(f->browsedTable().totalRows(), 451);
 
     // So does an apply.
     makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1002, 'x', 'g1');");
     awaitTask(f->nextPage());
-    QCOMPARE(f->totalRows(), 451);
+    QCOMPARE(f->browsedTable().totalRows(), 451);
     f->stageDelete(f->resultSet().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY(!f->errorMessage());
-    QCOMPARE(f->totalRows(), 451); // one more from outside, one less applied
+    QCOMPARE(f->browsedTable().totalRows(), 451); // one more from outside, one less applied
 
     // And a statement run as free SQL.
     makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1003, 'x', 'g1');");
     awaitTask(f->nextPage());
-    QCOMPARE(f->totalRows(), 451);
+    QCOMPARE(f->browsedTable().totalRows(), 451);
     f->setSqlText(QStringLiteral("UPDATE items SET name = name WHERE id = 1"));
     f->runSQL();
-    QTRY_COMPARE_WITH_TIMEOUT(f->queryExecutionState(), AppModel::QueryExecutionState::idle, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30'000);
     QVERIFY(!f->errorMessage());
     awaitTask(f->showTableWorkspace());
-    QCOMPARE(f->totalRows(), 452);
+    QCOMPARE(f->browsedTable().totalRows(), 452);
 
     // A new filter is a new count; going back to no filter counts again too (only one count is kept).
     f->setFilterColumn(QStringLiteral("grp"));
     f->setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
-    QCOMPARE(f->totalRows(), 150);
+    QCOMPARE(f->browsedTable().totalRows(), 150);
     awaitTask(f->clearFilter());
-    QCOMPARE(f->totalRows(), 452);
+    QCOMPARE(f->browsedTable().totalRows(), 452);
 }
 
 void TestTablePaging::estimateComesFirstThenTheCount()
@@ -217,12 +217,12 @@ void TestTablePaging::estimateComesFirstThenTheCount()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     QList<std::optional<qint64>> estimates;
-    connect(&f.model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, [&] { estimates << f->estimatedRows(); });
+    connect(&f.model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, [&] { estimates << f->browsedTable().estimatedRows(); });
     QSignalSpy counting(&f.model->browsedTable(), &BrowsedTable::countingChanged);
     awaitTask(f->select(items()));
     QCOMPARE(estimates, (QList<std::optional<qint64>>{450, std::nullopt}));
-    QCOMPARE(f->totalRows(), 470);
-    QVERIFY(!f->isCounting());
+    QCOMPARE(f->browsedTable().totalRows(), 470);
+    QVERIFY(!f->browsedTable().isCounting());
     QCOMPARE(counting.size(), 2);
 
     // A filtered count has no estimate to show.
@@ -231,7 +231,7 @@ void TestTablePaging::estimateComesFirstThenTheCount()
     f->setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QVERIFY(estimates.isEmpty());
-    QCOMPARE(f->totalRows(), 156);
+    QCOMPARE(f->browsedTable().totalRows(), 156);
 
     // The sidebar's count of the selected table answers from the kept count.
     awaitTask(f->countRows());
@@ -244,12 +244,12 @@ void TestTablePaging::goToPageStopsAtTheLastPage()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(items()));
     awaitTask(f->goToPage(100));
-    QCOMPARE(f->page(), 2);
+    QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(ids(f->resultSet()).first(), 401);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QVERIFY(!f->canGoForward());
     awaitTask(f->goToPage(-4));
-    QCOMPARE(f->page(), 0);
+    QCOMPARE(f->browsedTable().page(), 0);
     QCOMPARE(ids(f->resultSet()).first(), 1);
 }
 
@@ -280,7 +280,7 @@ void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted()
         " FROM c;");
     ModelFixture f;
     openItems(f, path, sortColumn, true, filtered);
-    const qint64 pages = (*f->totalRows() + 49) / 50;
+    const qint64 pages = (*f->browsedTable().totalRows() + 49) / 50;
     QVERIFY(pages > AppModel::pagesWorthIndexing);
     // Counting the table starts the pass over its keys: no jump is needed first.
     QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
@@ -288,7 +288,7 @@ void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted()
     for (const qint64 page :
          {qint64(1), pages - 1, qint64(17), pages - 2, qint64(0), pages / 3, pages / 2 + 1}) {
         awaitTask(f->goToPage(page));
-        QCOMPARE(f->page(), page);
+        QCOMPARE(f->browsedTable().page(), page);
         QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, page));
         QVERIFY(!f->errorMessage());
     }

@@ -79,7 +79,7 @@ qsizetype rowIndex(const AppModel& model, qint64 id)
 
 ColumnInfo columnNamed(const AppModel& model, const QString& name)
 {
-    for (const ColumnInfo& column : model.tableColumns()) {
+    for (const ColumnInfo& column : model.browsedTable().columns()) {
         if (column.name == name)
             return column;
     }
@@ -89,7 +89,7 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 // Every job queued on the session's worker before this one has come home.
 void settle(const AppModel& model)
 {
-    if (const std::shared_ptr<ConnectionSession> session = model.session())
+    if (const std::shared_ptr<ConnectionSession> session = model.connection().session())
         awaitTask(session->schemas());
 }
 
@@ -239,9 +239,9 @@ void TestWholeValues::anEditOfACutValueAppliesOnlyWhileItIsUnchanged()
     // The start of the value typed back is just the text typed, not the value the cell holds.
     const QString start = f->resultSet().value(rowIndex(*f.model, 3), 1)->textValue();
     f->stageEdit(f->resultSet().row(rowIndex(*f.model, 3)), columnNamed(*f.model, body), start);
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChanges().first().values().value(body), DBValue::text(start));
-    QCOMPARE(f->pendingChanges().first().readCutSizes().value(body), 200'000);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().first().values().value(body), DBValue::text(start));
+    QCOMPARE(f->stagedChanges().changes().first().readCutSizes().value(body), 200'000);
     QVERIFY(awaitTask(f->applyPendingChanges()));
     QCOMPARE(f->resultSet().value(rowIndex(*f.model, 3), 1), std::optional(DBValue::text(start)));
 
@@ -253,7 +253,7 @@ void TestWholeValues::anEditOfACutValueAppliesOnlyWhileItIsUnchanged()
     QVERIFY(!awaitTask(f->applyPendingChanges()));
     QVERIFY(f->errorMessage() && f->errorMessage()->contains(QStringLiteral("changed since it was read")));
     QCOMPARE(blobOnFile(m_path, 1), theirs);
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
 }
 
 QTEST_MAIN(TestWholeValues)

@@ -66,7 +66,7 @@ struct GatedModel {
 
 ColumnInfo column(const AppModel& model, const QString& name)
 {
-    for (const ColumnInfo& candidate : model.tableColumns()) {
+    for (const ColumnInfo& candidate : model.browsedTable().columns()) {
         if (candidate.name == name)
             return candidate;
     }
@@ -117,27 +117,27 @@ void TestWorkspaceFaults::editWhileANewTableLoadsNeverReachesIt()
     auto selecting = f->select(table("b"));
     QTRY_VERIFY_WITH_TIMEOUT(gates->columns->reached(), 30'000);
     // B is selected, its columns are not known yet: nothing of A shows under B's name, nothing is taken.
-    QCOMPARE(f->selectedTable(), table("b"));
-    QVERIFY(f->isTableLoading());
-    QVERIFY(f->tableColumns().isEmpty());
+    QCOMPARE(f->browsedTable().table(), table("b"));
+    QVERIFY(f->browsedTable().isLoading());
+    QVERIFY(f->browsedTable().columns().isEmpty());
     QCOMPARE(f->resultSet().rowCount(), 0);
     QVERIFY(!f->acceptsEdits());
     f->stageEdit(rowOfA, nameOfA, QStringLiteral("changed"));
     f->stageDelete(rowOfA);
     f->stageInsert({{QStringLiteral("name"), QStringLiteral("new")}});
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(!f->canApplyPendingChanges());
 
     gates->columns->open();
     awaitTask(std::move(selecting));
-    QVERIFY(!f->isTableLoading());
+    QVERIFY(!f->browsedTable().isLoading());
     QVERIFY(f->acceptsEdits());
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
     // And an edit made now belongs to B.
     f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("eins"));
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChangesTable(), (TableRef{QStringLiteral("main"), QStringLiteral("b")}));
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().table(), (TableRef{QStringLiteral("main"), QStringLiteral("b")}));
 }
 
 void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
@@ -149,21 +149,21 @@ void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
                          {QStringLiteral("SELECT 42"), statement}};
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
 
     f->setSqlText(QStringLiteral("SELECT 42"));
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     auto selecting = f->select(table("a")); // its page waits behind the statement on the session's worker
-    QVERIFY(f->isLoading());
+    QVERIFY(f->busy().isBusy());
     statement->open();
-    QTRY_VERIFY_WITH_TIMEOUT(f->queryExecutionState() == State::idle, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(f->queryRun().state() == State::idle, 30'000);
     QTRY_VERIFY_WITH_TIMEOUT(page->reached(), 30'000);
     // The statement is over; the page load is not, so neither is the busy state.
-    QVERIFY(f->isLoading());
+    QVERIFY(f->busy().isBusy());
     page->open();
     awaitTask(std::move(selecting));
-    QVERIFY(!f->isLoading());
+    QVERIFY(!f->busy().isBusy());
     QCOMPARE(f->resultSet().rowCount(), 2);
 }
 
@@ -182,9 +182,9 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
     QVERIFY(page->reached());
     QCOMPARE(f->errorMessage(),
              QStringLiteral("The database did not answer within 1 seconds. Reconnect to go on."));
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
-    QVERIFY(!f->isLoading());
-    QVERIFY(!f->isTableLoading());
+    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QVERIFY(!f->busy().isBusy());
+    QVERIFY(!f->browsedTable().isLoading());
 
     // The stuck session is still held at the gate: another open goes ahead without it.
     *f.drivers->gated = false;
@@ -192,7 +192,7 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
         makeSQLiteFile(*m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE c (id INTEGER)");
     awaitTask(f->openSQLite(other));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->tables().size(), 1);
 }
 
@@ -208,7 +208,7 @@ void TestWorkspaceFaults::readBoundIsThePreference()
     QVERIFY(page->reached());
     QCOMPARE(f->errorMessage(),
              QStringLiteral("The database did not answer within 10 seconds. Reconnect to go on."));
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
 }
 
 void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
@@ -218,7 +218,7 @@ void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
     gates->statements = {{QStringLiteral("SELECT 43"), statement}};
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
-    const std::weak_ptr<ConnectionSession> session = f->session();
+    const std::weak_ptr<ConnectionSession> session = f->connection().session();
     f->setSqlText(QStringLiteral("SELECT 43"));
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
@@ -236,13 +236,13 @@ void TestWorkspaceFaults::reselectingTheOpenTableKeepsStagedChanges()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
     f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
     awaitTask(f->select(table("a")));
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->pendingChangesTable(), (TableRef{QStringLiteral("main"), QStringLiteral("a")}));
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->stagedChanges().table(), (TableRef{QStringLiteral("main"), QStringLiteral("a")}));
     // Another table is another matter: its staged list starts empty.
     awaitTask(f->select(table("b")));
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
 }
 
 void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
@@ -254,29 +254,29 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
     f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
 
     const QString text = QStringLiteral("SELECT 44 AS held");
     f->setSqlText(text);
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     f->cancelQuery();
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     statement->open();
 
     *f.drivers->gated = false;
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->sqlText(), text);
     QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
-    QCOMPARE(f->selectedTable(), table("a"));
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->browsedTable().table(), table("a"));
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
 
     awaitTask(f->showTableWorkspace());
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
     QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
 }
 
@@ -288,7 +288,7 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     GatedModel f(gates, std::chrono::seconds(1));
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     const QString refused = QStringLiteral("Database connection was lost. Reconnect to go on.");
 
     // Nothing but the view's button kept a run from the dead session before; the model refuses it now,
@@ -296,25 +296,25 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     f->setSqlText(QStringLiteral("SELECT 1"));
     QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(f->errorMessage(), refused);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
-    QVERIFY(!f->isLoading());
+    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QVERIFY(!f->busy().isBusy());
     f->setErrorMessage(std::nullopt);
     QCOMPARE(f->runAllStatements(), QueryRun::Start::disconnected);
     QCOMPARE(f->errorMessage(), refused);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     // Any other operation that reaches the abandoned session says so too.
     f->setErrorMessage(std::nullopt);
     awaitTask(f->select(table("b")));
     QCOMPARE(f->errorMessage(), refused);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
 
     page->open();
     *f.drivers->gated = false;
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
+    QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->runSQL(), QueryRun::Start::started);
-    QTRY_VERIFY_WITH_TIMEOUT(f->queryExecutionState() == State::idle, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(f->queryRun().state() == State::idle, 30'000);
     QCOMPARE(f->sqlStatusMessage(), QStringLiteral("1 rows"));
 }
 
@@ -332,27 +332,27 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     f->cancelQuery();
     statement->open();
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     const QString refused = QStringLiteral("Database connection was lost. Reconnect to go on.");
 
     // Another free query neither runs nor moves the window out of the disconnected state.
     QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     // Apply says why it does nothing, and the edit stays staged for after Reconnect.
     awaitTask(f->showTableWorkspace());
     f->setErrorMessage(std::nullopt);
     QCOMPARE(awaitTask(f->applyPendingChanges()), false);
     QCOMPARE(f->errorMessage(), refused);
-    QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(f->queryExecutionState(), State::disconnected);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
 
     *f.drivers->gated = false;
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->queryExecutionState(), State::idle);
-    QCOMPARE(f->pendingChanges().size(), 1);
+    QCOMPARE(f->queryRun().state(), State::idle);
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(awaitTask(f->applyPendingChanges()), true);
-    QVERIFY(f->pendingChanges().isEmpty());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
 }
 
 void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
@@ -368,16 +368,16 @@ void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
     QTRY_VERIFY_WITH_TIMEOUT(gates->connect->reached(), 30'000);
     awaitTask(f->openSQLiteFile(m_path));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->connectionName(), QStringLiteral("ab"));
-    QVERIFY(f->activeFileAccessGrant());
+    QCOMPARE(f->connection().name(), QStringLiteral("ab"));
+    QVERIFY(f->connection().grant());
 
     // The slow open finishes last and is the window's connection: the other file's grant ends with it.
     gates->connect->open();
     awaitTask(std::move(opening));
-    QCOMPARE(f->connectionName(), QStringLiteral("slow.sqlite"));
-    QCOMPARE(f->databasePath(), slow);
-    QVERIFY(!f->activeFileAccessGrant());
-    QVERIFY(!f->activeProfile());
+    QCOMPARE(f->connection().name(), QStringLiteral("slow.sqlite"));
+    QCOMPARE(f->connection().location(), slow);
+    QVERIFY(!f->connection().grant());
+    QVERIFY(!f->connection().profile());
     QCOMPARE(f->tables().size(), 1);
 }
 
