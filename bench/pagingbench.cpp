@@ -115,8 +115,9 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         QElapsedTimer clock;
         clock.start();
         bool counted = false;
-        const auto connection = QObject::connect(&window.model->browsedTable(), &BrowsedTable::totalRowsChanged,
-                                                 [&] { counted = window.model->browsedTable().totalRows().has_value(); });
+        const auto connection =
+            QObject::connect(&window.model->browsedTable(), &BrowsedTable::totalRowsChanged,
+                             [&] { counted = window.model->browsedTable().totalRows().has_value(); });
         bool shown = false;
         // Choosing a table first empties the grid; the page is on screen when rows are.
         const auto pageShown = QObject::connect(window.model.get(), &AppModel::resultSetChanged,

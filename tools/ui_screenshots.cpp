@@ -295,7 +295,8 @@ int main(int argc, char* argv[])
     settle(400);
     ok = save(&window, folder, QStringLiteral("sql-running%1.png").arg(suffix)) && ok;
     model->cancelQuery();
-    waitFor([&] { return model->queryRun().teardownTask() && model->queryRun().teardownTask()->isFinished(); });
+    waitFor(
+        [&] { return model->queryRun().teardownTask() && model->queryRun().teardownTask()->isFinished(); });
     settle();
     return ok ? 0 : 1;
 }

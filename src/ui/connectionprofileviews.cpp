@@ -201,7 +201,8 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
 
     connect(m_new, &QPushButton::clicked, this,
             [this] { Q_EMIT editorRequested(ConnectionProfile::newProfile()); });
-    connect(&m_model->savedConnections(), &SavedConnections::profilesChanged, this, &SavedConnectionsView::showProfiles);
+    connect(&m_model->savedConnections(), &SavedConnections::profilesChanged, this,
+            &SavedConnectionsView::showProfiles);
     showProfiles();
 }
 
@@ -225,8 +226,8 @@ void SavedConnectionsView::showProfiles()
         item->setData(Qt::AccessibleTextRole, profile.name + QStringLiteral(", ") + row->detailText());
         m_list->setItemWidget(item, row);
     }
-    m_body->setCurrentWidget(m_model->savedConnections().profiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
-                                                                     : m_list);
+    m_body->setCurrentWidget(
+        m_model->savedConnections().profiles().isEmpty() ? static_cast<QWidget*>(m_placeholder) : m_list);
 }
 
 bool SavedConnectionsView::eventFilter(QObject* watched, QEvent* event)

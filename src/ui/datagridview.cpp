@@ -210,7 +210,8 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &DataGridView::showEditability);
     connect(&m_model->browsedTable(), &BrowsedTable::columnsChanged, this, &DataGridView::showEditability);
     connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &DataGridView::showMarks);
-    connect(&m_model->browsedTable(), &BrowsedTable::sortChanged, m_header->viewport(), qOverload<>(&QWidget::update));
+    connect(&m_model->browsedTable(), &BrowsedTable::sortChanged, m_header->viewport(),
+            qOverload<>(&QWidget::update));
     connect(m_model, &AppModel::workspaceModeChanged, m_header->viewport(), qOverload<>(&QWidget::update));
     showResult();
     showEditability();
@@ -339,8 +340,8 @@ void DataGridView::showEditability()
 void DataGridView::showMarks()
 {
     const qsizetype insertsBefore = m_gridModel->marks().inserts().size();
-    m_gridModel->setMarks(
-        StagedMarks(m_model->stagedChanges().changes(), m_model->browsedTable().columns(), m_gridModel->result()));
+    m_gridModel->setMarks(StagedMarks(m_model->stagedChanges().changes(), m_model->browsedTable().columns(),
+                                      m_gridModel->result()));
     // A row just staged by "Add Row" is brought into view where it now stands, at the end.
     if (m_gridModel->marks().inserts().size() > insertsBefore && m_gridModel->rowCount() > 0)
         m_table->scrollTo(m_gridModel->index(m_gridModel->rowCount() - 1, 0));

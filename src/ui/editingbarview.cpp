@@ -100,7 +100,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
         m_model->setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
     });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyPendingChanges(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyPendingChanges()); });
     for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
         connect(&model->browsedTable(), signal, this, &EditingBarView::showState);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
@@ -125,7 +125,8 @@ void EditingBarView::showState()
     m_pages->setCurrentIndex(reason ? 0 : 1);
     m_readOnly->setText(reason.value_or(QString()));
     const bool nothingPending = m_model->stagedChanges().changes().isEmpty();
-    m_pending->setText(QString::number(m_model->stagedChanges().changes().size()) + QStringLiteral(" pending"));
+    m_pending->setText(QString::number(m_model->stagedChanges().changes().size()) +
+                       QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
     m_apply->setEnabled(!nothingPending && !m_model->stagedChanges().isApplying());
 }

@@ -326,7 +326,8 @@ bool InspectorView::stageEditedText()
     m_model->stageEdit(target->row, target->column, m_cellValue->toPlainText());
     m_shownText = m_cellValue->toPlainText();
     showEditState();
-    return m_model->stagedChanges().changes() != previous || m_model->stagedChanges().changes().size() != before;
+    return m_model->stagedChanges().changes() != previous ||
+           m_model->stagedChanges().changes().size() != before;
 }
 
 void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)
@@ -457,7 +458,8 @@ void InspectorView::showTable()
     if (total)
         m_tableRows->setText(QString::number(*total) + QStringLiteral(" rows"));
 
-    m_columnList->setColumns(m_model->browsedTable().table() ? m_model->browsedTable().columns() : QList<ColumnInfo>());
+    m_columnList->setColumns(m_model->browsedTable().table() ? m_model->browsedTable().columns()
+                                                             : QList<ColumnInfo>());
     // Said only where it holds: a table with a key is edited in the grid.
     m_readOnlyNote->setVisible(m_model->browsedTable().table() && m_model->tableReadOnlyReason());
     showSelection();

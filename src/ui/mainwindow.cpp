@@ -184,8 +184,8 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
     switch (concern) {
     case AppModel::CloseConcern::stagedChanges:
         box->setText(QStringLiteral("Apply the staged changes before closing?"));
-        box->setInformativeText(
-            QStringLiteral("%1 staged changes have not been applied.").arg(m_model->stagedChanges().changes().size()));
+        box->setInformativeText(QStringLiteral("%1 staged changes have not been applied.")
+                                    .arg(m_model->stagedChanges().changes().size()));
         keep = box->addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
         drop = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         break;

@@ -61,17 +61,17 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     setGraphicsEffect(shadow);
     setStyleSheet(QStringLiteral("#PagerBar { border-radius: 18px; background: palette(window); }"));
 
-    connect(m_previous, &QPushButton::clicked, this, [this] { m_model->previousPage(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { m_model->nextPage(); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { Ui::start(m_model->previousPage()); });
+    connect(m_next, &QPushButton::clicked, this, [this] { Ui::start(m_model->nextPage()); });
     connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
         bool ok = false;
         const qint64 page = m_goTo->text().toLongLong(&ok);
         if (!ok)
             return;
         m_goTo->clear();
-        m_model->goToPage(page - 1);
+        Ui::start(m_model->goToPage(page - 1));
     });
-    connect(m_last, &QPushButton::clicked, this, [this] { m_model->lastPage(); });
+    connect(m_last, &QPushButton::clicked, this, [this] { Ui::start(m_model->lastPage()); });
     for (auto signal : {&BrowsedTable::pageChanged, &BrowsedTable::totalRowsChanged})
         connect(&model->browsedTable(), signal, this, &PagerBar::showPage);
     connect(model, &AppModel::resultSetChanged, this, &PagerBar::showPage);

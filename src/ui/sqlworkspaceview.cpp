@@ -154,7 +154,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
-    connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
+    connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
     connect(m_editor, &SqlEditor::textChanged, this, [this] { m_model->setSqlText(m_editor->text()); });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
@@ -164,7 +164,8 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
 
     connect(&model->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
     connect(model, &AppModel::sqlStatusMessageChanged, this, &SQLWorkspaceView::showState);
-    connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this, &SQLWorkspaceView::showState);
+    connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this,
+            &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,
             &SQLWorkspaceView::showState);
     connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);

@@ -91,21 +91,23 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
     });
     connect(m_value, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model->setFilterValue(text); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { m_model->applyFilter(); });
-    connect(m_clear, &QPushButton::clicked, this, [this] { m_model->clearFilter(); });
-    connect(m_count, &QPushButton::clicked, this, [this] { m_model->countRows(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyFilter()); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { Ui::start(m_model->clearFilter()); });
+    connect(m_count, &QPushButton::clicked, this, [this] { Ui::start(m_model->countRows()); });
     connect(m_stopCount, &QPushButton::clicked, this, [this] { m_model->cancelRowCount(); });
 
     connect(&model->browsedTable(), &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
     connect(&model->browsedTable(), &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
-    connect(&model->browsedTable(), &BrowsedTable::filterOperatorChanged, this, &TableControlsView::showFilter);
+    connect(&model->browsedTable(), &BrowsedTable::filterOperatorChanged, this,
+            &TableControlsView::showFilter);
     connect(&model->browsedTable(), &BrowsedTable::filterValueChanged, this, &TableControlsView::showFilter);
     connect(&model->browsedTable(), &BrowsedTable::keyFilterChanged, this, &TableControlsView::showFilter);
     connect(&model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &TableControlsView::showCount);
     connect(&model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, &TableControlsView::showCount);
     connect(&model->browsedTable(), &BrowsedTable::countingChanged, this, &TableControlsView::showCount);
     connect(&model->browsedTable(), &BrowsedTable::tableChanged, this, &TableControlsView::showCount);
-    connect(&model->browsedTable(), &BrowsedTable::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
+    connect(&model->browsedTable(), &BrowsedTable::filterFocusRequestChanged, this,
+            &TableControlsView::focusFilterIfAllowed);
     showColumns();
     showCount();
 }

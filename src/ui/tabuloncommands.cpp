@@ -1,5 +1,6 @@
 #include "ui/tabuloncommands.h"
 
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
@@ -15,8 +16,8 @@ TabulonCommandActions TabulonCommandActions::of(AppModel* model)
     actions.canApply = model->canApplyPendingChanges();
     actions.canFocusFilter = model->canFocusTableFilter();
     actions.openSQL = [model] { model->showSQLWorkspace(); };
-    actions.refresh = [model] { model->refresh(); };
-    actions.apply = [model] { model->applyPendingChanges(); };
+    actions.refresh = [model] { Ui::start(model->refresh()); };
+    actions.apply = [model] { Ui::start(model->applyPendingChanges()); };
     actions.focusFilter = [model] { model->requestFilterFocus(); };
     return actions;
 }

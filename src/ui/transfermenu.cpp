@@ -2,6 +2,7 @@
 
 #include "ui/exportsheet.h"
 #include "ui/importsheet.h"
+#include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
@@ -53,9 +54,10 @@ void TransferMenu::showExportSheet()
         baseName = QStringLiteral("result");
     } else {
         baseName = m_model->browsedTable().table()->name;
-        what = m_model->browsedTable().totalRows()
-                   ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->browsedTable().totalRows())
-                   : QStringLiteral("“%1” (every page)").arg(baseName);
+        what = m_model->browsedTable().totalRows() ? QStringLiteral("“%1” (every page, %L2 rows)")
+                                                         .arg(baseName)
+                                                         .arg(*m_model->browsedTable().totalRows())
+                                                   : QStringLiteral("“%1” (every page)").arg(baseName);
     }
     // A range of more than one cell may be exported on its own.
     const auto [rows, columns] =
@@ -80,11 +82,11 @@ void TransferMenu::showExportSheet()
         if (path.isEmpty())
             return;
         if (sheet->selectionOnly())
-            m_model->exportRange(rows, columns, path, options);
+            Ui::start(m_model->exportRange(rows, columns, path, options));
         else if (inSQL)
-            m_model->exportSQLResult(path, options);
+            Ui::start(m_model->exportSQLResult(path, options));
         else
-            m_model->exportTable(path, options);
+            Ui::start(m_model->exportTable(path, options));
     });
     sheet->open();
 }
@@ -104,10 +106,11 @@ void TransferMenu::showImportSheet(const QString& path)
 {
     if (!m_model->canImportIntoTable())
         return;
-    auto* sheet = new ImportSheet(path, m_model->browsedTable().table()->name, m_model->browsedTable().columns(), m_window);
+    auto* sheet = new ImportSheet(path, m_model->browsedTable().table()->name,
+                                  m_model->browsedTable().columns(), m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this,
-            [this, sheet, path] { m_model->importCSV(path, sheet->options()); });
+            [this, sheet, path] { Ui::start(m_model->importCSV(path, sheet->options())); });
     sheet->open();
 }
 

@@ -52,8 +52,8 @@ QColor tintColor(const QString& value, const QPalette& palette);
 // Draws a label's text in the secondary colour.
 void makeSecondary(QWidget* widget);
 
-// Starts a model operation on the interface thread and returns at once; the operation reports its own
-// failures through the model.
+// The one way a view starts an operation: on the interface thread, returning at once. The operation shows
+// its own failure in the window's error line; an exception that still escapes it is logged, never lost.
 void start(QCoro::Task<> task);
 namespace detail {
 template <typename T>

@@ -102,7 +102,8 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     connect(&m_model->connection(), &OpenConnection::nameChanged, this, &WorkspaceHeaderView::showTitle);
     connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &WorkspaceHeaderView::showTitle);
     connect(&m_model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &WorkspaceHeaderView::showTitle);
-    connect(&m_model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, &WorkspaceHeaderView::showTitle);
+    connect(&m_model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this,
+            &WorkspaceHeaderView::showTitle);
     connect(m_reconnect, &QToolButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(&m_model->queryRun(), &QueryRun::stateChanged, this, &WorkspaceHeaderView::showReconnect);
     connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showReconnect);

@@ -1,5 +1,7 @@
 #include "workspace/backgroundtask.h"
 
+#include "core/userfacingerror.h"
+
 #include <qcoro/qcorosignal.h>
 
 namespace Tabulon {
@@ -11,7 +13,10 @@ QCoro::Task<> runToCompletion(std::shared_ptr<detail::BackgroundTaskState> state
     try {
         co_await work;
     } catch (...) {
-        // The work reports its own failures; a handle only tells when it is over.
+        // The work reports its own failures to its caller and the window; one that still escapes is a
+        // fault worth seeing in the log rather than losing.
+        qWarning("A background operation ended with an exception it did not handle: %s",
+                 qPrintable(describeError(std::current_exception())));
     }
     state->finished = true;
     Q_EMIT state->done();

@@ -55,7 +55,8 @@ std::unique_ptr<QProcess> launchProgram(const PrivateBus& bus, const QTemporaryD
 
 bool showsDatabase(const MainWindow* window, const QString& path)
 {
-    return window->model()->screen() == AppModel::Screen::database && window->model()->connection().location() == path;
+    return window->model()->screen() == AppModel::Screen::database &&
+           window->model()->connection().location() == path;
 }
 
 } // namespace

@@ -121,11 +121,13 @@ void TestEndToEnd::firstWalkThroughTheSample()
     const int name = columnNamed(rows, QStringLiteral("name"));
     QVERIFY(name >= 0);
     clickHeader(grid, name);
-    QTRY_VERIFY(model->browsedTable().sort() && model->browsedTable().sort()->direction == SortDirection::ascending);
+    QTRY_VERIFY(model->browsedTable().sort() &&
+                model->browsedTable().sort()->direction == SortDirection::ascending);
     QTRY_VERIFY(!model->busy().isBusy());
     const QString firstAscending = rows->value(rows->index(0, name)).description();
     clickHeader(grid, name);
-    QTRY_VERIFY(model->browsedTable().sort() && model->browsedTable().sort()->direction == SortDirection::descending);
+    QTRY_VERIFY(model->browsedTable().sort() &&
+                model->browsedTable().sort()->direction == SortDirection::descending);
     QTRY_VERIFY(!model->busy().isBusy());
     QCOMPARE(rows->value(rows->index(2, name)).description(), firstAscending);
 
@@ -304,7 +306,8 @@ void TestEndToEnd::serverWalk()
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(model->stagedChanges().changes().size(), 1);
     view->findChild<EditingBarView*>()->applyButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(model->stagedChanges().changes().isEmpty() && !model->stagedChanges().isApplying(), 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->stagedChanges().changes().isEmpty() && !model->stagedChanges().isApplying(), 10'000);
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QTRY_VERIFY(!model->busy().isBusy());
     // The page is reloaded (without a sort, a server may return the updated row elsewhere).

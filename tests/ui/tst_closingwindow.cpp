@@ -34,8 +34,9 @@ struct Window {
 
     void stageRename(const QString& name) const
     {
-        const auto column = std::find_if(model()->browsedTable().columns().cbegin(), model()->browsedTable().columns().cend(),
-                                         [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
+        const auto column =
+            std::find_if(model()->browsedTable().columns().cbegin(), model()->browsedTable().columns().cend(),
+                         [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
         model()->stageEdit(model()->resultSet().row(0), *column, name);
     }
 

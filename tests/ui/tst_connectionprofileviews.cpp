@@ -344,7 +344,9 @@ void ConnectionProfileViewsTest::editingKeepsThePasswordUnlessReplaced()
     const ConnectionProfile saved = serverProfile(QStringLiteral("Shop"));
     awaitTask(fixture->saveProfile(saved, QStringLiteral("s3cret"), true));
     QVERIFY(!fixture->errorMessage());
-    const auto stored = [&] { return awaitTask(fixture->savedConnections().passwordStore()->password(saved.id)); };
+    const auto stored = [&] {
+        return awaitTask(fixture->savedConnections().passwordStore()->password(saved.id));
+    };
     QCOMPARE(stored(), std::optional(QStringLiteral("s3cret")));
 
     ConnectionProfileEditor editor(fixture.model.get(), fixture->savedConnections().profiles().first());
@@ -507,7 +509,8 @@ void ConnectionProfileViewsTest::pastedURLFillsTheFormAndThePasswordField()
     // Saved: the password is in the store, never in the profiles file.
     editor.saveButton()->click();
     QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
-    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(copy.id)), std::optional(QStringLiteral("s@cret")));
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(copy.id)),
+             std::optional(QStringLiteral("s@cret")));
     QCOMPARE(fixture->savedConnections().profiles().first(), copy);
 
     // A URL that does not read says why and changes nothing.
@@ -632,7 +635,8 @@ void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()
     off.saveButton()->click();
     QTRY_VERIFY(!off.isVisible());
     QCOMPARE(fixture->savedConnections().profiles().first().ssh, std::nullopt);
-    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())), std::nullopt);
+    QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())),
+             std::nullopt);
 }
 
 void ConnectionProfileViewsTest::fileChooserFiltersSQLiteFiles()

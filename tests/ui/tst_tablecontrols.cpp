@@ -82,7 +82,8 @@ void TestTableControls::filterControlsBindToTheModel()
     QTest::keyClicks(controls.filterValueField(), QStringLiteral("odd"));
     QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("odd"));
     QTest::keyClick(controls.filterValueField(), Qt::Key_Return); // Return applies nothing
-    awaitTask(f->connection().session()->schemas()); // a load it had started would have landed before this answer
+    awaitTask(
+        f->connection().session()->schemas()); // a load it had started would have landed before this answer
     QCOMPARE(f->browsedTable().totalRows(), 450);
     controls.applyButton()->click();
     QTRY_COMPARE(f->browsedTable().totalRows(), 225);
@@ -251,8 +252,9 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     QTest::keyClicks(sheet->field(QStringLiteral("id")), QStringLiteral("1000"));
     sheet->stageButton()->click();
     QCOMPARE(f->stagedChanges().changes().size(), 1);
-    QCOMPARE(f->stagedChanges().changes().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
-                                                             {QStringLiteral("note"), DBValue::null()}}));
+    QCOMPARE(f->stagedChanges().changes().first().values(),
+             (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
+                       {QStringLiteral("note"), DBValue::null()}}));
     QVERIFY(!sheet->isVisible());
     QCOMPARE(bar.insertValues().value(QStringLiteral("id")), QStringLiteral("1000")); // kept after closing
 }

@@ -221,7 +221,9 @@ void SavedProfilesTest::modelWithoutAStoreUsesTheFileInTheDataFolder()
     AppModel model(collaborators);
     QCOMPARE(model.savedConnections().profiles(), QList<ConnectionProfile>{stored});
     QVERIFY(std::dynamic_pointer_cast<ConnectionProfileStore>(model.savedConnections().profileStore()));
-    QCOMPARE(std::dynamic_pointer_cast<ConnectionProfileStore>(model.savedConnections().profileStore())->filePath(), path);
+    QCOMPARE(std::dynamic_pointer_cast<ConnectionProfileStore>(model.savedConnections().profileStore())
+                 ->filePath(),
+             path);
 }
 
 void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
@@ -232,8 +234,9 @@ void SavedProfilesTest::modelWithoutCollaboratorsMakesTheDefaults()
     collaborators.windowState = fixture.windowState;
     AppModel model(collaborators);
     QVERIFY(std::dynamic_pointer_cast<KeychainPasswordStore>(model.savedConnections().passwordStore()));
-    QCOMPARE(std::dynamic_pointer_cast<KeychainPasswordStore>(model.savedConnections().passwordStore())->service(),
-             QStringLiteral("com.dorvent.Tabulon.connection-password"));
+    QCOMPARE(
+        std::dynamic_pointer_cast<KeychainPasswordStore>(model.savedConnections().passwordStore())->service(),
+        QStringLiteral("com.dorvent.Tabulon.connection-password"));
     QVERIFY(std::dynamic_pointer_cast<SQLiteFileToken>(model.savedConnections().fileAccess()));
     QVERIFY(model.savedConnections().profileStore());
 }

@@ -236,13 +236,15 @@ private Q_SLOTS:
         if (mysql) {
             // Not even after switching the session back by hand.
             try {
-                auto switching = f->connection().session()->execute(QStringLiteral("SET SESSION TRANSACTION READ WRITE"));
+                auto switching =
+                    f->connection().session()->execute(QStringLiteral("SET SESSION TRANSACTION READ WRITE"));
                 awaitTask(std::move(switching));
             } catch (const DatabaseError&) {
             }
             bool refused = false;
             try {
-                auto running = f->connection().session()->execute(QStringLiteral("DELETE FROM %1").arg(table));
+                auto running =
+                    f->connection().session()->execute(QStringLiteral("DELETE FROM %1").arg(table));
                 awaitTask(std::move(running));
             } catch (const DatabaseError&) {
                 refused = true;

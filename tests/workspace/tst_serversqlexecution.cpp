@@ -526,8 +526,9 @@ void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges(
     const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
     awaitTask(model.select(kv));
     QCOMPARE(model.resultSet().rowCount(), 2);
-    const auto column = std::find_if(model.browsedTable().columns().cbegin(), model.browsedTable().columns().cend(),
-                                     [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
+    const auto column =
+        std::find_if(model.browsedTable().columns().cbegin(), model.browsedTable().columns().cend(),
+                     [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
     QVERIFY(column != model.browsedTable().columns().cend());
     const QString value = QStringLiteral("kept %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     model.stageEdit(model.resultSet().row(0), *column, value);
@@ -582,9 +583,9 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slow.csv"));
-    auto exporting =
-        model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("slow_export")},
-                                         std::nullopt, std::nullopt, path, ExportOptions{});
+    auto exporting = model.dataTransfer().exportTable(model.connection().session(),
+                                                      TableRef{schema, QStringLiteral("slow_export")},
+                                                      std::nullopt, std::nullopt, path, ExportOptions{});
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     // The pages don't wait for it.
     awaitTask(model.nextPage());
@@ -606,9 +607,9 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
 
     // The next export opens its connection again.
     const QString whole = dir.filePath(QStringLiteral("t.csv"));
-    const TransferOutcome again =
-        awaitTask(model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("t")},
-                                                   std::nullopt, std::nullopt, whole, ExportOptions{}));
+    const TransferOutcome again = awaitTask(
+        model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("t")},
+                                         std::nullopt, std::nullopt, whole, ExportOptions{}));
     QCOMPARE(int(again.status), int(TransferOutcome::Status::done));
     QCOMPARE(again.rows, qint64(1500));
     QFile file(whole);
@@ -616,9 +617,9 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     QCOMPARE(file.readAll().count('\n'), 1501);
 
     // Closing the window stops an export's statement on the server too.
-    auto abandoned =
-        model.dataTransfer().exportTable(model.connection().session(), TableRef{schema, QStringLiteral("slow_export")},
-                                         std::nullopt, std::nullopt, path, ExportOptions{});
+    auto abandoned = model.dataTransfer().exportTable(model.connection().session(),
+                                                      TableRef{schema, QStringLiteral("slow_export")},
+                                                      std::nullopt, std::nullopt, path, ExportOptions{});
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     f->model.reset();
     QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 15'000);

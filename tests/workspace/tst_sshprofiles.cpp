@@ -144,8 +144,9 @@ void TestSSHProfiles::secretsLiveBesideThePassword()
 
     // A copy has its own copies; deleting the original leaves them.
     awaitTask(f->duplicateProfile(profile));
-    const auto found = std::find_if(f->savedConnections().profiles().cbegin(), f->savedConnections().profiles().cend(),
-                                    [&](const ConnectionProfile& p) { return p.id != profile.id; });
+    const auto found =
+        std::find_if(f->savedConnections().profiles().cbegin(), f->savedConnections().profiles().cend(),
+                     [&](const ConnectionProfile& p) { return p.id != profile.id; });
     QVERIFY(found != f->savedConnections().profiles().cend());
     const std::optional<ConnectionProfile> copy = *found; // the list changes below
     awaitTask(f->deleteProfile(profile));

@@ -236,12 +236,14 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("2")}, {QStringLiteral("twice"), QStringLiteral("3")}});
     QCOMPARE(f->stagedChanges().changes().size(), 1);
-    QCOMPARE(f->stagedChanges().changes().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(2)}}));
+    QCOMPARE(f->stagedChanges().changes().first().values(),
+             (ValueMap{{QStringLiteral("id"), DBValue::integer(2)}}));
 
     // The edit remembers what the user saw in the column, for the check against a change made meanwhile.
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("n"));
     f->stageEdit(row, columnNamed(*f.model, QStringLiteral("note")), QStringLiteral("m"));
-    QCOMPARE(f->stagedChanges().changes().last().readValues(), (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
+    QCOMPARE(f->stagedChanges().changes().last().readValues(),
+             (ValueMap{{QStringLiteral("note"), DBValue::null()}}));
     settle(*f.model);
     QVERIFY2(f->stagedChanges().preview().endsWith(QStringLiteral(
                  "UPDATE \"main\".\"g\" SET \"note\" = 'm' WHERE \"id\" = 1 AND \"note\" IS NULL")),
@@ -450,9 +452,12 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     {
         ModelFixture setup;
         awaitTask(setup->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
-        const auto q = [&](const QString& name) { return setup->connection().session()->driver().quoteIdentifier(name); };
-        awaitTask(setup->connection().session()->execute(QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT)")
-                                                .arg(q(tableName), q(keyName), q(textName))));
+        const auto q = [&](const QString& name) {
+            return setup->connection().session()->driver().quoteIdentifier(name);
+        };
+        awaitTask(setup->connection().session()->execute(
+            QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT)")
+                .arg(q(tableName), q(keyName), q(textName))));
     }
     ModelFixture f;
     awaitTask(f->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));

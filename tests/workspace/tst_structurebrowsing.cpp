@@ -158,8 +158,9 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(before.rowCount(), 50);
     const qsizetype cellRow = 7;
     const ResultRow row = before.row(cellRow);
-    const ColumnInfo referrer = *std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
-                                              [](const ColumnInfo& c) { return c.name == "referrer"; });
+    const ColumnInfo referrer =
+        *std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
+                      [](const ColumnInfo& c) { return c.name == "referrer"; });
     f->selectCell(row, referrer);
     QVERIFY(f->canFollowReference(row, QStringLiteral("referrer")));
     QVERIFY(!f->canGoBack());
@@ -191,13 +192,15 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().table(), table("customer"));
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("code"));
     QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("eu"));
-    QCOMPARE(f->browsedTable().sort(), std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
+    QCOMPARE(f->browsedTable().sort(),
+             std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
     QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QCOMPARE(idOf(f->resultSet().row(cellRow)), idOf(row));
     QCOMPARE(f->selectedCell(),
              std::optional(CellSelection{QStringLiteral("referrer"), *row.value("referrer")}));
-    QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
+    QCOMPARE(f->keyTrail().gridFocus(),
+             std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
 }
 
 void TestStructureBrowsing::compositeKeysFindTheirRow_data()

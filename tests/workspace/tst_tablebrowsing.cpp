@@ -315,15 +315,15 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("other")));
-    awaitTask(
-        f->connection().session()->execute(QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
+    awaitTask(f->connection().session()->execute(
+        QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
     awaitTask(f->refresh());
     QCOMPARE(f->tables().size(), 4);
     QCOMPARE(f->resultSet().rowCount(), 4);
     // In the SQL workspace only the table list is reloaded.
     f->setWorkspaceMode(WorkspaceMode::sql);
-    awaitTask(
-        f->connection().session()->execute(QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
+    awaitTask(f->connection().session()->execute(
+        QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
     awaitTask(f->refresh());
     QCOMPARE(f->tables().size(), 5);
     QCOMPARE(f->resultSet().rowCount(), 4);
@@ -379,7 +379,8 @@ void TestTableBrowsing::supersededAnswersAreDropped()
     f->setFilterOperator(FilterOperator::isNotNull);
     auto second = f->applyFilter();
     QList<std::optional<qint64>> totals;
-    connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this, [&] { totals << f->browsedTable().totalRows(); });
+    connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this,
+            [&] { totals << f->browsedTable().totalRows(); });
     awaitTask(std::move(first));
     awaitTask(std::move(second));
     QCOMPARE(f->browsedTable().totalRows(), 300);

@@ -217,7 +217,8 @@ void TestTablePaging::estimateComesFirstThenTheCount()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     QList<std::optional<qint64>> estimates;
-    connect(&f.model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, [&] { estimates << f->browsedTable().estimatedRows(); });
+    connect(&f.model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this,
+            [&] { estimates << f->browsedTable().estimatedRows(); });
     QSignalSpy counting(&f.model->browsedTable(), &BrowsedTable::countingChanged);
     awaitTask(f->select(items()));
     QCOMPARE(estimates, (QList<std::optional<qint64>>{450, std::nullopt}));

@@ -3,6 +3,7 @@
 
 #include "core/connectionurl.h"
 #include "persistence/connectionprofile.h"
+#include "workspace/backgroundtask.h"
 #include "workspace/keytrail.h"
 #include "workspace/serverform.h"
 #include "workspace/stagedchanges.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void serverFormsKeepTheirOwnValues();
     void serverFormFromAURL();
     void profileConnectionConfig();
+    void anEscapedExceptionIsLogged();
 };
 
 void TestWorkspaceParts::stagedChangesStayWithTheTableTheyWereMadeIn()
@@ -309,6 +311,27 @@ void TestWorkspaceParts::profileConnectionConfig()
     QCOMPARE(config.kind, DatabaseKind::sqlite);
     QCOMPARE(config.filePath, file.filePath);
     QVERIFY(!config.host && !config.port && !config.password);
+}
+
+namespace {
+
+QCoro::Task<> failingOperation(std::shared_ptr<bool> reached)
+{
+    *reached = true;
+    throw std::runtime_error("the disk was pulled out");
+    co_return;
+}
+
+} // namespace
+
+void TestWorkspaceParts::anEscapedExceptionIsLogged()
+{
+    QTest::ignoreMessage(QtWarningMsg, "A background operation ended with an exception it did not handle: "
+                                       "the disk was pulled out");
+    const auto reached = std::make_shared<bool>(false);
+    const std::shared_ptr<BackgroundTask> task = BackgroundTask::start(failingOperation(reached));
+    QVERIFY(*reached);
+    QVERIFY(task->isFinished());
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceParts)
