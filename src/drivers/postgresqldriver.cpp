@@ -368,6 +368,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         PQsetNoticeProcessor(
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
+        m_serverVersion = PQserverVersion(connection.get());
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
@@ -433,9 +434,17 @@ std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const Connection
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)
 {
-    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count.
+    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count. Before 14 an
+    // unknown count is 0: a table never vacuumed or analysed has no pages counted either (as the planner
+    // reads it), and a partitioned table's own count is never kept.
+    const QString estimate =
+        m_serverVersion >= 140000
+            ? QStringLiteral("c.reltuples::int8")
+            : QStringLiteral("CASE WHEN c.relkind = 'p' OR (c.relpages = 0 AND c.reltuples = 0) THEN -1 "
+                             "ELSE c.reltuples::int8 END");
     const ResultSet result =
-        query(QStringLiteral("SELECT c.reltuples::int8 AS estimate FROM pg_catalog.pg_class c "
+        query(QStringLiteral("SELECT ") + estimate +
+              QStringLiteral(" AS estimate FROM pg_catalog.pg_class c "
                              "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                              "WHERE n.nspname = ") +
               quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
@@ -937,7 +946,11 @@ std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit
         return DatabaseDriver::wasCommitted(commit);
     return operation([&]() -> std::optional<bool> {
         ensureSessionSettings();
-        const QByteArray sql = "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)";
+        // The 64-bit transaction id type and its status function came in 13; before, the same id goes to
+        // txid_status.
+        const QByteArray sql = m_serverVersion >= 130000
+                                   ? "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)"
+                                   : "SELECT txid_status(" + id.toLatin1() + ")";
         const auto deadline = std::chrono::steady_clock::now() + commitCheckWait;
         for (;;) {
             const detail::PGResultHandle result = exec(sql);
