@@ -13,12 +13,13 @@ start_test_services() {
   export TABULON_TEST_SERVICES_DIR=$_tabulon_services_dir
   _tabulon_make_tls || { echo "test-services: the test CA could not be made" >&2; return 1; }
   _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
+  _tabulon_start_pgbouncer || { echo "test-services: pgbouncer did not start" >&2; return 1; }
   _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
   _tabulon_start_sshd || { echo "test-services: sshd did not start" >&2; return 1; }
 }
 
 # The other PostgreSQL majors, for the tests labelled pgmajors: each in a folder of its own under the
-# services folder (port and password in files there), reached through scripts/on-pg-major.
+# services folder (port and password in files there), reached through scripts/on-pg-server.
 start_pg_majors() {
   local dir=${_tabulon_services_dir:-${TABULON_TEST_SERVICES_DIR:-}} entry major failed=
   [[ -n "$dir" && -d "$dir" ]] || { echo "test-services: start the test services first" >&2; return 1; }
@@ -50,6 +51,7 @@ stop_test_services() {
   _tabulon_stop_pg_majors "$dir"
   _tabulon_stop_sshd "$dir"
   _tabulon_stop_mariadb "$dir"
+  _tabulon_stop_pgbouncer "$dir"
   _tabulon_stop_postgresql "$dir"
   rm -rf "$dir"
   _tabulon_services_dir=
@@ -170,6 +172,73 @@ _tabulon_stop_postgresql() {
   [[ -f "$dir/data/postmaster.pid" ]] || return 0
   bin=$(_tabulon_pg_bin) || return 0
   _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# --- pgbouncer ----------------------------------------------------------------------------------------
+
+# A connection pooler in front of the PostgreSQL server, in transaction mode with its defaults otherwise
+# (startup parameters it does not know are refused). It knows the test login by the server's own SCRAM
+# secret, in a file only the pooler's user reads, and logs in to the server with it: no password on a
+# command line or in its configuration.
+_tabulon_start_pgbouncer() {
+  local dir=$_tabulon_services_dir/pgbouncer pgdir=$_tabulon_services_dir/postgresql bin port secret attempt alive
+  command -v pgbouncer >/dev/null || { echo "test-services: pgbouncer is not installed (scripts/setup)" >&2; return 1; }
+  bin=$(_tabulon_pg_bin) || return 1
+  mkdir -p "$dir"
+  secret=$(_tabulon_as_postgres "$bin/psql" -X -q -At -v ON_ERROR_STOP=1 -h "$pgdir/socket" \
+    -p "$(cat "$pgdir/port")" -U postgres -d postgres \
+    -c "SELECT rolpassword FROM pg_authid WHERE rolname = 'tabulon'") || return 1
+  (umask 077 && printf '"tabulon" "%s"\n' "$secret" >"$dir/userlist.txt")
+  [[ $(id -u) -eq 0 ]] && chown -R postgres:postgres "$dir"
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    cat >"$dir/pgbouncer.ini" <<CONFIG
+[databases]
+* = host=127.0.0.1 port=$(cat "$pgdir/port")
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $port
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $dir/userlist.txt
+pool_mode = transaction
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+CONFIG
+    [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$dir/pgbouncer.ini"
+    # It will not run as root.
+    _tabulon_as_postgres pgbouncer -d -q "$dir/pgbouncer.ini" >/dev/null 2>&1 || { port=; continue; }
+    alive=
+    for _ in $(seq 1 100); do
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        alive=yes
+        break
+      fi
+      sleep 0.1
+    done
+    [[ -n "$alive" ]] && break
+    _tabulon_stop_pgbouncer "$_tabulon_services_dir"
+    port=
+  done
+  [[ -n "$port" ]] || { tail -n 20 "$dir/pgbouncer.log" >&2; return 1; }
+  export TABULON_TEST_PGBOUNCER_HOST=127.0.0.1
+  export TABULON_TEST_PGBOUNCER_PORT=$port
+  export TABULON_TEST_PGBOUNCER_USER=$TABULON_TEST_PG_USER
+  export TABULON_TEST_PGBOUNCER_PASSWORD=$TABULON_TEST_PG_PASSWORD
+  export TABULON_TEST_PGBOUNCER_DATABASE=$TABULON_TEST_PG_DATABASE
+}
+
+_tabulon_stop_pgbouncer() {
+  local dir=$1/pgbouncer pid
+  [[ -f "$dir/pgbouncer.pid" ]] || return 0
+  pid=$(cat "$dir/pgbouncer.pid")
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
 }
 
 # --- Other PostgreSQL majors ---------------------------------------------------------------------------

@@ -289,22 +289,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
-        // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
-        // literals in which only apostrophes are special. Reals are written with the digits that read back
-        // exactly (the server's default since 12). Safe mode makes every transaction of the session
-        // read-only on the server's side as well.
-        const QByteArray options =
-            QByteArrayLiteral("-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
-                              "-c extra_float_digits=1") +
-            (config.readOnly ? QByteArrayLiteral(" -c default_transaction_read_only=on") : QByteArray());
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
-        std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
-                                          "options", "connect_timeout"};
+        // No startup options: a connection pooler refuses them (see setUpSession).
+        std::vector<const char*> keywords{"host",           "port", "user", "dbname", "client_encoding",
+                                          "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options.constData(),
-                                        timeout.constData()};
+                                        database.constData(), "UTF8",           timeout.constData()};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -379,7 +371,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         });
         setReadOnly(config.readOnly);
         try {
-            query(QStringLiteral("SELECT 1 AS connected"));
+            setUpSession();
         } catch (const DatabaseError& failure) {
             dropConnection();
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
@@ -494,7 +486,9 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
         throw DatabaseError::readOnlyViolation();
     return operation([&] {
         ensureSessionSettings();
-        return streamedResultSet(limitedSQL(sql, limit).toUtf8());
+        std::optional<ResultSet> rows;
+        readOnlyInSafeMode([&] { rows.emplace(streamedResultSet(limitedSQL(sql, limit).toUtf8())); });
+        return std::move(*rows);
     });
 }
 
@@ -505,8 +499,31 @@ void PostgreSQLDriver::queryInBatches(const QString& sql, qsizetype batchRows,
         throw DatabaseError::readOnlyViolation();
     operation([&] {
         ensureSessionSettings();
-        streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume);
+        readOnlyInSafeMode(
+            [&] { streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume); });
     });
+}
+
+void PostgreSQLDriver::readOnlyInSafeMode(const std::function<void()>& read)
+{
+    if (!isReadOnly()) {
+        read();
+        return;
+    }
+    // In safe mode the server refuses every write as well, also one made by a function the SELECT calls.
+    // Each read gets a read-only transaction of its own, as free SQL does: a session setting would not
+    // follow this client from one server connection to the next behind a pooler, and would stay behind on
+    // one for the pooler's other clients.
+    exec("BEGIN READ ONLY");
+    std::exception_ptr failure;
+    try {
+        read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endFreeTransaction();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
@@ -630,6 +647,9 @@ ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
         try {
             const detail::PGResultHandle result = exec(sql);
             rows.emplace(resultSet(result.get()));
+            // Inside the transaction as well: behind a pooler the statements after the rollback may run
+            // on another server connection, and the locks would stay with this one.
+            exec("SELECT pg_advisory_unlock_all()");
         } catch (...) {
             failure = std::current_exception();
         }
@@ -657,6 +677,23 @@ void PostgreSQLDriver::endFreeTransaction()
             failure.description());
         throw *m_lostBecause;
     }
+}
+
+void PostgreSQLDriver::setUpSession()
+{
+    // The cell decoding relies on these: UTF-8 text (asked for at startup), times in UTC written in the
+    // ISO style, and text literals in which only apostrophes are special. They are set here rather than
+    // sent as startup options, which a pooler in front of the server refuses; the pooler keeps the
+    // settings the server reports (these four) for this client in every transaction, whichever server
+    // connection runs it, and ensureSessionSettings() puts them back should anything change them.
+    // Reals are written with the digits that read back exactly: from 12 on any extra digit gives the
+    // shortest such text, before 12 only three do. The server does not report this one, so behind a
+    // pooler a transaction on another server connection gets that server's default (exact from 12 on
+    // unless lowered there).
+    exec(QByteArrayLiteral("SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO', "
+                           "false), set_config('extra_float_digits', '") +
+         (m_serverVersion >= 120000 ? "1" : "3") + "', false)");
+    ensureSessionSettings();
 }
 
 void PostgreSQLDriver::ensureSessionSettings()

@@ -88,9 +88,13 @@ private:
     PGconn* openConnection() const;
     // Runs one statement; throws the classified failure.
     detail::PGResultHandle exec(const QByteArray& sql);
+    // Sets the session up right after connecting; throws the failure.
+    void setUpSession();
     // Puts back the settings that the literals and the cell decoding rely on, should anything have changed
     // them; local unless one did.
     void ensureSessionSettings();
+    // Runs a read of query() or queryInBatches(); in safe mode inside a read-only transaction of its own.
+    void readOnlyInSafeMode(const std::function<void()>& read);
     // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
     // closed.
     void endFreeTransaction();

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
     void estimatesOnlyWhatTheServerCounted();
+    void realsAreReadExactly();
     void commitCheckAsksTheServer();
     void virtualGeneratedColumnsAreShownAsSuch();
     void jsonAndXmlAreCutThroughTheirText();
@@ -726,6 +727,21 @@ void TestPostgreSQLDriver::estimatesOnlyWhatTheServerCounted()
     QCOMPARE(estimate("uncounted"), std::nullopt);
     QCOMPARE(estimate("whole"), std::nullopt);
     QCOMPARE(estimate("shown"), std::nullopt);
+}
+
+void TestPostgreSQLDriver::realsAreReadExactly()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    // Each as the server computes it, and its text read back as the same number: before 12 the server
+    // writes fewer digits unless asked for more.
+    const ResultSet values = driver->query(QStringLiteral(
+        "SELECT 0.1::float8 + 0.2::float8 AS sum, 1::float8 / 3 AS third, 1e-300::float8 AS tiny"));
+    const ResultRow row = values.row(0);
+    const double sum = 0.1 + 0.2;
+    QCOMPARE(row.value(QStringLiteral("sum")), DBValue::real(sum));
+    QCOMPARE(row.value(QStringLiteral("third")), DBValue::real(1.0 / 3));
+    QCOMPARE(row.value(QStringLiteral("tiny")), DBValue::real(1e-300));
 }
 
 void TestPostgreSQLDriver::commitCheckAsksTheServer()
