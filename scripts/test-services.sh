@@ -32,7 +32,8 @@ start_pg_majors() {
   local pids=()
   for entry in "${_tabulon_pg_majors[@]}"; do
     read -r major _ _ <<<"$entry"
-    _tabulon_start_pg_major "$major" >"$dir/pg$major.log" 2>&1 &
+    # In a list, as the other services start: a failing step inside returns its status, whatever -e says.
+    (_tabulon_start_pg_major "$major" || exit 1) >"$dir/pg$major.log" 2>&1 &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do
