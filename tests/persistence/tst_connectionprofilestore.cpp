@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTest::newRow("link to a device") << "device"
                                           << "it is a device, not a file";
         QTest::newRow("300 MB") << "huge"
-                                << "it is larger than 32 MB";
+                                << "it is larger than 64 MB";
     }
 
     void specialFilesFailTheLoadAtOnceAndAreKept()
