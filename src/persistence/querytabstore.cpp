@@ -58,7 +58,6 @@ struct QueryTabStore::Writer {
     std::condition_variable written; // a round of writes ended
     QHash<Key, StoredQueryTabs> unwritten;
     QSet<Key> due; // keys of `unwritten` not handed to a write since they last changed
-    bool writing = false;
     bool stopping = false;
     std::thread thread; // last: started once everything above is there
 };
@@ -120,7 +119,6 @@ void QueryTabStore::Writer::run()
         for (const Key& key : std::as_const(due))
             round.append({key, unwritten.value(key)});
         due.clear();
-        writing = true;
         lock.unlock();
 
         QList<std::pair<Key, bool>> outcomes;
@@ -128,7 +126,6 @@ void QueryTabStore::Writer::run()
             outcomes.append({key, write(db.get(), key.first, key.second, tabs)});
 
         lock.lock();
-        writing = false;
         lastRoundFailed = false;
         for (const auto& [key, ok] : outcomes) {
             if (due.contains(key))
@@ -149,8 +146,14 @@ void QueryTabStore::Writer::run()
 QueryTabStore::QueryTabStore(const QString& filePath)
     : m_db(detail::openLocalDatabase(filePath, schema))
 {
-    if (m_db)
-        m_writer = std::make_unique<Writer>(detail::openLocalDatabase(filePath, schema));
+    if (!m_db)
+        return;
+    detail::LocalDatabase writing = detail::openLocalDatabase(filePath, schema);
+    if (!writing) {
+        m_db.reset(); // what could not be written would only seem kept
+        return;
+    }
+    m_writer = std::make_unique<Writer>(std::move(writing));
 }
 
 QueryTabStore::~QueryTabStore()
