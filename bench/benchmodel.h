@@ -71,7 +71,11 @@ struct BenchWindow {
             std::make_shared<DefaultDatabaseDriverProvider>(), preferences, windowState});
     }
 
-    void run(QCoro::Task<> task) { Bench::run(std::move(task)); }
+    template <typename T>
+    void run(QCoro::Task<T> task)
+    {
+        Bench::run(std::move(task));
+    }
 };
 
 } // namespace Tabulon::Bench

@@ -73,14 +73,15 @@ struct Window : Bench::BenchWindow {
     {}
 
     // Milliseconds from starting an operation to its page on screen; the operation may still be counting.
-    double timeToPage(const std::function<QCoro::Task<>()>& operation)
+    template <typename Operation>
+    double timeToPage(const Operation& operation)
     {
         bool shown = false;
         const auto connection =
             QObject::connect(model.get(), &AppModel::resultSetChanged, [&] { shown = true; });
         QElapsedTimer clock;
         clock.start();
-        QCoro::Task<> task = operation();
+        auto task = operation();
         spinUntil([&] { return shown; });
         const double ms = elapsedMs(clock);
         QObject::disconnect(connection);
@@ -122,7 +123,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
         // Choosing a table first empties the grid; the page is on screen when rows are.
         const auto pageShown = QObject::connect(window.model.get(), &AppModel::resultSetChanged,
                                                 [&] { shown = window.model->resultSet().rowCount() > 0; });
-        QCoro::Task<> selecting = window.model->select(table);
+        auto selecting = window.model->select(table);
         spinUntil([&] { return shown; });
         first.push_back(elapsedMs(clock));
         if (run == 0)

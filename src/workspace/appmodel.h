@@ -28,6 +28,7 @@
 #include "workspace/datatransfer.h"
 #include "workspace/keytrail.h"
 #include "workspace/openconnection.h"
+#include "workspace/outcome.h"
 #include "workspace/pagenavigator.h"
 #include "workspace/queryrun.h"
 #include "workspace/querytabs.h"
@@ -159,8 +160,8 @@ public:
     void setErrorMessage(const std::optional<QString>& message);
     void setInfoMessage(const std::optional<QString>& message);
 
-    // Opens an SQLite file by path into a new session.
-    QCoro::Task<> openSQLite(QString path);
+    // Opens an SQLite file by path into a new session. Every open returns what it came to.
+    QCoro::Task<Outcome> openSQLite(QString path);
     // Clears the table view: selection, columns, result, paging, sort, filter and pending changes.
     void resetTableSelection();
 
@@ -183,10 +184,11 @@ public:
     // Names the open connection for the window's stored selection; the user is not part of it.
     std::optional<QString> currentConnectionKey() const;
 
-    QCoro::Task<> select(TableInfo table);
+    // Choosing a table and loading a page return what they came to.
+    QCoro::Task<Outcome> select(TableInfo table);
     QCoro::Task<> selectSchema(SchemaInfo schema);
     QCoro::Task<> refresh();
-    QCoro::Task<> loadRows();
+    QCoro::Task<Outcome> loadRows();
     QCoro::Task<> nextPage();
     QCoro::Task<> previousPage();
     QCoro::Task<> toggleSort(QString column);
@@ -252,7 +254,7 @@ public:
     // Stops the running statement; the connection is then torn down and must be reopened.
     void cancelQuery();
     // Leaves the disconnected state by reopening the last connection.
-    QCoro::Task<> reconnect();
+    QCoro::Task<Outcome> reconnect();
 
     // ---- SQL scripts: several statements of the editor's text, one result each ----
     const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
@@ -383,7 +385,7 @@ private:
     // The one open sequence: closes the current session without waiting for it, connects a driver from
     // the provider, lists schemas and tables, takes the session over and restores the window's stored
     // selection. True when the connection opened.
-    QCoro::Task<bool> openConnection(OpenRequest request);
+    QCoro::Task<Outcome> openConnection(OpenRequest request);
     // The message of an open that failed with `failure`; `connected`: the driver had connected.
     QString openFailureMessage(const OpenRequest& request, const std::exception_ptr& failure,
                                bool connected) const;
@@ -415,10 +417,10 @@ private:
     }
     // Shows a failed operation's error; a lost or silent connection puts the window in the disconnected
     // state, where Reconnect is offered.
-    void reportFailure(const std::exception_ptr& error);
-    // While the connection is lost, tells the user to reconnect first and returns true: nothing goes to
-    // the abandoned session.
-    bool refusedWhileDisconnected();
+    Outcome reportFailure(const std::exception_ptr& error);
+    // While the connection is lost, tells the user to reconnect first and returns that refusal: nothing
+    // goes to the abandoned session.
+    std::optional<Outcome> refusedWhileDisconnected();
     void enterDisconnected();
     void setTableLoading(bool loading);
     void resetTableSelection(bool keepStaged);
@@ -450,7 +452,7 @@ private:
     void startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
     void timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
     // Reopens the connection that was current, by the rules of the reconnect.
-    QCoro::Task<> reopenLastConnection(bool keepWorkspace);
+    QCoro::Task<Outcome> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.
     QCoro::Task<> restoreWorkspaceSelection();
     QCoro::Task<> refreshMutationPreview();
@@ -526,8 +528,8 @@ public:
     const ServerForm& serverForm() const { return m_serverForm; }
 
     // Open the server of the form's fields in a new session; failures land in errorMessage.
-    QCoro::Task<> openMySQL();
-    QCoro::Task<> openPostgreSQL();
+    QCoro::Task<Outcome> openMySQL();
+    QCoro::Task<Outcome> openPostgreSQL();
 
     // Fills the form of the URL's kind from a connection URL (and shows that form): host, port, database,
     // user, TLS, and the password into the password field. False, with the reason in errorMessage, when
@@ -536,7 +538,7 @@ public:
 
 private:
     // `readOnly`: safe mode, for a saved connection marked so.
-    QCoro::Task<> openServer(DatabaseKind kind, bool readOnly = false);
+    QCoro::Task<Outcome> openServer(DatabaseKind kind, bool readOnly = false);
 
     ServerForm m_serverForm;
     // ---- end of server connections --------------------------------------------------------------------
@@ -571,12 +573,12 @@ public:
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
     QCoro::Task<bool> duplicateProfile(ConnectionProfile profile);
     // Opens the profile's connection in this window.
-    QCoro::Task<> connectProfile(ConnectionProfile profile);
+    QCoro::Task<Outcome> connectProfile(ConnectionProfile profile);
     // Connects to the profile's database with a driver of its own and disconnects again; the window's
     // connection is left alone.
     QCoro::Task<> testProfile(ConnectionProfile profile);
     // Opens a file chosen in the file picker; the file becomes, or refreshes, a saved connection.
-    QCoro::Task<> openSQLiteFile(QString path);
+    QCoro::Task<Outcome> openSQLiteFile(QString path);
     // Writes the sample database (three projects) and opens it by path, without saving a profile.
     QCoro::Task<> createSampleDatabase();
     // Where the sample database is written: "Tabulon-Sample.sqlite" in the user's private temporary
@@ -595,8 +597,8 @@ private:
     // Tells the user what a saved-connection action did, or why it failed; true when it did.
     QCoro::Task<bool> tellOutcome(QCoro::Task<QString> action);
     // Opens a saved profile; reconnecting keeps the workspace.
-    QCoro::Task<> openProfile(ConnectionProfile profile, bool keepWorkspace);
-    QCoro::Task<> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
+    QCoro::Task<Outcome> openProfile(ConnectionProfile profile, bool keepWorkspace);
+    QCoro::Task<Outcome> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);
 
     SavedConnections m_savedConnections;
     // ==== End of saved profiles ====
@@ -718,7 +720,7 @@ public:
 
 private:
     // select() with a position to restore instead of the first page of the bare table.
-    QCoro::Task<> selectTable(TableInfo table, std::optional<BrowsePosition> at);
+    QCoro::Task<Outcome> selectTable(TableInfo table, std::optional<BrowsePosition> at);
     BrowsePosition currentPosition(const std::optional<ResultRow>& row, qsizetype cellRow) const;
     // Opens `table` at the rows holding `key`, remembering where the grid was: a one-column key whose
     // value has exact text as the filter (seen and changed like any), any other as the key filter.

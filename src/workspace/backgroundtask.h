@@ -32,6 +32,12 @@ public:
     void run(QCoro::Task<> work);
     // A handle on `work`.
     static std::shared_ptr<BackgroundTask> start(QCoro::Task<> work);
+    // The same for work that also returns its outcome, for callers that do not wait for it.
+    template <typename T>
+    static std::shared_ptr<BackgroundTask> start(QCoro::Task<T> work)
+    {
+        return start(withoutValue(std::move(work)));
+    }
 
     void requestCancel() { m_state->cancelRequested = true; }
     bool isCancelRequested() const { return m_state->cancelRequested; }
@@ -41,6 +47,12 @@ public:
     QCoro::Task<> wait() const;
 
 private:
+    template <typename T>
+    static QCoro::Task<> withoutValue(QCoro::Task<T> work)
+    {
+        co_await work;
+    }
+
     BackgroundTask()
         : m_state(std::make_shared<detail::BackgroundTaskState>())
     {}

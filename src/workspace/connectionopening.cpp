@@ -87,7 +87,7 @@ QString AppModel::openFailureMessage(const OpenRequest& request, const std::exce
     return notADatabase ? message : *request.unopenedMessage;
 }
 
-QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
+QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
 {
     QPointer<AppModel> self(this);
     const BusyCounter::Guard busy = m_busy.hold();
@@ -131,7 +131,8 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     }
     if (!self) {
         request.grant.reset();
-        co_return false;
+        co_return Outcome::failedWith(
+            failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()), QString());
     }
 
     if (failure) {
@@ -139,9 +140,10 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
         request.grant.reset();
         // An SSH host whose key is not known yet is a question for the user, not a failure.
         if (askAboutSSHHostKey(failure, request))
-            co_return false;
-        setErrorMessage(openFailureMessage(request, failure, connected));
-        co_return false;
+            co_return Outcome::failedWith(failure, describeError(failure));
+        const QString message = openFailureMessage(request, failure, connected);
+        setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
 
     const WorkspaceMode mode = m_workspaceMode;
@@ -160,57 +162,57 @@ QCoro::Task<bool> AppModel::openConnection(OpenRequest request)
     auto restoring = restoreWorkspaceSelection();
     co_await restoring;
     if (!self)
-        co_return false;
+        co_return Outcome::done();
     if (request.keepWorkspace)
         setWorkspaceMode(mode);
-    co_return true;
+    co_return Outcome::done();
 }
 
-QCoro::Task<> AppModel::openSQLite(QString path)
+QCoro::Task<Outcome> AppModel::openSQLite(QString path)
 {
     auto opening = openConnection(sqliteFileRequest(path));
-    co_await opening;
+    co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::openServer(DatabaseKind kind, bool readOnly)
+QCoro::Task<Outcome> AppModel::openServer(DatabaseKind kind, bool readOnly)
 {
     OpenRequest request = serverFormRequest(kind);
     request.config.readOnly = readOnly;
     auto opening = openConnection(std::move(request));
-    co_await opening;
+    co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::reconnect()
+QCoro::Task<Outcome> AppModel::reconnect()
 {
     QPointer<AppModel> self(this);
     if (m_queryRun.state() != QueryExecutionState::disconnected)
-        co_return;
+        co_return Outcome::done();
     m_queryRun.setState(QueryExecutionState::idle);
     auto reopening = reopenLastConnection(true);
-    co_await reopening;
+    const Outcome reopened = co_await reopening;
     if (!self)
-        co_return;
+        co_return reopened;
     if (!m_connection.session()) {
         m_queryRun.setState(QueryExecutionState::disconnected);
-        co_return;
+        co_return reopened;
     }
     // An apply whose COMMIT lost its answer is looked up on the new connection.
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();
         co_await settling;
     }
+    co_return reopened;
 }
 
-QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
+QCoro::Task<Outcome> AppModel::reopenLastConnection(bool keepWorkspace)
 {
     if (m_connection.profile()) {
         const ConnectionProfile profile = *m_connection.profile();
         auto opening = openProfile(profile, keepWorkspace);
-        co_await opening;
-        co_return;
+        co_return co_await opening;
     }
     if (!m_connection.config())
-        co_return;
+        co_return Outcome::done();
     const ConnectionConfig config = *m_connection.config();
     OpenRequest request;
     if (config.kind == DatabaseKind::sqlite) {
@@ -225,7 +227,7 @@ QCoro::Task<> AppModel::reopenLastConnection(bool keepWorkspace)
     }
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
-    co_await opening;
+    co_return co_await opening;
 }
 
 } // namespace Tabulon

@@ -6,27 +6,30 @@
 
 namespace Tabulon {
 
-void AppModel::reportFailure(const std::exception_ptr& error)
+Outcome AppModel::reportFailure(const std::exception_ptr& error)
 {
     const DatabaseError classified = classifyQueryError(error);
     // A lost connection stays lost until Reconnect: what still reaches the abandoned session says so.
     if (m_queryRun.state() == QueryExecutionState::disconnected &&
         classified.kind() == DatabaseError::Kind::notConnected) {
-        setErrorMessage(QueryRun::reconnectFirst().description());
-        return;
+        const DatabaseError refusal = QueryRun::reconnectFirst();
+        setErrorMessage(refusal.description());
+        return Outcome::failedWith(std::make_exception_ptr(refusal), refusal.description());
     }
     setErrorMessage(classified.description());
     if (classified.kind() == DatabaseError::Kind::connectionLost ||
         classified.kind() == DatabaseError::Kind::serverNotAnswering)
         enterDisconnected();
+    return Outcome::failedWith(std::make_exception_ptr(classified), classified.description());
 }
 
-bool AppModel::refusedWhileDisconnected()
+std::optional<Outcome> AppModel::refusedWhileDisconnected()
 {
     if (m_queryRun.state() != QueryExecutionState::disconnected)
-        return false;
-    setErrorMessage(QueryRun::reconnectFirst().description());
-    return true;
+        return std::nullopt;
+    const DatabaseError refusal = QueryRun::reconnectFirst();
+    setErrorMessage(refusal.description());
+    return Outcome::failedWith(std::make_exception_ptr(refusal), refusal.description());
 }
 
 void AppModel::enterDisconnected()

@@ -127,19 +127,18 @@ void AppModel::tellStoreNote()
         setInfoMessage(*note);
 }
 
-QCoro::Task<> AppModel::connectProfile(ConnectionProfile profile)
+QCoro::Task<Outcome> AppModel::connectProfile(ConnectionProfile profile)
 {
     auto opening = openProfile(std::move(profile), false);
-    co_await opening;
+    co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspace)
+QCoro::Task<Outcome> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspace)
 {
     QPointer<AppModel> self(this);
     if (profile.kind == DatabaseKind::sqlite) {
         auto opening = openSavedSQLite(profile, keepWorkspace);
-        co_await opening;
-        co_return;
+        co_return co_await opening;
     }
     // Server profiles: the secrets first, so a locked secret store changes nothing.
     SavedConnections::Secrets secrets;
@@ -147,12 +146,13 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
         auto reading = m_savedConnections.secrets(profile);
         secrets = co_await reading;
     } catch (...) {
+        const QString message = describeError(std::current_exception());
         if (self)
-            setErrorMessage(describeError(std::current_exception()));
-        co_return;
+            setErrorMessage(message);
+        co_return Outcome::failedWith(std::current_exception(), message);
     }
     if (!self)
-        co_return;
+        co_return Outcome::done();
     // Straight from the profile and its secrets: the server form keeps what the user typed there.
     OpenRequest request;
     request.config = profile.connectionConfig(secrets.password, secrets.sshSecret);
@@ -161,7 +161,7 @@ QCoro::Task<> AppModel::openProfile(ConnectionProfile profile, bool keepWorkspac
     request.profile = profile;
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
-    co_await opening;
+    co_return co_await opening;
 }
 
 QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
@@ -223,7 +223,7 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
         setInfoMessage(QStringLiteral("Connection test succeeded for ") + profile.name + QLatin1Char('.'));
 }
 
-QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWorkspace)
+QCoro::Task<Outcome> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWorkspace)
 {
     // The open file's grant ends before the next one starts, as with any other open.
     disconnectCurrentSession();
@@ -233,8 +233,9 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     } catch (...) {
         assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
         resetTableSelection(keepWorkspace);
-        setErrorMessage(describeError(std::current_exception()));
-        co_return;
+        const QString message = describeError(std::current_exception());
+        setErrorMessage(message);
+        co_return Outcome::failedWith(std::current_exception(), message);
     }
     tellStoreNote();
 
@@ -250,21 +251,22 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
     request.grant = std::move(grant);
     request.keepWorkspace = keepWorkspace;
     auto opening = openConnection(std::move(request));
-    co_await opening;
+    co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::openSQLiteFile(QString path)
+QCoro::Task<Outcome> AppModel::openSQLiteFile(QString path)
 {
     ConnectionProfile profile;
     try {
         profile = m_savedConnections.rememberFile(path);
     } catch (...) {
-        setErrorMessage(describeError(std::current_exception()));
-        co_return;
+        const QString message = describeError(std::current_exception());
+        setErrorMessage(message);
+        co_return Outcome::failedWith(std::current_exception(), message);
     }
     tellStoreNote();
     auto opening = openSavedSQLite(profile, false);
-    co_await opening;
+    co_return co_await opening;
 }
 
 std::optional<QString> AppModel::sampleDatabasePath()

@@ -17,16 +17,16 @@ bool AppModel::applyConnectionURL(const QString& text)
     return true;
 }
 
-QCoro::Task<> AppModel::openMySQL()
+QCoro::Task<Outcome> AppModel::openMySQL()
 {
     auto opening = openServer(DatabaseKind::mysql);
-    co_await opening;
+    co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::openPostgreSQL()
+QCoro::Task<Outcome> AppModel::openPostgreSQL()
 {
     auto opening = openServer(DatabaseKind::postgresql);
-    co_await opening;
+    co_return co_await opening;
 }
 
 } // namespace Tabulon

@@ -129,17 +129,19 @@ QCoro::Task<> AppModel::restoreWorkspaceSelection()
     co_await select(target);
 }
 
-QCoro::Task<> AppModel::select(TableInfo table)
+QCoro::Task<Outcome> AppModel::select(TableInfo table)
 {
-    co_await selectTable(std::move(table), std::nullopt);
+    co_return co_await selectTable(std::move(table), std::nullopt);
 }
 
-QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePosition> at)
+QCoro::Task<Outcome> AppModel::selectTable(TableInfo table, std::optional<BrowsePosition> at)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || refusedWhileDisconnected())
-        co_return;
+    if (!session)
+        co_return Outcome::done();
+    if (std::optional<Outcome> refused = refusedWhileDisconnected())
+        co_return *refused;
     const BusyCounter::Guard busy = m_busy.hold();
     // Staged changes stay when their own table is chosen again (after a reconnect too).
     const bool keepStaged = m_staged.table() == std::optional(tableRef(table));
@@ -172,13 +174,13 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     } catch (...) {
         if (self && m_browsed.isCurrent(generation)) {
             setTableLoading(false);
-            reportFailure(std::current_exception());
+            co_return reportFailure(std::current_exception());
         }
-        co_return;
+        co_return Outcome::done();
     }
     // Another table, schema or page was asked for meanwhile: this answer no longer belongs on screen.
     if (!self || !m_browsed.isCurrent(generation))
-        co_return;
+        co_return Outcome::done();
     const QString firstColumn = columns.isEmpty() ? QString() : columns.first().name;
     m_browsed.setColumns(std::move(columns));
     m_browsed.setFilterColumn(firstColumn);
@@ -195,15 +197,17 @@ QCoro::Task<> AppModel::selectTable(TableInfo table, std::optional<BrowsePositio
     // than the rows behind the structure.
     auto loading = loadRows();
     loadStructureInBackground();
-    co_await loading;
+    co_return co_await loading;
 }
 
-QCoro::Task<> AppModel::loadRows()
+QCoro::Task<Outcome> AppModel::loadRows()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || !m_browsed.table() || refusedWhileDisconnected())
-        co_return;
+    if (!session || !m_browsed.table())
+        co_return Outcome::done();
+    if (std::optional<Outcome> refused = refusedWhileDisconnected())
+        co_return *refused;
     const BusyCounter::Guard busy = m_busy.hold();
     setErrorMessage(std::nullopt);
     const quint64 generation = m_browsed.supersede();
@@ -227,15 +231,15 @@ QCoro::Task<> AppModel::loadRows()
         rows = co_await reading;
     } catch (...) {
         if (!self)
-            co_return;
+            co_return Outcome::done();
         if (m_browsed.isCurrent(generation)) {
             setTableLoading(false);
-            reportFailure(std::current_exception());
+            co_return reportFailure(std::current_exception());
         }
-        co_return;
+        co_return Outcome::done();
     }
     if (!self || !m_browsed.isCurrent(generation))
-        co_return;
+        co_return Outcome::done();
     setTableLoading(false);
     m_navigator.landed(context, page, rows);
     assign(m_resultSet, m_browsed.columns().isEmpty() ? rows : rows.withColumns(m_browsed.columns()),
@@ -243,6 +247,7 @@ QCoro::Task<> AppModel::loadRows()
 
     // Counted once per table and filter, beside the pages: a page asked for meanwhile is not held up.
     co_await countShownRows(session, countKey);
+    co_return Outcome::done();
 }
 
 QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)

@@ -9,6 +9,7 @@
 #include "support/sqlitefixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void reconnectKeepsStagedChangesTextAndMode();
     void aRunWhileDisconnectedIsRefusedByTheModel();
     void aLostConnectionStaysLostUntilReconnect();
+    void operationsTellTheirCallerWhatTheyCameTo();
     void anOpenOvertakenByAnotherKeepsNoGrantOfIt();
     void aHugeValueOfASelectionGoneByIsNeverRead();
 
@@ -304,13 +306,14 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     QCOMPARE(f->queryRun().state(), State::disconnected);
     // Any other operation that reaches the abandoned session says so too.
     f->setErrorMessage(std::nullopt);
-    awaitTask(f->select(table("b")));
-    QCOMPARE(f->errorMessage(), refused);
+    const Outcome selected = awaitTask(f->select(table("b")));
+    QVERIFY(selected.failed());
+    QCOMPARE(selected.message, refused);
     QCOMPARE(f->queryRun().state(), State::disconnected);
 
     page->open();
     *f.drivers->gated = false;
-    awaitTask(f->reconnect());
+    QVERIFY(!awaitTask(f->reconnect()).failed());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->runSQL(), QueryRun::Start::started);
@@ -353,6 +356,26 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(awaitTask(f->applyPendingChanges()), true);
     QVERIFY(f->stagedChanges().changes().isEmpty());
+}
+
+void TestWorkspaceFaults::operationsTellTheirCallerWhatTheyCameTo()
+{
+    ModelFixture f;
+    QFile notADatabase(m_dir->filePath(QStringLiteral("notes.sqlite")));
+    QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+    notADatabase.write(QByteArray(4096, 'x'));
+    notADatabase.close();
+    const Outcome refused = awaitTask(f->openSQLite(notADatabase.fileName()));
+    QVERIFY(refused.failed());
+    QCOMPARE(refused.message, QStringLiteral("notes.sqlite is not an SQLite database."));
+
+    QVERIFY(!awaitTask(f->openSQLite(m_path)).failed());
+    QVERIFY(!awaitTask(f->select(table("a"))).failed());
+    const Outcome missing = awaitTask(f->select(table("gone")));
+    QVERIFY(missing.failed());
+    QVERIFY2(missing.message.contains(QStringLiteral("gone")), qPrintable(missing.message));
+    QVERIFY(!awaitTask(f->select(table("b"))).failed());
+    QVERIFY(!awaitTask(f->loadRows()).failed());
 }
 
 void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
