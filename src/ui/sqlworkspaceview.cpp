@@ -71,7 +71,9 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     controls->setSpacing(12);
     m_run = new QPushButton(panel);
     m_run->setDefault(true);
-    m_explainer = new QueryExplainer(model, this);
+    m_explainer = new QueryExplainer(
+        model->connection(), model->queryRun(),
+        [model](const std::optional<QString>& message) { model->setErrorMessage(message); }, this);
     m_explain = new QPushButton(QStringLiteral("Explain"), panel);
     m_explain->setObjectName(QStringLiteral("explainButton"));
     m_explain->setToolTip(
@@ -205,7 +207,8 @@ void SQLWorkspaceView::explainCurrent()
 {
     // A selection explains where it starts: one statement is explained at a time.
     const auto selection = m_editor->selectionOffsets();
-    Ui::start(m_explainer->explainStatementAt(selection ? selection->first : m_editor->caretOffset()));
+    Ui::start(m_explainer->explainStatementAt(m_model->sqlText(),
+                                              selection ? selection->first : m_editor->caretOffset()));
 }
 
 void SQLWorkspaceView::showPlan()

@@ -43,4 +43,20 @@ void AppModel::enterDisconnected()
     m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
+// A failed free statement: a lost connection or a cancel ends the run with its connection, anything else
+// leaves the connection as it was.
+void AppModel::finishSQL(const std::exception_ptr& error, qint64 generation,
+                         const std::shared_ptr<ConnectionSession>& session)
+{
+    if (!m_queryRun.isCurrent(generation))
+        return;
+    const DatabaseError classified = classifyQueryError(error);
+    setErrorMessage(classified.description());
+    if (classified.kind() == DatabaseError::Kind::connectionLost ||
+        classified.kind() == DatabaseError::Kind::queryCancelled)
+        m_queryRun.endWithConnection(session);
+    else
+        m_queryRun.finish();
+}
+
 } // namespace Tabulon

@@ -1,17 +1,23 @@
 #include "workspace/queryexplainer.h"
 
+#include "core/sqllexer.h"
 #include "core/userfacingerror.h"
-#include "workspace/appmodel.h"
+#include "workspace/connectionsession.h"
+#include "workspace/openconnection.h"
+#include "workspace/queryrun.h"
 
 #include <QPointer>
 
 namespace Tabulon {
 
-QueryExplainer::QueryExplainer(AppModel* model, QObject* parent)
+QueryExplainer::QueryExplainer(const OpenConnection& connection, const QueryRun& run, ErrorLine showError,
+                               QObject* parent)
     : QObject(parent)
-    , m_model(model)
+    , m_connection(connection)
+    , m_run(run)
+    , m_showError(std::move(showError))
 {
-    connect(&model->connection(), &OpenConnection::sessionChanged, this, [this] {
+    connect(&m_connection, &OpenConnection::sessionChanged, this, [this] {
         if (m_plan) {
             m_plan.reset();
             m_statement.clear();
@@ -22,8 +28,7 @@ QueryExplainer::QueryExplainer(AppModel* model, QObject* parent)
 
 bool QueryExplainer::canExplain() const
 {
-    return m_model->connection().session() && !m_explaining &&
-           m_model->queryRun().state() == AppModel::QueryExecutionState::idle;
+    return m_connection.session() && !m_explaining && m_run.state() == QueryRun::State::idle;
 }
 
 void QueryExplainer::setExplaining(bool explaining)
@@ -34,20 +39,19 @@ void QueryExplainer::setExplaining(bool explaining)
     Q_EMIT explainingChanged();
 }
 
-QCoro::Task<> QueryExplainer::explainStatementAt(qsizetype caret)
+QCoro::Task<Outcome> QueryExplainer::explainStatementAt(QString script, qsizetype caret)
 {
     if (!canExplain())
-        co_return;
-    const std::shared_ptr<ConnectionSession> session = m_model->connection().session();
-    const DatabaseKind kind = m_model->connection().kind().value_or(DatabaseKind::sqlite);
-    const QString script = m_model->sqlText();
-    const std::optional<SqlStatement> statement = m_model->sqlLexer().statementAt(script, caret);
+        co_return Outcome::done();
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    const DatabaseKind kind = m_connection.kind().value_or(DatabaseKind::sqlite);
+    const std::optional<SqlStatement> statement = SqlLexer(kind).statementAt(script, caret);
     if (!statement)
-        co_return;
+        co_return Outcome::done();
     const QString sql = statement->text(script);
     QPointer<QueryExplainer> self(this);
     setExplaining(true);
-    m_model->setErrorMessage(std::nullopt);
+    m_showError(std::nullopt);
     std::exception_ptr failure;
     ResultSet rows;
     try {
@@ -57,18 +61,20 @@ QCoro::Task<> QueryExplainer::explainStatementAt(qsizetype caret)
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return Outcome::done();
     setExplaining(false);
     // A reconnect meanwhile: the answer came from a connection the window no longer has.
-    if (m_model->connection().session() != session)
-        co_return;
+    if (m_connection.session() != session)
+        co_return Outcome::done();
     if (failure) {
-        m_model->setErrorMessage(describeError(failure));
-        co_return;
+        const QString message = describeError(failure);
+        m_showError(message);
+        co_return Outcome::failedWith(failure, message);
     }
     m_statement = sql;
     m_plan = QueryPlan::fromResult(kind, rows);
     Q_EMIT planChanged();
+    co_return Outcome::done();
 }
 
 } // namespace Tabulon

@@ -1,24 +1,30 @@
 #pragma once
 
 #include "core/queryplan.h"
+#include "workspace/outcome.h"
 
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace Tabulon {
 
-class AppModel;
+class OpenConnection;
+class QueryRun;
 
 // "Explain" in the SQL workspace: asks the window's connection for the plan of the statement under the
-// caret, without running the statement, and keeps the plan to show. One request at a time; a failure goes
-// to the window's error alert. The plan is dropped when the connection changes.
+// caret, without running the statement, and keeps the plan to show. One request at a time; a failure is
+// returned to the caller and shown through `showError` (the window's error alert). The plan is dropped
+// when the connection changes.
 class QueryExplainer : public QObject {
     Q_OBJECT
 public:
-    explicit QueryExplainer(AppModel* model, QObject* parent = nullptr);
+    using ErrorLine = std::function<void(const std::optional<QString>& message)>;
+    QueryExplainer(const OpenConnection& connection, const QueryRun& run, ErrorLine showError,
+                   QObject* parent = nullptr);
 
     const std::optional<QueryPlan>& plan() const { return m_plan; }
     // The statement the plan belongs to, as it was sent.
@@ -27,8 +33,8 @@ public:
     // Whether a request can start now: a connection, no statement running and none being explained.
     bool canExplain() const;
 
-    // Explains the statement of the SQL text under `caret`; nothing when there is none.
-    QCoro::Task<> explainStatementAt(qsizetype caret);
+    // Explains the statement of `script` under `caret`; nothing when there is none.
+    QCoro::Task<Outcome> explainStatementAt(QString script, qsizetype caret);
 
 Q_SIGNALS:
     void planChanged();
@@ -37,7 +43,9 @@ Q_SIGNALS:
 private:
     void setExplaining(bool explaining);
 
-    AppModel* m_model;
+    const OpenConnection& m_connection;
+    const QueryRun& m_run;
+    ErrorLine m_showError;
     std::optional<QueryPlan> m_plan;
     QString m_statement;
     bool m_explaining = false;

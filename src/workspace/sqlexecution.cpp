@@ -137,20 +137,6 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
     m_queryRun.finish();
 }
 
-void AppModel::finishSQL(const std::exception_ptr& error, qint64 generation,
-                         const std::shared_ptr<ConnectionSession>& session)
-{
-    if (!m_queryRun.isCurrent(generation))
-        return;
-    const DatabaseError classified = classifyQueryError(error);
-    setErrorMessage(classified.description());
-    if (classified.kind() == DatabaseError::Kind::connectionLost ||
-        classified.kind() == DatabaseError::Kind::queryCancelled)
-        m_queryRun.endWithConnection(session);
-    else
-        m_queryRun.finish();
-}
-
 void AppModel::timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds)
 {
     m_queryRun.supersede();

@@ -194,13 +194,15 @@ void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    QueryExplainer explainer(&model);
+    QueryExplainer explainer(model.connection(), model.queryRun(),
+                             [&](const std::optional<QString>& message) { model.setErrorMessage(message); });
     QVERIFY(explainer.canExplain());
     const QString text =
         QStringLiteral("SELECT 1 AS a;\nDELETE FROM t WHERE id = 2;\nSELECT COUNT(*) AS n FROM t");
     model.setSqlText(text);
-    awaitTask(explainer.explainStatementAt(text.indexOf(QStringLiteral("WHERE"))));
-    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    const Outcome explained =
+        awaitTask(explainer.explainStatementAt(text, text.indexOf(QStringLiteral("WHERE"))));
+    QVERIFY2(!explained.failed(), qPrintable(explained.message));
     QVERIFY(!explainer.isExplaining());
     QCOMPARE(explainer.statement(), QStringLiteral("DELETE FROM t WHERE id = 2"));
     QVERIFY(explainer.plan());
