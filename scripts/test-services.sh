@@ -13,6 +13,7 @@ start_test_services() {
   export TABULON_TEST_SERVICES_DIR=$_tabulon_services_dir
   _tabulon_make_tls || { echo "test-services: the test CA could not be made" >&2; return 1; }
   _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
+  _tabulon_start_pgstandby || { echo "test-services: the PostgreSQL standby did not start" >&2; return 1; }
   _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
   _tabulon_start_sshd || { echo "test-services: sshd did not start" >&2; return 1; }
 }
@@ -22,6 +23,7 @@ stop_test_services() {
   [[ -n "$dir" && -d "$dir" ]] || return 0
   _tabulon_stop_sshd "$dir"
   _tabulon_stop_mariadb "$dir"
+  _tabulon_stop_pgstandby "$dir"
   _tabulon_stop_postgresql "$dir"
   rm -rf "$dir"
   _tabulon_services_dir=
@@ -139,6 +141,55 @@ SQL
 
 _tabulon_stop_postgresql() {
   local dir=$1/postgresql bin
+  [[ -f "$dir/data/postmaster.pid" ]] || return 0
+  bin=$(_tabulon_pg_bin) || return 0
+  _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# --- PostgreSQL standby -------------------------------------------------------------------------------
+
+# A hot standby of the PostgreSQL server above, copied with pg_basebackup -R and streaming from it, on a
+# port of its own: the same login and databases, every write refused. The replication role's password
+# lives in a passfile only the server's user can read, which the copy and the standby's connection use.
+_tabulon_start_pgstandby() {
+  local primary=$_tabulon_services_dir/postgresql dir=$_tabulon_services_dir/pgstandby bin port password
+  local primary_port attempt
+  bin=$(_tabulon_pg_bin) || return 1
+  primary_port=$(cat "$primary/port")
+  mkdir -p "$dir/socket"
+  password=$(_tabulon_random_secret)
+  _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$primary/socket" -p "$primary_port" \
+    -U postgres -d postgres >/dev/null <<SQL || return 1
+CREATE ROLE tabulon_replica LOGIN REPLICATION PASSWORD '$password';
+SQL
+  (umask 077 && printf '127.0.0.1:%s:*:tabulon_replica:%s\n' "$primary_port" "$password" >"$dir/passfile")
+  [[ $(id -u) -eq 0 ]] && chown -R postgres:postgres "$dir"
+  # initdb's own rules let a replication login in from 127.0.0.1 with a password.
+  _tabulon_as_postgres env PGPASSFILE="$dir/passfile" "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary_port" \
+    -U tabulon_replica -w -D "$dir/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 || {
+    cat "$dir/basebackup.log" >&2
+    return 1
+  }
+  # The primary's TLS files are its own; the standby serves without them.
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    if _tabulon_as_postgres env PGPASSFILE="$dir/passfile" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+      -w -t 60 -o "-p $port -k $dir/socket -c listen_addresses=127.0.0.1 -c hot_standby=on" \
+      start >/dev/null 2>&1; then
+      break
+    fi
+    port=
+  done
+  [[ -n "$port" ]] || { tail -n 20 "$dir/server.log" >&2; return 1; }
+  echo "$port" >"$dir/port"
+  export TABULON_TEST_PGSTANDBY_HOST=127.0.0.1
+  export TABULON_TEST_PGSTANDBY_PORT=$port
+  export TABULON_TEST_PGSTANDBY_USER=tabulon
+  export TABULON_TEST_PGSTANDBY_DATABASE=tabulon
+}
+
+_tabulon_stop_pgstandby() {
+  local dir=$1/pgstandby bin
   [[ -f "$dir/data/postmaster.pid" ]] || return 0
   bin=$(_tabulon_pg_bin) || return 0
   _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true

@@ -30,6 +30,24 @@ constexpr const char* characterSet = "utf8mb4";
 // The character-set number of binary strings in column metadata.
 constexpr unsigned int binaryCharset = 63;
 
+// 1 when the server refuses this login's writes: read_only is on and the login holds no privilege that
+// writes past it (MariaDB: READ_ONLY ADMIN, or SUPER before 11.0; MySQL: SUPER or CONNECTION_ADMIN, unless
+// super_read_only holds for them too). Only the login's own global grants are looked at.
+QByteArray serverReadOnlyExpression(bool mariadb)
+{
+    const QByteArray grantee = "CONCAT('''', LEFT(CURRENT_USER(), CHAR_LENGTH(CURRENT_USER()) - "
+                               "CHAR_LENGTH(SUBSTRING_INDEX(CURRENT_USER(), '@', -1)) - 1), '''@''', "
+                               "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), '''')";
+    const QByteArray exempt =
+        "EXISTS (SELECT 1 FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = " + grantee +
+        " AND PRIVILEGE_TYPE IN " +
+        (mariadb ? QByteArray("('READ_ONLY ADMIN', 'SUPER')") : QByteArray("('SUPER', 'CONNECTION_ADMIN')")) +
+        ")";
+    if (mariadb)
+        return "(@@GLOBAL.read_only AND NOT " + exempt + ")";
+    return "(@@GLOBAL.read_only AND (@@GLOBAL.super_read_only OR NOT " + exempt + "))";
+}
+
 void initialiseLibrary()
 {
     // Not thread-safe itself, so once per process before any connection.
@@ -410,10 +428,19 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                           int(mysql_errno(connection.get())));
         }
 
-        // Literals double backslashes only while the server reads them as escapes.
+        // Literals double backslashes only while the server reads them as escapes. The same statement
+        // asks whether the server takes this login's writes.
         try {
-            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode");
+            const bool mariadb = QByteArray(mysql_get_server_info(connection.get())).contains("MariaDB");
+            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode, " +
+                                       serverReadOnlyExpression(mariadb) + " AS server_read_only");
             const ResultSet mode = readResult(connection.get());
+            const auto readOnly =
+                mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("server_read_only")) : std::nullopt;
+            setServerWrites(readOnly && readOnly->kind() == DBValue::Kind::Integer &&
+                                    readOnly->integerValue() != 0
+                                ? ServerWrites::readOnly
+                                : ServerWrites::allowed);
             const auto text =
                 mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("sql_mode")) : std::nullopt;
             const QStringList modes = text ? text->description().split(QLatin1Char(',')) : QStringList();
@@ -449,6 +476,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {

@@ -381,7 +381,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         });
         setReadOnly(config.readOnly);
         try {
-            query(QStringLiteral("SELECT 1 AS connected"));
+            readServerWrites(config.readOnly);
         } catch (const DatabaseError& failure) {
             dropConnection();
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
@@ -391,9 +391,23 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     });
 }
 
+void PostgreSQLDriver::readServerWrites(bool safeMode)
+{
+    const detail::PGResultHandle result = exec(
+        "SELECT pg_catalog.pg_is_in_recovery()::text, pg_catalog.current_setting('transaction_read_only')");
+    const bool ready = PQntuples(result.get()) == 1 && PQnfields(result.get()) == 2;
+    const bool standby = ready && QByteArray(PQgetvalue(result.get(), 0, 0)) == "true";
+    // Safe mode itself makes the session's transactions read-only; only a server's own setting counts.
+    const bool readOnly = ready && !safeMode && QByteArray(PQgetvalue(result.get(), 0, 1)) == "on";
+    setServerWrites(standby    ? ServerWrites::standby
+                    : readOnly ? ServerWrites::readOnly
+                               : ServerWrites::allowed);
+}
+
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
         m_canceller.reset();

@@ -104,6 +104,10 @@ private:
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();
+    // The connect's first statement, which also proves the session works: whether the server takes this
+    // session's writes (a standby in recovery does not, nor a server whose transactions default to
+    // read-only).
+    void readServerWrites(bool safeMode);
 
     detail::PGConnectionHandle m_connection; // worker only
     QHash<Oid, QString> m_typeNames;         // worker only: names looked up on this connection
