@@ -133,13 +133,19 @@ private Q_SLOTS:
 private:
     // The standby's copy of the scratch database, once its table has arrived there.
     void waitForStandby();
-    QString valueOf(DatabaseKind kind, qint64 id);
+    static QString valueOf(DatabaseKind kind, const ServerAddress& address, const QString& database,
+                           qint64 id);
 
     std::optional<ServerAddress> m_pg;
     std::optional<ServerAddress> m_standby;
     std::optional<ServerAddress> m_mysql;
     std::unique_ptr<PostgreSQLScratchDatabase> m_pgDatabase;
     std::unique_ptr<MySQLScratchDatabase> m_mysqlDatabase;
+    // A two-node Galera cluster (scripts/test-services start galera): the address of one node, and the
+    // port of the other.
+    std::optional<ServerAddress> m_galera;
+    qint64 m_galeraOtherPort = 0;
+    std::unique_ptr<MySQLScratchDatabase> m_galeraDatabase;
 };
 
 void TestServerConflicts::initTestCase()
@@ -160,6 +166,13 @@ void TestServerConflicts::initTestCase()
             .exec(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY, name text);"
                                  "INSERT INTO t VALUES (1, 'one'), (2, 'two')"));
     }
+    if (qEnvironmentVariableIsSet("TABULON_TEST_GALERA_HOST")) {
+        m_galera = serverAddress("GALERA");
+        m_galeraOtherPort = qEnvironmentVariable("TABULON_TEST_GALERA_OTHER_PORT").toLongLong();
+        m_galeraDatabase = std::make_unique<MySQLScratchDatabase>(*m_galera, QStringLiteral("conflicts"));
+        MySQLClient(*m_galera, m_galeraDatabase->name())
+            .exec(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY, name text) ENGINE=InnoDB"));
+    }
     if (m_mysql) {
         m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*m_mysql, QStringLiteral("conflicts"));
         MySQLClient(*m_mysql, m_mysqlDatabase->name())
@@ -172,6 +185,7 @@ void TestServerConflicts::cleanupTestCase()
 {
     m_pgDatabase.reset();
     m_mysqlDatabase.reset();
+    m_galeraDatabase.reset();
 }
 
 void TestServerConflicts::waitForStandby()
@@ -191,12 +205,13 @@ void TestServerConflicts::waitForStandby()
     }
 }
 
-QString TestServerConflicts::valueOf(DatabaseKind kind, qint64 id)
+QString TestServerConflicts::valueOf(DatabaseKind kind, const ServerAddress& address, const QString& database,
+                                     qint64 id)
 {
     const QString sql = QStringLiteral("SELECT name FROM t WHERE id = %1").arg(id);
     if (kind == DatabaseKind::postgresql)
-        return PostgreSQLClient(*m_pg, m_pgDatabase->name()).exec(sql);
-    return MySQLClient(*m_mysql, m_mysqlDatabase->name()).exec(sql);
+        return PostgreSQLClient(address, database).exec(sql);
+    return MySQLClient(address, database).exec(sql);
 }
 
 void TestServerConflicts::writableServersLockNothing_data()
@@ -285,7 +300,7 @@ void TestServerConflicts::reconnectOntoAStandbySaysSoBeforeApplying()
         f->errorMessage(),
         QStringLiteral("Read-only server (a standby): the staged changes can't be applied on this server."));
     QCOMPARE(f->pendingChanges().size(), 1);
-    QCOMPARE(valueOf(DatabaseKind::postgresql, 2), QStringLiteral("two"));
+    QCOMPARE(valueOf(DatabaseKind::postgresql, *m_pg, m_pgDatabase->name(), 2), QStringLiteral("two"));
 }
 
 void TestServerConflicts::conflictingApplyEndsRolledBack_data()
@@ -298,6 +313,9 @@ void TestServerConflicts::conflictingApplyEndsRolledBack_data()
     QTest::newRow("pg: deadlock") << DatabaseKind::postgresql << QStringLiteral("deadlock");
     QTest::newRow("mariadb: deadlock") << DatabaseKind::mysql << QStringLiteral("deadlock");
     QTest::newRow("mariadb: lock wait given up") << DatabaseKind::mysql << QStringLiteral("lock wait");
+    // The other node commits a change to a row the apply holds, whose transaction the cluster then ends.
+    QTest::newRow("galera: the other node committed first")
+        << DatabaseKind::mysql << QStringLiteral("cluster");
 }
 
 void TestServerConflicts::conflictingApplyEndsRolledBack()
@@ -305,9 +323,16 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
     QFETCH(DatabaseKind, kind);
     QFETCH(QString, how);
     const bool pg = kind == DatabaseKind::postgresql;
-    if ((pg && !m_pg) || (!pg && !m_mysql))
+    const bool cluster = how == QLatin1String("cluster");
+    if (cluster && !m_galera)
+        QSKIP("no Galera cluster runs (scripts/test-services start galera)");
+    if ((pg && !m_pg) || (!pg && !cluster && !m_mysql))
         QSKIP("this server is not configured");
-    const QString database = pg ? m_pgDatabase->name() : m_mysqlDatabase->name();
+    const ServerAddress& address = pg ? *m_pg : cluster ? *m_galera : *m_mysql;
+    const QString database = pg        ? m_pgDatabase->name()
+                             : cluster ? m_galeraDatabase->name()
+                                       : m_mysqlDatabase->name();
+    const auto valueOf = [&](qint64 id) { return TestServerConflicts::valueOf(kind, address, database, id); };
     std::optional<PostgreSQLClient> pgOther;
     std::optional<MySQLClient> mysqlOther;
     const auto other = [&](const QString& sql) { return pg ? pgOther->exec(sql) : mysqlOther->exec(sql); };
@@ -322,17 +347,19 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
                                           : QStringLiteral("read committed")));
         pgOther.emplace(*m_pg, database);
     } else {
-        MySQLClient(*m_mysql, database)
-            .execAll({QStringLiteral("DELETE FROM t"), QStringLiteral("DELETE FROM ballast"),
-                      QStringLiteral("INSERT INTO t VALUES (1, 'one'), (2, 'two')")});
-        mysqlOther.emplace(*m_mysql, database);
+        MySQLClient setup(address, database);
+        setup.execAll(
+            {QStringLiteral("DELETE FROM t"), QStringLiteral("INSERT INTO t VALUES (1, 'one'), (2, 'two')")});
+        if (!cluster)
+            setup.exec(QStringLiteral("DELETE FROM ballast"));
+        mysqlOther.emplace(address, database);
     }
 
     ModelFixture f;
     if (pg)
         openPostgreSQL(f, *m_pg, quint16(m_pg->port), database);
     else
-        openMySQL(f, *m_mysql, database);
+        openMySQL(f, address, database);
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     if (how == QLatin1String("lock wait"))
         awaitTask(f->session()->execute(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
@@ -346,13 +373,17 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
 
     // The other client holds the row the apply needs: row 1 (the apply's first), or for a deadlock row 2
     // (its second), which it then follows with row 1. A deadlock's loser is the lighter transaction on
-    // MariaDB: the other one writes ballast first.
+    // MariaDB: the other one writes ballast first. On a cluster it holds row 2 on the apply's node while
+    // the other node changes row 1.
     const bool deadlock = how == QLatin1String("deadlock");
+    const bool holdsSecondRow = deadlock || cluster;
     other(pg ? QStringLiteral("BEGIN") : QStringLiteral("START TRANSACTION"));
     if (deadlock && !pg)
         for (int id = 1; id <= 50; ++id)
             other(QStringLiteral("INSERT INTO ballast VALUES (%1)").arg(id));
-    other(QStringLiteral("UPDATE t SET name = 'theirs' WHERE id = %1").arg(deadlock ? 2 : 1));
+    other(QStringLiteral("UPDATE t SET name = '%1' WHERE id = %2")
+              .arg(cluster ? QStringLiteral("held") : QStringLiteral("theirs"))
+              .arg(holdsSecondRow ? 2 : 1));
 
     bool applied = true;
     bool finished = false;
@@ -361,7 +392,7 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
         finished = true;
     }();
     // The apply waits for the other client's lock, in the statement that writes its value.
-    const QString marker = deadlock ? QStringLiteral("dos") : QStringLiteral("uno");
+    const QString marker = holdsSecondRow ? QStringLiteral("dos") : QStringLiteral("uno");
     const QString waiting =
         QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                        "AND pid <> pg_backend_pid() AND query LIKE '%''%1''%'")
@@ -371,7 +402,7 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
             PostgreSQLClient watch(*m_pg, database);
             QTRY_VERIFY_WITH_TIMEOUT(watch.exec(waiting) == QLatin1String("1"), 30'000);
         } else {
-            MySQLClient watch(*m_mysql, database);
+            MySQLClient watch(address, database);
             QTRY_VERIFY_WITH_TIMEOUT(watch.runningStatements(QStringLiteral("''%1''").arg(marker)) == 1,
                                      30'000);
         }
@@ -380,8 +411,12 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
         other(QStringLiteral("UPDATE t SET name = 'theirs' WHERE id = 1"));
     else if (how == QLatin1String("serialization"))
         other(QStringLiteral("COMMIT"));
+    else if (cluster)
+        MySQLClient(ServerAddress{address.host, m_galeraOtherPort, address.user, address.password, {}},
+                    database)
+            .exec(QStringLiteral("UPDATE t SET name = 'theirs' WHERE id = 1"));
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30'000);
-    if (deadlock || how == QLatin1String("lock wait"))
+    if (how != QLatin1String("serialization"))
         other(QStringLiteral("ROLLBACK"));
     if (pg)
         PostgreSQLClient(*m_pg, database)
@@ -392,23 +427,23 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
     QCOMPARE(f->pendingChanges(), staged);
     QCOMPARE(f->queryExecutionState(), State::idle);
     // Nothing of the batch was saved: row 2 is the apply's second edit, after the first one went through.
-    QCOMPARE(valueOf(kind, 2), QStringLiteral("two"));
-    QVERIFY(valueOf(kind, 1) != QLatin1String("uno"));
+    QCOMPARE(valueOf(2), QStringLiteral("two"));
+    QVERIFY(valueOf(1) != QLatin1String("uno"));
 
     f->setErrorMessage(std::nullopt);
-    if (how == QLatin1String("serialization")) {
+    if (how == QLatin1String("serialization") || cluster) {
         // The other transaction's change was saved: the row no longer holds what the edit was made on.
         QVERIFY(!awaitTask(f->applyPendingChanges()));
         QCOMPARE(f->errorMessage(), DataEditingError::rowChanged().description());
-        QCOMPARE(valueOf(kind, 1), QStringLiteral("theirs"));
+        QCOMPARE(valueOf(1), QStringLiteral("theirs"));
         return;
     }
     // Once the other transaction is gone, Apply again succeeds.
     QVERIFY(awaitTask(f->applyPendingChanges()));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->pendingChanges().isEmpty());
-    QCOMPARE(valueOf(kind, 1), QStringLiteral("uno"));
-    QCOMPARE(valueOf(kind, 2), QStringLiteral("dos"));
+    QCOMPARE(valueOf(1), QStringLiteral("uno"));
+    QCOMPARE(valueOf(2), QStringLiteral("dos"));
 }
 
 QTEST_GUILESS_MAIN(TestServerConflicts)
