@@ -15,7 +15,13 @@ void start(TabulonApp& app, const LaunchRequest& request);
 
 // A later start handed over to this process: each file and URL in a window of its own, --new-window
 // opens one; a start with nothing to open brings Tabulon to the front.
+// More than LaunchRequest::windowsWithoutAsking windows are opened only once the user agrees; paths left out
+// of the request are named in the front window.
 void handOver(TabulonApp& app, const LaunchRequest& request);
+
+// The two steps of handOver: asking (the question comes back at once) and opening.
+void askBeforeOpening(TabulonApp& app, const LaunchRequest& request);
+void openHandedOver(TabulonApp& app, const LaunchRequest& request);
 
 } // namespace Launch
 
