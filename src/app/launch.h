@@ -2,12 +2,18 @@
 
 #include "app/launchrequest.h"
 
+#include <chrono>
+
 namespace Tabulon {
 
 class TabulonApp;
 
 // What the application does for a start of the program, in this process or handed over from a later one.
 namespace Launch {
+
+// How long the end of the process waits for the threads still at work (a cancel sent to a server, a
+// worker finishing a stopped statement).
+inline constexpr std::chrono::seconds threadsEndLimit{5};
 
 // The first start: with files, server URLs or --new-window it opens just those windows (the windows of the
 // last session are not reopened on top of them); otherwise the usual start.
