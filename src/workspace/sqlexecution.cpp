@@ -153,7 +153,9 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }
-    m_queryRun.record(sql);
+    // A statement that sets a password stays out of the history; the tab's text is the user's own.
+    if (!sqlLexer().carriesSecret(sql))
+        m_queryRun.record(sql);
     m_queryRun.finish();
 }
 
