@@ -33,8 +33,15 @@ struct Registry {
     static Registry& instance()
     {
         static auto* registry = new Registry;
+        // At the end of the process the threads whose work has ended are joined, whether or not anyone
+        // waited for them; those still running are left as they are.
+        static const struct Reaper {
+            ~Reaper() { reapEnded(); }
+        } reaper;
         return *registry;
     }
+
+    static void reapEnded();
 
     // Under the lock: takes the threads whose work has ended out of the list, to be joined outside it.
     std::list<Entry> takeEnded(const detail::OwnedThreadState* only = nullptr)
@@ -49,6 +56,19 @@ struct Registry {
         return ended;
     }
 };
+
+void join(std::list<Entry>& ended);
+
+void Registry::reapEnded()
+{
+    Registry& registry = instance();
+    std::list<Entry> ended;
+    {
+        std::lock_guard lock(registry.mutex);
+        ended = registry.takeEnded();
+    }
+    join(ended);
+}
 
 void join(std::list<Entry>& ended)
 {
