@@ -404,6 +404,9 @@ void PostgreSQLDriver::dropConnection()
         m_canceller.reset();
         tunnel = std::move(m_tunnel);
     });
+    // A cancel request still on its way goes out before the connection it cancels closes: a pooler
+    // between the two must never see them cross.
+    m_calls.awaitSent(detail::ServerCalls::sendLimit);
     // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
     tunnel.reset();
@@ -422,16 +425,11 @@ void PostgreSQLDriver::cancelCurrentQuery()
         if (!running || !m_canceller)
             return;
         // PQcancel opens a connection of its own to the server; the caller (the interface thread) must
-        // not wait for that.
-        auto send = [canceller = m_canceller, tunnel = m_tunnel] {
+        // not wait for that. The worker closes the connection only once the request has gone out.
+        m_calls.sendAside([canceller = m_canceller, tunnel = m_tunnel] {
             char error[256];
             PQcancel(canceller.get(), error, sizeof error);
-        };
-        try {
-            std::thread(send).detach();
-        } catch (const std::system_error&) {
-            send(); // no thread to be had: better late than never
-        }
+        });
     });
 }
 
