@@ -147,6 +147,12 @@ QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op
     }
 }
 
+QString DatabaseDriver::assignedValue(const ColumnInfo&, const DBValue& value,
+                                      const std::optional<DBValue>&) const
+{
+    return mutationLiteral(value);
+}
+
 std::optional<QString> DatabaseDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
 {
     return quoteIdentifier(column.name) + QStringLiteral(" IS ") + mutationLiteral(seen);
@@ -219,9 +225,11 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 const auto it = change.values().constFind(column.name);
                 if (it == change.values().cend() || column.isGenerated)
                     continue;
-                assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
                 const auto seen = change.readValues().constFind(column.name);
-                if (seen == change.readValues().cend())
+                const bool wasRead = seen != change.readValues().cend();
+                assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") +
+                                   assignedValue(column, *it, wasRead ? std::optional(*seen) : std::nullopt);
+                if (!wasRead)
                     continue;
                 const auto cut = change.readCutSizes().constFind(column.name);
                 if (cut != change.readCutSizes().cend()) {

@@ -98,6 +98,11 @@ public:
     // value as a text literal; "is empty" compares with the empty text.
     virtual QString filterCondition(const QString& column, FilterOperator op, const QString& value) const;
 
+    // The right-hand side of `column = ...` in an update that writes `value` where the row was read
+    // holding `seen` (absent when it was not read). The default is the value's literal.
+    virtual QString assignedValue(const ColumnInfo& column, const DBValue& value,
+                                  const std::optional<DBValue>& seen) const;
+
     // A condition that holds while `column` still holds `seen`, NULL-safe; none when the dialect can't
     // compare the column's values exactly, so no check is made. The default uses IS.
     virtual std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const;

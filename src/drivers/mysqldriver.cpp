@@ -914,6 +914,19 @@ QList<TableInfo> MySQLDriver::tables(const QString& schema)
     return tables;
 }
 
+QString MySQLDriver::assignedValue(const ColumnInfo& column, const DBValue& value,
+                                   const std::optional<DBValue>& seen) const
+{
+    // The server shows a FLOAT to six digits (16777216 as 16777200), so the value read is not what the
+    // column holds. That value typed back means the value the cell holds: the column keeps its own, where
+    // the literal would store the rounded one. The read check still makes sure it shows the same.
+    const QString type = column.type.toLower();
+    if ((type == QLatin1String("float") || type == QLatin1String("mysql_type_float")) && seen &&
+        !seen->isNull() && value == *seen)
+        return quoteIdentifier(column.name);
+    return DatabaseDriver::assignedValue(column, value, seen);
+}
+
 std::optional<QString> MySQLDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
 {
     // A FLOAT or DOUBLE is compared by the text the server showed, which is what the user saw.

@@ -80,11 +80,8 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
 {
     const QString type = column.type.toLower();
     const auto invalid = [&] { return DataEditingError::invalidValue(column.name, column.type); };
-    if (text.toUpper() == QLatin1String("NULL")) {
-        if (column.isNullable)
-            return DBValue::null();
-        throw invalid();
-    }
+    // Typed text is text, "NULL" and JSON's "null" included: a cell holding the text NULL, typed back,
+    // keeps it. The value NULL is staged as a value ("Set to NULL"), never spelled.
     // The text a cell shows, typed back, is the value it holds: storage class and bytes (a "-0", an
     // integer in a column without a type, a text with bytes that are not UTF-8).
     if (shown && shown->kind() != DBValue::Kind::Blob && !shown->isNull() && text == shown->description())
@@ -196,14 +193,24 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
         refreshMutationPreview();
 }
 
-void AppModel::stageInsert(const QHash<QString, QString>& values)
+void AppModel::stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns)
 {
     if (!acceptsEdits())
         return;
     ValueMap converted;
     for (const ColumnInfo& column : m_browsed.columns()) {
+        if (column.isGenerated)
+            continue;
+        if (nullColumns.contains(column.name)) {
+            if (!column.isNullable) {
+                setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
+                return;
+            }
+            converted.insert(column.name, DBValue::null());
+            continue;
+        }
         const QString text = values.value(column.name);
-        if (text.isEmpty() || column.isGenerated)
+        if (text.isEmpty())
             continue;
         try {
             converted.insert(column.name, parsedValue(text, column));

@@ -131,6 +131,7 @@ protected:
             {"boolean", "boolean", "true"},
             {"uuid", "uuid", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'"},
             {"decomposed accent", "text", "'e\u0301'"},
+            {"the text NULL", "text", "'NULL'"},
         };
     }
     QStringList catalogDDLParts(const QString& table) override

@@ -149,10 +149,19 @@ void TestStagedEditing::parsedValue_data()
                                << "c requires a valid hex blob value.";
     QTest::newRow("interval reads as int")
         << "interval" << true << "1 day" << refused << "c requires a valid interval value.";
-    QTest::newRow("null lower case") << "TEXT" << true << "null" << std::optional(DBValue::null()) << "";
+    // Typed text is text: NULL is set as a value ("Set to NULL"), never spelled.
+    QTest::newRow("NULL is text") << "TEXT" << true << "NULL"
+                                  << std::optional(DBValue::text(QStringLiteral("NULL"))) << "";
+    QTest::newRow("null lower case is text")
+        << "TEXT" << true << "null" << std::optional(DBValue::text(QStringLiteral("null"))) << "";
+    QTest::newRow("JSON null is JSON text")
+        << "jsonb" << true << "null" << std::optional(DBValue::text(QStringLiteral("null"))) << "";
+    QTest::newRow("NULL in a nullable integer column")
+        << "INTEGER" << true << "NULL" << refused << "c requires a valid INTEGER value.";
     QTest::newRow("Null in a NOT NULL column")
         << "INTEGER" << false << "Null" << refused << "c requires a valid INTEGER value.";
-    QTest::newRow("NULL for a blob") << "BLOB" << true << "NULL" << std::optional(DBValue::null()) << "";
+    QTest::newRow("NULL for a blob") << "BLOB" << true << "NULL" << refused
+                                     << "c requires a valid hex blob value.";
     QTest::newRow("empty text stays text")
         << "TEXT" << true << "" << std::optional(DBValue::text(QString())) << "";
     QTest::newRow("untyped") << "" << true << " as typed "
@@ -276,8 +285,7 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("Ann"));
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("score")), QStringLiteral("2.5"));
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("ANN"));
-    f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
-                 QStringLiteral("null"));
+    f->stageValue(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")), DBValue::null());
     QCOMPARE(f->pendingChanges().size(), 2);
     const PendingChange& merged = f->pendingChanges().first();
     QCOMPARE(merged.kind(), PendingChange::Kind::update);
@@ -302,8 +310,9 @@ void TestStagedEditing::invalidTextStagesNothing()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table(QStringLiteral("people"))));
-    f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")),
-                 QStringLiteral("NULL"));
+    f->stageValue(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")), DBValue::null());
+    QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
+    f->stageInsert({{QStringLiteral("id"), QStringLiteral("4")}}, {QStringLiteral("name")});
     QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("4")}, {QStringLiteral("photo"), QStringLiteral("ab")}});
