@@ -193,6 +193,8 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
             const auto it = key.constFind(column.name);
             if (it == key.cend())
                 throw DataEditingError::missingPrimaryKey(column.name);
+            if (it->isNull())
+                throw DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly);
             parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
         }
         return parts.join(QStringLiteral(" AND "));

@@ -183,13 +183,18 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
                         QStringLiteral(" is a generated column: the database computes its values."));
         return;
     }
+    const ValueMap key = originalKey(row);
+    if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
+        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
+        return;
+    }
     const std::optional<DBValue> shown = row.value(column.name);
     if (value.isNull() && !column.isNullable) {
         setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
         return;
     }
-    if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_browsed.table()),
-                         m_browsed.columns(), row.cutSize(column.name)))
+    if (m_staged.addEdit(key, column.name, value, shown, tableRef(*m_browsed.table()), m_browsed.columns(),
+                         row.cutSize(column.name)))
         refreshMutationPreview();
 }
 
@@ -228,8 +233,12 @@ void AppModel::stageDelete(const ResultRow& row)
 {
     if (!acceptsEdits())
         return;
-    if (m_staged.add(PendingChange::deletion(originalKey(row)), tableRef(*m_browsed.table()),
-                     m_browsed.columns()))
+    const ValueMap key = originalKey(row);
+    if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
+        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
+        return;
+    }
+    if (m_staged.add(PendingChange::deletion(key), tableRef(*m_browsed.table()), m_browsed.columns()))
         refreshMutationPreview();
 }
 

@@ -329,13 +329,13 @@ void TestStagedEditing::insertsAndDeletes()
     f->stageInsert({{QStringLiteral("name"), QStringLiteral("dee")},
                     {QStringLiteral("note"), QString()},
                     {QStringLiteral("not a column"), QStringLiteral("x")}});
-    // A row missing its key value stages a NULL key, which later matches nothing.
+    // A row missing its key value has no key to name it by: nothing is staged, and the reason is shown.
     f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
+    QCOMPARE(f->errorMessage(), DataEditingError::rowsWithNullKeyAreReadOnly);
     settle(*f.model);
     QCOMPARE(f->mutationSQLPreview(),
              QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ();\n"
-                            "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee');\n"
-                            "DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"));
+                            "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee')"));
 }
 
 void TestStagedEditing::previewIsDroppedWhenTheListChanged()
