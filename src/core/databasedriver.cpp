@@ -147,15 +147,29 @@ QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op
     }
 }
 
-QString DatabaseDriver::assignedValue(const ColumnInfo&, const DBValue& value,
+std::optional<QString> DatabaseDriver::typedFilterCondition(const ColumnInfo&, FilterOperator,
+                                                            const QString&) const
+{
+    return std::nullopt;
+}
+
+QString DatabaseDriver::columnLiteral(const ColumnInfo& column, const DBValue& value) const
+{
+    if (column.literalType.isEmpty() || value.isNull())
+        return mutationLiteral(value);
+    return QStringLiteral("CAST(") + mutationLiteral(value) + QStringLiteral(" AS ") + column.literalType +
+           QLatin1Char(')');
+}
+
+QString DatabaseDriver::assignedValue(const ColumnInfo& column, const DBValue& value,
                                       const std::optional<DBValue>&) const
 {
-    return mutationLiteral(value);
+    return columnLiteral(column, value);
 }
 
 std::optional<QString> DatabaseDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
 {
-    return quoteIdentifier(column.name) + QStringLiteral(" IS ") + mutationLiteral(seen);
+    return quoteIdentifier(column.name) + QStringLiteral(" IS ") + columnLiteral(column, seen);
 }
 
 QString DatabaseDriver::cutUnchangedCondition(const ColumnInfo& column, const DBValue& start,
@@ -195,7 +209,7 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 throw DataEditingError::missingPrimaryKey(column.name);
             if (it->isNull())
                 throw DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly);
-            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
+            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + columnLiteral(column, *it);
         }
         return parts.join(QStringLiteral(" AND "));
     };
@@ -212,7 +226,7 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 if (it == change.values().cend() || column.isGenerated)
                     continue;
                 names << quoteIdentifier(column.name);
-                literals << mutationLiteral(*it);
+                literals << columnLiteral(column, *it);
             }
             statements.append({QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
                                    names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
