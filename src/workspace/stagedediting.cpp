@@ -37,6 +37,21 @@ std::optional<double> parsedFiniteDouble(const QString& text)
     return value;
 }
 
+// Whether a declared type names an integer type by one of its words: "int(11)", "bigint unsigned",
+// "UNSIGNED BIG INT", "int8"; not a type that merely contains the letters (interval, int4range, point).
+bool isIntegerType(const QString& type)
+{
+    static const QSet<QString> names{
+        QStringLiteral("int"),      QStringLiteral("integer"),   QStringLiteral("tinyint"),
+        QStringLiteral("smallint"), QStringLiteral("mediumint"), QStringLiteral("bigint"),
+        QStringLiteral("int2"),     QStringLiteral("int4"),      QStringLiteral("int8"),
+        QStringLiteral("serial"),   QStringLiteral("bigserial"), QStringLiteral("smallserial")};
+    static const QRegularExpression separators(QStringLiteral("[^a-z0-9_]+"));
+    const QStringList words = type.split(separators, Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(),
+                       [](const QString& word) { return names.contains(word); });
+}
+
 } // namespace
 
 std::optional<QString> AppModel::tableReadOnlyReason() const
@@ -86,7 +101,7 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
     // integer in a column without a type, a text with bytes that are not UTF-8).
     if (shown && shown->kind() != DBValue::Kind::Blob && !shown->isNull() && text == shown->description())
         return *shown;
-    if (type.contains(QLatin1String("int"))) {
+    if (isIntegerType(type)) {
         if (const auto integer = parseDecimalInteger(text))
             return DBValue::integer(*integer);
         // Past the signed 64-bit range (an unsigned BIGINT): the digits as they are, for the database

@@ -147,8 +147,17 @@ void TestStagedEditing::parsedValue_data()
     QTest::newRow("blob") << "BLOB" << true << "00ff" << refused << "c requires a valid hex blob value.";
     QTest::newRow("varbinary") << "varbinary(16)" << true << "x" << refused
                                << "c requires a valid hex blob value.";
-    QTest::newRow("interval reads as int")
-        << "interval" << true << "1 day" << refused << "c requires a valid interval value.";
+    // Integer types by name, not by the letters "int" inside another type's name.
+    QTest::newRow("interval is not an integer")
+        << "interval" << true << "3 days" << std::optional(DBValue::text(QStringLiteral("3 days"))) << "";
+    QTest::newRow("int4range is not an integer")
+        << "int4range" << true << "[1,5)" << std::optional(DBValue::text(QStringLiteral("[1,5)"))) << "";
+    QTest::newRow("point is not an integer")
+        << "point" << true << "(1,2)" << std::optional(DBValue::text(QStringLiteral("(1,2)"))) << "";
+    QTest::newRow("int(11)") << "int(11)" << true << "7" << std::optional(DBValue::integer(7)) << "";
+    QTest::newRow("unsigned big int")
+        << "UNSIGNED BIG INT" << true << "x" << refused << "c requires a valid UNSIGNED BIG INT value.";
+    QTest::newRow("int8") << "int8" << true << "-3" << std::optional(DBValue::integer(-3)) << "";
     // Typed text is text: NULL is set as a value ("Set to NULL"), never spelled.
     QTest::newRow("NULL is text") << "TEXT" << true << "NULL"
                                   << std::optional(DBValue::text(QStringLiteral("NULL"))) << "";
