@@ -23,7 +23,9 @@ function(tabulon_add_library layer)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tabulon_add_test(<name> LABEL <area> SOURCES ... DEPENDS ...)
+set(TABULON_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before ctest stops it and fails it")
+
+# tabulon_add_test(<name> LABEL <area> SOURCES ... DEPENDS ... [TIMEOUT seconds])
 # One Qt Test executable registered with CTest under its area's label.
 function(tabulon_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
@@ -32,8 +34,13 @@ function(tabulon_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
+  # A hung test fails after its time-out instead of holding the run: five minutes unless the test asks for
+  # more, and three times as long under a sanitizer, which slows a program down several times over.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT ${TABULON_TEST_TIMEOUT})
+  endif()
+  if(TABULON_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   # Each test program gets a temporary folder of its own, so programs running side by side never share
   # a file there (the sample database, say).

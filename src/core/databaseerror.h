@@ -52,6 +52,12 @@ public:
     DatabaseError withCode(QString sqlState, int errorNumber) const;
     const QString& sqlState() const { return m_sqlState; }
     int errorNumber() const { return m_errorNumber; }
+    bool hasCode() const { return !m_sqlState.isEmpty() || m_errorNumber != 0; }
+    // The code and position of `other`, which this error reports in other words.
+    DatabaseError withCodeOf(const DatabaseError& other) const
+    {
+        return withCode(other.m_sqlState, other.m_errorNumber).atPosition(other.m_position);
+    }
 
     Kind kind() const { return m_kind; }
     // The payload of connectionFailed, queryFailed, connectionLost and commitOutcomeUnknown.
@@ -94,15 +100,23 @@ private:
 };
 
 // Turns an error raised by a server client library during a statement into a DatabaseError: an existing
-// DatabaseError passes unchanged; otherwise the text is prefixed with the driver's name and classified as
-// a lost connection when it names one of the known signs of a dead connection.
+// DatabaseError passes unchanged; anything else carries no code, so its text is prefixed with the driver's
+// name and classified as a lost connection when it names one of the known signs of a dead connection.
 DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error);
-// The same for an error already taken apart into its full text. With a code, the code decides first
-// (a PostgreSQL connection-exception SQLSTATE, a MySQL lost-connection error number); the phrases are only
-// the fallback for errors that carry none.
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail,
-                                         const QString& sqlState = {}, int errorNumber = 0);
-// Whether a library code says the connection is gone.
+// The same for an error without a code, already taken apart into its full text.
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail);
+
+// The one table of what a client library's code means for the connection, used by the drivers and the
+// workspace alike: whether the code says the connection is gone. PostgreSQL: SQLSTATE class 08 and 57P0x.
+// MySQL and MariaDB: the server's shutdown and killed-connection errors and the client's lost-connection
+// errors. SQLite: the file moved or changed under the open handle.
 bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
+// Only for an error that carries no code and is not a statement's own error: whether its text names a
+// dead connection. A user's identifier or value may contain any of these phrases, so an error with a code
+// is never judged by its text.
+bool namesConnectionLoss(const QString& text);
+// A failure as the client library reported it, with its code kept: a lost connection exactly when the
+// code is in the loss table, whatever `message` says; otherwise a failed statement.
+DatabaseError libraryFailure(DatabaseKind kind, QString message, QString sqlState, int errorNumber);
 
 } // namespace Tabulon

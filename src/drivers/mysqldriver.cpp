@@ -174,23 +174,9 @@ QString describeFailure(MYSQL* connection)
         .arg(QString::fromLatin1(mysql_sqlstate(connection)), QString::fromUtf8(mysql_error(connection)));
 }
 
-bool isConnectionLoss(unsigned int code)
+bool isConnectionLoss(MYSQL* connection)
 {
-    switch (code) {
-    case 1053: // ER_SERVER_SHUTDOWN
-    case 1927: // ER_CONNECTION_KILLED
-    case 2002: // CR_CONNECTION_ERROR
-    case 2003: // CR_CONN_HOST_ERROR
-    case 2006: // CR_SERVER_GONE_ERROR
-    case 2013: // CR_SERVER_LOST
-    case 2055: // CR_SERVER_LOST_EXTENDED
-    // Over TLS a connection closed under the client reads as a TLS failure; the session is gone all the
-    // same. (At connect time the same code is a failed handshake, which connect() reports on its own.)
-    case 2026: // CR_SSL_CONNECTION_ERROR
-        return true;
-    default:
-        return false;
-    }
+    return isConnectionLossCode(DatabaseKind::mysql, {}, int(mysql_errno(connection)));
 }
 
 // The protocol type's name as the C interface spells it.
@@ -511,7 +497,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             m_backslashEscapes = !m_connectNoBackslashEscapes;
         } catch (const DatabaseError& failure) {
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
-                                                  failure.description());
+                                                  failure.description())
+                .withCodeOf(failure);
         }
 
         // Best effort: a system without the options still connects.
@@ -584,13 +571,9 @@ void MySQLDriver::send(MYSQL* connection, const QByteArray& sql)
 
 void MySQLDriver::throwFailure(MYSQL* connection)
 {
-    const QString detail = describeFailure(connection);
-    const QString sqlState = QString::fromLatin1(mysql_sqlstate(connection));
-    const int number = int(mysql_errno(connection));
-    if (isConnectionLoss(mysql_errno(connection)))
-        throw DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
-            .withCode(sqlState, number);
-    throw classifiedDriverQueryError(driverName, detail, sqlState, number);
+    throw libraryFailure(DatabaseKind::mysql,
+                         driverName + QStringLiteral(" query failed: ") + describeFailure(connection),
+                         QString::fromLatin1(mysql_sqlstate(connection)), int(mysql_errno(connection)));
 }
 
 void MySQLDriver::noteServerStatus(MYSQL* connection)
@@ -736,7 +719,7 @@ std::invoke_result_t<Work> MySQLDriver::readOnlyGuarded(MYSQL* connection, Work&
         readResult(connection);
         return result;
     } catch (...) {
-        if (!isConnectionLoss(mysql_errno(connection))) {
+        if (!isConnectionLoss(connection)) {
             if (mysql_real_query(connection, "ROLLBACK", 8) == 0)
                 discardResults(connection);
         }
@@ -777,7 +760,7 @@ qint64 MySQLDriver::execute(const QString& sql)
             throw;
         QString message = error.message();
         message.replace(QStringLiteral("query failed"), QStringLiteral("statement failed"));
-        throw DatabaseError::queryFailed(message);
+        throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
 }
 

@@ -89,15 +89,17 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
     return text;
 }
 
-// A failure after which libpq has no connection is a lost connection whatever its words say.
+// What the failure means is decided by the SQLSTATE, and by libpq's own state where it has no code: a
+// failure after which libpq has no connection is a lost connection whatever its words say, and one after
+// which it still has the connection is not. The words are never read: they may quote the statement.
 DatabaseError statementError(const PGresult* result, const PGconn* connection, const QString& sql)
 {
     const QString detail = describeFailure(result, connection);
     const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const QString sqlState = QString::fromLatin1(code ? code : "");
+    const QString message = driverName + QStringLiteral(" query failed: ") + detail;
     if (PQstatus(connection) == CONNECTION_BAD)
-        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
-            .withCode(sqlState, 0);
+        return DatabaseError::connectionLost(message).withCode(sqlState, 0);
     // The server counts characters from 1; the editor counts UTF-16 units from 0.
     std::optional<qsizetype> position;
     if (const char* field = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
@@ -110,7 +112,7 @@ DatabaseError statementError(const PGresult* result, const PGconn* connection, c
         if (characters == 0)
             position = offset;
     }
-    return classifiedDriverQueryError(driverName, detail, sqlState).atPosition(position);
+    return libraryFailure(DatabaseKind::postgresql, message, sqlState, 0).atPosition(position);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -358,11 +360,12 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
                                                      timeoutSeconds);
-            // Opening the connection is the first half of the connection test, and fails like it.
-            const DatabaseError failure =
-                classifiedDriverQueryError(driverName, trimmedMessage(PQerrorMessage(connection.get())));
+            // Opening the connection is the first half of the connection test, and fails like it. A
+            // connection that never opened was not lost, whatever libpq's words (which may name the
+            // user's database) say.
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
-                                                  failure.description());
+                                                  driverName + QStringLiteral(" query failed: ") +
+                                                  trimmedMessage(PQerrorMessage(connection.get())));
         }
         // Notices (a RAISE NOTICE, a cascading drop) would otherwise go to the standard error stream.
         PQsetNoticeProcessor(
@@ -382,7 +385,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         } catch (const DatabaseError& failure) {
             dropConnection();
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
-                                                  failure.description());
+                                                  failure.description())
+                .withCodeOf(failure);
         }
     });
 }
@@ -985,7 +989,8 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                 transaction.commit();
             } catch (const DatabaseError& error) {
                 if (error.kind() == DatabaseError::Kind::connectionLost)
-                    throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID);
+                    throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID)
+                        .withCodeOf(error);
                 throw;
             }
         });
@@ -994,7 +999,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
             throw;
         QString message = error.message();
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
-        throw DatabaseError::queryFailed(message);
+        throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
 }
 

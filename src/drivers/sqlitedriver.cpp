@@ -114,8 +114,7 @@ DatabaseError statementError(sqlite3* db, const QByteArray& text)
     std::optional<qsizetype> position;
     if (offset >= 0 && offset <= text.size())
         position = QString::fromUtf8(text.constData(), offset).size();
-    return DatabaseError::queryFailed(errorMessage(db))
-        .withCode({}, sqlite3_extended_errcode(db))
+    return libraryFailure(DatabaseKind::sqlite, errorMessage(db), {}, sqlite3_extended_errcode(db))
         .atPosition(position);
 }
 

@@ -53,6 +53,17 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+    // A settings file the disk refused is told in front of the window the user is in; the changes wait.
+    m_defaults->setWriteFailureHandler([this](const QString& sentence) {
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent && !m_windows.isEmpty())
+            parent = m_windows.last();
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tabulon"), sentence,
+                                    QMessageBox::Ok, parent);
+        box->setObjectName(QStringLiteral("settingsWriteProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         // Every way of quitting (the menu, the session ending, the platform) arrives as this one event.
         application->installEventFilter(this);
@@ -67,6 +78,8 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
 
 TabulonApp::~TabulonApp()
 {
+    // The store may outlive the application and write once more as it goes.
+    m_defaults->setWriteFailureHandler({});
     // Emptied first, so windows destroyed here are not mistaken for windows the user closed.
     m_windows.clear();
     for (const QPointer<MainWindow>& window : std::exchange(m_ownedWindows, {}))

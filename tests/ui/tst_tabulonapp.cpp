@@ -6,6 +6,7 @@
 #include "persistence/windowidentityallocator.h"
 #include "persistence/windowrestorationstore.h"
 #include "persistence/windowstate.h"
+#include "support/filesizelimit.h"
 #include "ui/contentview.h"
 #include "ui/mainwindow.h"
 #include "ui/settingsview.h"
@@ -268,6 +269,30 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(dir.path()).entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::System).size(),
             1);
+    }
+
+    // A full disk once left an empty settings file and said nothing.
+    void aSettingsWriteTheDiskRefusesIsTold()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+        TabulonApp app(defaults);
+        app.start();
+        defaults->sync();
+        const qint64 before = QFileInfo(path).size();
+        QVERIFY(before > 0);
+        {
+            Testing::FileSizeLimit limit(8);
+            QVERIFY(limit.isActive());
+            app.preferences()->setAutoLimitSelects(!app.preferences()->autoLimitSelects());
+            defaults->sync();
+        }
+        QCOMPARE(QFileInfo(path).size(), before);
+        auto* told = app.windows().first()->findChild<QMessageBox*>(QStringLiteral("settingsWriteProblem"));
+        QVERIFY(told);
+        QVERIFY2(told->text().startsWith(QStringLiteral("Tabulon could not save its settings to ") + path),
+                 qPrintable(told->text()));
     }
 
     void quittingKeepsTheOpenWindowsForTheNextLaunch()

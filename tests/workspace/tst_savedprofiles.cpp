@@ -5,6 +5,7 @@
 #include "persistence/noopfileaccessservice.h"
 #include "savedprofilesfixture.h"
 #include "support/awaittask.h"
+#include "support/filesizelimit.h"
 #include "support/modelfixture.h"
 #include "support/readonlyfile.h"
 #include "support/sqlitefixture.h"
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void preparingAMissingFileChangesNothing();
     void choosingAFileThatIsNotADatabaseSavesNothing();
     void persistKeepsTheFileOrderAndShowsTheListSorted();
+    void aSaveTheDiskRefusesIsToldAndKeepsTheFile();
 
     // Opening files and their grants.
     void openingAChosenFileSavesItOnce();
@@ -155,6 +157,33 @@ void SavedProfilesTest::constructionLoadsTheProfilesSorted()
     QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "B2", "b10"}));
     // Reading sorts the window's list only; the file keeps its order.
     QCOMPARE(f.storedProfiles(), stored);
+}
+
+// A full disk once emptied the saved connections file while the window said the connection was saved.
+void SavedProfilesTest::aSaveTheDiskRefusesIsToldAndKeepsTheFile()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    const ConnectionProfile kept =
+        sqliteProfile(QStringLiteral("kept"), QStringLiteral("/x/kept"), std::nullopt);
+    f.store->save({kept});
+    const QByteArray before = readBytes(f.profilesFile());
+    f.makeModel();
+
+    bool saved = true;
+    {
+        Testing::FileSizeLimit limit(16);
+        QVERIFY(limit.isActive());
+        saved = awaitTask(
+            f->saveProfile(sqliteProfile(QStringLiteral("new"), QStringLiteral("/x/new"), std::nullopt),
+                           std::nullopt, false));
+    }
+    QVERIFY(!saved);
+    QVERIFY2(f->errorMessage().value_or(QString()).startsWith(QStringLiteral("The file ") + f.profilesFile() +
+                                                              QStringLiteral(" could not be written (")),
+             qPrintable(f->errorMessage().value_or(QString())));
+    QVERIFY(!f->infoMessage().value_or(QString()).startsWith(QStringLiteral("Saved connection")));
+    QCOMPARE(readBytes(f.profilesFile()), before);
+    QCOMPARE(names(f->connectionProfiles()), QStringList{"kept"});
 }
 
 void SavedProfilesTest::constructionWithAnUnreadableFileKeepsItUntilTheFirstSave_data()
