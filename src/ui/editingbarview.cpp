@@ -38,6 +38,8 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSe
         connect(field, &QLineEdit::textEdited, this,
                 [values, name = column.name](const QString& text) { values->insert(name, text); });
         const QString label = column.name + QStringLiteral(" (") + column.type + QLatin1Char(')');
+        // Named for itself: beside its NULL box the form's label is no longer its buddy.
+        field->setAccessibleName(label);
         m_fields.insert(column.name, field);
         if (!column.isNullable) {
             form->addRow(label, field);
