@@ -52,3 +52,23 @@ function(tabulon_add_test name)
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
 endfunction()
+
+# tabulon_add_test_run(<name> LABEL <area> COMMAND ...)
+# One more CTest run of a test program built by tabulon_add_test (through a wrapper, with other
+# arguments), with the same time-out and temporary folders. Exit status 77 counts as a skip.
+function(tabulon_add_test_run name)
+  cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set(timeout ${TABULON_TEST_TIMEOUT})
+  if(TABULON_SANITIZE)
+    math(EXPR timeout "${timeout} * 3")
+  endif()
+  set(test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name})
+  file(MAKE_DIRECTORY ${test_tmp}/tmp ${test_tmp}/runtime)
+  file(CHMOD ${test_tmp}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABEL}"
+    TIMEOUT ${timeout}
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
+endfunction()

@@ -330,6 +330,9 @@ void killServerConnection(const detail::MySQLKillTarget& request)
     const QByteArray sql = "KILL CONNECTION " + QByteArray::number(qulonglong(request.threadId));
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int attempt = 0; std::chrono::steady_clock::now() < giveUpAt; ++attempt) {
+        // A process on its way out tries once: it waits for this thread only so long.
+        if (attempt > 0 && OwnedThreads::isEnding())
+            return;
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(250) * std::min(attempt, 8));
         detail::MySQLConnectionHandle connection(mysql_init(nullptr));
@@ -533,6 +536,7 @@ void MySQLDriver::dropConnection()
     });
     if (socketCopy >= 0)
         ::close(socketCopy);
+    m_calls.awaitSent(detail::ServerCalls::sendLimit);
     // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
     tunnel.reset();
@@ -554,12 +558,9 @@ void MySQLDriver::cancelCurrentQuery()
         // connection's socket, so this never touches the client's structures, which the worker may be
         // freeing at this very moment.
         ::shutdown(m_cancelSocket, SHUT_RDWR);
-        // The server would otherwise run the statement to its end.
-        try {
-            std::thread([request = m_killTarget] { killServerConnection(request); }).detach();
-        } catch (const std::system_error&) {
-            // Best effort: the client side is cancelled already.
-        }
+        // The server would otherwise run the statement to its end. The worker closes the connection
+        // once the KILL has gone out.
+        m_calls.sendAside([request = m_killTarget] { killServerConnection(request); });
     });
 }
 

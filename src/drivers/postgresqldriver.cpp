@@ -291,22 +291,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
-        // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
-        // literals in which only apostrophes are special. Reals are written with the digits that read back
-        // exactly (the server's default since 12). Safe mode makes every transaction of the session
-        // read-only on the server's side as well.
-        const QByteArray options =
-            QByteArrayLiteral("-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
-                              "-c extra_float_digits=1") +
-            (config.readOnly ? QByteArrayLiteral(" -c default_transaction_read_only=on") : QByteArray());
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
-        std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
-                                          "options", "connect_timeout"};
+        // No startup options: a connection pooler refuses them (see setUpSession).
+        std::vector<const char*> keywords{"host",           "port", "user", "dbname", "client_encoding",
+                                          "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options.constData(),
-                                        timeout.constData()};
+                                        database.constData(), "UTF8",           timeout.constData()};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -371,6 +363,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         PQsetNoticeProcessor(
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
+        m_serverVersion = PQserverVersion(connection.get());
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
@@ -381,7 +374,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         });
         setReadOnly(config.readOnly);
         try {
-            query(QStringLiteral("SELECT 1 AS connected"));
+            setUpSession();
         } catch (const DatabaseError& failure) {
             dropConnection();
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
@@ -399,6 +392,9 @@ void PostgreSQLDriver::dropConnection()
         m_canceller.reset();
         tunnel = std::move(m_tunnel);
     });
+    // A cancel request still on its way goes out before the connection it cancels closes: a pooler
+    // between the two must never see them cross.
+    m_calls.awaitSent(detail::ServerCalls::sendLimit);
     // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
     tunnel.reset();
@@ -417,16 +413,11 @@ void PostgreSQLDriver::cancelCurrentQuery()
         if (!running || !m_canceller)
             return;
         // PQcancel opens a connection of its own to the server; the caller (the interface thread) must
-        // not wait for that.
-        auto send = [canceller = m_canceller, tunnel = m_tunnel] {
+        // not wait for that. The worker closes the connection only once the request has gone out.
+        m_calls.sendAside([canceller = m_canceller, tunnel = m_tunnel] {
             char error[256];
             PQcancel(canceller.get(), error, sizeof error);
-        };
-        try {
-            std::thread(send).detach();
-        } catch (const std::system_error&) {
-            send(); // no thread to be had: better late than never
-        }
+        });
     });
 }
 
@@ -437,9 +428,17 @@ std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const Connection
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)
 {
-    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count.
+    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count. Before 14 an
+    // unknown count is 0: a table never vacuumed or analysed has no pages counted either (as the planner
+    // reads it), and a partitioned table's own count is never kept.
+    const QString estimate =
+        m_serverVersion >= 140000
+            ? QStringLiteral("c.reltuples::int8")
+            : QStringLiteral("CASE WHEN c.relkind = 'p' OR (c.relpages = 0 AND c.reltuples = 0) THEN -1 "
+                             "ELSE c.reltuples::int8 END");
     const ResultSet result =
-        query(QStringLiteral("SELECT c.reltuples::int8 AS estimate FROM pg_catalog.pg_class c "
+        query(QStringLiteral("SELECT ") + estimate +
+              QStringLiteral(" AS estimate FROM pg_catalog.pg_class c "
                              "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                              "WHERE n.nspname = ") +
               quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
@@ -489,7 +488,9 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
         throw DatabaseError::readOnlyViolation();
     return operation([&] {
         ensureSessionSettings();
-        return streamedResultSet(limitedSQL(sql, limit).toUtf8());
+        std::optional<ResultSet> rows;
+        readOnlyInSafeMode([&] { rows.emplace(streamedResultSet(limitedSQL(sql, limit).toUtf8())); });
+        return std::move(*rows);
     });
 }
 
@@ -500,8 +501,31 @@ void PostgreSQLDriver::queryInBatches(const QString& sql, qsizetype batchRows,
         throw DatabaseError::readOnlyViolation();
     operation([&] {
         ensureSessionSettings();
-        streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume);
+        readOnlyInSafeMode(
+            [&] { streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume); });
     });
+}
+
+void PostgreSQLDriver::readOnlyInSafeMode(const std::function<void()>& read)
+{
+    if (!isReadOnly()) {
+        read();
+        return;
+    }
+    // In safe mode the server refuses every write as well, also one made by a function the SELECT calls.
+    // Each read gets a read-only transaction of its own, as free SQL does: a session setting would not
+    // follow this client from one server connection to the next behind a pooler, and would stay behind on
+    // one for the pooler's other clients.
+    exec("BEGIN READ ONLY");
+    std::exception_ptr failure;
+    try {
+        read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endFreeTransaction();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
@@ -625,6 +649,9 @@ ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
         try {
             const detail::PGResultHandle result = exec(sql);
             rows.emplace(resultSet(result.get()));
+            // Inside the transaction as well: behind a pooler the statements after the rollback may run
+            // on another server connection, and the locks would stay with this one.
+            exec("SELECT pg_advisory_unlock_all()");
         } catch (...) {
             failure = std::current_exception();
         }
@@ -652,6 +679,23 @@ void PostgreSQLDriver::endFreeTransaction()
             failure.description());
         throw *m_lostBecause;
     }
+}
+
+void PostgreSQLDriver::setUpSession()
+{
+    // The cell decoding relies on these: UTF-8 text (asked for at startup), times in UTC written in the
+    // ISO style, and text literals in which only apostrophes are special. They are set here rather than
+    // sent as startup options, which a pooler in front of the server refuses; the pooler keeps the
+    // settings the server reports (these four) for this client in every transaction, whichever server
+    // connection runs it, and ensureSessionSettings() puts them back should anything change them.
+    // Reals are written with the digits that read back exactly: from 12 on any extra digit gives the
+    // shortest such text, before 12 only three do. The server does not report this one, so behind a
+    // pooler a transaction on another server connection gets that server's default (exact from 12 on
+    // unless lowered there).
+    exec(QByteArrayLiteral("SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO', "
+                           "false), set_config('extra_float_digits', '") +
+         (m_serverVersion >= 120000 ? "1" : "3") + "', false)");
+    ensureSessionSettings();
 }
 
 void PostgreSQLDriver::ensureSessionSettings()
@@ -1010,7 +1054,11 @@ std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit
         return DatabaseDriver::wasCommitted(commit);
     return operation([&]() -> std::optional<bool> {
         ensureSessionSettings();
-        const QByteArray sql = "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)";
+        // The 64-bit transaction id type and its status function came in 13; before, the same id goes to
+        // txid_status.
+        const QByteArray sql = m_serverVersion >= 130000
+                                   ? "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)"
+                                   : "SELECT txid_status(" + id.toLatin1() + ")";
         const auto deadline = std::chrono::steady_clock::now() + commitCheckWait;
         for (;;) {
             const detail::PGResultHandle result = exec(sql);
