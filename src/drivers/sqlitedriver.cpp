@@ -1,6 +1,7 @@
 #include "drivers/sqlitedriver.h"
 
 #include "core/databaseerror.h"
+#include "core/localfilekind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -350,6 +351,9 @@ QString SQLiteDriver::notADatabaseMessage(const QString& path)
 
 bool SQLiteDriver::isSQLiteDatabaseFile(const QString& path)
 {
+    // Only a regular file is read: opening a named pipe would wait for a writer.
+    if (localFileKind(path) != LocalFileKind::regular)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

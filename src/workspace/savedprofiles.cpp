@@ -8,9 +8,11 @@
 #include "drivers/sqlitedriver.h"
 #include "persistence/connectionprofilestoreerror.h"
 #include "workspace/appmodel.h"
+#include "workspace/serialworker.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace Tabulon {
@@ -256,6 +258,24 @@ QCoro::Task<Outcome> AppModel::openSavedSQLite(ConnectionProfile profile, bool k
 
 QCoro::Task<Outcome> AppModel::openSQLiteFile(QString path)
 {
+    QPointer<AppModel> self(this);
+    // What the path is, read on a thread of its own: a file on a mount that stopped answering, or one
+    // that is not a regular file, must not hold up the window.
+    {
+        detail::SerialWorker checker;
+        auto check = [path] {
+            return SQLiteDriver::isSQLiteDatabaseFile(path) || !QFileInfo(path).isReadable();
+        };
+        detail::WorkerHop<bool, decltype(check)> checking(checker, std::move(check));
+        const bool mayOpen = co_await checking;
+        if (!self)
+            co_return Outcome::done();
+        if (!mayOpen) {
+            const DatabaseError refusal = DatabaseError::queryFailed(SQLiteDriver::notADatabaseMessage(path));
+            setErrorMessage(refusal.description());
+            co_return Outcome::failedWith(std::make_exception_ptr(refusal), refusal.description());
+        }
+    }
     ConnectionProfile profile;
     try {
         profile = m_savedConnections.rememberFile(path);

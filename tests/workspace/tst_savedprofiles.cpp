@@ -10,11 +10,20 @@
 #include "support/readonlyfile.h"
 #include "support/sqlitefixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tabulon;
 using Testing::awaitTask;
@@ -111,6 +120,7 @@ private Q_SLOTS:
     void preparedProfileTakesThePathAGrantAndAName();
     void preparingAMissingFileChangesNothing();
     void choosingAFileThatIsNotADatabaseSavesNothing();
+    void choosingANamedPipeNeverOpensIt();
     void persistKeepsTheFileOrderAndShowsTheListSorted();
     void aSaveTheDiskRefusesIsToldAndKeepsTheFile();
 
@@ -349,6 +359,38 @@ void SavedProfilesTest::choosingAFileThatIsNotADatabaseSavesNothing()
     QVERIFY(!QFileInfo::exists(f.profilesFile()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
     QCOMPARE(readBytes(path), QByteArray("name,price\nbook,12\n"));
+}
+
+void SavedProfilesTest::choosingANamedPipeNeverOpensIt()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = f.dir.filePath(QStringLiteral("pipe.sqlite"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    // A writer that comes as soon as anyone waits to read the pipe: a reader would otherwise wait for
+    // ever. Opening without blocking succeeds only while a reader is there; it then lets that reader go.
+    std::atomic_bool done{false};
+    std::atomic_bool readerCame{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0) {
+                readerCame = true;
+                ::close(descriptor);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto stopWriter = qScopeGuard([&] {
+        done = true;
+        writer.join();
+    });
+
+    awaitTask(f->openSQLiteFile(path));
+    QCOMPARE(f->errorMessage(), QStringLiteral("pipe.sqlite is not an SQLite database."));
+    QVERIFY(!readerCame);
+    QVERIFY(f->savedConnections().profiles().isEmpty());
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
 }
 
 void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()
