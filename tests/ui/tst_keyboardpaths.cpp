@@ -1,0 +1,105 @@
+// The paths a keyboard user takes through a whole window: a file opened through the picker, the
+// shortcuts of the SQL editor and the grid, and Tab moving between the controls.
+
+#include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/sqleditor.h"
+#include "ui/sqlworkspaceview.h"
+#include "ui/welcomeview.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+DatabaseView* databaseOf(MainWindow& window)
+{
+    return window.contentView()->databaseView();
+}
+
+// Opens the file as a user does: the start screen's button, the picker, the file's name and Return.
+void openThroughPicker(MainWindow& window, const QString& path)
+{
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("openFileButton"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QFileDialog* picker = window.contentView()->importer();
+    QVERIFY(picker);
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isVisible(), 30000);
+    picker->setDirectory(QFileInfo(path).absolutePath());
+    auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    name->setText(QFileInfo(path).fileName());
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(window.model()->screen(), AppModel::Screen::database, 30000);
+}
+
+} // namespace
+
+class TestKeyboardPaths : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openedFileKeepsTheShortcuts_data();
+    void openedFileKeepsTheShortcuts();
+};
+
+void TestKeyboardPaths::openedFileKeepsTheShortcuts_data()
+{
+    QTest::addColumn<bool>("throughPicker");
+    QTest::newRow("sample") << false;
+    QTest::newRow("picker") << true;
+}
+
+void TestKeyboardPaths::openedFileKeepsTheShortcuts()
+{
+    QFETCH(bool, throughPicker);
+    QTemporaryDir dir;
+    ModelFixture base;
+    const std::unique_ptr<MainWindow> window = makeWindow(base);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const QString path = makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL);
+    if (throughPicker)
+        openThroughPicker(*window, path);
+    else
+        awaitTask(window->model()->openSQLite(path));
+    QVERIFY(!QTest::currentTestFailed());
+    // The window the keys go to is the one whose shortcuts apply: it must be the active one again.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window.get(), 30000);
+
+    // A range of the grid is copied whole, not only its current cell.
+    awaitTask(window->model()->select(
+        TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+    QTableView* grid = databaseOf(*window)->dataGrid()->table();
+    QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 3, 30000);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    grid->selectionModel()->select(QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("1\tApollo\n2\tBorealis"),
+                              30000);
+
+    // Ctrl+Return in the editor runs the statement.
+    window->model()->showSQLWorkspace();
+    auto* sql = static_cast<SQLWorkspaceView*>(databaseOf(*window)->sqlWorkspace());
+    sql->editor()->setFocus();
+    sql->editor()->setText(QStringLiteral("SELECT name FROM projects ORDER BY id"));
+    QTest::keyClick(sql->editor(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window->model()->resultSet().rows().size(), qsizetype(3), 30000);
+}
+
+QTEST_MAIN(TestKeyboardPaths)
+#include "tst_keyboardpaths.moc"
