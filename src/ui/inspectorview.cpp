@@ -83,6 +83,9 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
         view->setAccessibleName(name == QLatin1String("cellValue") ? QStringLiteral("Value")
                                                                    : QStringLiteral("Value as ") + name);
         view->setReadOnly(true);
+        // Tab moves on to the next control, also while the value is being edited: a tab character is
+        // pasted, never typed, so the keyboard can't be caught in the box.
+        view->setTabChangesFocus(true);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         view->setFont(Ui::monospacedBodyFont());
         view->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);

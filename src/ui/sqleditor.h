@@ -45,6 +45,7 @@ public:
     bool hasErrorMark(qsizetype offset) const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -13,8 +13,11 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -44,6 +47,37 @@ void openThroughPicker(MainWindow& window, const QString& path)
     QTRY_COMPARE_WITH_TIMEOUT(window.model()->screen(), AppModel::Screen::database, 30000);
 }
 
+// The focus after each of `presses` Tab keys sent to whatever has the focus.
+QList<QWidget*> tabThrough(int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QList<QWidget*> visited;
+    for (int i = 0; i < presses; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            break;
+        QTest::keyClick(focused, Qt::Key_Tab, modifiers);
+        visited << QApplication::focusWidget();
+    }
+    return visited;
+}
+
+struct OpenWindow {
+    QTemporaryDir dir;
+    ModelFixture base;
+    std::unique_ptr<MainWindow> window = makeWindow(base);
+
+    OpenWindow()
+    {
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        awaitTask(window->model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL)));
+        awaitTask(window->model()->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+    }
+    DatabaseView* database() const { return databaseOf(*window); }
+};
+
 } // namespace
 
 class TestKeyboardPaths : public QObject {
@@ -51,6 +85,8 @@ class TestKeyboardPaths : public QObject {
 private Q_SLOTS:
     void openedFileKeepsTheShortcuts_data();
     void openedFileKeepsTheShortcuts();
+    void tabNeverStaysInTheInspectorValue();
+    void sqlEditorIndentsWithTabAndLeavesWithCtrlTab();
 };
 
 void TestKeyboardPaths::openedFileKeepsTheShortcuts_data()
@@ -99,6 +135,67 @@ void TestKeyboardPaths::openedFileKeepsTheShortcuts()
     sql->editor()->setText(QStringLiteral("SELECT name FROM projects ORDER BY id"));
     QTest::keyClick(sql->editor(), Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(window->model()->resultSet().rows().size(), qsizetype(3), 30000);
+}
+
+void TestKeyboardPaths::tabNeverStaysInTheInspectorValue()
+{
+    OpenWindow open;
+    QTableView* grid = open.database()->dataGrid()->table();
+    QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 3, 30000);
+    // An editable text cell: its value box takes typing.
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    auto* value = open.window->findChild<QPlainTextEdit*>(QStringLiteral("cellValue"));
+    QVERIFY(value);
+    QTRY_COMPARE_WITH_TIMEOUT(value->toPlainText(), QStringLiteral("Apollo"), 30000);
+    QVERIFY(!value->isReadOnly());
+
+    const QList<QWidget*> visited = tabThrough(12);
+    QVERIFY2(visited.contains(value), "Tab from the grid reaches the value box");
+    QCOMPARE(value->toPlainText(), QStringLiteral("Apollo"));
+    // Each Tab moves on: the value box is left by the Tab after the one that entered it.
+    const qsizetype at = visited.indexOf(value);
+    QVERIFY(at + 1 < visited.size());
+    QVERIFY(visited.at(at + 1) != value);
+}
+
+void TestKeyboardPaths::sqlEditorIndentsWithTabAndLeavesWithCtrlTab()
+{
+    OpenWindow open;
+    open.window->model()->showSQLWorkspace();
+    auto* sql = static_cast<SQLWorkspaceView*>(open.database()->sqlWorkspace());
+    SqlEditor* editor = sql->editor();
+    editor->setText(QStringLiteral("SELECT 1"));
+    editor->setFocus();
+    editor->setCaretOffset(0);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    // A short text needs no horizontal scroll bar.
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 30000);
+    QVERIFY(!editor->horizontalScrollBar()->isVisible());
+    QCOMPARE(editor->accessibleName(), QStringLiteral("SQL Editor"));
+
+    // Tab indents and stays.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QCOMPARE(editor->text(), QStringLiteral("    SELECT 1"));
+
+    // Ctrl+Tab leaves without typing; plain Tab then walks the controls and reaches History.
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(QApplication::focusWidget() != editor);
+    QCOMPARE(editor->text(), QStringLiteral("    SELECT 1"));
+    QVERIFY(sql->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier); // a run gives History an entry
+    editor->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(sql->historyButton()->isVisible(), 30000);
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    const QList<QWidget*> visited = tabThrough(10);
+    QVERIFY2(visited.contains(sql->historyButton()), "Tab reaches the History button");
+
+    // Ctrl+Shift+Tab goes back out the other way.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget() != editor);
+    QCOMPARE(editor->text(), QStringLiteral("    SELECT 1"));
 }
 
 QTEST_MAIN(TestKeyboardPaths)
