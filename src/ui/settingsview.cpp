@@ -6,8 +6,13 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Tabulon {
 
@@ -55,6 +60,11 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     layout->addStretch(1);
     setFixedWidth(460);
 
+    // Escape closes it, as it closes the platform's settings windows and dialogs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
     connect(m_pageSize, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setPageSize(m_pageSize->currentData().toLongLong()); });
     connect(m_queryTimeout, &QComboBox::currentIndexChanged, this,
@@ -72,6 +82,28 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     connect(m_preferences.get(), &AppPreferences::readTimeoutSecondsChanged, this,
             &SettingsView::showPreferences);
     showPreferences();
+}
+
+void SettingsView::placeOver(const QWidget* window)
+{
+    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    adjustSize();
+    // The frame is not known before the first show: room is left for a title bar and borders.
+    const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
+                                                  geometry().top() - frameGeometry().top(),
+                                                  frameGeometry().right() - geometry().right(),
+                                                  frameGeometry().bottom() - geometry().bottom())
+                                       : QMargins(8, 32, 8, 8);
+    QRect placed(QPoint(), size().grownBy(frame));
+    placed.moveCenter(window ? window->frameGeometry().center() : area.center());
+    placed.moveLeft(
+        std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft()); // a window's position is its frame's
 }
 
 void SettingsView::showPreferences()

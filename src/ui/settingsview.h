@@ -23,6 +23,9 @@ public:
     QCheckBox* autoLimitToggle() const { return m_autoLimit; }
     QComboBox* readTimeoutPicker() const { return m_readTimeout; }
 
+    // Centres the window over `window` (the screen's middle without one), kept wholly on that screen.
+    void placeOver(const QWidget* window);
+
 private:
     void showPreferences();
 
