@@ -432,17 +432,17 @@ QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
     const QModelIndex current = m_table->currentIndex();
     if (current.isValid() && m_gridModel->isPageRow(current.row()) &&
         m_model->canFollowReference(m_gridModel->row(current), m_gridModel->column(current).name)) {
-        menu->addAction(m_followReference);
+        Ui::addMenuItem(menu, m_followReference);
         menu->addSeparator();
     }
     m_copyActions->addTo(menu);
     if (isEditable()) {
         menu->addSeparator();
-        menu->addAction(m_editAction);
-        menu->addAction(m_setNull);
-        menu->addAction(m_setEmpty);
+        Ui::addMenuItem(menu, m_editAction);
+        Ui::addMenuItem(menu, m_setNull);
+        Ui::addMenuItem(menu, m_setEmpty);
         menu->addSeparator();
-        menu->addAction(m_deleteRows);
+        Ui::addMenuItem(menu, m_deleteRows);
     }
     return menu;
 }

@@ -24,6 +24,9 @@ SqlHistoryPanel::SqlHistoryPanel(std::shared_ptr<SqlHistoryStore> store, const Q
     setWindowTitle(QStringLiteral("SQL History"));
     resize(640, 480);
     m_search->setPlaceholderText(QStringLiteral("Search History"));
+    m_search->setAccessibleName(QStringLiteral("Search History"));
+    m_connection->setAccessibleName(QStringLiteral("Connection"));
+    m_list->setAccessibleName(QStringLiteral("History Entries"));
     m_search->setClearButtonEnabled(true);
     m_connection->addItem(QStringLiteral("All Connections"), QString());
     if (m_store) {

@@ -8,6 +8,7 @@
 #include "ui/resulttablemodel.h"
 #include "ui/valuecell.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void readOnlyTablesOfferOnlyCopying_data();
     void readOnlyTablesOfferOnlyCopying();
     void menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu();
+    void cellMenuReadsBackWholeEachTimeItOpens();
+    void nullAndTheTextNullReadDifferently();
     void copyItemsPutTheDisplayTextsOnTheClipboard();
     void aHugeValueThePageHoldsTheStartOfIsCopiedWhole();
     void rangesCopyInEveryFormatAndReadBack();
@@ -433,6 +436,44 @@ void DataGridViewTest::menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu()
     QTest::keyClick(shown.table(), Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
     QApplication::activePopupWidget()->close();
+}
+
+void DataGridViewTest::cellMenuReadsBackWholeEachTimeItOpens()
+{
+    ShownGrid shown;
+    const QModelIndex name = cell(*shown.grid, 0, QStringLiteral("name"));
+    for (int opening = 0; opening < 3; ++opening) {
+        std::unique_ptr<QMenu> menu(shown.grid->contextMenuFor(name));
+        menu->popup(shown.table()->viewport()->mapToGlobal(shown.table()->visualRect(name).center()));
+        QTRY_VERIFY(menu->isVisible());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(menu.get());
+        QVERIFY(read);
+        QCOMPARE(read->childCount(), int(menu->actions().size()));
+        for (int i = 0; i < read->childCount(); ++i) {
+            QAccessibleInterface* item = read->child(i);
+            QVERIFY2(item && item->isValid(),
+                     qPrintable(QStringLiteral("opening %1, item %2").arg(opening).arg(i)));
+            QAction* action = menu->actions().at(i);
+            if (!action->isSeparator())
+                QCOMPARE(item->text(QAccessible::Name), action->text());
+        }
+        menu->close();
+    }
+}
+
+void DataGridViewTest::nullAndTheTextNullReadDifferently()
+{
+    ShownGrid shown("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                    "INSERT INTO t VALUES (1, NULL), (2, 'NULL'), (3, ''), (4, 'null'), (5, 'x');",
+                    QStringLiteral("t"));
+    const auto spoken = [&](int row) {
+        return cell(*shown.grid, row, QStringLiteral("v")).data(Qt::AccessibleTextRole).toString();
+    };
+    QCOMPARE(spoken(0), QStringLiteral("v: NULL"));
+    QCOMPARE(spoken(1), QStringLiteral("v: text NULL"));
+    QCOMPARE(spoken(2), QStringLiteral("v: empty text"));
+    QCOMPARE(spoken(3), QStringLiteral("v: text null"));
+    QCOMPARE(spoken(4), QStringLiteral("v: x"));
 }
 
 void DataGridViewTest::copyItemsPutTheDisplayTextsOnTheClipboard()

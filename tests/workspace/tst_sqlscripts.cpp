@@ -300,9 +300,17 @@ void TestSqlScripts::historyLastsAcrossModels()
     QVERIFY(!runs.at(0).error.isEmpty());
     QCOMPARE(runs.at(1).rows, std::optional<qint64>(1));
     QVERIFY(runs.at(1).connection.endsWith(QStringLiteral("scripts.sqlite")));
-    // A new window's History menu starts from what succeeded before.
+    // The kept runs are the history panel's; a new window's History menu holds only its own runs.
     const auto again = withHistory();
-    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 1 AS a"});
+    QVERIFY(again->model->sqlHistory().isEmpty());
+    const auto other = withHistory();
+    awaitTask(again->model->openSQLite(m_sqlitePath));
+    again->model->setSqlText(QStringLiteral("SELECT 2 AS b"));
+    again->model->runAllStatements();
+    waitForTheRun(*again->model);
+    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 2 AS b"});
+    QVERIFY(other->model->sqlHistory().isEmpty());
+    QCOMPARE(store->recentTexts(10), (QStringList{"SELECT 2 AS b", "SELECT 1 AS a"}));
 }
 
 void TestSqlScripts::refusedWhileRunning()
