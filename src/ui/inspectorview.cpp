@@ -1,5 +1,7 @@
 #include "ui/inspectorview.h"
 
+#include "core/counttext.h"
+
 #include "ui/columnlistview.h"
 
 #include "ui/referencingrowsview.h"
@@ -458,7 +460,7 @@ void InspectorView::showTable()
     const std::optional<qint64>& total = m_model->totalRows();
     m_tableRows->setVisible(total.has_value());
     if (total)
-        m_tableRows->setText(QString::number(*total) + QStringLiteral(" rows"));
+        m_tableRows->setText(rowCountText(*total));
 
     m_columnList->setColumns(m_model->selectedTable() ? m_model->tableColumns() : QList<ColumnInfo>());
     // Said only where it holds: a table with a key is edited in the grid.

@@ -1,5 +1,7 @@
 #include "ui/sqlhistorypanel.h"
 
+#include "core/counttext.h"
+
 #include "persistence/sqlhistorystore.h"
 
 #include <QComboBox>
@@ -63,7 +65,7 @@ void SqlHistoryPanel::showMatches()
         const QString connection = m_connection->currentData().toString();
         for (const SqlHistoryEntry& entry : m_store->search(m_search->text(), connection)) {
             const QString outcome = !entry.error.isEmpty() ? QStringLiteral("failed")
-                                    : entry.rows           ? QStringLiteral("%1 rows").arg(*entry.rows)
+                                    : entry.rows           ? rowCountText(*entry.rows)
                                                            : QString();
             QString oneLine = entry.sql.simplified();
             if (oneLine.size() > 160)

@@ -203,7 +203,7 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
     f->setSqlText(QStringLiteral("SELECT 5"));
     view.editor()->setFocus();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 rows"));
+    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
 
     f->setSqlText(QString::fromUtf8(longQuery));
     f->runSQL();

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void completionReadsTheCatalog();
     void explainShowsThePlanWithoutRunningTheStatement_data() { addRows(); }
     void explainShowsThePlanWithoutRunningTheStatement();
+    void aFailureReplacesTheStatusLine();
     void historyLastsAcrossModels();
     void refusedWhileRunning();
     void cancelStopsTheScript();
@@ -143,14 +144,14 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.queryExecutionState(), State::idle);
-    QCOMPARE(summaries(model), (QStringList{"1 rows", "3 rows", "1 rows"}));
+    QCOMPARE(summaries(model), (QStringList{"1 row", "3 rows", "1 row"}));
     const QList<SqlStatementResult>& results = model.statementResults();
     QCOMPARE(results.at(1).sql, QStringLiteral("SELECT id, v FROM t ORDER BY id"));
     QCOMPARE(results.at(1).start, model.sqlText().indexOf(QStringLiteral("SELECT id")));
     QCOMPARE(results.at(1).rows.columns().size(), 2);
     // The last one is shown, and every statement is remembered.
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 'x;y' AS b"));
     QCOMPARE(model.sqlHistory().size(), 3);
 }
@@ -177,7 +178,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     // The run after the failure works.
     model.runStatementAt(0);
     waitForTheRun(model);
-    QCOMPARE(summaries(model), QStringList{"1 rows"});
+    QCOMPARE(summaries(model), QStringList{"1 row"});
 }
 
 void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
@@ -253,7 +254,7 @@ void TestSqlScripts::changesAreReportedOrRefused()
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.statementResults().first().status, Status::changed);
     QCOMPARE(model.statementResults().size(), 2);
-    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 rows"));
+    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 row"));
 }
 
 void TestSqlScripts::completionReadsTheCatalog()
@@ -280,6 +281,21 @@ void TestSqlScripts::completionReadsTheCatalog()
     QCOMPARE(columns, (QStringList{"id", "v"}));
     QCOMPARE(labels(QStringLiteral("UPDATE t SET ")).mid(0, 2), (QStringList{"id", "v"}));
     QCOMPARE(labels(QStringLiteral("INSERT INTO t (")), (QStringList{"id", "v"}));
+}
+
+void TestSqlScripts::aFailureReplacesTheStatusLine()
+{
+    const auto f = open(DatabaseKind::sqlite);
+    AppModel& model = *f->model;
+    model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE 0"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
+    model.setSqlText(QStringLiteral("SELECT nope FROM t"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    QVERIFY(model.errorMessage());
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed"));
 }
 
 void TestSqlScripts::historyLastsAcrossModels()
