@@ -47,7 +47,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_faces(new QStackedWidget)
     , m_noTable(new PlaceholderView(QStringLiteral("tablecells"), QStringLiteral("Select a table"),
-                                    QStringLiteral("Tables appear in the sidebar after connecting.")))
+                                    QStringLiteral("Choose a table in the sidebar to see its rows.")))
     , m_noColumns(new PlaceholderView(QStringLiteral("rectangle.split.3x1"), QStringLiteral("No columns")))
     , m_gridFrame(new QWidget)
     , m_table(new QTableView)
@@ -64,6 +64,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_table->setObjectName(QStringLiteral("dataGrid"));
     m_table->setAccessibleName(QStringLiteral("Table data"));
     setUpGridTable(m_table, m_header, m_gridModel, m_cells);
+    followRowDensity(m_table, m_model->preferences().get());
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
         cell.title = m_gridModel->result().columns().value(section).name;

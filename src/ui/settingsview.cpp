@@ -41,6 +41,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     , m_queryTimeout(picker(AppPreferenceValues::allowedQueryTimeouts, QStringLiteral(" seconds")))
     , m_autoLimit(new QCheckBox(QStringLiteral("Add LIMIT 1000 to SELECT queries by default")))
     , m_readTimeout(picker(AppPreferenceValues::allowedReadTimeouts, QStringLiteral(" seconds")))
+    , m_compactRows(new QCheckBox(QStringLiteral("Compact grid rows")))
 {
     setWindowTitle(QStringLiteral("Tabulon Settings"));
     // Like the platform's settings window, it does not keep the application running on its own.
@@ -53,6 +54,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     form->addRow(m_autoLimit);
     // Tabulon's own reads: a page, a count, a table's structure. Past it the window offers Reconnect.
     form->addRow(QStringLiteral("Read timeout"), m_readTimeout);
+    form->addRow(m_compactRows);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -70,6 +72,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     connect(m_queryTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setQueryTimeoutSeconds(m_queryTimeout->currentData().toLongLong()); });
     connect(m_autoLimit, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setAutoLimitSelects);
+    connect(m_compactRows, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setCompactRows);
     connect(m_readTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setReadTimeoutSeconds(m_readTimeout->currentData().toLongLong()); });
 
@@ -81,6 +84,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
             &SettingsView::showPreferences);
     connect(m_preferences.get(), &AppPreferences::readTimeoutSecondsChanged, this,
             &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::compactRowsChanged, this, &SettingsView::showPreferences);
     showPreferences();
 }
 
@@ -113,6 +117,8 @@ void SettingsView::showPreferences()
     selectValue(m_readTimeout, m_preferences->readTimeoutSeconds());
     const QSignalBlocker blocker(m_autoLimit);
     m_autoLimit->setChecked(m_preferences->autoLimitSelects());
+    const QSignalBlocker densityBlocker(m_compactRows);
+    m_compactRows->setChecked(m_preferences->compactRows());
 }
 
 } // namespace Tabulon
