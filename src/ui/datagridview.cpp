@@ -144,7 +144,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_gridFrame->setBackgroundRole(QPalette::Base);
     m_gridFrame->setAutoFillBackground(true);
     auto* frameLayout = new QVBoxLayout(m_gridFrame);
-    frameLayout->setContentsMargins(16, 14, 16, 64);
+    frameLayout->setContentsMargins(16, 14, 16, minimumBottomInset);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(m_table);
 
@@ -487,6 +487,13 @@ std::optional<ResultRow> DataGridView::rowPendingDeletion() const
     if (m_rowsPendingDeletion.isEmpty())
         return std::nullopt;
     return m_rowsPendingDeletion.first();
+}
+
+void DataGridView::setBottomInset(int inset)
+{
+    QMargins margins = m_gridFrame->layout()->contentsMargins();
+    margins.setBottom(std::max(minimumBottomInset, inset));
+    m_gridFrame->layout()->setContentsMargins(margins);
 }
 
 void DataGridView::setRowPendingDeletion(const std::optional<ResultRow>& row)

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void openedFileKeepsTheShortcuts();
     void tabNeverStaysInTheInspectorValue();
     void sqlEditorIndentsWithTabAndLeavesWithCtrlTab();
+    void thePagerNeverCoversTheGrid();
 };
 
 void TestKeyboardPaths::openedFileKeepsTheShortcuts_data()
@@ -196,6 +197,24 @@ void TestKeyboardPaths::sqlEditorIndentsWithTabAndLeavesWithCtrlTab()
     QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(QApplication::focusWidget() != editor);
     QCOMPARE(editor->text(), QStringLiteral("    SELECT 1"));
+}
+
+void TestKeyboardPaths::thePagerNeverCoversTheGrid()
+{
+    OpenWindow open;
+    QWidget* pager = open.database()->pagerSlot();
+    QTableView* grid = open.database()->dataGrid()->table();
+    QTRY_VERIFY_WITH_TIMEOUT(pager->isVisible() && grid->model()->rowCount() == 3, 30000);
+    // A style with larger controls makes a taller pager: the grid still ends above it.
+    pager->setMinimumHeight(80);
+    open.window->resize(open.window->width() + 40, open.window->height());
+    const auto gridBottom = [&] {
+        return grid->mapTo(open.database()->tableWorkspace(), QPoint(0, grid->height())).y();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        gridBottom() <= pager->y(),
+        qPrintable(QStringLiteral("grid ends at %1, pager starts at %2").arg(gridBottom()).arg(pager->y())),
+        30000);
 }
 
 QTEST_MAIN(TestKeyboardPaths)
