@@ -4,6 +4,7 @@
 #include "core/portnumber.h"
 #include "core/userfacingerror.h"
 #include "ui/placeholderview.h"
+#include "ui/contrast.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -84,7 +85,7 @@ ConnectionProfileRow::ConnectionProfileRow(AppModel* model, ConnectionProfile pr
     m_detail->setToolTip(m_detail->text());
     m_detail->setMinimumWidth(0);
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_test->setFlat(true);
+    // A button that looks like one: flat, it read as plain text beside the name.
     m_test->setObjectName(QStringLiteral("testButton"));
 
     auto* texts = new QVBoxLayout;
@@ -117,6 +118,30 @@ ConnectionProfileRow::ConnectionProfileRow(AppModel* model, ConnectionProfile pr
     }
     if (m_profile.readOnly)
         m_detail->setText(m_detail->text() + QStringLiteral(" \u00B7 read-only"));
+}
+
+void ConnectionProfileRow::showSelected(bool selected)
+{
+    const QPalette own = palette();
+    QPalette name = own;
+    QPalette detail = own;
+    if (selected) {
+        const QColor back = own.color(QPalette::Highlight);
+        const QColor text = own.color(QPalette::HighlightedText);
+        const QColor muted = QColor::fromRgbF(text.redF() * 0.75f + back.redF() * 0.25f,
+                                              text.greenF() * 0.75f + back.greenF() * 0.25f,
+                                              text.blueF() * 0.75f + back.blueF() * 0.25f);
+        for (QPalette* shown : {&name, &detail}) {
+            const QColor color = Ui::readableOn(shown == &name ? text : muted, back);
+            shown->setColor(QPalette::WindowText, color);
+            shown->setColor(QPalette::Text, color);
+        }
+    } else {
+        detail.setColor(QPalette::WindowText, Ui::secondaryColor(own));
+        detail.setColor(QPalette::Text, Ui::secondaryColor(own));
+    }
+    m_name->setPalette(name);
+    m_detail->setPalette(detail);
 }
 
 QMenu* ConnectionProfileRow::contextMenu()
@@ -202,6 +227,12 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
     connect(m_new, &QPushButton::clicked, this,
             [this] { Q_EMIT editorRequested(ConnectionProfile::newProfile()); });
     connect(m_model, &AppModel::connectionProfilesChanged, this, &SavedConnectionsView::showProfiles);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (auto* row = static_cast<ConnectionProfileRow*>(m_list->itemWidget(m_list->item(i))))
+                row->showSelected(m_list->item(i)->isSelected());
+        }
+    });
     showProfiles();
 }
 

@@ -3,7 +3,9 @@
 #include "persistence/keychainpasswordstoreerror.h"
 #include "ui/connectionprofileviews.h"
 #include "ui/contentview.h"
+#include "ui/contrast.h"
 #include "ui/placeholderview.h"
+#include "ui/uistyle.h"
 #include "ui/welcomeview.h"
 
 #include <QAction>
@@ -117,6 +119,22 @@ void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
     QCOMPARE(view.rows().size(), 1);
     QCOMPARE(view.rows().first()->nameLabel()->text(), QStringLiteral("Shop"));
     QCOMPARE(view.rows().first()->testButton()->text(), QStringLiteral("Test"));
+    // The Test button is drawn as a button, not as text beside the name.
+    QVERIFY(!view.rows().first()->testButton()->isFlat());
+
+    // Selected, the row's name and detail line read on the selection colour.
+    view.list()->setCurrentRow(0);
+    QVERIFY(view.list()->item(0)->isSelected());
+    const QColor selection = view.list()->palette().color(QPalette::Highlight);
+    for (QLabel* label : {view.rows().first()->nameLabel(), view.rows().first()->detailLabel()}) {
+        const QColor text = label->palette().color(QPalette::WindowText);
+        QVERIFY2(Ui::contrastRatio(text, selection) >= Ui::readableContrast,
+                 qPrintable(label->text() + QStringLiteral(": ") + text.name() + QStringLiteral(" on ") +
+                            selection.name()));
+    }
+    view.list()->clearSelection();
+    QCOMPARE(view.rows().first()->detailLabel()->palette().color(QPalette::WindowText),
+             Ui::secondaryColor(view.rows().first()->palette()));
 
     // "New Connection" asks for the editor of a fresh SQLite profile.
     std::optional<ConnectionProfile> requested;
