@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -646,8 +647,16 @@ void ConnectionProfileEditor::setKind(DatabaseKind kind)
 
 void ConnectionProfileEditor::growToFit()
 {
-    // The sheet grows to show every section it can, within the screen; what does not fit scrolls.
-    const QSize wanted = sizeHint().expandedTo(minimumSize());
+    // The sheet grows to show every section it can, within the screen; what does not fit scrolls. The
+    // scroll area's own size hint is capped well below its content, so the content is measured itself.
+    QSize wanted = sizeHint();
+    if (const auto* scroll = findChild<QScrollArea*>(QStringLiteral("editorScroll"))) {
+        const QSize content = m_body->sizeHint();
+        const int around = std::max(0, sizeHint().height() - scroll->sizeHint().height());
+        wanted = wanted.expandedTo(
+            QSize(content.width() + scroll->verticalScrollBar()->sizeHint().width(), content.height() + around));
+    }
+    wanted = wanted.expandedTo(minimumSize());
     const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     const QSize bounded = wanted.boundedTo(available.size() * 9 / 10);
     if (bounded.height() > height() || bounded.width() > width())

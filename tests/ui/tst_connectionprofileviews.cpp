@@ -94,6 +94,7 @@ private Q_SLOTS:
     void aLockedSecretStoreOffersToSaveWithoutThePassword();
     void fieldsKeepTheirHeightAtEverySize_data();
     void fieldsKeepTheirHeightAtEverySize();
+    void aServerSheetOpensAsLargeAsItsSections();
     void portFieldTakesPlainDigitsInRange_data();
     void portFieldTakesPlainDigitsInRange();
     void pastedURLFillsTheFormAndThePasswordField();
@@ -454,6 +455,20 @@ void ConnectionProfileViewsTest::fieldsKeepTheirHeightAtEverySize()
     }
     // Growing the sheet to fit happens once, on the switch: a server form fits a usual screen.
     QVERIFY(editor.body()->height() >= editor.body()->minimumSizeHint().height());
+}
+
+void ConnectionProfileViewsTest::aServerSheetOpensAsLargeAsItsSections()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), serverProfile(QStringLiteral("Shop")));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // As tall as its sections with the buttons, or nine tenths of the screen when they need more.
+    const int limit = editor.screen()->availableGeometry().height() * 9 / 10;
+    const int needed = editor.body()->sizeHint().height();
+    QVERIFY2(editor.height() >= std::min(limit, needed),
+             qPrintable(QStringLiteral("%1 high for %2 of sections").arg(editor.height()).arg(needed)));
+    QVERIFY(editor.width() >= editor.body()->sizeHint().width());
 }
 
 void ConnectionProfileViewsTest::portFieldTakesPlainDigitsInRange_data()
