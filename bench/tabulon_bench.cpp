@@ -4,11 +4,12 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer]
+//                 [--only grid|paging|editor|transfer|profiles] [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
-// (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp).
+// (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp);
+// --only profiles the start of a window over --profiles saved connections (profilesbench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -21,6 +22,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "profilesbench.h"
 #include "rawcells.h"
 #include "serverbench.h"
 #include "transferbench.h"
@@ -308,6 +310,7 @@ int main(int argc, char* argv[])
     long pagingRows = 10'000'000;
     long serverPagingRows = 1'000'000;
     long transferRows = 1'000'000;
+    long profiles = 200'000;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -333,6 +336,8 @@ int main(int argc, char* argv[])
             serverPagingRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--transfer-rows"))
             transferRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--profiles"))
+            profiles = std::atol(argv[i + 1]);
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
@@ -348,6 +353,15 @@ int main(int argc, char* argv[])
         return 0;
 #else
         std::printf("this build has no widgets: the editor benchmark is left out\n");
+        return 1;
+#endif
+    }
+    if (only == QLatin1String("profiles")) {
+#ifdef TABULON_BENCH_GRID
+        runProfilesBenchmark(profiles);
+        return 0;
+#else
+        std::printf("this build has no widgets: the saved connections benchmark is left out\n");
         return 1;
 #endif
     }

@@ -23,7 +23,9 @@ function(tabulon_add_library layer)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tabulon_add_test(<name> LABEL <area> SOURCES ... DEPENDS ...)
+set(TABULON_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before ctest stops it and fails it")
+
+# tabulon_add_test(<name> LABEL <area> SOURCES ... DEPENDS ... [TIMEOUT seconds])
 # One Qt Test executable registered with CTest under its area's label.
 function(tabulon_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
@@ -32,8 +34,13 @@ function(tabulon_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
+  # A hung test fails after its time-out instead of holding the run: five minutes unless the test asks for
+  # more, and three times as long under a sanitizer, which slows a program down several times over.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT ${TABULON_TEST_TIMEOUT})
+  endif()
+  if(TABULON_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   # Each test program gets a temporary folder of its own, so programs running side by side never share
   # a file there (the sample database, say).
@@ -43,5 +50,25 @@ function(tabulon_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABEL}"
     TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
+endfunction()
+
+# tabulon_add_test_run(<name> LABEL <area> COMMAND ...)
+# One more CTest run of a test program built by tabulon_add_test (through a wrapper, with other
+# arguments), with the same time-out and temporary folders. Exit status 77 counts as a skip.
+function(tabulon_add_test_run name)
+  cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set(timeout ${TABULON_TEST_TIMEOUT})
+  if(TABULON_SANITIZE)
+    math(EXPR timeout "${timeout} * 3")
+  endif()
+  set(test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name})
+  file(MAKE_DIRECTORY ${test_tmp}/tmp ${test_tmp}/runtime)
+  file(CHMOD ${test_tmp}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABEL}"
+    TIMEOUT ${timeout}
+    SKIP_RETURN_CODE 77
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
 endfunction()

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "core/connectionurl.h"
+#include "core/localfilekind.h"
 
 #include <tabulonbuildinfo.h>
 
@@ -38,14 +39,20 @@ std::optional<QString> localPath(const QString& argument, const QString& working
         return std::nullopt;
     }
     const QFileInfo file(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path)));
-    // SQLite makes a missing file, so a mistyped name would leave a new empty database behind.
-    if (!file.exists()) {
+    // Read without opening the file: opening a named pipe would wait for a writer.
+    switch (localFileKind(file.absoluteFilePath())) {
+    case LocalFileKind::missing:
+        // SQLite makes a missing file, so a mistyped name would leave a new empty database behind.
         *error = QStringLiteral("There is no file \"%1\".").arg(argument);
         return std::nullopt;
-    }
-    if (file.isDir()) {
+    case LocalFileKind::folder:
         *error = QStringLiteral("\"%1\" is a folder, not a database file.").arg(argument);
         return std::nullopt;
+    case LocalFileKind::other:
+        *error = QStringLiteral("\"%1\" is a pipe or a device, not a database file.").arg(argument);
+        return std::nullopt;
+    case LocalFileKind::regular:
+        break;
     }
     return file.absoluteFilePath();
 }
@@ -109,6 +116,9 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments, const QStri
             return failure(error);
         result.request.files.append(*path);
     }
+    // Each costs a window.
+    if (result.request.windowCount() > LaunchRequest::mostWindows)
+        return failure(LaunchRequest::tooManyWindowsMessage(result.request.windowCount()));
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "app/instanceservice.h"
 
 #include "core/connectionurl.h"
+#include "core/localfilekind.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,6 +18,15 @@ namespace {
 constexpr int handOverTimeoutMs = 10'000;
 
 } // namespace
+
+QString InstanceService::leftOutMessage(const QStringList& paths)
+{
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted.append(QStringLiteral("\u201C%1\u201D").arg(QDir::toNativeSeparators(path)));
+    return QStringLiteral("Tabulon opens only files. Left out, as folders, pipes or devices: %1.")
+        .arg(quoted.join(QStringLiteral(", ")));
+}
 
 InstanceService::InstanceService(QDBusConnection bus, QObject* parent)
     : QObject(parent)
@@ -68,13 +78,27 @@ InstanceService::HandOver InstanceService::handOver(QDBusConnection bus, const L
 QString InstanceService::checkedRequest(const QStringList& files, const QStringList& serverURLs,
                                         bool newWindow, LaunchRequest* request)
 {
+    // Counted before anything is looked at: every path costs a window, and a look at the disk.
+    const qsizetype asked = files.size() + serverURLs.size();
+    if (asked > LaunchRequest::mostWindows)
+        return LaunchRequest::tooManyWindowsMessage(asked);
     LaunchRequest checked;
     checked.newWindow = newWindow;
     for (const QString& path : files) {
-        const QFileInfo file(path);
-        if (!QDir::isAbsolutePath(path) || !file.exists() || file.isDir())
+        if (!QDir::isAbsolutePath(path))
             return QStringLiteral("There is no file \"%1\".").arg(path);
-        checked.files.append(file.absoluteFilePath());
+        // Read without opening: opening a named pipe would wait for a writer.
+        switch (localFileKind(path)) {
+        case LocalFileKind::missing:
+            return QStringLiteral("There is no file \"%1\".").arg(path);
+        case LocalFileKind::folder:
+        case LocalFileKind::other:
+            checked.leftOut.append(QFileInfo(path).absoluteFilePath());
+            continue;
+        case LocalFileKind::regular:
+            break;
+        }
+        checked.files.append(QFileInfo(path).absoluteFilePath());
     }
     for (const QString& text : serverURLs) {
         try {
@@ -86,6 +110,8 @@ QString InstanceService::checkedRequest(const QStringList& files, const QStringL
         }
         checked.serverURLs.append(text);
     }
+    if (!checked.leftOut.isEmpty() && !checked.opensSomething() && !newWindow)
+        return leftOutMessage(checked.leftOut);
     *request = checked;
     return {};
 }

@@ -37,8 +37,13 @@ public:
 
     // What the running instance does with a request that arrives: checked again here, since anything on
     // the session bus may call. Returns the empty text, or why the request was refused.
+    // A request for more than LaunchRequest::mostWindows is refused before any path is looked at; a path
+    // that is no regular file is left out of the request (and named in leftOut), which is refused when
+    // nothing else is left.
     static QString checkedRequest(const QStringList& files, const QStringList& serverURLs, bool newWindow,
                                   LaunchRequest* request);
+    // Names the paths left out of a request.
+    static QString leftOutMessage(const QStringList& paths);
 
 public Q_SLOTS:
     // The bus method: returns the empty text when the request was taken, otherwise why not.

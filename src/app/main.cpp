@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/instanceservice.h"
 #include "app/launch.h"
+#include "core/ownedthreads.h"
 #include "persistence/userdefaults.h"
 #include "ui/tabulonapp.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -70,9 +72,20 @@ int main(int argc, char* argv[])
             return 1;
     }
 
-    TabulonApp tabulon(UserDefaults::standard());
-    QObject::connect(&instance, &InstanceService::launchRequested, &tabulon,
-                     [&tabulon](const LaunchRequest& request) { Launch::handOver(tabulon, request); });
-    Launch::start(tabulon, parsed.request);
-    return application.exec();
+    int code = 0;
+    {
+        TabulonApp tabulon(UserDefaults::standard());
+        QObject::connect(&instance, &InstanceService::launchRequested, &tabulon,
+                         [&tabulon](const LaunchRequest& request) { Launch::handOver(tabulon, request); });
+        Launch::start(tabulon, parsed.request);
+        code = application.exec();
+    }
+    // The windows are gone, and with them their connections: what they ran was stopped on its server, and
+    // the threads that stop it are still at work. None may outlive main, which tears down the client
+    // libraries they use; one stuck past the limit is left behind by ending at once, without that teardown.
+    if (!OwnedThreads::waitForAll(Launch::threadsEndLimit)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -294,7 +294,7 @@ void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
     } catch (const DatabaseError& error) {
         // The server may have committed before the connection went: only a later look can tell.
         if (error.kind() == DatabaseError::Kind::connectionLost)
-            throw DatabaseError::commitOutcomeUnknown(error.message());
+            throw DatabaseError::commitOutcomeUnknown(error.message()).withCodeOf(error);
         throw;
     }
 }

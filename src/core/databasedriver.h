@@ -133,14 +133,22 @@ public:
     // safe mode. Set by connect(); may be asked from any thread.
     bool isReadOnly() const { return m_readOnly.load(); }
 
+    // Why the server itself refuses this login's writes, as connect() found it: a standby in recovery,
+    // or a server (or database) set to read-only for users like this one. Read once per connection, so a
+    // reconnect reads it again; may be asked from any thread.
+    enum class ServerWrites { allowed, standby, readOnly };
+    ServerWrites serverWrites() const { return m_serverWrites.load(); }
+
     // The statement that opens a transaction of this program's own (see Transaction); "BEGIN" by default.
     virtual QString transactionBeginSQL() const;
 
 protected:
     void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
+    void setServerWrites(ServerWrites writes) { m_serverWrites.store(writes); }
 
 private:
     std::atomic_bool m_readOnly{false};
+    std::atomic<ServerWrites> m_serverWrites{ServerWrites::allowed};
 };
 
 // The failure of an update or deletion that changed `affected` rows instead of one: the row changed since

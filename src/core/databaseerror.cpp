@@ -1,5 +1,6 @@
 #include "core/databaseerror.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Tabulon {
@@ -61,6 +62,11 @@ DatabaseError DatabaseError::serverNotAnswering(qint64 seconds)
     return DatabaseError(Kind::serverNotAnswering, {}, seconds);
 }
 
+DatabaseError DatabaseError::applyConflicted()
+{
+    return DatabaseError(Kind::applyConflicted);
+}
+
 DatabaseError DatabaseError::hostUnreachable(const QString& driverName, const QString& host, qint64 port,
                                              qint64 seconds)
 {
@@ -107,6 +113,10 @@ QString DatabaseError::description() const
     case Kind::serverNotAnswering:
         return QStringLiteral("The database did not answer within %1 seconds. Reconnect to go on.")
             .arg(m_seconds);
+    case Kind::applyConflicted:
+        return QStringLiteral(
+            "Another transaction changed the same rows at the same time. Nothing was saved; "
+            "the changes are still staged, and Apply can be tried again.");
     }
     return {};
 }
@@ -121,10 +131,11 @@ bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorN
 {
     switch (kind) {
     case DatabaseKind::postgresql:
-        // Class 08 is "connection exception"; 57P01..57P03 are a server shutting down or not taking
-        // connections.
-        return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") ||
-               sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+        // Class 08 is "connection exception"; 57P01..57P05 end the session from the server's side: an
+        // administrator's command, a crash, a server not taking connections, a dropped database, an idle
+        // session's time-out.
+        return sqlState.size() == 5 &&
+               (sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("57P0")));
     case DatabaseKind::mysql:
         switch (errorNumber) {
         case 1053: // ER_SERVER_SHUTDOWN
@@ -133,19 +144,54 @@ bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorN
         case 2003: // CR_CONN_HOST_ERROR
         case 2006: // CR_SERVER_GONE_ERROR
         case 2013: // CR_SERVER_LOST
+        // Over TLS a connection closed under the client reads as a TLS failure; the session is gone all
+        // the same. (At connect time the same code is a failed handshake, which connect reports on its
+        // own.)
+        case 2026: // CR_SSL_CONNECTION_ERROR
         case 2055: // CR_SERVER_LOST_EXTENDED
             return true;
         default:
             return false;
         }
     case DatabaseKind::sqlite:
-        return false; // a file has no connection to lose
+        // A file has no connection to lose, but the handle can lose its file: SQLite tells when the file
+        // was moved or deleted under it, or changed by another program (where the system says so).
+        switch (errorNumber) {
+        case 1032: // SQLITE_READONLY_DBMOVED
+        case 6922: // SQLITE_IOERR_VNODE
+            return true;
+        default:
+            return false;
+        }
     }
     return false;
 }
 
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail,
-                                         const QString& sqlState, int errorNumber)
+bool isTransactionConflictCode(DatabaseKind kind, const QString& sqlState, int errorNumber)
+{
+    switch (kind) {
+    case DatabaseKind::postgresql:
+        return sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01");
+    case DatabaseKind::mysql:
+        // 1213 is ER_LOCK_DEADLOCK, which Galera reuses for a write set that lost certification; 1205 is
+        // ER_LOCK_WAIT_TIMEOUT. The SQLSTATE (40001, HY000) is not looked at: the number says it.
+        return errorNumber == 1213 || errorNumber == 1205;
+    case DatabaseKind::sqlite:
+        // One writer at a time: a busy file is not a conflict of two transactions' changes.
+        return false;
+    }
+    return false;
+}
+
+DatabaseError appliedBatchError(DatabaseKind kind, const DatabaseError& error)
+{
+    if (error.kind() != DatabaseError::Kind::queryFailed || !error.hasCode() ||
+        !isTransactionConflictCode(kind, error.sqlState(), error.errorNumber()))
+        return error;
+    return DatabaseError::applyConflicted().withCodeOf(error);
+}
+
+bool namesConnectionLoss(const QString& text)
 {
     static const std::array<QLatin1String, 13> lostConnectionPhrases{
         QLatin1String("connection reset"),     QLatin1String("broken pipe"),
@@ -156,22 +202,24 @@ DatabaseError classifiedDriverQueryError(const QString& driverName, const QStrin
         QLatin1String("eof while reading"),    QLatin1String("poolshutdown"),
         QLatin1String("pool shutdown"),
     };
+    const QString lowered = text.toLower();
+    return std::any_of(lostConnectionPhrases.cbegin(), lostConnectionPhrases.cend(),
+                       [&](const QLatin1String& phrase) { return lowered.contains(phrase); });
+}
+
+DatabaseError libraryFailure(DatabaseKind kind, QString message, QString sqlState, int errorNumber)
+{
+    const bool lost = isConnectionLossCode(kind, sqlState, errorNumber);
+    const DatabaseError error = lost ? DatabaseError::connectionLost(std::move(message))
+                                     : DatabaseError::queryFailed(std::move(message));
+    return error.withCode(std::move(sqlState), errorNumber);
+}
+
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail)
+{
     const QString message = driverName + QStringLiteral(" query failed: ") + errorDetail;
-    const bool hasCode = !sqlState.isEmpty() || errorNumber != 0;
-    if (hasCode) {
-        const DatabaseKind kind =
-            driverName == QLatin1String("MySQL") ? DatabaseKind::mysql : DatabaseKind::postgresql;
-        const DatabaseError error = isConnectionLossCode(kind, sqlState, errorNumber)
-                                        ? DatabaseError::connectionLost(message)
-                                        : DatabaseError::queryFailed(message);
-        return error.withCode(sqlState, errorNumber);
-    }
-    const QString lowered = errorDetail.toLower();
-    for (const QLatin1String& phrase : lostConnectionPhrases) {
-        if (lowered.contains(phrase))
-            return DatabaseError::connectionLost(message);
-    }
-    return DatabaseError::queryFailed(message);
+    return namesConnectionLoss(errorDetail) ? DatabaseError::connectionLost(message)
+                                            : DatabaseError::queryFailed(message);
 }
 
 DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error)

@@ -27,6 +27,9 @@ public:
         // The connection was lost after COMMIT was sent: the changes may or may not have been saved.
         commitOutcomeUnknown,
         serverNotAnswering,
+        // An apply that another transaction got in the way of (a serialization failure, a deadlock, a lock
+        // wait given up, a cluster's certification conflict): rolled back, so it can be tried again.
+        applyConflicted,
     };
 
     static DatabaseError unsupported(DatabaseKind kind);
@@ -42,6 +45,7 @@ public:
     static DatabaseError commitOutcomeUnknown(QString message, QString transactionID = {});
     // A page, count or catalog read that got no answer within its bound.
     static DatabaseError serverNotAnswering(qint64 seconds);
+    static DatabaseError applyConflicted();
     // A connect that got no answer within its bound: "<driver> connection failed: could not reach host ...".
     static DatabaseError hostUnreachable(const QString& driverName, const QString& host, qint64 port,
                                          qint64 seconds);
@@ -52,6 +56,12 @@ public:
     DatabaseError withCode(QString sqlState, int errorNumber) const;
     const QString& sqlState() const { return m_sqlState; }
     int errorNumber() const { return m_errorNumber; }
+    bool hasCode() const { return !m_sqlState.isEmpty() || m_errorNumber != 0; }
+    // The code and position of `other`, which this error reports in other words.
+    DatabaseError withCodeOf(const DatabaseError& other) const
+    {
+        return withCode(other.m_sqlState, other.m_errorNumber).atPosition(other.m_position);
+    }
 
     Kind kind() const { return m_kind; }
     // The payload of connectionFailed, queryFailed, connectionLost and commitOutcomeUnknown.
@@ -94,15 +104,32 @@ private:
 };
 
 // Turns an error raised by a server client library during a statement into a DatabaseError: an existing
-// DatabaseError passes unchanged; otherwise the text is prefixed with the driver's name and classified as
-// a lost connection when it names one of the known signs of a dead connection.
+// DatabaseError passes unchanged; anything else carries no code, so its text is prefixed with the driver's
+// name and classified as a lost connection when it names one of the known signs of a dead connection.
 DatabaseError classifiedDriverQueryError(const QString& driverName, const std::exception_ptr& error);
-// The same for an error already taken apart into its full text. With a code, the code decides first
-// (a PostgreSQL connection-exception SQLSTATE, a MySQL lost-connection error number); the phrases are only
-// the fallback for errors that carry none.
-DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail,
-                                         const QString& sqlState = {}, int errorNumber = 0);
-// Whether a library code says the connection is gone.
+// The same for an error without a code, already taken apart into its full text.
+DatabaseError classifiedDriverQueryError(const QString& driverName, const QString& errorDetail);
+
+// The one table of what a client library's code means for the connection, used by the drivers and the
+// workspace alike: whether the code says the connection is gone. PostgreSQL: SQLSTATE class 08 and 57P0x.
+// MySQL and MariaDB: the server's shutdown and killed-connection errors and the client's lost-connection
+// errors. SQLite: the file moved or changed under the open handle.
 bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
+// The same table's other entry: whether the code says another transaction conflicted with this one, which
+// the server then rolled back (or left to be rolled back) and which may succeed when run again.
+// PostgreSQL: 40001 (serialization failure) and 40P01 (deadlock). MySQL and MariaDB: 1213 (deadlock, also
+// a Galera cluster's certification conflict, "WSREP detected deadlock/conflict") and 1205 (lock wait
+// time-out). An error without a code is never a conflict.
+bool isTransactionConflictCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
+// What an apply reports for `error`: the conflict sentence, keeping the code and position, when the code
+// is a conflict's; `error` unchanged otherwise.
+DatabaseError appliedBatchError(DatabaseKind kind, const DatabaseError& error);
+// Only for an error that carries no code and is not a statement's own error: whether its text names a
+// dead connection. A user's identifier or value may contain any of these phrases, so an error with a code
+// is never judged by its text.
+bool namesConnectionLoss(const QString& text);
+// A failure as the client library reported it, with its code kept: a lost connection exactly when the
+// code is in the loss table, whatever `message` says; otherwise a failed statement.
+DatabaseError libraryFailure(DatabaseKind kind, QString message, QString sqlState, int errorNumber);
 
 } // namespace Tabulon

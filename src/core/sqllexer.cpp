@@ -462,6 +462,54 @@ QString SqlLexer::leadingKeyword(const QString& text) const
     return {};
 }
 
+bool SqlLexer::carriesSecret(const QString& statement) const
+{
+    // The statement's words in order, each with its place among the significant tokens, so that two
+    // keywords count as one phrase only when nothing stands between them (IDENTIFIED 'x' BY is not one).
+    QStringList words;
+    QList<qsizetype> wordIndexes; // each word's index among the statement's significant tokens
+    qsizetype index = 0;
+    qsizetype i = 0;
+    SqlToken token;
+    while (i < statement.size()) {
+        i = scanToken(statement, i, token);
+        if (token.isTrivia())
+            continue;
+        if (token.kind == Kind::word) {
+            words.append(statement.mid(token.start, token.length).toUpper());
+            wordIndexes.append(index);
+        }
+        ++index;
+    }
+    const auto isWord = [&](qsizetype at, QLatin1String word) {
+        return at < words.size() && words[at] == word;
+    };
+    // A keyword right after another: the very next significant token.
+    const auto follows = [&](qsizetype at) {
+        return at + 1 < words.size() && wordIndexes[at + 1] == wordIndexes[at] + 1;
+    };
+    for (qsizetype at = 0; at < words.size(); ++at) {
+        if (words[at] == QLatin1String("IDENTIFIED") && follows(at) &&
+            (isWord(at + 1, QLatin1String("BY")) || isWord(at + 1, QLatin1String("WITH"))))
+            return true;
+    }
+    if (words.isEmpty() || wordIndexes.first() != 0)
+        return false;
+    const QString& first = words.first();
+    if (first == QLatin1String("SET"))
+        return follows(0) && isWord(1, QLatin1String("PASSWORD"));
+    if (first == QLatin1String("CREATE") || first == QLatin1String("ALTER")) {
+        if (!follows(0) || !(isWord(1, QLatin1String("USER")) || isWord(1, QLatin1String("ROLE")) ||
+                             isWord(1, QLatin1String("SERVER"))))
+            return false;
+        return words.contains(QLatin1String("PASSWORD"));
+    }
+    if (first == QLatin1String("CHANGE"))
+        return words.contains(QLatin1String("MASTER_PASSWORD")) ||
+               words.contains(QLatin1String("SOURCE_PASSWORD"));
+    return false;
+}
+
 QString SqlLexer::identifierText(const QString& text, const SqlToken& token) const
 {
     const QString raw = text.mid(token.start, token.length);

@@ -86,6 +86,11 @@ public:
     bool isSingleSelect(const QString& text) const;
     // The first word of the text after white space and comments, upper-cased; empty if none.
     QString leadingKeyword(const QString& text) const;
+    // Whether the statement sets a password, read from its keywords (never from strings, names or
+    // comments): IDENTIFIED BY or WITH anywhere; SET PASSWORD; PASSWORD in CREATE or ALTER of a USER, a
+    // ROLE or a SERVER (ENCRYPTED PASSWORD, a user mapping's options); MASTER_PASSWORD or SOURCE_PASSWORD
+    // in CHANGE ... TO. Such a statement is kept out of the history.
+    bool carriesSecret(const QString& statement) const;
 
     // The name in a quoted-identifier or word token, unquoted ("a""b" reads a"b).
     QString identifierText(const QString& text, const SqlToken& token) const;

@@ -30,6 +30,24 @@ constexpr const char* characterSet = "utf8mb4";
 // The character-set number of binary strings in column metadata.
 constexpr unsigned int binaryCharset = 63;
 
+// 1 when the server refuses this login's writes: read_only is on and the login holds no privilege that
+// writes past it (MariaDB: READ_ONLY ADMIN, or SUPER before 11.0; MySQL: SUPER or CONNECTION_ADMIN, unless
+// super_read_only holds for them too). Only the login's own global grants are looked at.
+QByteArray serverReadOnlyExpression(bool mariadb)
+{
+    const QByteArray grantee = "CONCAT('''', LEFT(CURRENT_USER(), CHAR_LENGTH(CURRENT_USER()) - "
+                               "CHAR_LENGTH(SUBSTRING_INDEX(CURRENT_USER(), '@', -1)) - 1), '''@''', "
+                               "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), '''')";
+    const QByteArray exempt =
+        "EXISTS (SELECT 1 FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = " + grantee +
+        " AND PRIVILEGE_TYPE IN " +
+        (mariadb ? QByteArray("('READ_ONLY ADMIN', 'SUPER')") : QByteArray("('SUPER', 'CONNECTION_ADMIN')")) +
+        ")";
+    if (mariadb)
+        return "(@@GLOBAL.read_only AND NOT " + exempt + ")";
+    return "(@@GLOBAL.read_only AND (@@GLOBAL.super_read_only OR NOT " + exempt + "))";
+}
+
 void initialiseLibrary()
 {
     // Not thread-safe itself, so once per process before any connection.
@@ -104,23 +122,9 @@ QString describeFailure(MYSQL* connection)
         .arg(QString::fromLatin1(mysql_sqlstate(connection)), QString::fromUtf8(mysql_error(connection)));
 }
 
-bool isConnectionLoss(unsigned int code)
+bool isConnectionLoss(MYSQL* connection)
 {
-    switch (code) {
-    case 1053: // ER_SERVER_SHUTDOWN
-    case 1927: // ER_CONNECTION_KILLED
-    case 2002: // CR_CONNECTION_ERROR
-    case 2003: // CR_CONN_HOST_ERROR
-    case 2006: // CR_SERVER_GONE_ERROR
-    case 2013: // CR_SERVER_LOST
-    case 2055: // CR_SERVER_LOST_EXTENDED
-    // Over TLS a connection closed under the client reads as a TLS failure; the session is gone all the
-    // same. (At connect time the same code is a failed handshake, which connect() reports on its own.)
-    case 2026: // CR_SSL_CONNECTION_ERROR
-        return true;
-    default:
-        return false;
-    }
+    return isConnectionLossCode(DatabaseKind::mysql, {}, int(mysql_errno(connection)));
 }
 
 // The protocol type's name as the C interface spells it.
@@ -274,6 +278,9 @@ void killServerConnection(const detail::MySQLKillTarget& request)
     const QByteArray sql = "KILL CONNECTION " + QByteArray::number(qulonglong(request.threadId));
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int attempt = 0; std::chrono::steady_clock::now() < giveUpAt; ++attempt) {
+        // A process on its way out tries once: it waits for this thread only so long.
+        if (attempt > 0 && OwnedThreads::isEnding())
+            return;
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(250) * std::min(attempt, 8));
         detail::MySQLConnectionHandle connection(mysql_init(nullptr));
@@ -424,10 +431,19 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                           int(mysql_errno(connection.get())));
         }
 
-        // Literals double backslashes only while the server reads them as escapes.
+        // Literals double backslashes only while the server reads them as escapes. The same statement
+        // asks whether the server takes this login's writes.
         try {
-            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode");
+            const bool mariadb = QByteArray(mysql_get_server_info(connection.get())).contains("MariaDB");
+            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode, " +
+                                       serverReadOnlyExpression(mariadb) + " AS server_read_only");
             const ResultSet mode = readResult(connection.get());
+            const auto readOnly =
+                mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("server_read_only")) : std::nullopt;
+            setServerWrites(readOnly && readOnly->kind() == DBValue::Kind::Integer &&
+                                    readOnly->integerValue() != 0
+                                ? ServerWrites::readOnly
+                                : ServerWrites::allowed);
             const auto text =
                 mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("sql_mode")) : std::nullopt;
             const QStringList modes = text ? text->description().split(QLatin1Char(',')) : QStringList();
@@ -436,7 +452,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             m_backslashEscapes = !m_connectNoBackslashEscapes;
         } catch (const DatabaseError& failure) {
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
-                                                  failure.description());
+                                                  failure.description())
+                .withCodeOf(failure);
         }
 
         // Best effort: a system without the options still connects.
@@ -462,6 +479,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
@@ -471,6 +489,7 @@ void MySQLDriver::dropConnection()
     });
     if (socketCopy >= 0)
         ::close(socketCopy);
+    m_calls.awaitSent(detail::ServerCalls::sendLimit);
     // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
     tunnel.reset();
@@ -492,12 +511,9 @@ void MySQLDriver::cancelCurrentQuery()
         // connection's socket, so this never touches the client's structures, which the worker may be
         // freeing at this very moment.
         ::shutdown(m_cancelSocket, SHUT_RDWR);
-        // The server would otherwise run the statement to its end.
-        try {
-            std::thread([request = m_killTarget] { killServerConnection(request); }).detach();
-        } catch (const std::system_error&) {
-            // Best effort: the client side is cancelled already.
-        }
+        // The server would otherwise run the statement to its end. The worker closes the connection
+        // once the KILL has gone out.
+        m_calls.sendAside([request = m_killTarget] { killServerConnection(request); });
     });
 }
 
@@ -509,13 +525,9 @@ void MySQLDriver::send(MYSQL* connection, const QByteArray& sql)
 
 void MySQLDriver::throwFailure(MYSQL* connection)
 {
-    const QString detail = describeFailure(connection);
-    const QString sqlState = QString::fromLatin1(mysql_sqlstate(connection));
-    const int number = int(mysql_errno(connection));
-    if (isConnectionLoss(mysql_errno(connection)))
-        throw DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
-            .withCode(sqlState, number);
-    throw classifiedDriverQueryError(driverName, detail, sqlState, number);
+    throw libraryFailure(DatabaseKind::mysql,
+                         driverName + QStringLiteral(" query failed: ") + describeFailure(connection),
+                         QString::fromLatin1(mysql_sqlstate(connection)), int(mysql_errno(connection)));
 }
 
 void MySQLDriver::noteServerStatus(MYSQL* connection)
@@ -661,7 +673,7 @@ std::invoke_result_t<Work> MySQLDriver::readOnlyGuarded(MYSQL* connection, Work&
         readResult(connection);
         return result;
     } catch (...) {
-        if (!isConnectionLoss(mysql_errno(connection))) {
+        if (!isConnectionLoss(connection)) {
             if (mysql_real_query(connection, "ROLLBACK", 8) == 0)
                 discardResults(connection);
         }
@@ -702,7 +714,7 @@ qint64 MySQLDriver::execute(const QString& sql)
             throw;
         QString message = error.message();
         message.replace(QStringLiteral("query failed"), QStringLiteral("statement failed"));
-        throw DatabaseError::queryFailed(message);
+        throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
 }
 

@@ -89,15 +89,17 @@ QString describeFailure(const PGresult* result, const PGconn* connection)
     return text;
 }
 
-// A failure after which libpq has no connection is a lost connection whatever its words say.
+// What the failure means is decided by the SQLSTATE, and by libpq's own state where it has no code: a
+// failure after which libpq has no connection is a lost connection whatever its words say, and one after
+// which it still has the connection is not. The words are never read: they may quote the statement.
 DatabaseError statementError(const PGresult* result, const PGconn* connection, const QString& sql)
 {
     const QString detail = describeFailure(result, connection);
     const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const QString sqlState = QString::fromLatin1(code ? code : "");
+    const QString message = driverName + QStringLiteral(" query failed: ") + detail;
     if (PQstatus(connection) == CONNECTION_BAD)
-        return DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") + detail)
-            .withCode(sqlState, 0);
+        return DatabaseError::connectionLost(message).withCode(sqlState, 0);
     // The server counts characters from 1; the editor counts UTF-16 units from 0.
     std::optional<qsizetype> position;
     if (const char* field = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
@@ -110,7 +112,7 @@ DatabaseError statementError(const PGresult* result, const PGconn* connection, c
         if (characters == 0)
             position = offset;
     }
-    return classifiedDriverQueryError(driverName, detail, sqlState).atPosition(position);
+    return libraryFailure(DatabaseKind::postgresql, message, sqlState, 0).atPosition(position);
 }
 
 // --- cell decoding ------------------------------------------------------------------------------------
@@ -289,22 +291,14 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
-        // The cell decoding relies on these: UTF-8 text, times in UTC written in the ISO style, and text
-        // literals in which only apostrophes are special. Reals are written with the digits that read back
-        // exactly (the server's default since 12). Safe mode makes every transaction of the session
-        // read-only on the server's side as well.
-        const QByteArray options =
-            QByteArrayLiteral("-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
-                              "-c extra_float_digits=1") +
-            (config.readOnly ? QByteArrayLiteral(" -c default_transaction_read_only=on") : QByteArray());
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
-        std::vector<const char*> keywords{"host",    "port",           "user", "dbname", "client_encoding",
-                                          "options", "connect_timeout"};
+        // No startup options: a connection pooler refuses them (see setUpSession).
+        std::vector<const char*> keywords{"host",           "port", "user", "dbname", "client_encoding",
+                                          "connect_timeout"};
         std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           options.constData(),
-                                        timeout.constData()};
+                                        database.constData(), "UTF8",           timeout.constData()};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -358,16 +352,18 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
                                                      timeoutSeconds);
-            // Opening the connection is the first half of the connection test, and fails like it.
-            const DatabaseError failure =
-                classifiedDriverQueryError(driverName, trimmedMessage(PQerrorMessage(connection.get())));
+            // Opening the connection is the first half of the connection test, and fails like it. A
+            // connection that never opened was not lost, whatever libpq's words (which may name the
+            // user's database) say.
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
-                                                  failure.description());
+                                                  driverName + QStringLiteral(" query failed: ") +
+                                                  trimmedMessage(PQerrorMessage(connection.get())));
         }
         // Notices (a RAISE NOTICE, a cascading drop) would otherwise go to the standard error stream.
         PQsetNoticeProcessor(
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
+        m_serverVersion = PQserverVersion(connection.get());
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
@@ -378,23 +374,39 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         });
         setReadOnly(config.readOnly);
         try {
-            query(QStringLiteral("SELECT 1 AS connected"));
+            setUpSession();
         } catch (const DatabaseError& failure) {
             dropConnection();
             throw DatabaseError::connectionFailed(QStringLiteral("PostgreSQL connection failed: ") +
-                                                  failure.description());
+                                                  failure.description())
+                .withCodeOf(failure);
         }
     });
+}
+
+void PostgreSQLDriver::readServerWrites(const PGresult* result, int column)
+{
+    const bool ready = PQntuples(result) == 1 && PQnfields(result) >= column + 2;
+    const bool standby = ready && QByteArray(PQgetvalue(result, 0, column)) == "true";
+    // Safe mode itself keeps this session from writing; only the server's own setting is told here.
+    const bool readOnly = ready && !isReadOnly() && QByteArray(PQgetvalue(result, 0, column + 1)) == "on";
+    setServerWrites(standby    ? ServerWrites::standby
+                    : readOnly ? ServerWrites::readOnly
+                               : ServerWrites::allowed);
 }
 
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
         m_canceller.reset();
         tunnel = std::move(m_tunnel);
     });
+    // A cancel request still on its way goes out before the connection it cancels closes: a pooler
+    // between the two must never see them cross.
+    m_calls.awaitSent(detail::ServerCalls::sendLimit);
     // The connection says goodbye through the tunnel before the tunnel closes.
     m_connection.reset();
     tunnel.reset();
@@ -413,16 +425,11 @@ void PostgreSQLDriver::cancelCurrentQuery()
         if (!running || !m_canceller)
             return;
         // PQcancel opens a connection of its own to the server; the caller (the interface thread) must
-        // not wait for that.
-        auto send = [canceller = m_canceller, tunnel = m_tunnel] {
+        // not wait for that. The worker closes the connection only once the request has gone out.
+        m_calls.sendAside([canceller = m_canceller, tunnel = m_tunnel] {
             char error[256];
             PQcancel(canceller.get(), error, sizeof error);
-        };
-        try {
-            std::thread(send).detach();
-        } catch (const std::system_error&) {
-            send(); // no thread to be had: better late than never
-        }
+        });
     });
 }
 
@@ -433,9 +440,17 @@ std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const Connection
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)
 {
-    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count.
+    // reltuples is -1 until the table was first vacuumed or analysed; views keep no count. Before 14 an
+    // unknown count is 0: a table never vacuumed or analysed has no pages counted either (as the planner
+    // reads it), and a partitioned table's own count is never kept.
+    const QString estimate =
+        m_serverVersion >= 140000
+            ? QStringLiteral("c.reltuples::int8")
+            : QStringLiteral("CASE WHEN c.relkind = 'p' OR (c.relpages = 0 AND c.reltuples = 0) THEN -1 "
+                             "ELSE c.reltuples::int8 END");
     const ResultSet result =
-        query(QStringLiteral("SELECT c.reltuples::int8 AS estimate FROM pg_catalog.pg_class c "
+        query(QStringLiteral("SELECT ") + estimate +
+              QStringLiteral(" AS estimate FROM pg_catalog.pg_class c "
                              "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                              "WHERE n.nspname = ") +
               quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
@@ -485,7 +500,9 @@ ResultSet PostgreSQLDriver::query(const QString& sql, std::optional<qint64> limi
         throw DatabaseError::readOnlyViolation();
     return operation([&] {
         ensureSessionSettings();
-        return streamedResultSet(limitedSQL(sql, limit).toUtf8());
+        std::optional<ResultSet> rows;
+        readOnlyInSafeMode([&] { rows.emplace(streamedResultSet(limitedSQL(sql, limit).toUtf8())); });
+        return std::move(*rows);
     });
 }
 
@@ -496,8 +513,31 @@ void PostgreSQLDriver::queryInBatches(const QString& sql, qsizetype batchRows,
         throw DatabaseError::readOnlyViolation();
     operation([&] {
         ensureSessionSettings();
-        streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume);
+        readOnlyInSafeMode(
+            [&] { streamedResultSet(sql.toUtf8(), std::max<qsizetype>(batchRows, 1), &consume); });
     });
+}
+
+void PostgreSQLDriver::readOnlyInSafeMode(const std::function<void()>& read)
+{
+    if (!isReadOnly()) {
+        read();
+        return;
+    }
+    // In safe mode the server refuses every write as well, also one made by a function the SELECT calls.
+    // Each read gets a read-only transaction of its own, as free SQL does: a session setting would not
+    // follow this client from one server connection to the next behind a pooler, and would stay behind on
+    // one for the pooler's other clients.
+    exec("BEGIN READ ONLY");
+    std::exception_ptr failure;
+    try {
+        read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endFreeTransaction();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
@@ -621,6 +661,9 @@ ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
         try {
             const detail::PGResultHandle result = exec(sql);
             rows.emplace(resultSet(result.get()));
+            // Inside the transaction as well: behind a pooler the statements after the rollback may run
+            // on another server connection, and the locks would stay with this one.
+            exec("SELECT pg_advisory_unlock_all()");
         } catch (...) {
             failure = std::current_exception();
         }
@@ -648,6 +691,28 @@ void PostgreSQLDriver::endFreeTransaction()
             failure.description());
         throw *m_lostBecause;
     }
+}
+
+void PostgreSQLDriver::setUpSession()
+{
+    // The cell decoding relies on these: UTF-8 text (asked for at startup), times in UTC written in the
+    // ISO style, and text literals in which only apostrophes are special. They are set here rather than
+    // sent as startup options, which a pooler in front of the server refuses; the pooler keeps the
+    // settings the server reports (these four) for this client in every transaction, whichever server
+    // connection runs it, and ensureSessionSettings() puts them back should anything change them.
+    // Reals are written with the digits that read back exactly: from 12 on any extra digit gives the
+    // shortest such text, before 12 only three do. The server does not report this one, so behind a
+    // pooler a transaction on another server connection gets that server's default (exact from 12 on
+    // unless lowered there).
+    // The same statement asks whether the server takes this session's writes (see readServerWrites).
+    const detail::PGResultHandle result =
+        exec(QByteArrayLiteral("SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO', "
+                               "false), set_config('extra_float_digits', '") +
+             (m_serverVersion >= 120000 ? "1" : "3") +
+             "', false), pg_catalog.pg_is_in_recovery()::text, "
+             "pg_catalog.current_setting('transaction_read_only')");
+    readServerWrites(result.get(), 3);
+    ensureSessionSettings();
 }
 
 void PostgreSQLDriver::ensureSessionSettings()
@@ -917,7 +982,8 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                 transaction.commit();
             } catch (const DatabaseError& error) {
                 if (error.kind() == DatabaseError::Kind::connectionLost)
-                    throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID);
+                    throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID)
+                        .withCodeOf(error);
                 throw;
             }
         });
@@ -926,7 +992,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
             throw;
         QString message = error.message();
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
-        throw DatabaseError::queryFailed(message);
+        throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
 }
 
@@ -937,7 +1003,11 @@ std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit
         return DatabaseDriver::wasCommitted(commit);
     return operation([&]() -> std::optional<bool> {
         ensureSessionSettings();
-        const QByteArray sql = "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)";
+        // The 64-bit transaction id type and its status function came in 13; before, the same id goes to
+        // txid_status.
+        const QByteArray sql = m_serverVersion >= 130000
+                                   ? "SELECT pg_xact_status('" + id.toLatin1() + "'::xid8)"
+                                   : "SELECT txid_status(" + id.toLatin1() + ")";
         const auto deadline = std::chrono::steady_clock::now() + commitCheckWait;
         for (;;) {
             const detail::PGResultHandle result = exec(sql);

@@ -53,8 +53,9 @@ public:
     qint64 executeOwnStatement(const QString& sql) override;
     // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
     void applyMutations(const QList<MutationStatement>& statements) override;
-    // Asks the server about the transaction (pg_xact_status); waits, up to commitCheckWait, for one that
-    // the server still runs because it has not yet noticed that its connection is gone.
+    // Asks the server about the transaction (pg_xact_status; txid_status before 13); waits, up to
+    // commitCheckWait, for one that the server still runs because it has not yet noticed that its connection
+    // is gone.
     std::optional<bool> wasCommitted(const UncertainCommit& commit) override;
     static constexpr std::chrono::seconds commitCheckWait{10};
     void disconnect() override;
@@ -87,9 +88,13 @@ private:
     PGconn* openConnection() const;
     // Runs one statement; throws the classified failure.
     detail::PGResultHandle exec(const QByteArray& sql);
+    // Sets the session up right after connecting; throws the failure.
+    void setUpSession();
     // Puts back the settings that the literals and the cell decoding rely on, should anything have changed
     // them; local unless one did.
     void ensureSessionSettings();
+    // Runs a read of query() or queryInBatches(); in safe mode inside a read-only transaction of its own.
+    void readOnlyInSafeMode(const std::function<void()>& read);
     // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
     // closed.
     void endFreeTransaction();
@@ -104,9 +109,15 @@ private:
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();
+    // From the connect's first statement, whose columns from `column` on are pg_is_in_recovery() and
+    // transaction_read_only: whether the server takes this session's writes (a standby in recovery does
+    // not, nor a server whose transactions default to read-only).
+    void readServerWrites(const PGresult* result, int column);
 
     detail::PGConnectionHandle m_connection; // worker only
-    QHash<Oid, QString> m_typeNames;         // worker only: names looked up on this connection
+    // The server's version as libpq reads it at connect (170004 for 17.4): the catalog SQL is chosen by it.
+    int m_serverVersion = 0;         // worker only
+    QHash<Oid, QString> m_typeNames; // worker only: names looked up on this connection
     // The session's client encoding: UTF8, except on a SQL_ASCII database, whose text is any bytes and
     // would fail the server's UTF-8 check on its way out; there the bytes pass as they are.
     QByteArray m_clientEncoding = QByteArrayLiteral("UTF8");

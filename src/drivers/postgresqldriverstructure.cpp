@@ -67,22 +67,32 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
     structure.kind = isView ? TableInfo::Kind::view : TableInfo::Kind::table;
     const QString qualified = quoteIdentifier(table.schema) + QLatin1Char('.') + quoteIdentifier(table.name);
 
-    const ResultSet columns =
-        query(QStringLiteral(
-                  "SELECT a.attname AS name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS type,\n"
-                  "    CASE WHEN a.attnotnull THEN '0' ELSE '1' END AS nullable,\n"
-                  "    pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS default_expr,\n"
-                  "    a.attidentity::text AS identity, a.attgenerated::text AS generated,\n"
-                  "    CASE WHEN a.attcollation <> t.typcollation THEN co.collname::text END AS collation,\n"
-                  "    pg_catalog.col_description(a.attrelid, a.attnum) AS comment,\n"
-                  "    COALESCE(pg_catalog.array_position(pk.conkey, a.attnum), 0) AS pk_position\n"
-                  "FROM pg_catalog.pg_attribute a\n"
-                  "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
-                  "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
-                  "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation\n"
-                  "LEFT JOIN pg_catalog.pg_constraint pk ON pk.conrelid = a.attrelid AND pk.contype = 'p'\n"
-                  "WHERE a.attrelid = ") +
-              oid + QStringLiteral(" AND a.attnum > 0 AND NOT a.attisdropped\nORDER BY a.attnum"));
+    // Generated columns came in 12 (stored only; virtual ones in 18), included index columns and a
+    // partition's copies of its parent's keys in 11.
+    const QString generated =
+        m_serverVersion >= 120000 ? QStringLiteral("a.attgenerated::text") : QStringLiteral("''::text");
+    const QString keyColumns =
+        m_serverVersion >= 110000 ? QStringLiteral("x.indnkeyatts") : QStringLiteral("x.indnatts");
+    const QString ownKeys = m_serverVersion >= 110000 ? QStringLiteral(" AND c.conparentid = 0") : QString();
+
+    const ResultSet columns = query(
+        QStringLiteral("SELECT a.attname AS name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS type,\n"
+                       "    CASE WHEN a.attnotnull THEN '0' ELSE '1' END AS nullable,\n"
+                       "    pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS default_expr,\n"
+                       "    a.attidentity::text AS identity, ") +
+        generated +
+        QStringLiteral(
+            " AS generated,\n"
+            "    CASE WHEN a.attcollation <> t.typcollation THEN co.collname::text END AS collation,\n"
+            "    pg_catalog.col_description(a.attrelid, a.attnum) AS comment,\n"
+            "    COALESCE(pg_catalog.array_position(pk.conkey, a.attnum), 0) AS pk_position\n"
+            "FROM pg_catalog.pg_attribute a\n"
+            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
+            "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+            "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation\n"
+            "LEFT JOIN pg_catalog.pg_constraint pk ON pk.conrelid = a.attrelid AND pk.contype = 'p'\n"
+            "WHERE a.attrelid = ") +
+        oid + QStringLiteral(" AND a.attnum > 0 AND NOT a.attisdropped\nORDER BY a.attnum"));
     QStringList columnLines;
     QStringList comments;
     for (qsizetype index = 0; index < columns.rowCount(); ++index) {
@@ -96,9 +106,13 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
         column.comment = text(row, QStringLiteral("comment"));
         const std::optional<QString> expression = catalogOptionalText(row, QStringLiteral("default_expr"));
         const QString identity = text(row, QStringLiteral("identity"));
-        if (text(row, QStringLiteral("generated")) == QLatin1String("s"))
+        const QString generation = text(row, QStringLiteral("generated"));
+        if (generation == QLatin1String("s"))
             column.generated =
                 QStringLiteral("GENERATED ALWAYS AS (%1) STORED").arg(expression.value_or(QString()));
+        else if (generation == QLatin1String("v"))
+            column.generated =
+                QStringLiteral("GENERATED ALWAYS AS (%1) VIRTUAL").arg(expression.value_or(QString()));
         else
             column.defaultValue = expression;
         if (identity == QLatin1String("a"))
@@ -187,10 +201,12 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
                   "    CASE WHEN x.indkey[k.n - 1] <> 0 THEN a.attname::text\n"
                   "         ELSE pg_catalog.pg_get_indexdef(x.indexrelid, k.n, true) END AS column_text\n"
                   "FROM pg_catalog.pg_index x\n"
-                  "CROSS JOIN LATERAL pg_catalog.generate_series(1, x.indnkeyatts) AS k(n)\n"
-                  "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = "
-                  "x.indkey[k.n - 1]\n"
-                  "WHERE x.indrelid = ") +
+                  "CROSS JOIN LATERAL pg_catalog.generate_series(1, ") +
+              keyColumns +
+              QStringLiteral(") AS k(n)\n"
+                             "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = "
+                             "x.indkey[k.n - 1]\n"
+                             "WHERE x.indrelid = ") +
               oid + QStringLiteral("\nORDER BY 1, 2"));
     QHash<QString, QStringList> columnsOfIndex;
     for (qsizetype index = 0; index < indexColumns.rowCount(); ++index) {
@@ -233,8 +249,8 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
                            "JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.confrelid AND ta.attnum = "
                            "k.target_att\n"
                            // A partition's copy of its parent's key is the parent's key.
-                           "WHERE c.contype = 'f' AND c.conparentid = 0 AND c.") +
-            side + QStringLiteral(" = ") + oid +
+                           "WHERE c.contype = 'f'") +
+            ownKeys + QStringLiteral(" AND c.") + side + QStringLiteral(" = ") + oid +
             QStringLiteral("\nORDER BY sn.nspname, s.relname, c.conname, k.ord"));
         QList<TableStructure::ForeignKey> keys;
         QString last;

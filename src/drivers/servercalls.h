@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/databaseerror.h"
+#include "core/ownedthreads.h"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Tabulon::detail {
 
@@ -17,8 +21,23 @@ namespace Tabulon::detail {
 // longer uses them. So the canceller merely interrupts the running statement (through `action`, under
 // the lock) and records the request; the worker drops the connection when the operation returns, or at
 // the start of the next one when nothing was running.
+//
+// A cancel that needs a connection of its own (PostgreSQL's cancel request, MariaDB's KILL) is sent on an
+// owned thread (sendAside), never a detached one, and the connection it cancels is closed only once it
+// has gone out or the limit passed (awaitSent): a cancel that crosses its connection's close confuses a
+// pooler in between, and a thread left running at exit would use the client library's freed state.
 class ServerCalls {
 public:
+    // How long closing a connection waits for a cancel on its way.
+    static constexpr std::chrono::seconds sendLimit{5};
+
+    ServerCalls() = default;
+    ServerCalls(const ServerCalls&) = delete;
+    ServerCalls& operator=(const ServerCalls&) = delete;
+    // The driver's connection closes after this (it is declared later): a cancel still on its way goes
+    // out first.
+    ~ServerCalls() { awaitSent(sendLimit); }
+
     // Worker, when a connection opened or closed. `locked` runs under the lock, for the handles that the
     // cancel action reads.
     template <typename Locked>
@@ -41,6 +60,31 @@ public:
             return;
         m_cancelRequested = true;
         action(m_running);
+    }
+
+    // Only inside a requestCancel action (under the lock): runs `send` on an owned thread. Without a
+    // thread to be had it runs here: better late than never.
+    void sendAside(std::function<void()> send)
+    {
+        std::erase_if(m_sends, [](const OwnedThreads::Handle& sent) { return sent.hasEnded(); });
+        try {
+            m_sends.push_back(OwnedThreads::start(send));
+        } catch (const std::system_error&) {
+            send();
+        }
+    }
+
+    // Worker, before it closes the connection (and the driver's end): waits for the cancels on their way,
+    // each at most `limit`. One that takes longer is left to its thread, which owns what it uses.
+    void awaitSent(std::chrono::milliseconds limit)
+    {
+        std::vector<OwnedThreads::Handle> sends;
+        {
+            std::lock_guard guard(m_mutex);
+            sends.swap(m_sends);
+        }
+        for (const OwnedThreads::Handle& sent : sends)
+            sent.waitFor(limit);
     }
 
     // Any thread: open and not spent by a cancel.
@@ -102,6 +146,7 @@ private:
     bool m_connected = false;
     bool m_running = false;
     bool m_cancelRequested = false;
+    std::vector<OwnedThreads::Handle> m_sends; // under m_mutex
 };
 
 } // namespace Tabulon::detail

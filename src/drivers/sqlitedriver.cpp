@@ -1,6 +1,7 @@
 #include "drivers/sqlitedriver.h"
 
 #include "core/databaseerror.h"
+#include "core/localfilekind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,8 +115,7 @@ DatabaseError statementError(sqlite3* db, const QByteArray& text)
     std::optional<qsizetype> position;
     if (offset >= 0 && offset <= text.size())
         position = QString::fromUtf8(text.constData(), offset).size();
-    return DatabaseError::queryFailed(errorMessage(db))
-        .withCode({}, sqlite3_extended_errcode(db))
+    return libraryFailure(DatabaseKind::sqlite, errorMessage(db), {}, sqlite3_extended_errcode(db))
         .atPosition(position);
 }
 
@@ -351,6 +351,9 @@ QString SQLiteDriver::notADatabaseMessage(const QString& path)
 
 bool SQLiteDriver::isSQLiteDatabaseFile(const QString& path)
 {
+    // Only a regular file is read: opening a named pipe would wait for a writer.
+    if (localFileKind(path) != LocalFileKind::regular)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

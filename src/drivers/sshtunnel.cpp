@@ -3,6 +3,7 @@
 #include "core/sshtunnelerror.h"
 #include "drivers/sshhandles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -255,6 +256,13 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
         ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, file.constData());
         // A file of one's own replaces the system's list too, so only it decides.
         ssh_options_set(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, file.constData());
+    } else {
+        // The library's own default is under the home that the password database names, which need not
+        // be the user's $HOME (a sandbox, a home of one's own); the user's list is the one under $HOME.
+        const QByteArray sshFolder = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh"));
+        const QByteArray file = sshFolder + "/known_hosts";
+        ssh_options_set(ssh, SSH_OPTIONS_SSH_DIR, sshFolder.constData());
+        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, file.constData());
     }
 
     if (ssh_connect(ssh) != SSH_OK)

@@ -21,7 +21,7 @@ struct SSHTunnelRequest {
     quint16 targetPort = 0;
     std::chrono::seconds timeout{10};
     // Where host keys are checked and an accepted key is written; empty for the user's
-    // ~/.ssh/known_hosts (and the system's list beside it).
+    // $HOME/.ssh/known_hosts (and the system's list beside it).
     QString knownHostsFile;
     // The fingerprint of an unknown host key that the user accepted: a host presenting exactly that key
     // has it written to the known-hosts file and the tunnel goes on.
@@ -30,7 +30,7 @@ struct SSHTunnelRequest {
 
 // What the drivers' tunnels share beyond a connection's settings.
 struct SSHTunnelOptions {
-    // Where host keys are checked and accepted ones written; empty for the user's ~/.ssh/known_hosts.
+    // Where host keys are checked and accepted ones written; empty for the user's $HOME/.ssh/known_hosts.
     QString knownHostsFile;
 };
 

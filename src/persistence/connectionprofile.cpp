@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <vector>
 
 namespace Tabulon {
 
@@ -72,11 +73,19 @@ QList<ConnectionProfile> sortedByName(QList<ConnectionProfile> profiles)
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(profiles.begin(), profiles.end(),
-                     [&collator](const ConnectionProfile& a, const ConnectionProfile& b) {
-                         return collator.compare(a.name, b.name) < 0;
-                     });
-    return profiles;
+    // Each name's key is made once: comparing names directly redoes the collation's work at every one of
+    // the sort's comparisons, which a list of many thousands feels.
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(size_t(profiles.size()));
+    for (qsizetype index = 0; index < profiles.size(); ++index)
+        keys.emplace_back(collator.sortKey(profiles.at(index).name), index);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    QList<ConnectionProfile> sorted;
+    sorted.reserve(profiles.size());
+    for (const auto& key : keys)
+        sorted.append(std::move(profiles[key.second]));
+    return sorted;
 }
 
 } // namespace Tabulon

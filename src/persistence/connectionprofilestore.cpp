@@ -4,12 +4,12 @@
 #include "persistence/connectionprofilefileerror.h"
 #include "persistence/connectionprofilestoreerror.h"
 #include "persistence/statefileread.h"
+#include "persistence/statefilewrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -91,12 +91,9 @@ ConnectionProfileSaveReport ConnectionProfileStore::save(const QList<ConnectionP
     if (m_mustKeepUnreadableFile)
         m_keptUnreadableFile = keepUnreadableFile();
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ConnectionProfileFileError::writeFailed(m_filePath, file.errorString());
-    file.write(ConnectionProfileFile::encode(profiles));
-    if (!file.commit())
-        throw ConnectionProfileFileError::writeFailed(m_filePath, file.errorString());
+    if (const std::optional<QString> problem =
+            StateFileWrite::to(m_filePath, ConnectionProfileFile::encode(profiles)))
+        throw ConnectionProfileFileError::writeFailed(m_filePath, *problem);
     // Told with the first save that succeeds, even when the one that set the file aside failed to write.
     return ConnectionProfileSaveReport{std::exchange(m_keptUnreadableFile, std::nullopt)};
 }

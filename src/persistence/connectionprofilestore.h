@@ -25,8 +25,8 @@ class ConnectionProfileStore final : public ConnectionProfilePersisting {
 public:
     static inline const QString folderName = QStringLiteral("Tabulon");
     static inline const QString fileName = QStringLiteral("connections.json");
-    // Thousands of profiles fit in a fraction of this.
-    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // Some 300,000 profiles, at about 200 bytes each.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
     // With no path, the default location; throws ConnectionProfileStoreError::applicationSupportUnavailable
     // when the platform names no data folder. Nothing is created here.

@@ -1,6 +1,7 @@
 #include "persistence/jsonfileuserdefaults.h"
 
 #include "persistence/statefileread.h"
+#include "persistence/statefilewrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Tabulon {
@@ -111,18 +111,16 @@ FileContents readFile(const QString& path)
     return {std::move(values), std::nullopt};
 }
 
-bool writeFile(const QString& path, const Values& values)
+// Nothing when the file was written; otherwise why not.
+std::optional<QString> writeFile(const QString& path, const Values& values)
 {
     QJsonObject object;
     for (auto value = values.begin(); value != values.end(); ++value)
         object.insert(value.key(), entryToJson(value.value()));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created");
+    return StateFileWrite::to(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 } // namespace
@@ -228,11 +226,26 @@ void JsonFileUserDefaults::sync()
         else
             merged.insert(key, *found);
     }
-    // A failed write keeps the changes pending; the next change or sync tries again.
-    if (!writeFile(m_filePath, merged))
+    // A failed write keeps the changes pending; the next change or sync tries again. The user hears of
+    // the first failure of a run of them, not of every change made while the disk stays full.
+    if (const std::optional<QString> problem = writeFile(m_filePath, merged)) {
+        if (!m_writeFailing && m_writeFailureHandler) {
+            m_writeFailureHandler(QStringLiteral("Tabulon could not save its settings to ") + m_filePath +
+                                  QStringLiteral(" (") + *problem +
+                                  QStringLiteral("). The previous settings file was kept, and the changes "
+                                                 "are saved again with the next change."));
+        }
+        m_writeFailing = true;
         return;
+    }
+    m_writeFailing = false;
     m_values = std::move(merged);
     m_changedKeys.clear();
+}
+
+void JsonFileUserDefaults::setWriteFailureHandler(std::function<void(const QString&)> handler)
+{
+    m_writeFailureHandler = std::move(handler);
 }
 
 } // namespace Tabulon

@@ -24,7 +24,8 @@ namespace Tabulon {
 // Writes are gathered for a short moment and then written together, since a single change (a preference,
 // a dragged divider) sets several keys at once or many in a row. sync() writes at once, and so does the
 // destructor. When writing, keys that this object did not change are taken from the file as it is then,
-// so a second process using the same file does not lose its own changes.
+// so a second process using the same file does not lose its own changes. A write that fails anywhere (a
+// full disk) leaves the file as it was and tells the write-failure handler.
 //
 // Thread-safety: create, use and destroy on one thread with an event loop (the interface thread).
 class JsonFileUserDefaults final : public UserDefaults {
@@ -50,6 +51,7 @@ public:
     QStringList keys() const override;
     void sync() override;
     std::optional<QString> takeLoadProblem() override;
+    void setWriteFailureHandler(std::function<void(const QString&)> handler) override;
 
     // Whether changes are waiting to be written (a failed write keeps them waiting for the next try).
     bool hasPendingChanges() const { return !m_changedKeys.isEmpty(); }
@@ -64,6 +66,8 @@ private:
     QTimer m_writeTimer;
     std::optional<QString> m_loadProblem;
     bool m_writesBlocked = false;
+    std::function<void(const QString&)> m_writeFailureHandler;
+    bool m_writeFailing = false;
 };
 
 } // namespace Tabulon

@@ -1,5 +1,12 @@
 #include "persistence/querytabstore.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace Tabulon {
 
 namespace {
@@ -25,43 +32,48 @@ bool execute(sqlite3* db, const char* sql)
 
 } // namespace
 
-QueryTabStore::QueryTabStore(const QString& filePath)
-    : m_db(detail::openLocalDatabase(filePath, schema))
-{}
-
-std::optional<QString> QueryTabStore::defaultFilePath()
-{
-    return detail::localDataFilePath(QStringLiteral("query-tabs.sqlite"));
-}
-
-StoredQueryTabs QueryTabStore::load(const QString& window, const QString& connection) const
-{
-    StoredQueryTabs stored;
-    const LocalStatement query = prepareLocal(
-        m_db.get(), "SELECT title, text, is_current FROM tabs WHERE window = ?1 AND connection = ?2 "
-                    "ORDER BY position");
-    if (!query)
-        return stored;
-    bindLocalText(query.get(), 1, window);
-    bindLocalText(query.get(), 2, connection);
-    while (sqlite3_step(query.get()) == SQLITE_ROW) {
-        if (sqlite3_column_int(query.get(), 2) != 0)
-            stored.current = stored.tabs.size();
-        stored.tabs.append({localColumnText(query.get(), 0), localColumnText(query.get(), 1)});
+// The writing side: the latest unwritten tabs of each window and connection, and the thread that writes
+// them through a database handle of its own. Everything under `mutex`; the thread never holds it while it
+// writes.
+struct QueryTabStore::Writer {
+    explicit Writer(detail::LocalDatabase handle)
+        : db(std::move(handle))
+        , thread([this] { run(); })
+    {}
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
     }
-    return stored;
-}
 
-bool QueryTabStore::save(const QString& window, const QString& connection, const StoredQueryTabs& tabs)
+    void run();
+
+    detail::LocalDatabase db;
+    std::mutex mutex;
+    std::condition_variable wake;    // work to do, or stopping
+    std::condition_variable written; // a round of writes ended
+    QHash<Key, StoredQueryTabs> unwritten;
+    QSet<Key> due; // keys of `unwritten` not handed to a write since they last changed
+    bool stopping = false;
+    std::thread thread; // last: started once everything above is there
+};
+
+namespace {
+
+bool write(sqlite3* db, const QString& window, const QString& connection, const StoredQueryTabs& tabs)
 {
-    if (!m_db || !execute(m_db.get(), "BEGIN IMMEDIATE"))
+    if (!db || !execute(db, "BEGIN IMMEDIATE"))
         return false;
     const auto written = [&] {
         const LocalStatement remove =
-            prepareLocal(m_db.get(), "DELETE FROM tabs WHERE window = ?1 AND connection = ?2");
-        const LocalStatement insert = prepareLocal(
-            m_db.get(), "INSERT INTO tabs (window, connection, position, title, text, is_current) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            prepareLocal(db, "DELETE FROM tabs WHERE window = ?1 AND connection = ?2");
+        const LocalStatement insert =
+            prepareLocal(db, "INSERT INTO tabs (window, connection, position, title, text, is_current) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         if (!remove || !insert)
             return false;
         bindLocalText(remove.get(), 1, window);
@@ -81,10 +93,123 @@ bool QueryTabStore::save(const QString& window, const QString& connection, const
         }
         return true;
     };
-    if (written() && execute(m_db.get(), "COMMIT"))
+    if (written() && execute(db, "COMMIT"))
         return true;
-    execute(m_db.get(), "ROLLBACK");
+    execute(db, "ROLLBACK");
     return false;
+}
+
+} // namespace
+
+void QueryTabStore::Writer::run()
+{
+    std::unique_lock lock(mutex);
+    bool lastRoundFailed = false;
+    while (true) {
+        if (lastRoundFailed) {
+            // Held up (the file locked by another process): try again after a pause, or at once when asked
+            // to stop, until the owner stops waiting.
+            wake.wait_for(lock, retryPause, [this] { return stopping; });
+        } else {
+            wake.wait(lock, [this] { return stopping || !due.isEmpty(); });
+        }
+        if (due.isEmpty() && stopping)
+            break;
+        QList<std::pair<Key, StoredQueryTabs>> round;
+        for (const Key& key : std::as_const(due))
+            round.append({key, unwritten.value(key)});
+        due.clear();
+        lock.unlock();
+
+        QList<std::pair<Key, bool>> outcomes;
+        for (const auto& [key, tabs] : round)
+            outcomes.append({key, write(db.get(), key.first, key.second, tabs)});
+
+        lock.lock();
+        lastRoundFailed = false;
+        for (const auto& [key, ok] : outcomes) {
+            if (due.contains(key))
+                continue; // newer tabs came meanwhile; they are written next
+            if (ok) {
+                unwritten.remove(key);
+            } else {
+                due.insert(key);
+                lastRoundFailed = true;
+            }
+        }
+        written.notify_all();
+        if (stopping && lastRoundFailed)
+            break; // the owner has given up waiting
+    }
+}
+
+QueryTabStore::QueryTabStore(const QString& filePath)
+    : m_db(detail::openLocalDatabase(filePath, schema))
+{
+    if (!m_db)
+        return;
+    detail::LocalDatabase writing = detail::openLocalDatabase(filePath, schema);
+    if (!writing) {
+        m_db.reset(); // what could not be written would only seem kept
+        return;
+    }
+    m_writer = std::make_unique<Writer>(std::move(writing));
+}
+
+QueryTabStore::~QueryTabStore()
+{
+    flush(flushTimeout);
+}
+
+std::optional<QString> QueryTabStore::defaultFilePath()
+{
+    return detail::localDataFilePath(QStringLiteral("query-tabs.sqlite"));
+}
+
+StoredQueryTabs QueryTabStore::load(const QString& window, const QString& connection) const
+{
+    StoredQueryTabs stored;
+    if (m_writer) {
+        const std::lock_guard lock(m_writer->mutex);
+        const auto waiting = m_writer->unwritten.constFind(Key(window, connection));
+        if (waiting != m_writer->unwritten.constEnd())
+            return *waiting;
+    }
+    const LocalStatement query = prepareLocal(
+        m_db.get(), "SELECT title, text, is_current FROM tabs WHERE window = ?1 AND connection = ?2 "
+                    "ORDER BY position");
+    if (!query)
+        return stored;
+    bindLocalText(query.get(), 1, window);
+    bindLocalText(query.get(), 2, connection);
+    while (sqlite3_step(query.get()) == SQLITE_ROW) {
+        if (sqlite3_column_int(query.get(), 2) != 0)
+            stored.current = stored.tabs.size();
+        stored.tabs.append({localColumnText(query.get(), 0), localColumnText(query.get(), 1)});
+    }
+    return stored;
+}
+
+bool QueryTabStore::save(const QString& window, const QString& connection, const StoredQueryTabs& tabs)
+{
+    if (!m_writer)
+        return false;
+    {
+        const std::lock_guard lock(m_writer->mutex);
+        const Key key(window, connection);
+        m_writer->unwritten.insert(key, tabs);
+        m_writer->due.insert(key);
+    }
+    m_writer->wake.notify_all();
+    return true;
+}
+
+bool QueryTabStore::flush(std::chrono::milliseconds timeout)
+{
+    if (!m_writer)
+        return true;
+    std::unique_lock lock(m_writer->mutex);
+    return m_writer->written.wait_for(lock, timeout, [this] { return m_writer->unwritten.isEmpty(); });
 }
 
 } // namespace Tabulon

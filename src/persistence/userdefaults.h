@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -33,6 +34,12 @@ public:
     // Once: the sentence telling the user that the stored settings could not be read and what became of
     // them, if that happened.
     virtual std::optional<QString> takeLoadProblem() { return std::nullopt; }
+    // Told the sentence for the user when a write fails (the file as it was is kept, the changes stay
+    // pending); told again only after a write has succeeded meanwhile. Stores that cannot fail ignore it.
+    virtual void setWriteFailureHandler(std::function<void(const QString& sentence)> handler)
+    {
+        Q_UNUSED(handler);
+    }
 
     bool contains(const QString& key) const { return value(key).has_value(); }
 

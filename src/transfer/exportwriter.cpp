@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -60,6 +62,22 @@ QString displayName(ExportFormat format)
     return {};
 }
 
+bool readsAsFormula(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first == QLatin1Char('=') || first == QLatin1Char('@') || first == QLatin1Char('\t') ||
+        first == QLatin1Char('\r'))
+        return true;
+    if (first != QLatin1Char('+') && first != QLatin1Char('-'))
+        return false;
+    // A signed number ("-12.50", "+3e5") is a value, not a formula; marking it would change what a
+    // spreadsheet reads. Anything else after the sign may be an expression.
+    static const QRegularExpression number(QStringLiteral("^[+-][0-9]+(\\.[0-9]*)?([eE][+-]?[0-9]+)?$"));
+    return !number.match(text).hasMatch();
+}
+
 QString exportText(const DBValue& value)
 {
     switch (value.kind()) {
@@ -91,6 +109,15 @@ QString cannotWrite(const QString& path, const QString& reason)
     return QStringLiteral("Tabulon could not write “%1”: %2.").arg(QDir::toNativeSeparators(path), reason);
 }
 
+// Why a write to `file` failed, read from the system's code while it still holds (`error`, errno taken
+// right after the failing call): Qt's own text for a disk that filled up is often none at all.
+QString writeFailure(const QString& path, const QFileDevice& file, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return cannotWrite(path, QStringLiteral("the disk is full"));
+    return cannotWrite(path, file.errorString());
+}
+
 // A text file written through a save file in one encoding; text is gathered per batch and encoded once.
 class TextExportWriter : public ExportWriter {
 public:
@@ -118,8 +145,9 @@ public:
     void finish() override
     {
         flush();
+        errno = 0;
         if (!m_file.commit())
-            throw ExportError(cannotWrite(m_path, m_file.errorString()));
+            throw ExportError(writeFailure(m_path, m_file, errno));
     }
 
 protected:
@@ -148,8 +176,15 @@ protected:
             break;
         }
         m_buffer.clear();
-        if (m_file.write(bytes) != bytes.size())
-            throw ExportError(cannotWrite(m_path, m_file.errorString()));
+        // A disk that fills up first takes part of the bytes without a word; writing the rest then
+        // fails with the reason.
+        for (qsizetype done = 0; done < bytes.size();) {
+            errno = 0;
+            const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
+            if (written <= 0)
+                throw ExportError(writeFailure(m_path, m_file, errno));
+            done += written;
+        }
     }
 
 private:
@@ -188,7 +223,10 @@ public:
                 if (!value || value->isNull())
                     m_buffer += m_options.nullText;
                 else
-                    appendField(exportText(*value), false);
+                    // Numbers keep their sign as they are: "-Infinity" is a value, not an expression.
+                    appendField(exportText(*value), false,
+                                value->kind() != DBValue::Kind::Integer &&
+                                    value->kind() != DBValue::Kind::Double);
             }
             m_buffer += QLatin1String("\r\n");
         }
@@ -197,9 +235,13 @@ public:
 
 private:
     // Quotes a field that holds the delimiter, the quote, a line break, leading or trailing white space,
-    // or reads like the NULL text (an empty text among them when NULL is written as nothing).
-    void appendField(const QString& text, bool isName)
+    // or reads like the NULL text (an empty text among them when NULL is written as nothing). A column
+    // name is guarded like a value: it comes from the database just the same.
+    void appendField(const QString& value, bool isName, bool mayBeFormula = true)
     {
+        const QString text = m_options.guardFormulas && mayBeFormula && readsAsFormula(value)
+                                 ? QLatin1Char('\'') + value
+                                 : value;
         const QChar quote = m_options.dialect.quote;
         bool needsQuotes = (!isName && text == m_options.nullText) || text.isEmpty();
         if (!needsQuotes)

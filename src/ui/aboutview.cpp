@@ -42,6 +42,12 @@ AboutInfo AboutInfo::current()
     return info;
 }
 
+QString AboutInfo::licenceNotice()
+{
+    return QStringLiteral("Tabulon is free software: you may share and change it under that licence.\n"
+                          "It comes with no warranty, to the extent permitted by law.");
+}
+
 AboutView::AboutView(const AboutInfo& info, QWidget* parent, Opener open)
     : QDialog(parent)
     , m_open(open ? std::move(open) : Opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }))
@@ -74,6 +80,7 @@ AboutView::AboutView(const AboutInfo& info, QWidget* parent, Opener open)
         lines.append(QStringLiteral("%1 %2").arg(library.name, library.value));
     lines.append(QString());
     lines.append(QStringLiteral("Licence: %1").arg(info.licence));
+    lines.append(AboutInfo::licenceNotice());
     m_details->setText(lines.join(QLatin1Char('\n')));
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_details->setAlignment(Qt::AlignHCenter);

@@ -33,6 +33,9 @@ struct AboutInfo {
 
     // The running program's.
     static AboutInfo current();
+    // What the licence lets the user do, and that there is no warranty, as the GPL asks an interactive
+    // program to tell.
+    static QString licenceNotice();
 };
 
 // The About window. Each place has a button that opens it in the file manager: the folder itself, or the

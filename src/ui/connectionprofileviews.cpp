@@ -234,6 +234,11 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
                 row->showSelected(m_list->item(i)->isSelected());
         }
     });
+    // Queued: adding rows changes the range, which must not add rows in the middle of adding them.
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &SavedConnectionsView::showMoreRowsNearTheEnd, Qt::QueuedConnection);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &SavedConnectionsView::showMoreRowsNearTheEnd, Qt::QueuedConnection);
     showProfiles();
 }
 
@@ -248,7 +253,19 @@ QList<ConnectionProfileRow*> SavedConnectionsView::rows() const
 void SavedConnectionsView::showProfiles()
 {
     m_list->clear();
-    for (const ConnectionProfile& profile : m_model->connectionProfiles()) {
+    showMoreRows();
+    m_body->setCurrentWidget(m_model->connectionProfiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
+                                                                     : m_list);
+}
+
+void SavedConnectionsView::showMoreRows()
+{
+    // A row is a widget of its own: made for every one of a long list, they would hold the window's start
+    // and its memory, so rows come a batch at a time as the list is scrolled towards its end.
+    const QList<ConnectionProfile>& profiles = m_model->connectionProfiles();
+    const qsizetype end = std::min<qsizetype>(profiles.size(), m_list->count() + rowsPerBatch);
+    for (qsizetype index = m_list->count(); index < end; ++index) {
+        const ConnectionProfile& profile = profiles.at(index);
         auto* row = new ConnectionProfileRow(m_model, profile);
         connect(row, &ConnectionProfileRow::editRequested, this, &SavedConnectionsView::editorRequested);
         auto* item = new QListWidgetItem(m_list);
@@ -257,8 +274,14 @@ void SavedConnectionsView::showProfiles()
         item->setData(Qt::AccessibleTextRole, profile.name + QStringLiteral(", ") + row->detailText());
         m_list->setItemWidget(item, row);
     }
-    m_body->setCurrentWidget(m_model->connectionProfiles().isEmpty() ? static_cast<QWidget*>(m_placeholder)
-                                                                     : m_list);
+}
+
+void SavedConnectionsView::showMoreRowsNearTheEnd()
+{
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    if (m_list->count() < m_model->connectionProfiles().size() &&
+        bar->value() >= bar->maximum() - bar->pageStep())
+        showMoreRows();
 }
 
 bool SavedConnectionsView::eventFilter(QObject* watched, QEvent* event)

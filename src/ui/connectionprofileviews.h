@@ -69,11 +69,15 @@ private:
 class SavedConnectionsView : public QWidget {
     Q_OBJECT
 public:
+    // Rows made at once: the first of them at the start, the next as the list nears its end.
+    static constexpr int rowsPerBatch = 100;
+
     explicit SavedConnectionsView(AppModel* model, QWidget* parent = nullptr);
 
     QPushButton* newConnectionButton() const { return m_new; }
     QListWidget* list() const { return m_list; }
     PlaceholderView* placeholder() const { return m_placeholder; }
+    // The rows made so far, from the top.
     QList<ConnectionProfileRow*> rows() const;
 
 protected:
@@ -85,6 +89,8 @@ Q_SIGNALS:
 
 private:
     void showProfiles();
+    void showMoreRows();
+    void showMoreRowsNearTheEnd();
 
     AppModel* m_model;
     QPushButton* m_new;

@@ -32,6 +32,7 @@ ExportSheet::ExportSheet(const QString& what, const QString& selection, QWidget*
     , m_quote(new QComboBox)
     , m_header(new QCheckBox(QStringLiteral("Column names in the first line")))
     , m_nullText(new QLineEdit)
+    , m_guardFormulas(new QCheckBox(QStringLiteral("Keep spreadsheets from running formulas")))
     , m_encoding(new QComboBox)
 {
     setWindowTitle(QStringLiteral("Export"));
@@ -77,6 +78,18 @@ ExportSheet::ExportSheet(const QString& what, const QString& selection, QWidget*
         QStringLiteral("How NULL is written. An empty text is always written quoted, so the "
                        "two stay apart."));
     csvForm->addRow(QStringLiteral("NULL as:"), m_nullText);
+    m_guardFormulas->setObjectName(QStringLiteral("exportGuardFormulas"));
+    m_guardFormulas->setChecked(true);
+    m_guardFormulas->setToolTip(
+        QStringLiteral("A text that begins with =, +, -, @ or a tab is written with a ' in front, so a "
+                       "spreadsheet shows it instead of running it. Numbers are left as they are. Turn "
+                       "this off for an exact copy of the values."));
+    csvForm->addRow(QString(), m_guardFormulas);
+    auto* guardNote = new QLabel(QStringLiteral("Text that begins with =, +, -, @ or a tab gets a leading ' "
+                                                "(off for an exact copy)."));
+    guardNote->setObjectName(QStringLiteral("exportGuardFormulasNote"));
+    guardNote->setWordWrap(true);
+    csvForm->addRow(QString(), guardNote);
     layout->addWidget(m_csv);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
@@ -113,6 +126,7 @@ ExportOptions ExportSheet::options() const
     options.header = m_header->isChecked();
     options.nullText = m_nullText->text();
     options.encoding = TextEncoding(m_encoding->currentData().toInt());
+    options.guardFormulas = m_guardFormulas->isChecked();
     return options;
 }
 

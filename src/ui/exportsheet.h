@@ -34,6 +34,7 @@ private:
     QComboBox* m_quote;
     QCheckBox* m_header;
     QLineEdit* m_nullText;
+    QCheckBox* m_guardFormulas;
     QComboBox* m_encoding;
     QCheckBox* m_selectionOnly = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ui/referencingrowsview.h"
 
 #include "core/cellpreview.h"
+#include "persistence/statefilewrite.h"
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "ui/valueinspection.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -392,13 +392,11 @@ void InspectorView::writeValue(const DBValue& value, const QString& path,
                                std::function<void(QString error)> done)
 {
     QThreadPool::globalInstance()->start([value, path, done] {
-        QSaveFile file(path);
         QString error;
         const QByteArray bytes =
             value.kind() == DBValue::Kind::Blob ? value.blobValue() : value.description().toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = QStringLiteral("The value could not be saved to \u201C%1\u201D: %2")
-                        .arg(path, file.errorString());
+        if (const std::optional<QString> problem = StateFileWrite::to(path, bytes))
+            error = QStringLiteral("The value could not be saved to \u201C%1\u201D: %2").arg(path, *problem);
         QMetaObject::invokeMethod(
             qApp,
             [done, error] {

@@ -144,7 +144,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::leaveWhenSettled(Leaving leaving)
 {
     // Opening another file from the start screen throws nothing away.
-    const AppModel::CloseConcern concern = m_model->screen() == AppModel::Screen::database
+    const AppModel::CloseConcern concern = m_model->screen() == AppModel::Screen::database ||
+                                                   leaving == Leaving::window || leaving == Leaving::quit
                                                ? m_model->closeConcern()
                                                : AppModel::CloseConcern::none;
     if (concern == AppModel::CloseConcern::none)
@@ -169,7 +170,36 @@ void MainWindow::leave(Leaving leaving)
             m_model->closeConnection();
         m_content->presentImporter();
         break;
+    case Leaving::quit:
+        Q_EMIT quitAnswered(true);
+        break;
     }
+}
+
+void MainWindow::stayed(Leaving leaving)
+{
+    if (leaving == Leaving::quit)
+        Q_EMIT quitAnswered(false);
+}
+
+void MainWindow::askToQuit()
+{
+    // A question already open is about something else; it is answered first.
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        Q_EMIT quitAnswered(false);
+        return;
+    }
+    leaveWhenSettled(Leaving::quit);
+}
+
+bool MainWindow::closeSettled()
+{
+    m_closeApproved = true;
+    const bool closed = close();
+    if (!closed)
+        m_closeApproved = false;
+    return closed;
 }
 
 void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leaving)
@@ -222,6 +252,8 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
             settleThenLeave(concern, true, leaving);
         else if (clicked && clicked == drop)
             settleThenLeave(concern, false, leaving);
+        else
+            stayed(leaving);
     });
     box->open();
 }
@@ -251,8 +283,10 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
             co_return;
         }
         // A failed apply stays open with its error and the changes still staged.
-        if (!*committed)
+        if (!*committed) {
+            stayed(leaving);
             co_return;
+        }
         // Changes may have been staged meanwhile: ask again about what is left.
         if (model->closeConcern() != AppModel::CloseConcern::none) {
             askBeforeLeaving(model->closeConcern(), leaving);
@@ -268,13 +302,13 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
     // A failed apply stays open with its error and the changes still staged.
     if (applied)
         leave(leaving);
+    else
+        stayed(leaving);
 }
 
 void MainWindow::closeApproved()
 {
-    m_closeApproved = true;
-    if (!close())
-        m_closeApproved = false;
+    closeSettled();
 }
 
 } // namespace Tabulon

@@ -54,6 +54,13 @@ public:
     // How long a close waits for a running apply before it stops it.
     static constexpr std::chrono::seconds applyWaitLimit{30};
 
+    // The application is to quit: asks about what would be lost, as a close does, but closes nothing.
+    // Answers with quitAnswered: true once nothing is left to lose (the work applied, discarded or
+    // stopped), false when the user keeps the window (or an apply failed).
+    void askToQuit();
+    // Closes the window without asking again: for a window whose work was settled by askToQuit.
+    bool closeSettled();
+
 Q_SIGNALS:
     void newWindowRequested();
     void settingsRequested();
@@ -61,6 +68,7 @@ Q_SIGNALS:
     void quitRequested();
     // The window accepted being closed.
     void closed();
+    void quitAnswered(bool agreed);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,13 +76,15 @@ protected:
 private:
     void buildMenus();
     // What the user is leaving: the window, or its connection (closed, or left for another file).
-    enum class Leaving { window, connection, openAnother };
+    enum class Leaving { window, connection, openAnother, quit };
     // Leaves at once when nothing would be lost; asks first otherwise.
     void leaveWhenSettled(Leaving leaving);
     // Asks what to do with the work leaving would lose; leaves once that is settled.
     void askBeforeLeaving(AppModel::CloseConcern concern, Leaving leaving);
     QCoro::Task<> settleThenLeave(AppModel::CloseConcern concern, bool keepWork, Leaving leaving);
     void leave(Leaving leaving);
+    // The user kept what leaving would lose.
+    void stayed(Leaving leaving);
     void closeApproved();
 
     std::shared_ptr<AppPreferences> m_preferences;

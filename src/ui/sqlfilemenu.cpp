@@ -1,5 +1,6 @@
 #include "ui/sqlfilemenu.h"
 
+#include "persistence/statefilewrite.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
@@ -8,7 +9,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace Tabulon {
@@ -84,10 +84,8 @@ bool SqlFileMenu::openFile(const QString& path)
 bool SqlFileMenu::saveFile(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
-    QSaveFile file(path);
-    const QByteArray bytes = m_model->sqlText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_model->setErrorMessage(QStringLiteral("Could not save %1: %2").arg(name, file.errorString()));
+    if (const std::optional<QString> problem = StateFileWrite::to(path, m_model->sqlText().toUtf8())) {
+        m_model->setErrorMessage(QStringLiteral("Could not save %1: %2").arg(name, *problem));
         return false;
     }
     m_lastPath = path;

@@ -30,6 +30,8 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <algorithm>
+
 namespace Tabulon {
 
 TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
@@ -53,6 +55,17 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+    // A settings file the disk refused is told in front of the window the user is in; the changes wait.
+    m_defaults->setWriteFailureHandler([this](const QString& sentence) {
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent && !m_windows.isEmpty())
+            parent = m_windows.last();
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tabulon"), sentence,
+                                    QMessageBox::Ok, parent);
+        box->setObjectName(QStringLiteral("settingsWriteProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         // Every way of quitting (the menu, the session ending, the platform) arrives as this one event.
         application->installEventFilter(this);
@@ -67,6 +80,8 @@ TabulonApp::TabulonApp(std::shared_ptr<UserDefaults> defaults, QObject* parent)
 
 TabulonApp::~TabulonApp()
 {
+    // The store may outlive the application and write once more as it goes.
+    m_defaults->setWriteFailureHandler({});
     // Emptied first, so windows destroyed here are not mistaken for windows the user closed.
     m_windows.clear();
     for (const QPointer<MainWindow>& window : std::exchange(m_ownedWindows, {}))
@@ -260,10 +275,23 @@ void TabulonApp::quit()
 
 bool TabulonApp::prepareToQuit()
 {
+    // Nothing closes before every window that would lose work has agreed.
+    const auto wouldLoseWork = [this](MainWindow* window) {
+        return window->model()->closeConcern() != AppModel::CloseConcern::none &&
+               !m_agreedToQuit.contains(window);
+    };
+    if (std::any_of(m_windows.cbegin(), m_windows.cend(), wouldLoseWork)) {
+        if (!m_askingToQuit) {
+            m_askingToQuit = true;
+            askNextWindowToQuit();
+        }
+        return false;
+    }
     saveOpenWindows();
     m_isQuitting = true;
+    const QList<QPointer<MainWindow>> agreed = std::exchange(m_agreedToQuit, {});
     for (MainWindow* window : QList<MainWindow*>(m_windows)) {
-        if (!window->close()) {
+        if (!(agreed.contains(window) ? window->closeSettled() : window->close())) {
             m_isQuitting = false;
             saveOpenWindows();
             return false;
@@ -271,6 +299,44 @@ bool TabulonApp::prepareToQuit()
     }
     m_defaults->sync();
     return true;
+}
+
+void TabulonApp::askNextWindowToQuit()
+{
+    m_agreedToQuit.removeAll(nullptr);
+    const auto next = std::find_if(m_windows.cbegin(), m_windows.cend(), [this](MainWindow* window) {
+        return window->model()->closeConcern() != AppModel::CloseConcern::none &&
+               !m_agreedToQuit.contains(window);
+    });
+    if (next == m_windows.cend()) {
+        // Every window agreed: the quit goes ahead, for the whole process.
+        m_askingToQuit = false;
+        QCoreApplication::quit();
+        return;
+    }
+    QPointer<MainWindow> window(*next);
+    // One answer per question; a window that goes meanwhile has nothing left to ask about.
+    auto answered = std::make_shared<QMetaObject::Connection>();
+    auto gone = std::make_shared<QMetaObject::Connection>();
+    const auto settle = [this, window, answered, gone](bool agreed) {
+        disconnect(*answered);
+        disconnect(*gone);
+        if (!m_askingToQuit)
+            return;
+        if (!agreed) {
+            // Kept: the quit is called off, and every window stays as it is.
+            m_askingToQuit = false;
+            m_agreedToQuit.clear();
+            return;
+        }
+        if (window)
+            m_agreedToQuit.append(window);
+        askNextWindowToQuit();
+    };
+    *answered = connect(window, &MainWindow::quitAnswered, this, settle);
+    *gone = connect(window, &MainWindow::closed, this, [settle] { settle(true); });
+    bringToFront(window);
+    window->askToQuit();
 }
 
 void TabulonApp::saveOpenWindows()

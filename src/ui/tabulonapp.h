@@ -59,7 +59,13 @@ public:
     // What happens when the application is asked to quit, before anything is closed: the windows open now
     // are kept for the next launch, then closed. False when a window refused to close; the quit is then
     // called off and the list follows the windows again.
+    //
+    // A quit while some window holds work it would lose (staged changes, an apply, a statement) closes
+    // nothing at first: every such window asks in turn, and only once all agree does the quit go ahead,
+    // for the whole process. One that is kept calls the quit off, and every window stays open.
     bool prepareToQuit();
+    // Whether the windows are being asked before a quit.
+    bool isAskingToQuit() const { return m_askingToQuit; }
     // Keeps the windows open now (identities and frames) for the next launch.
     void saveOpenWindows();
 
@@ -79,6 +85,8 @@ protected:
 private:
     MainWindow* createWindow(const std::optional<RestoredWindow>& restored);
     void windowGone(MainWindow* window, const QString& identity);
+    // Asks the next window that would lose work; quits once none is left.
+    void askNextWindowToQuit();
 
     std::shared_ptr<UserDefaults> m_defaults;
     std::shared_ptr<AppPreferences> m_preferences;
@@ -95,6 +103,9 @@ private:
     QPointer<AboutView> m_about;
     // While quitting, windows close but are still the ones to reopen.
     bool m_isQuitting = false;
+    bool m_askingToQuit = false;
+    // The windows that agreed to the quit under way: they close without asking again.
+    QList<QPointer<MainWindow>> m_agreedToQuit;
 };
 
 } // namespace Tabulon

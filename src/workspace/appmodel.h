@@ -229,6 +229,12 @@ public:
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
     static inline const QString readOnlyConnectionReason = QStringLiteral("Read-only connection (safe mode)");
+    // The reasons the server locks every table for this login: a standby, and a server set to read-only.
+    static inline const QString readOnlyStandbyReason = QStringLiteral("Read-only server (a standby)");
+    static inline const QString readOnlyServerReason =
+        QStringLiteral("Read-only server (writes are turned off)");
+    // The server's reason, if any, on the open connection.
+    std::optional<QString> serverReadOnlyReason() const;
     bool canApplyPendingChanges() const;
     // Whether an edit, insert or delete is taken now: a table is open, its columns and first page are on
     // screen, it can be edited, and any staged changes belong to it.

@@ -8,9 +8,11 @@
 #include "drivers/sqlitedriver.h"
 #include "persistence/connectionprofilestoreerror.h"
 #include "workspace/appmodel.h"
+#include "workspace/serialworker.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace Tabulon {
@@ -284,6 +286,23 @@ QCoro::Task<> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWork
 
 QCoro::Task<> AppModel::openSQLiteFile(QString path)
 {
+    QPointer<AppModel> self(this);
+    // What the path is, read on a thread of its own: a file on a mount that stopped answering, or one
+    // that is not a regular file, must not hold up the window.
+    {
+        detail::SerialWorker checker;
+        auto check = [path] {
+            return SQLiteDriver::isSQLiteDatabaseFile(path) || !QFileInfo(path).isReadable();
+        };
+        detail::WorkerHop<bool, decltype(check)> checking(checker, std::move(check));
+        const bool mayOpen = co_await checking;
+        if (!self)
+            co_return;
+        if (!mayOpen) {
+            setErrorMessage(SQLiteDriver::notADatabaseMessage(path));
+            co_return;
+        }
+    }
     ConnectionProfile profile;
     try {
         profile = m_savedConnections.rememberFile(path);

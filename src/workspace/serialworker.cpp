@@ -31,7 +31,7 @@ void leaveHop()
 
 SerialWorker::SerialWorker()
     : m_queue(std::make_shared<Queue>())
-    , m_thread([queue = m_queue] { run(*queue); })
+    , m_thread(OwnedThreads::start([queue = m_queue] { run(*queue); }))
 {}
 
 SerialWorker::~SerialWorker()
@@ -44,11 +44,10 @@ SerialWorker::~SerialWorker()
     }
     m_queue->wake.notify_one();
     // A job still running may wait on a server that no longer answers: the thread finishes the queue on
-    // its own (it shares the queue) instead of holding up whoever let the worker go.
-    if (busy && m_abandonWhenBusy)
-        m_thread.detach();
-    else
-        m_thread.join();
+    // its own (it shares the queue) instead of holding up whoever let the worker go; the process still
+    // owns it, and waits for it before it ends.
+    if (!busy || !m_abandonWhenBusy)
+        m_thread.wait();
 }
 
 void SerialWorker::post(std::function<void()> job)

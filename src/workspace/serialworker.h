@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ownedthreads.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -18,10 +20,11 @@ namespace Tabulon::detail {
 
 // One thread that runs posted jobs one after another, in order: a serial queue.
 //
-// Built on the standard thread, mutex and condition variable rather than on Qt's thread pool, so that the
-// thread sanitizer sees every hand-over between the worker and the interface thread. Destroying it runs
-// the jobs already posted, then joins the thread; with abandonWhenBusy() a worker that still has work
-// lets its thread finish that work alone instead of waiting for it.
+// Built on the standard mutex and condition variable and on one of the process's owned threads rather
+// than on Qt's thread pool, so that the thread sanitizer sees every hand-over between the worker and the
+// interface thread. Destroying it runs the jobs already posted, then joins the thread; with
+// abandonWhenBusy() a worker that still has work lets its thread finish that work alone instead of
+// waiting for it. Such a thread is never detached: the process waits for it before it ends.
 class SerialWorker {
 public:
     SerialWorker();
@@ -47,7 +50,7 @@ private:
 
     std::shared_ptr<Queue> m_queue;
     bool m_abandonWhenBusy = false;
-    std::thread m_thread;
+    OwnedThreads::Handle m_thread;
 };
 
 // Orders each hop's hand-over for every observer, the thread sanitizer included: the worker holds it while

@@ -6,8 +6,6 @@
 #include "persistence/apppreferences.h"
 #include "workspace/appmodel.h"
 
-#include <array>
-
 namespace Tabulon {
 
 namespace {
@@ -44,17 +42,7 @@ bool AppModel::isResultProducingSQL(const QString& sql)
 
 bool AppModel::isConnectionLoss(const QString& message)
 {
-    static const std::array<QLatin1String, 11> phrases{
-        QLatin1String("connection reset"),     QLatin1String("broken pipe"),
-        QLatin1String("connection closed"),    QLatin1String("unexpected eof"),
-        QLatin1String("not connected"),        QLatin1String("connection refused"),
-        QLatin1String("server closed"),        QLatin1String("channel inactive"),
-        QLatin1String("io on closed channel"), QLatin1String("ioonclosedchannel"),
-        QLatin1String("eof while reading"),
-    };
-    const QString lowered = message.toLower();
-    return std::any_of(phrases.cbegin(), phrases.cend(),
-                       [&](const QLatin1String& phrase) { return lowered.contains(phrase); });
+    return namesConnectionLoss(message);
 }
 
 DatabaseError AppModel::classifyQueryError(const std::exception_ptr& error)
@@ -62,14 +50,12 @@ DatabaseError AppModel::classifyQueryError(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const DatabaseError& databaseError) {
-        const bool plainFailure = databaseError.kind() == DatabaseError::Kind::connectionFailed ||
-                                  databaseError.kind() == DatabaseError::Kind::queryFailed;
-        if (plainFailure && isConnectionLoss(databaseError.message()))
-            return DatabaseError::connectionLost(databaseError.message());
+        // The driver decided what it means from the library's code; its text may quote the statement.
         return databaseError;
     } catch (const QueryTaskCancelled&) {
         return DatabaseError::queryCancelled();
     } catch (...) {
+        // Not the library's error, so there is no code to go by.
         const QString description = describeError(std::current_exception());
         return isConnectionLoss(description) ? DatabaseError::connectionLost(description)
                                              : DatabaseError::queryFailed(description);
@@ -174,7 +160,9 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }
-    m_queryRun.record(sql);
+    // A statement that sets a password stays out of the history; the tab's text is the user's own.
+    if (!sqlLexer().carriesSecret(sql))
+        m_queryRun.record(sql);
     m_queryRun.finish();
 }
 

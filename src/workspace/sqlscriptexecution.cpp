@@ -102,6 +102,8 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             co_return;
         const QString sql = statement.text(script);
         const bool producesRows = isResultProducingSQL(sql);
+        // A statement that sets a password stays out of both histories; the tab's text is the user's own.
+        const bool remembered = !SqlLexer(dialect).carriesSecret(sql);
         const std::optional<qint64> limit =
             producesRows && autoLimit ? std::optional(scriptRowLimit) : std::nullopt;
         // Each statement gets the whole time-out to itself.
@@ -137,7 +139,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
                 position = mysqlErrorPosition(sql, error.message());
             if (position && *position >= 0 && *position <= sql.size())
                 result.errorPosition = statement.start + *position;
-            if (m_collaborators.sqlHistoryStore)
+            if (remembered && m_collaborators.sqlHistoryStore)
                 m_collaborators.sqlHistoryStore->record(
                     historyEntry(result, currentConnectionKey().value_or(QString())));
             m_queryRun.addResult(result);
@@ -154,10 +156,12 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
         }
         assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
-        m_queryRun.record(sql);
-        if (m_collaborators.sqlHistoryStore)
-            m_collaborators.sqlHistoryStore->record(
-                historyEntry(result, currentConnectionKey().value_or(QString())));
+        if (remembered) {
+            m_queryRun.record(sql);
+            if (m_collaborators.sqlHistoryStore)
+                m_collaborators.sqlHistoryStore->record(
+                    historyEntry(result, currentConnectionKey().value_or(QString())));
+        }
         m_queryRun.addResult(result);
     }
 

@@ -39,6 +39,21 @@ std::optional<double> parsedFiniteDouble(const QString& text)
 
 } // namespace
 
+std::optional<QString> AppModel::serverReadOnlyReason() const
+{
+    if (!m_connection.session())
+        return std::nullopt;
+    switch (m_connection.session()->driver().serverWrites()) {
+    case DatabaseDriver::ServerWrites::allowed:
+        return std::nullopt;
+    case DatabaseDriver::ServerWrites::standby:
+        return readOnlyStandbyReason;
+    case DatabaseDriver::ServerWrites::readOnly:
+        return readOnlyServerReason;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> AppModel::tableReadOnlyReason() const
 {
     if (!m_browsed.table())
@@ -47,6 +62,8 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
         return m_connection.config() && m_connection.config()->readOnly ? readOnlyConnectionReason
                                                                         : readOnlyFileReason;
     }
+    if (std::optional<QString> server = serverReadOnlyReason())
+        return server;
     if (m_browsed.table()->kind == TableInfo::Kind::view)
         return QStringLiteral("Views are read-only.");
     const bool hasKey = std::any_of(m_browsed.columns().cbegin(), m_browsed.columns().cend(),
@@ -62,8 +79,9 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 
 bool AppModel::canApplyPendingChanges() const
 {
-    return m_connection.session() && m_workspaceMode == WorkspaceMode::table && m_browsed.table() &&
-           !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
+    // Changes staged before a reconnect to a server that now refuses writes stay staged, unsent.
+    return m_connection.session() && !serverReadOnlyReason() && m_workspaceMode == WorkspaceMode::table &&
+           m_browsed.table() && !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
@@ -267,6 +285,11 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
         co_return true;
+    if (const std::optional<QString> refused = serverReadOnlyReason()) {
+        setErrorMessage(
+            QStringLiteral("%1: the staged changes can't be applied on this server.").arg(*refused));
+        co_return false;
+    }
     if (!session || !m_browsed.table() || !canApplyPendingChanges())
         co_return false;
     const TableRef ref = tableRef(*m_browsed.table());

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 using namespace Tabulon;
 
 Q_DECLARE_METATYPE(Tabulon::CommandLine::Action)
@@ -26,6 +28,7 @@ private Q_SLOTS:
             QFile file(m_dir.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
     }
 
     void readsWhatToOpen_data()
@@ -85,6 +88,16 @@ private Q_SLOTS:
         QTest::newRow("missing file (SQLite would create it)")
             << QStringList{"shop.sqlite", "typo.sqlite"} << "There is no file \"typo.sqlite\".";
         QTest::newRow("folder") << QStringList{"folder"} << "\"folder\" is a folder, not a database file.";
+        // Told apart without opening them: opening a pipe would wait for a writer.
+        QTest::newRow("named pipe") << QStringList{"pipe"}
+                                    << "\"pipe\" is a pipe or a device, not a database file.";
+        QTest::newRow("device") << QStringList{"/dev/null"}
+                                << "\"/dev/null\" is a pipe or a device, not a database file.";
+        QStringList many;
+        for (int i = 0; i <= LaunchRequest::mostWindows; ++i)
+            many.append(QStringLiteral("shop.sqlite"));
+        QTest::newRow("more windows than the most")
+            << many << "Tabulon opens at most 50 files and connections at a time; 51 were asked for.";
         QTest::newRow("unknown option") << QStringList{"--read-only"} << "Unknown option \"--read-only\".";
         QTest::newRow("option-like file without --")
             << QStringList{"-dashed.sqlite"} << "Unknown option \"-dashed.sqlite\".";

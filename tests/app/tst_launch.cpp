@@ -14,12 +14,16 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace Tabulon;
 using Tabulon::Testing::PrivateBus;
@@ -211,7 +215,87 @@ private Q_SLOTS:
         const QString shop = Testing::makeSQLiteFile(m_dir, QStringLiteral("checked.sqlite"), projectsSQL);
         QCOMPARE(InstanceService::checkedRequest({shop}, {QStringLiteral("mysql://u@h/d")}, true, &request),
                  QString());
-        QCOMPARE(request, (LaunchRequest{{shop}, {QStringLiteral("mysql://u@h/d")}, true, false}));
+        QCOMPARE(request, (LaunchRequest{{shop}, {QStringLiteral("mysql://u@h/d")}, true, false, {}}));
+
+        // What cannot be a file is left out, named, and never opened (a pipe would hold up the caller).
+        const QString pipe = m_dir.filePath(QStringLiteral("bus.pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QCOMPARE(InstanceService::checkedRequest({pipe, shop, QStringLiteral("/dev/null"), m_dir.path()}, {},
+                                                 false, &request),
+                 QString());
+        QCOMPARE(request.files, QStringList{shop});
+        QCOMPARE(request.leftOut, (QStringList{pipe, QStringLiteral("/dev/null"), m_dir.path()}));
+        // With nothing left the request is refused, naming them.
+        const QString nothingLeft = InstanceService::checkedRequest({pipe}, {}, false, &request);
+        QCOMPARE(nothingLeft,
+                 QStringLiteral(
+                     "Tabulon opens only files. Left out, as folders, pipes or devices: \u201C%1\u201D.")
+                     .arg(pipe));
+
+        // Past the most windows nothing is looked at: 10,000 missing paths are refused for their number.
+        QStringList many;
+        for (int i = 0; i < 10'000; ++i)
+            many.append(QStringLiteral("/nowhere/%1.sqlite").arg(i));
+        QCOMPARE(InstanceService::checkedRequest(many, {}, false, &request),
+                 QStringLiteral(
+                     "Tabulon opens at most 50 files and connections at a time; 10000 were asked for."));
+        QVERIFY(!InstanceService::checkedRequest(many.mid(0, 51), {}, false, &request).isEmpty());
+    }
+
+    void manyWindowsOpenOnlyWhenTheUserAgrees_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("five: no question") << 5 << false << 5;
+        QTest::newRow("six, agreed") << 6 << true << 6;
+        QTest::newRow("six, cancelled") << 6 << false << 0;
+    }
+
+    void manyWindowsOpenOnlyWhenTheUserAgrees()
+    {
+        QFETCH(int, asked);
+        QFETCH(bool, agree);
+        QFETCH(int, opened);
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        Launch::start(app, {});
+        QCOMPARE(app.windows().size(), 1);
+        LaunchRequest request;
+        for (int i = 0; i < asked; ++i)
+            request.serverURLs.append(QStringLiteral("postgresql://ana@db%1/shop").arg(i));
+
+        Launch::handOver(app, request);
+        auto* question =
+            app.windows().first()->findChild<QMessageBox*>(QStringLiteral("openManyWindowsQuestion"));
+        if (asked <= LaunchRequest::windowsWithoutAsking) {
+            QVERIFY(!question);
+        } else {
+            QVERIFY(question);
+            QCOMPARE(question->text(), QStringLiteral("Open %1 windows?").arg(asked));
+            QCOMPARE(app.windows().size(), 1); // nothing opens while the question is open
+            const QString answer =
+                agree ? QStringLiteral("Open %1 Windows").arg(asked) : QStringLiteral("Cancel");
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* candidate : question->buttons())
+                if (candidate->text() == answer)
+                    button = candidate;
+            QVERIFY(button);
+            button->click();
+        }
+        QCOMPARE(app.windows().size(), 1 + opened);
+    }
+
+    void pathsLeftOutAreNamedInTheWindow()
+    {
+        const QString shop = Testing::makeSQLiteFile(m_dir, QStringLiteral("named.sqlite"), projectsSQL);
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        LaunchRequest request;
+        QCOMPARE(InstanceService::checkedRequest({shop, QStringLiteral("/dev/zero")}, {}, false, &request),
+                 QString());
+        Launch::handOver(app, request);
+        QCOMPARE(app.windows().size(), 1);
+        QCOMPARE(app.windows().first()->model()->infoMessage(),
+                 InstanceService::leftOutMessage({QStringLiteral("/dev/zero")}));
     }
 
     void versionAndHelpNeedNoDisplay()

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void isSingleSelect_data();
     void isSingleSelect();
     void leadingKeywordSkipsComments();
+    void carriesSecret_data();
+    void carriesSecret();
     void identifierTextUnquotes_data();
     void identifierTextUnquotes();
     void tokenBefore();
@@ -280,6 +282,63 @@ void TestSqlLexer::isSingleSelect()
     QFETCH(QString, sql);
     QFETCH(bool, single);
     QCOMPARE(SqlLexer(postgresql).isSingleSelect(sql), single);
+}
+
+void TestSqlLexer::carriesSecret_data()
+{
+    QTest::addColumn<DatabaseKind>("dialect");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("secret");
+    QTest::newRow("mysql create user identified by")
+        << mysql << "CREATE USER 'ann'@'%' IDENTIFIED BY 's3cret'" << true;
+    QTest::newRow("mysql alter user, lower case, comments")
+        << mysql << "alter /* c */ user ann identified\n-- note\n by 'x'" << true;
+    QTest::newRow("mysql identified with a plugin")
+        << mysql << "ALTER USER ann IDENTIFIED WITH caching_sha2_password BY 'x'" << true;
+    QTest::newRow("mysql grant identified by")
+        << mysql << "GRANT ALL ON db.* TO ann IDENTIFIED BY 'x'" << true;
+    QTest::newRow("mysql set password") << mysql << "SET PASSWORD FOR ann = PASSWORD('x')" << true;
+    QTest::newRow("mysql set password, own") << mysql << "  set password = 'x'" << true;
+    QTest::newRow("mysql change master password")
+        << mysql << "CHANGE MASTER TO MASTER_PASSWORD = 'x'" << true;
+    QTest::newRow("mysql change source password")
+        << mysql << "CHANGE REPLICATION SOURCE TO SOURCE_PASSWORD = 'x'" << true;
+    QTest::newRow("mysql create server options password")
+        << mysql << "CREATE SERVER s FOREIGN DATA WRAPPER mysql OPTIONS (USER 'u', PASSWORD 'x')" << true;
+    QTest::newRow("postgresql create role password")
+        << postgresql << "CREATE ROLE ann WITH LOGIN PASSWORD 'x'" << true;
+    QTest::newRow("postgresql alter role password") << postgresql << "ALTER ROLE ann PASSWORD 'x'" << true;
+    QTest::newRow("postgresql create user encrypted password")
+        << postgresql << "CREATE USER ann ENCRYPTED PASSWORD 'x' VALID UNTIL '2030-01-01'" << true;
+    QTest::newRow("mysql create user if not exists")
+        << mysql << "CREATE USER IF NOT EXISTS ann IDENTIFIED BY 'x'" << true;
+    QTest::newRow("postgresql user mapping password")
+        << postgresql << "CREATE USER MAPPING FOR ann SERVER s OPTIONS (user 'u', password 'x')" << true;
+    QTest::newRow("postgresql alter user password, dollar quoted")
+        << postgresql << "ALTER USER ann WITH PASSWORD $$x$$" << true;
+
+    QTest::newRow("the words in a string") << mysql << "SELECT 'identified by', 'set password'" << false;
+    QTest::newRow("the words in a comment") << postgresql << "SELECT 1 -- ALTER USER a PASSWORD 'x'" << false;
+    QTest::newRow("the words in a block comment") << mysql << "/* SET PASSWORD = 'x' */ SELECT 1" << false;
+    QTest::newRow("a column named password") << mysql << "SELECT password FROM accounts" << false;
+    QTest::newRow("an application's own password column")
+        << postgresql << "UPDATE accounts SET password = 'x' WHERE id = 1" << false;
+    QTest::newRow("a quoted name") << mysql << "SELECT `identified` FROM t ORDER BY `identified`" << false;
+    QTest::newRow("create user without a password") << postgresql << "CREATE USER ann" << false;
+    QTest::newRow("alter role without a password")
+        << postgresql << "ALTER ROLE ann SET search_path = x" << false;
+    QTest::newRow("create table with a password column")
+        << sqlite << "CREATE TABLE users (name TEXT, password TEXT)" << false;
+    QTest::newRow("set another variable") << mysql << "SET NAMES utf8mb4" << false;
+    QTest::newRow("a word that begins with identified") << mysql << "SELECT identified_by FROM t" << false;
+}
+
+void TestSqlLexer::carriesSecret()
+{
+    QFETCH(DatabaseKind, dialect);
+    QFETCH(QString, sql);
+    QFETCH(bool, secret);
+    QCOMPARE(SqlLexer(dialect).carriesSecret(sql), secret);
 }
 
 void TestSqlLexer::leadingKeywordSkipsComments()

@@ -849,6 +849,46 @@ void DriverConformance::failingStatementRollsTheBatchBack()
     awaitTask(session->disconnect());
 }
 
+void DriverConformance::applyErrorsKeepTheirCodeAndPosition_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault"); // where the database places the fault, if anywhere
+    QTest::newRow("unknown column") << "UPDATE %1 SET name = nope WHERE id = 1"
+                                    << int(MutationStatement::Kind::update) << "nope";
+    QTest::newRow("duplicate key") << "INSERT INTO %1 (id, name) VALUES (1, 'again')"
+                                   << int(MutationStatement::Kind::insert) << "";
+}
+
+void DriverConformance::applyErrorsKeepTheirCodeAndPosition()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, kind);
+    QFETCH(QString, fault);
+    fixture({
+        QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+            .arg(table("people"), integerType(), textType()),
+        QStringLiteral("INSERT INTO %1 VALUES (1, 'a')").arg(table("people")),
+    });
+    const QString statement = sql.arg(table("people"));
+    // The same statement run alone says what the library reported.
+    const auto direct = failureOf<DatabaseError>([&] { m_driver->executeOwnStatement(statement); });
+    QVERIFY(direct);
+    QVERIFY(direct->hasCode());
+    const auto applied = failureOf<DatabaseError>([&] {
+        m_driver->applyMutations({MutationStatement{statement, MutationStatement::Kind(kind)}});
+    });
+    QVERIFY(applied);
+    QCOMPARE(applied->kind(), DatabaseError::Kind::queryFailed);
+    QCOMPARE(applied->sqlState(), direct->sqlState());
+    QCOMPARE(applied->errorNumber(), direct->errorNumber());
+    QCOMPARE(applied->position(), direct->position());
+    // MySQL names no position of its own.
+    if (!fault.isEmpty() && driverName() != QLatin1String("MySQL"))
+        QCOMPARE(applied->position(), std::optional<qsizetype>(statement.indexOf(fault)));
+    QCOMPARE(m_driver->query(QStringLiteral("SELECT name FROM %1").arg(table("people"))).rowCount(), 1);
+}
+
 void DriverConformance::updateOfNoRowRollsTheBatchBack()
 {
     fixture({
@@ -1311,6 +1351,13 @@ void DriverConformance::sessionEndedByTheServerIsALostConnection()
     QVERIFY(error);
     QCOMPARE(error->kind(), DatabaseError::Kind::connectionLost);
     QVERIFY2(error->description().startsWith(lost), qPrintable(error->description()));
+    // Decided by the library's code, which the error keeps; libpq may have lost the connection before the
+    // server's last words reached it, and then its own state tells.
+    QVERIFY2(error->hasCode() || driverName() == QLatin1String("PostgreSQL"),
+             qPrintable(error->description()));
+    if (error->hasCode())
+        QVERIFY2(isConnectionLossCode(config().kind, error->sqlState(), error->errorNumber()),
+                 qPrintable(QStringLiteral("%1 %2").arg(error->sqlState()).arg(error->errorNumber())));
     // Statements say the same, unreworded (where execute() takes one: PostgreSQL's refuses every one
     // before it reaches the server).
     if (const QString statement = statementWithoutResult(); !statement.isEmpty()) {
@@ -1319,6 +1366,33 @@ void DriverConformance::sessionEndedByTheServerIsALostConnection()
         QCOMPARE(again->kind(), DatabaseError::Kind::connectionLost);
         QVERIFY2(again->description().startsWith(lost), qPrintable(again->description()));
     }
+}
+
+void DriverConformance::errorsNamingALostConnectionAreOrdinary_data()
+{
+    QTest::addColumn<QString>("phrase");
+    for (const char* phrase :
+         {"connection reset", "broken pipe", "connection closed", "unexpected eof", "not connected",
+          "connection refused", "server closed", "channel inactive", "io on closed channel",
+          "ioonclosedchannel", "eof while reading", "poolshutdown", "pool shutdown"})
+        QTest::newRow(phrase) << QString::fromLatin1(phrase);
+}
+
+void DriverConformance::errorsNamingALostConnectionAreOrdinary()
+{
+    QFETCH(QString, phrase);
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)").arg(table("t"), integerType())});
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(quotedColumn(phrase), table("t"));
+    const auto error = failureOf<DatabaseError>([&] { m_driver->freeQuery(sql); });
+    QVERIFY(error);
+    QVERIFY2(error->description().contains(phrase), qPrintable(error->description()));
+    QCOMPARE(error->kind(), DatabaseError::Kind::queryFailed);
+    QVERIFY(error->hasCode());
+    QVERIFY(!isConnectionLossCode(config().kind, error->sqlState(), error->errorNumber()));
+    // The session goes on.
+    QVERIFY(isConnected(*m_driver));
+    QCOMPARE(m_driver->query(QStringLiteral("SELECT 1 AS one")).row(0).value(QStringLiteral("one")),
+             DBValue::integer(1));
 }
 
 void DriverConformance::cancelThroughTheSessionStopsALongQuery()

@@ -29,6 +29,9 @@ protected:
 
     // The dialect of the fixtures.
     virtual QString quoted(const QString& name) = 0;
+    // A name quoted so the database reads it only as a column, never as text (SQLite takes a
+    // double-quoted name it does not know for a string).
+    virtual QString quotedColumn(const QString& name) { return quoted(name); }
     virtual QString integerType() { return QStringLiteral("INTEGER"); }
     virtual QString textType() { return QStringLiteral("TEXT"); }
     // A text column that may be part of a key.
@@ -136,6 +139,8 @@ private Q_SLOTS:
     void blobKeyEditsExactlyItsRow();
     void applyCommitsTheBatch();
     void failingStatementRollsTheBatchBack();
+    void applyErrorsKeepTheirCodeAndPosition_data();
+    void applyErrorsKeepTheirCodeAndPosition();
     void updateOfNoRowRollsTheBatchBack();
     void exactKeysEditAndDeleteOnlyTheChosenRow_data();
     void exactKeysEditAndDeleteOnlyTheChosenRow();
@@ -149,6 +154,8 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
     void sessionEndedByTheServerIsALostConnection();
+    void errorsNamingALostConnectionAreOrdinary_data();
+    void errorsNamingALostConnectionAreOrdinary();
     void cancelThroughTheSessionStopsALongQuery();
     void countsNeverHoldUpPagesAndStopOnTheServer();
     void batchesHandOverEveryRowInOrderAndStopWhenAsked();

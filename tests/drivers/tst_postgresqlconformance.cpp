@@ -2,7 +2,9 @@
 #include "drivers/postgresqldriver.h"
 #include "support/serverfixture.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 
@@ -91,10 +93,23 @@ protected:
     QString sessionIdQuery() override { return QStringLiteral("SELECT pg_backend_pid() AS id"); }
     void endSession(const QString& id) override
     {
-        // Waits until the backend has gone.
-        if (PostgreSQLClient(*m_address, m_database->name())
-                .exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(id)) != QLatin1String("t"))
-            throw std::runtime_error("the backend did not end");
+        // Waits until the backend has gone: the server waits itself from 14 on, before that the test asks.
+        PostgreSQLClient client(*m_address, m_database->name());
+        if (PQserverVersion(client.handle()) >= 140000) {
+            if (client.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(id)) !=
+                QLatin1String("t"))
+                throw std::runtime_error("the backend did not end");
+            return;
+        }
+        if (client.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id)) != QLatin1String("t"))
+            throw std::runtime_error("the backend could not be ended");
+        QDeadlineTimer deadline(30000);
+        while (client.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(id)) !=
+               QLatin1String("0")) {
+            if (deadline.hasExpired())
+                throw std::runtime_error("the backend did not end");
+            QThread::msleep(20);
+        }
     }
 
     QList<KeyCase> exactKeyCases() override
@@ -140,7 +155,9 @@ protected:
         const QString joined = client.exec(
             QStringLiteral(
                 "SELECT string_agg(d, chr(1)) FROM (\n"
+                // From 18 on a column's NOT NULL is a constraint too; the DDL says it on the column.
                 "  SELECT pg_get_constraintdef(oid, true) AS d FROM pg_constraint WHERE conrelid = %1\n"
+                "    AND contype <> 'n'\n"
                 "  UNION ALL SELECT pg_get_indexdef(indexrelid) FROM pg_index x WHERE indrelid = %1\n"
                 "    AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = x.indexrelid\n"
                 "                    AND c.conrelid = %1)) parts")

@@ -2,6 +2,7 @@
 #include "core/dataeditingerror.h"
 #include "core/pageorder.h"
 #include "core/pagequery.h"
+#include "core/uncertaincommit.h"
 #include "drivers/postgresqldriver.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
@@ -51,6 +52,10 @@ private Q_SLOTS:
     void explainShowsAnyOneStatementAndRunsNone();
     void batchFailureSaysMutationBatchFailed();
     void batchChecksReturnedRows();
+    void estimatesOnlyWhatTheServerCounted();
+    void realsAreReadExactly();
+    void commitCheckAsksTheServer();
+    void virtualGeneratedColumnsAreShownAsSuch();
     void jsonAndXmlAreCutThroughTheirText();
     void sqlAsciiTextIsWrittenAsItsBytes();
 
@@ -60,6 +65,8 @@ private:
         return serverConfig(DatabaseKind::postgresql, *m_address, m_database->name());
     }
     PostgreSQLClient client() const { return PostgreSQLClient(*m_address, m_database->name()); }
+    // The same cases run on every major; a fixture holds only what that major's SQL has.
+    int serverVersion() const { return PQserverVersion(client().handle()); }
     std::unique_ptr<PostgreSQLDriver> connected() const
     {
         auto driver = std::make_unique<PostgreSQLDriver>();
@@ -205,26 +212,33 @@ void TestPostgreSQLDriver::limitedSQL()
 void TestPostgreSQLDriver::structureAgreesWithTheCatalog()
 {
     REQUIRE_SERVER();
-    client().exec(QStringLiteral(
-        "DROP SCHEMA IF EXISTS \"Other Side\" CASCADE; CREATE SCHEMA \"Other Side\";"
-        "CREATE TABLE \"Other Side\".region (code text PRIMARY KEY);"
-        "CREATE TABLE shop (\n"
-        "  id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
-        "  region text REFERENCES \"Other Side\".region ON DELETE SET NULL ON UPDATE CASCADE,\n"
-        "  name text COLLATE \"C\" NOT NULL DEFAULT 'new',\n"
-        "  price numeric(10,2) CHECK (price >= 0),\n"
-        "  taxed numeric GENERATED ALWAYS AS (price * 1.2) STORED);\n"
-        "COMMENT ON TABLE shop IS 'Shops''s list'; COMMENT ON COLUMN shop.name IS 'Shown name';\n"
-        "CREATE INDEX shop_cheap ON shop (price) WHERE price < 10;\n"
-        "CREATE UNIQUE INDEX shop_lower ON shop (lower(name), region);\n"
-        "CREATE FUNCTION shop_touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;\n"
-        "CREATE TRIGGER shop_touch BEFORE INSERT OR UPDATE ON shop FOR EACH ROW EXECUTE FUNCTION "
-        "shop_touch();\n"
-        "CREATE MATERIALIZED VIEW shop_names AS SELECT name FROM shop;"));
+    // Generated columns came in 12, EXECUTE FUNCTION in 11.
+    const int version = serverVersion();
+    client().exec(
+        QStringLiteral(
+            "DROP SCHEMA IF EXISTS \"Other Side\" CASCADE; CREATE SCHEMA \"Other Side\";"
+            "CREATE TABLE \"Other Side\".region (code text PRIMARY KEY);"
+            "CREATE TABLE shop (\n"
+            "  id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
+            "  region text REFERENCES \"Other Side\".region ON DELETE SET NULL ON UPDATE CASCADE,\n"
+            "  name text COLLATE \"C\" NOT NULL DEFAULT 'new',\n"
+            "  price numeric(10,2) CHECK (price >= 0)%1);\n"
+            "COMMENT ON TABLE shop IS 'Shops''s list'; COMMENT ON COLUMN shop.name IS 'Shown name';\n"
+            "CREATE INDEX shop_cheap ON shop (price) WHERE price < 10;\n"
+            "CREATE UNIQUE INDEX shop_lower ON shop (lower(name), region);\n"
+            "CREATE FUNCTION shop_touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; "
+            "END$$;\n"
+            "CREATE TRIGGER shop_touch BEFORE INSERT OR UPDATE ON shop FOR EACH ROW EXECUTE %2 "
+            "shop_touch();\n"
+            "CREATE MATERIALIZED VIEW shop_names AS SELECT name FROM shop;")
+            .arg(version >= 120000 ? QStringLiteral(",\n  taxed numeric GENERATED ALWAYS AS (price * "
+                                                    "1.2) STORED")
+                                   : QString(),
+                 version >= 110000 ? QStringLiteral("FUNCTION") : QStringLiteral("PROCEDURE")));
     const auto driver = connected();
     const TableStructure shop =
         driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("shop")});
-    QCOMPARE(shop.columns.size(), 5);
+    QCOMPARE(shop.columns.size(), version >= 120000 ? 5 : 4);
     QCOMPARE(shop.columns.at(0).generated, QStringLiteral("GENERATED ALWAYS AS IDENTITY"));
     QCOMPARE(shop.columns.at(0).primaryKeyPosition, 1);
     QCOMPARE(shop.columns.at(2).collation, QStringLiteral("C"));
@@ -232,8 +246,10 @@ void TestPostgreSQLDriver::structureAgreesWithTheCatalog()
     QCOMPARE(shop.columns.at(2).comment, QStringLiteral("Shown name"));
     QVERIFY(!shop.columns.at(2).isNullable);
     QCOMPARE(shop.columns.at(3).type, QStringLiteral("numeric(10,2)"));
-    QCOMPARE(shop.columns.at(4).generated, QStringLiteral("GENERATED ALWAYS AS ((price * 1.2)) STORED"));
-    QCOMPARE(shop.columns.at(4).defaultValue, std::optional<QString>());
+    if (version >= 120000) {
+        QCOMPARE(shop.columns.at(4).generated, QStringLiteral("GENERATED ALWAYS AS ((price * 1.2)) STORED"));
+        QCOMPARE(shop.columns.at(4).defaultValue, std::optional<QString>());
+    }
 
     QCOMPARE(shop.foreignKeys.size(), 1);
     const TableStructure::ForeignKey& key = shop.foreignKeys.first();
@@ -467,11 +483,16 @@ void TestPostgreSQLDriver::listsTablesAndColumnsOfAnySchema()
 void TestPostgreSQLDriver::listsMaterializedViewsAndGeneratedColumns()
 {
     REQUIRE_SERVER();
-    client().exec(QStringLiteral(
-        "CREATE TABLE parts (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, price numeric,"
-        " taxed numeric GENERATED ALWAYS AS (price * 1.2) STORED, note text);"
-        "INSERT INTO parts (price, note) VALUES (10, 'a');"
-        "CREATE MATERIALIZED VIEW part_totals AS SELECT count(*) AS n, sum(price) AS total FROM parts;"));
+    // Before 12 only identities are generated.
+    const bool computed = serverVersion() >= 120000;
+    client().exec(
+        QStringLiteral(
+            "CREATE TABLE parts (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, price numeric,%1 note "
+            "text);"
+            "INSERT INTO parts (price, note) VALUES (10, 'a');"
+            "CREATE MATERIALIZED VIEW part_totals AS SELECT count(*) AS n, sum(price) AS total FROM parts;")
+            .arg(computed ? QStringLiteral(" taxed numeric GENERATED ALWAYS AS (price * 1.2) STORED,")
+                          : QString()));
     const auto driver = connected();
     const QString schema = QStringLiteral("public");
     QVERIFY(driver->tables(schema).contains(
@@ -486,13 +507,18 @@ void TestPostgreSQLDriver::listsMaterializedViewsAndGeneratedColumns()
     QStringList generated;
     for (const ColumnInfo& column : columns)
         generated << column.name + (column.isGenerated ? QStringLiteral(" generated") : QString());
-    QCOMPARE(generated, (QStringList{"id generated", "price", "taxed generated", "note"}));
-    driver->applyMutations(driver->mutationStatements(
-        {PendingChange::insert(ValueMap{{QStringLiteral("id"), DBValue::integer(99)},
-                                        {QStringLiteral("price"), DBValue::text(QStringLiteral("5"))},
-                                        {QStringLiteral("taxed"), DBValue::integer(0)}})},
-        TableRef{schema, QStringLiteral("parts")}, columns));
-    QCOMPARE(client().exec(QStringLiteral("SELECT taxed FROM parts WHERE price = 5")), QStringLiteral("6.0"));
+    const QStringList expected = computed ? QStringList{"id generated", "price", "taxed generated", "note"}
+                                          : QStringList{"id generated", "price", "note"};
+    QCOMPARE(generated, expected);
+    ValueMap inserted{{QStringLiteral("id"), DBValue::integer(99)},
+                      {QStringLiteral("price"), DBValue::text(QStringLiteral("5"))}};
+    if (computed)
+        inserted.insert(QStringLiteral("taxed"), DBValue::integer(0));
+    driver->applyMutations(driver->mutationStatements({PendingChange::insert(inserted)},
+                                                      TableRef{schema, QStringLiteral("parts")}, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT %1 FROM parts WHERE price = 5")
+                               .arg(computed ? QStringLiteral("taxed") : QStringLiteral("id <> 99"))),
+             computed ? QStringLiteral("6.0") : QStringLiteral("t"));
     client().exec(QStringLiteral("DROP MATERIALIZED VIEW part_totals; DROP TABLE parts"));
 }
 
@@ -678,6 +704,103 @@ void TestPostgreSQLDriver::jsonAndXmlAreCutThroughTheirText()
                             {{QStringLiteral("doc"), *rows.row(0).cutSize(QStringLiteral("doc"))}});
     driver->applyMutations(driver->mutationStatements({edit}, j, columns));
     QCOMPARE(client().exec(QStringLiteral("SELECT doc FROM j WHERE id = 1")), QStringLiteral("{\"b\": 2}"));
+}
+
+void TestPostgreSQLDriver::estimatesOnlyWhatTheServerCounted()
+{
+    REQUIRE_SERVER();
+    // Too few rows for the autovacuum to analyse any of them on its own.
+    client().exec(QStringLiteral(
+        "CREATE TABLE counted (id int); INSERT INTO counted SELECT generate_series(1, 40); ANALYZE counted;"
+        "CREATE TABLE uncounted (id int); INSERT INTO uncounted SELECT generate_series(1, 40);"
+        "CREATE TABLE whole (id int) PARTITION BY RANGE (id);"
+        "CREATE TABLE whole_low PARTITION OF whole FOR VALUES FROM (0) TO (1000);"
+        "INSERT INTO whole SELECT generate_series(1, 40); ANALYZE whole_low;"
+        "CREATE VIEW shown AS SELECT 1 AS x;"));
+    const auto driver = connected();
+    const auto estimate = [&](const char* name) {
+        return driver->estimatedRowCount(TableRef{QStringLiteral("public"), QString::fromLatin1(name)});
+    };
+    QCOMPARE(estimate("counted"), std::optional<qint64>(40));
+    QCOMPARE(estimate("whole_low"), std::optional<qint64>(40));
+    // Never counted: no estimate, not an estimate of none.
+    QCOMPARE(estimate("uncounted"), std::nullopt);
+    QCOMPARE(estimate("whole"), std::nullopt);
+    QCOMPARE(estimate("shown"), std::nullopt);
+}
+
+void TestPostgreSQLDriver::realsAreReadExactly()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    // Each as the server computes it, and its text read back as the same number: before 12 the server
+    // writes fewer digits unless asked for more.
+    const ResultSet values = driver->query(QStringLiteral(
+        "SELECT 0.1::float8 + 0.2::float8 AS sum, 1::float8 / 3 AS third, 1e-300::float8 AS tiny"));
+    const ResultRow row = values.row(0);
+    const double sum = 0.1 + 0.2;
+    QCOMPARE(row.value(QStringLiteral("sum")), DBValue::real(sum));
+    QCOMPARE(row.value(QStringLiteral("third")), DBValue::real(1.0 / 3));
+    QCOMPARE(row.value(QStringLiteral("tiny")), DBValue::real(1e-300));
+}
+
+void TestPostgreSQLDriver::commitCheckAsksTheServer()
+{
+    REQUIRE_SERVER();
+    PostgreSQLClient other = client();
+    const auto transaction = [&](const char* end) {
+        other.exec(QStringLiteral("BEGIN"));
+        const QString id = other.exec(QStringLiteral("SELECT txid_current()::text"));
+        other.exec(QString::fromLatin1(end));
+        UncertainCommit commit;
+        commit.transactionID = id;
+        return commit;
+    };
+    const UncertainCommit committed = transaction("COMMIT");
+    const UncertainCommit rolledBack = transaction("ROLLBACK");
+    const auto driver = connected();
+    QCOMPARE(driver->wasCommitted(committed), std::optional<bool>(true));
+    QCOMPARE(driver->wasCommitted(rolledBack), std::optional<bool>(false));
+}
+
+void TestPostgreSQLDriver::virtualGeneratedColumnsAreShownAsSuch()
+{
+    REQUIRE_SERVER();
+    if (serverVersion() < 180000)
+        QSKIP("virtual generated columns came in PostgreSQL 18");
+    client().exec(QStringLiteral(
+        "CREATE TABLE priced (id int PRIMARY KEY, price numeric,"
+        " taxed numeric GENERATED ALWAYS AS (price * 1.2) VIRTUAL, kept numeric GENERATED ALWAYS AS (price) "
+        "STORED, note text DEFAULT 'n')"));
+    const auto driver = connected();
+    const TableRef priced{QStringLiteral("public"), QStringLiteral("priced")};
+    const TableStructure structure = driver->tableStructure(priced);
+    QCOMPARE(structure.columns.size(), 5);
+    QCOMPARE(structure.columns.at(2).generated,
+             QStringLiteral("GENERATED ALWAYS AS ((price * 1.2)) VIRTUAL"));
+    QCOMPARE(structure.columns.at(2).defaultValue, std::optional<QString>());
+    QCOMPARE(structure.columns.at(3).generated, QStringLiteral("GENERATED ALWAYS AS (price) STORED"));
+    QCOMPARE(structure.columns.at(4).defaultValue, std::optional<QString>(QStringLiteral("'n'::text")));
+    QVERIFY2(structure.ddl.contains(
+                 QLatin1String("\"taxed\" numeric GENERATED ALWAYS AS ((price * 1.2)) VIRTUAL,")),
+             qPrintable(structure.ddl));
+
+    // The DDL makes the same table again, and the server computes the column: an insert leaves it out.
+    QString again = structure.ddl;
+    again.replace(QLatin1String("\"priced\""), QLatin1String("\"priced_again\""))
+        .replace(QLatin1String("priced_pkey"), QLatin1String("priced_again_pkey"));
+    client().exec(again);
+    QCOMPARE(
+        driver->tableStructure(TableRef{QStringLiteral("public"), QStringLiteral("priced_again")}).columns,
+        structure.columns);
+    const QList<ColumnInfo> columns = driver->columns(priced);
+    QVERIFY(columns.at(2).isGenerated);
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::insert(ValueMap{{QStringLiteral("id"), DBValue::integer(1)},
+                                        {QStringLiteral("price"), DBValue::text(QStringLiteral("5"))},
+                                        {QStringLiteral("taxed"), DBValue::integer(0)}})},
+        priced, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT taxed FROM priced WHERE id = 1")), QStringLiteral("6.0"));
 }
 
 QTEST_GUILESS_MAIN(TestPostgreSQLDriver)

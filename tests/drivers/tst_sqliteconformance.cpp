@@ -42,6 +42,7 @@ protected:
         return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                QLatin1Char('"');
     }
+    QString quotedColumn(const QString& name) override { return QLatin1Char('[') + name + QLatin1Char(']'); }
     QString blobType() override { return QStringLiteral("BLOB"); }
     QString blobLiteral(const QByteArray& bytes) override
     {

@@ -6,6 +6,7 @@
 #include "support/errorof.h"
 #include "support/serverfixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void wrongSecretsAreRefused();
     void signsInThroughTheAgent();
     void unknownHostKeyIsRefusedUntilAccepted();
+    void acceptedKeyGoesToTheHomeFolder();
     void acceptingAnotherKeyStoresNothing();
     void changedHostKeyIsRefusedEvenWhenAccepted();
     void tunnelEndsWithItsOwner();
@@ -298,6 +300,35 @@ void TestSSHTunnel::unknownHostKeyIsRefusedUntilAccepted()
     QVERIFY2(stored.contains(publicKeyLine("HOST_KEY").split(QLatin1Char(' ')).at(1)), qPrintable(stored));
 
     // Known from now on, without asking again.
+    tunnelRequest.acceptedHostKey.reset();
+    const SSHTunnel known(tunnelRequest);
+    QVERIFY(known.localPort() != 0);
+}
+
+// The user's own list is the one under $HOME, also where the account's entry in the password database
+// names another home (a sandbox, a program started with a home of its own).
+void TestSSHTunnel::acceptedKeyGoesToTheHomeFolder()
+{
+    REQUIRE_SSH();
+    const QString home = m_folder->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
+
+    SSHTunnelRequest tunnelRequest = request(SSHAuthMethod::keyFile, 5432);
+    tunnelRequest.knownHostsFile.clear();
+    tunnelRequest.acceptedHostKey = SSHTunnel::fingerprintOfPublicKey(publicKeyLine("HOST_KEY"));
+    {
+        const SSHTunnel accepted(tunnelRequest);
+        QVERIFY(accepted.localPort() != 0);
+    }
+    QFile file(home + QStringLiteral("/.ssh/known_hosts"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QString stored = QString::fromUtf8(file.readAll());
+    QVERIFY2(stored.contains(publicKeyLine("HOST_KEY").split(QLatin1Char(' ')).at(1)), qPrintable(stored));
+
+    // Known from now on, from the same file.
     tunnelRequest.acceptedHostKey.reset();
     const SSHTunnel known(tunnelRequest);
     QVERIFY(known.localPort() != 0);

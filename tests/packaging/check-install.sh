@@ -30,6 +30,12 @@ metainfo=$prefix/share/metainfo/com.dorvent.Tabulon.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -q '<launchable type="desktop-id">tabulon.desktop</launchable>' "$metainfo" ||
   fail "the AppStream data does not launch tabulon.desktop"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the AppStream data does not name the licence GPL-3.0-or-later"
+copyright=$prefix/share/doc/tabulon/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-3+' "$copyright" || fail "the copyright file does not name the licence GPL-3+"
 # The newest release listed is the version the program reports.
 release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
 version=$("$prefix/bin/tabulon" --version)

@@ -6,6 +6,7 @@ expected_files() {
     share/applications/tabulon.desktop \
     share/metainfo/com.dorvent.Tabulon.metainfo.xml \
     share/mime/packages/tabulon.xml \
+    share/doc/tabulon/copyright \
     share/icons/hicolor/scalable/apps/tabulon.svg
   for size in $icon_sizes; do
     echo "share/icons/hicolor/${size}x${size}/apps/tabulon.png"

@@ -4,6 +4,8 @@
 #include "persistence/connectionprofilestoreerror.h"
 #include "persistence/inmemoryconnectionprofilestore.h"
 
+#include "support/filesizelimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -307,7 +309,7 @@ private Q_SLOTS:
         QTest::newRow("link to a device") << "device"
                                           << "it is a device, not a file";
         QTest::newRow("300 MB") << "huge"
-                                << "it is larger than 32 MB";
+                                << "it is larger than 64 MB";
     }
 
     void specialFilesFailTheLoadAtOnceAndAreKept()
@@ -454,6 +456,33 @@ private Q_SLOTS:
             QCOMPARE(error.description(), QStringLiteral("The folder %1 could not be created.").arg(blocker));
         }
         QCOMPARE(readBytes(blocker), QByteArray("not a folder"));
+    }
+
+    // A full disk: the save fails with the system's words and the saved connections stay as they were.
+    void aSaveTheDiskRefusesFailsAndKeepsTheFile()
+    {
+        QTemporaryDir dir;
+        ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
+        ConnectionProfile kept = ConnectionProfile::newProfile();
+        kept.name = QStringLiteral("kept");
+        store.save({kept});
+        const QByteArray before = readBytes(store.filePath());
+        QVERIFY(!before.isEmpty());
+
+        ConnectionProfile added = ConnectionProfile::newProfile();
+        added.name = QStringLiteral("added");
+        try {
+            Testing::FileSizeLimit limit(16);
+            QVERIFY(limit.isActive());
+            store.save({kept, added});
+            QFAIL("the save succeeded");
+        } catch (const ConnectionProfileFileError& error) {
+            QCOMPARE(error.kind(), ConnectionProfileFileError::Kind::writeFailed);
+            QCOMPARE(error.path(), store.filePath());
+            QVERIFY(!error.detail().isEmpty());
+        }
+        QCOMPARE(readBytes(store.filePath()), before);
+        QCOMPARE(store.load().size(), 1);
     }
 
     void unreadableFolderEntryFailsTheLoadWithTheSystemsWords()

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void keepsTabsAcrossRestarts();
     void windowsAndConnectionsKeepTheirOwn();
     void unusableFileKeepsNothing();
+    void savesWaitForALockedFileWithoutHoldingTheCaller();
 };
 
 void TestQueryTabStore::keepsTabsAcrossRestarts_data()
@@ -81,6 +82,42 @@ void TestQueryTabStore::unusableFileKeepsNothing()
     QVERIFY(!store.save(QStringLiteral("W"), QStringLiteral("k"),
                         StoredQueryTabs{{{QStringLiteral("a"), {}}}, 0}));
     QCOMPARE(store.load(QStringLiteral("W"), QStringLiteral("k")), StoredQueryTabs());
+}
+
+// Another process holds the file locked for writing: a save neither waits for it nor is lost; the saves
+// made meanwhile are gathered, the latest winning, and written once the lock goes.
+void TestQueryTabStore::savesWaitForALockedFileWithoutHoldingTheCaller()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query-tabs.sqlite"));
+    QueryTabStore store(path);
+    QVERIFY(store.isOpen());
+    const QString window = QStringLiteral("W");
+    const QString connection = QStringLiteral("sqlite:/a.db");
+    const StoredQueryTabs before{{{QStringLiteral("Query 1"), QStringLiteral("SELECT 'before'")}}, 0};
+    QVERIFY(store.save(window, connection, before));
+    QVERIFY(store.flush(std::chrono::seconds(30)));
+
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const detail::LocalDatabase other(raw);
+    QCOMPARE(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    StoredQueryTabs typed{{{QStringLiteral("Query 1"), QString()}}, 0};
+    for (const QString& text :
+         {QStringLiteral("SELECT"), QStringLiteral("SELECT 'a"), QStringLiteral("SELECT 'after'")}) {
+        typed.tabs[0].text = text;
+        // Taken, not refused: before, the caller waited out the lock and was told the save failed.
+        QVERIFY(store.save(window, connection, typed));
+    }
+    // Nothing is written while the lock holds, and what waits is what the window gets back.
+    QVERIFY(!store.flush(std::chrono::milliseconds(0)));
+    QCOMPARE(store.load(window, connection), typed);
+
+    QCOMPARE(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(store.flush(std::chrono::seconds(30)));
+    QueryTabStore reopened(path);
+    QCOMPARE(reopened.load(window, connection), typed);
 }
 
 QTEST_GUILESS_MAIN(TestQueryTabStore)

@@ -1,6 +1,8 @@
 #include "persistence/inmemoryuserdefaults.h"
 #include "persistence/jsonfileuserdefaults.h"
 
+#include "support/filesizelimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -336,6 +338,48 @@ private Q_SLOTS:
         defaults.sync();
         QVERIFY(!defaults.hasPendingChanges());
         QCOMPARE(JsonFileUserDefaults(path).integer(QStringLiteral("a")), 1);
+    }
+
+    // A full disk: the file as it was stays, the changes stay pending, and the user is told once for a run
+    // of failures, then again after a write that worked.
+    void aWriteTheDiskRefusesKeepsTheFileAndIsTold()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList told;
+        JsonFileUserDefaults defaults(path);
+        defaults.setWriteFailureHandler([&told](const QString& sentence) { told.append(sentence); });
+        defaults.setInteger(QStringLiteral("kept"), 1);
+        defaults.sync();
+        const QByteArray before = readBytes(path);
+        QVERIFY(!before.isEmpty());
+
+        {
+            Testing::FileSizeLimit limit(8);
+            QVERIFY(limit.isActive());
+            defaults.setInteger(QStringLiteral("new"), 2);
+            defaults.sync();
+            defaults.setInteger(QStringLiteral("newer"), 3);
+            defaults.sync();
+        }
+        QCOMPARE(readBytes(path), before);
+        QVERIFY(defaults.hasPendingChanges());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("Tabulon could not save its settings to ") + path +
+                                         QStringLiteral(" (")),
+                 qPrintable(told.first()));
+        QVERIFY(told.first().endsWith(QStringLiteral("). The previous settings file was kept, and the "
+                                                     "changes are saved again with the next change.")));
+
+        defaults.sync();
+        QVERIFY(!defaults.hasPendingChanges());
+        QCOMPARE(JsonFileUserDefaults(path).integer(QStringLiteral("newer")), 3);
+        {
+            Testing::FileSizeLimit limit(8);
+            defaults.setInteger(QStringLiteral("again"), 4);
+            defaults.sync();
+        }
+        QCOMPARE(told.size(), 2);
     }
 
     void standardStoreIsSharedAndLivesInTheConfigFolder()

@@ -17,6 +17,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace Tabulon;
 
 namespace {
@@ -70,6 +73,30 @@ QString python(const QString& script, const QString& file)
     if (process.exitCode() != 0)
         throw std::runtime_error(process.readAllStandardError().toStdString());
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Run as a child in a mount namespace of its own, with a small memory file system at `folder`: writes
+// an export bigger than that file system and prints what the export said.
+int exportIntoFullFolder(const QString& folder, ExportFormat format)
+{
+    ResultSetBuilder rows({ColumnInfo{QStringLiteral("text"), QStringLiteral("TEXT"), false, true}});
+    const DBValue line = DBValue::text(QString(1000, QLatin1Char('x')));
+    for (int row = 0; row < 2000; ++row) {
+        rows.beginRow();
+        rows.setValue(0, line);
+    }
+    ExportOptions options;
+    options.format = format;
+    SQLiteDriver driver;
+    TransferProgress progress;
+    try {
+        exportRows(rows.finish(), driver, TableRef{},
+                   folder + QStringLiteral("/full.") + fileExtension(format), options, progress);
+    } catch (const ExportError& error) {
+        std::fputs(error.description().toUtf8().constData(), stdout);
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -128,6 +155,53 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QVERIFY2(lines[4].startsWith("3,\"\",,,,,"), lines[4].constData());
+    }
+
+    void csvKeepsSpreadsheetsFromRunningFormulas_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QByteArray>("guarded");
+        QTest::addColumn<QByteArray>("exact");
+        QTest::newRow("=") << "'=1+2'" << QByteArray("'=1+2") << QByteArray("=1+2");
+        QTest::newRow("= link") << "'=HYPERLINK(''http://example.test/'')'"
+                                << QByteArray("'=HYPERLINK('http://example.test/')")
+                                << QByteArray("=HYPERLINK('http://example.test/')");
+        QTest::newRow("@") << "'@SUM(A1:A9)'" << QByteArray("'@SUM(A1:A9)") << QByteArray("@SUM(A1:A9)");
+        QTest::newRow("+") << "'+cmd|''/C calc''!A0'" << QByteArray("'+cmd|'/C calc'!A0")
+                           << QByteArray("+cmd|'/C calc'!A0");
+        QTest::newRow("-") << "'-2+3'" << QByteArray("'-2+3") << QByteArray("-2+3");
+        // A leading tab needs quotes only while nothing stands in front of it.
+        QTest::newRow("tab") << "char(9) || '=1'" << QByteArray("'\t=1") << QByteArray("\"\t=1\"");
+        QTest::newRow("carriage return")
+            << "char(13) || '=1'" << QByteArray("\"'\r=1\"") << QByteArray("\"\r=1\"");
+        // Numbers, and text that is just a signed number, read the same either way.
+        QTest::newRow("signed decimal text") << "'-12.50'" << QByteArray("-12.50") << QByteArray("-12.50");
+        QTest::newRow("exponent text") << "'+3e5'" << QByteArray("+3e5") << QByteArray("+3e5");
+        QTest::newRow("negative integer") << "-5" << QByteArray("-5") << QByteArray("-5");
+        QTest::newRow("negative infinity") << "-1e999" << QByteArray("-Infinity") << QByteArray("-Infinity");
+        QTest::newRow("= inside") << "'a=b'" << QByteArray("a=b") << QByteArray("a=b");
+    }
+
+    void csvKeepsSpreadsheetsFromRunningFormulas()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QByteArray, guarded);
+        QFETCH(QByteArray, exact);
+        // The column name comes from the database too, and is guarded alike.
+        const QString sql = QStringLiteral("SELECT %1 AS \"=name\"").arg(expression);
+        for (const bool guard : {true, false}) {
+            const QString target =
+                m_dir.filePath(guard ? QStringLiteral("guarded.csv") : QStringLiteral("exact.csv"));
+            ExportOptions options;
+            options.guardFormulas = guard;
+            TransferProgress progress;
+            QCOMPARE(exportQuery(m_driver, sql, TableRef{}, target, options, progress), qint64(1));
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray expected =
+                (guard ? QByteArray("'=name\r\n") + guarded : QByteArray("=name\r\n") + exact) + "\r\n";
+            QCOMPARE(file.readAll(), expected);
+        }
     }
 
     void jsonKeepsTypesAndEveryDigit_data()
@@ -374,6 +448,36 @@ private slots:
         QCOMPARE(read.split(QLatin1Char('\n'), Qt::SkipEmptyParts), (QStringList{"6", "True"}));
     }
 
+    void aFullDiskIsNamed_data()
+    {
+        QTest::addColumn<ExportFormat>("format");
+        QTest::newRow("CSV") << ExportFormat::csv;
+        QTest::newRow("JSON") << ExportFormat::json;
+    }
+
+    void aFullDiskIsNamed()
+    {
+        QFETCH(ExportFormat, format);
+        // A real full disk: a 256 KiB memory file system, mounted in a namespace of the child's own.
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            QSKIP("unshare is needed for a file system of a fixed size");
+        const QString folder = m_dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess child;
+        child.start(unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 77; "
+                                             "exec \"$1\" --export-into-full-folder \"$0\" \"$2\""),
+                              folder, QCoreApplication::applicationFilePath(), QString::number(int(format))});
+        QVERIFY(child.waitForFinished(30000));
+        if (child.exitCode() == 77)
+            QSKIP("this system lets no namespace mount a file system");
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(said, QStringLiteral("Tabulon could not write “%1”: the disk is full.")
+                           .arg(folder + QStringLiteral("/full.") + fileExtension(format)));
+    }
+
     void latin1RefusesWhatItCannotWrite()
     {
         const QString target = m_dir.filePath(QStringLiteral("latin.csv"));
@@ -384,5 +488,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTableExport)
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--export-into-full-folder") == 0)
+        return exportIntoFullFolder(QString::fromLocal8Bit(argv[2]), ExportFormat(std::atoi(argv[3])));
+    TestTableExport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_tableexport.moc"

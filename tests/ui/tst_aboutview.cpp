@@ -46,7 +46,9 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))
                     .match(info.libraries.at(3).value)
                     .hasMatch());
-        QVERIFY(info.licence.contains(QLatin1String(BuildInfo::licenseSpdx)));
+        QCOMPARE(QString::fromLatin1(BuildInfo::licenseSpdx), QStringLiteral("GPL-3.0-or-later"));
+        QCOMPARE(info.licence,
+                 QStringLiteral("GNU General Public License, version 3 or later (GPL-3.0-or-later)"));
 
         AboutView view(info);
         QCOMPARE(view.windowTitle(), QStringLiteral("About Tabulon"));
@@ -54,7 +56,9 @@ private Q_SLOTS:
                  QStringLiteral("Version %1 (build %2)").arg(info.version, info.commit));
         for (const AboutInfo::Entry& library : info.libraries)
             QVERIFY(view.detailsLabel()->text().contains(library.name + QLatin1Char(' ') + library.value));
-        QVERIFY(view.detailsLabel()->text().contains(QStringLiteral("Licence: ") + info.licence));
+        QVERIFY(view.detailsLabel()->text().contains(QStringLiteral("Licence: ") + info.licence +
+                                                     QLatin1Char('\n') + AboutInfo::licenceNotice()));
+        QVERIFY(AboutInfo::licenceNotice().contains(QLatin1String("no warranty")));
         QVERIFY(!view.iconLabel()->pixmap().isNull());
     }
 

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 Q_DECLARE_METATYPE(Tabulon::ConnectionProfile)
 Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
@@ -81,6 +82,7 @@ class ConnectionProfileViewsTest : public QObject {
 private Q_SLOTS:
     // SavedConnectionsView and ConnectionProfileRow
     void emptyListShowsThePlaceholder();
+    void aLongListMakesItsRowsAsItIsScrolled();
     void detailLines_data();
     void detailLines();
     void rowMenuEditsDuplicatesAndDeletes();
@@ -102,6 +104,39 @@ private Q_SLOTS:
     void sshSectionSavesTheTunnelAndItsSecret();
     void fileChooserFiltersSQLiteFiles();
 };
+
+// Hundreds of thousands of saved connections once kept the window from appearing: a row is a widget of its
+// own, and every one was made at the start.
+void ConnectionProfileViewsTest::aLongListMakesItsRowsAsItIsScrolled()
+{
+    const int count = 2 * SavedConnectionsView::rowsPerBatch + 50;
+    auto store = std::make_shared<InMemoryConnectionProfileStore>();
+    for (int i = 0; i < count; ++i)
+        store->profiles.append(serverProfile(QStringLiteral("server %1").arg(i, 4, 10, QLatin1Char('0'))));
+    ModelFixture fixture;
+    fixture.model = std::make_unique<AppModel>(AppModel::Collaborators{
+        std::make_shared<DefaultDatabaseDriverProvider>(), fixture.preferences, fixture.windowState, store,
+        std::make_shared<InMemoryPasswordStore>(), std::make_shared<SQLiteFileToken>()});
+    QCOMPARE(fixture.model->connectionProfiles().size(), count);
+
+    SavedConnectionsView view(fixture.model.get());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.rows().size(), SavedConnectionsView::rowsPerBatch);
+    QCOMPARE(view.rows().first()->nameLabel()->text(), QStringLiteral("server 0000"));
+
+    // Down to the end of what is there brings the next rows, in order, until all are there.
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(view.rows().size(), 2 * SavedConnectionsView::rowsPerBatch, 30'000);
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(view.rows().size(), count, 30'000);
+    QCOMPARE(view.rows().last()->nameLabel()->text(),
+             QStringLiteral("server %1").arg(count - 1, 4, 10, QLatin1Char('0')));
+    bar->setValue(bar->maximum());
+    QCOMPARE(view.rows().size(), count);
+    QCOMPARE(view.list()->count(), count);
+}
 
 void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
 {

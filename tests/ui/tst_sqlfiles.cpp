@@ -4,6 +4,8 @@
 #include "ui/sqlfilemenu.h"
 #include "windowfixture.h"
 
+#include "support/filesizelimit.h"
+
 #include <QAction>
 #include <QFile>
 #include <QMenu>
@@ -111,6 +113,24 @@ private Q_SLOTS:
         // A folder where the file should go: nothing is written, and the failure says so.
         QVERIFY(!menu.saveFile(dir.path()));
         QVERIFY(shop.model()->errorMessage()->startsWith(QStringLiteral("Could not save ")));
+    }
+
+    // A full disk once left an empty file in place of the one saved before, and said nothing.
+    void aSaveTheDiskRefusesKeepsTheFileAndSaysSo()
+    {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("kept.sql"), "SELECT 1;");
+        OpenShop shop;
+        QMenu host;
+        SqlFileMenu menu(shop.model(), &host, nullptr);
+        shop.model()->setSqlText(QStringLiteral("SELECT 2 FROM a_table_with_a_long_name;"));
+        {
+            FileSizeLimit limit(4);
+            QVERIFY(limit.isActive());
+            QVERIFY(!menu.saveFile(path));
+        }
+        QCOMPARE(readFile(path), QByteArray("SELECT 1;"));
+        QVERIFY(shop.model()->errorMessage()->startsWith(QStringLiteral("Could not save kept.sql: ")));
     }
 };
 

@@ -6,11 +6,13 @@
 #include "persistence/windowidentityallocator.h"
 #include "persistence/windowrestorationstore.h"
 #include "persistence/windowstate.h"
+#include "support/filesizelimit.h"
 #include "ui/contentview.h"
 #include "ui/mainwindow.h"
 #include "ui/settingsview.h"
 #include "ui/tabulonapp.h"
 #include "ui/welcomeview.h"
+#include "uifixture.h"
 #include "workspace/appmodel.h"
 
 #include <QAction>
@@ -31,6 +33,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 using namespace Tabulon;
@@ -62,6 +67,56 @@ void trigger(MainWindow* window, const char* actionName)
     QAction* action = window->findChild<QAction*>(QLatin1String(actionName));
     QVERIFY2(action, actionName);
     action->trigger();
+}
+
+// Opens the shop in the window and stages a new name for its first project.
+void openShopAndStageARename(MainWindow* window, const QString& path)
+{
+    AppModel* model = window->model();
+    Testing::awaitTask(model->openSQLite(path));
+    Testing::awaitTask(
+        model->select(TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+    const auto column = std::find_if(model->tableColumns().cbegin(), model->tableColumns().cend(),
+                                     [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
+    QVERIFY(column != model->tableColumns().cend());
+    model->stageEdit(model->resultSet().row(0), *column, QStringLiteral("Zephyr"));
+    QCOMPARE(model->pendingChanges().size(), 1);
+}
+
+// Answers the window's close question with the button of this text as soon as it shows `question`.
+void answerWhenAsked(MainWindow* window, const QString& question, const QString& answer,
+                     std::function<void()> then = {})
+{
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, question, answer, then] {
+        QMessageBox* box = window->closeQuestion();
+        if (!box || box->text() != question)
+            return;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == answer) {
+                poll->stop();
+                button->click();
+                if (then)
+                    then();
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+// The text of the first project's name in the file, read by a connection of its own.
+QString storedName(const QString& path)
+{
+    SQLiteDriver reader;
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = path;
+    reader.connect(config);
+    return reader.query(QStringLiteral("SELECT name FROM projects WHERE id = 1"))
+        .row(0)
+        .value(QStringLiteral("name"))
+        ->description();
 }
 
 // Runs the deferred deletions of closed windows.
@@ -271,6 +326,30 @@ private Q_SLOTS:
             1);
     }
 
+    // A full disk once left an empty settings file and said nothing.
+    void aSettingsWriteTheDiskRefusesIsTold()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+        TabulonApp app(defaults);
+        app.start();
+        defaults->sync();
+        const qint64 before = QFileInfo(path).size();
+        QVERIFY(before > 0);
+        {
+            Testing::FileSizeLimit limit(8);
+            QVERIFY(limit.isActive());
+            app.preferences()->setAutoLimitSelects(!app.preferences()->autoLimitSelects());
+            defaults->sync();
+        }
+        QCOMPARE(QFileInfo(path).size(), before);
+        auto* told = app.windows().first()->findChild<QMessageBox*>(QStringLiteral("settingsWriteProblem"));
+        QVERIFY(told);
+        QVERIFY2(told->text().startsWith(QStringLiteral("Tabulon could not save its settings to ") + path),
+                 qPrintable(told->text()));
+    }
+
     void quittingKeepsTheOpenWindowsForTheNextLaunch()
     {
         QTemporaryDir dir;
@@ -328,6 +407,106 @@ private Q_SLOTS:
         TabulonApp relaunched(defaults);
         relaunched.start();
         QCOMPARE(identitiesOf(relaunched.windows()), identities);
+    }
+
+    void quitAsksEveryWindowThenQuitsTheWholeProcess_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Discard") << QStringLiteral("Discard") << true;
+        QTest::newRow("Apply") << QStringLiteral("Apply") << true;
+        QTest::newRow("Cancel") << QStringLiteral("Cancel") << false;
+    }
+
+    // Quit with staged changes in one of two windows, given in the other: the answer is for the whole
+    // process, and the next launch finds both windows as they were.
+    void quitAsksEveryWindowThenQuitsTheWholeProcess()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+        QTemporaryDir dir;
+        const QString shop = Testing::makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), Testing::shopSQL);
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QStringList identities;
+        QByteArray firstGeometry;
+        {
+            auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+            TabulonApp app(defaults);
+            app.start();
+            MainWindow* first = app.windows().first();
+            MainWindow* second = app.openNewWindow();
+            first->setGeometry(140, 110, 1010, 690);
+            openShopAndStageARename(first, shop);
+            first->windowState()->reportSidebarWidth(321);
+            identities = identitiesOf(app.windows());
+            firstGeometry = first->saveGeometry();
+
+            answerWhenAsked(first, QStringLiteral("Apply the staged changes before closing?"), answer);
+            QTimer::singleShot(0, second, [second] { trigger(second, "quitAction"); });
+            if (quits) {
+                QTimer::singleShot(30'000, qApp, [] { QCoreApplication::exit(1); }); // should quit hang
+                QCOMPARE(QApplication::exec(), 0);
+                QVERIFY(app.windows().isEmpty());
+                QCOMPARE(restorationList(defaults), identities);
+            } else {
+                QTRY_VERIFY(!first->closeQuestion() && !app.isAskingToQuit());
+                // Kept: every window stays open, the changes still staged.
+                QCOMPARE(app.windows().size(), 2);
+                QVERIFY(first->isVisible() && second->isVisible());
+                QCOMPARE(first->model()->pendingChanges().size(), 1);
+                QCOMPARE(restorationList(defaults), identities);
+                return;
+            }
+        }
+        QCOMPARE(storedName(shop),
+                 answer == QLatin1String("Apply") ? QStringLiteral("Zephyr") : QStringLiteral("Apollo"));
+
+        auto defaults = std::make_shared<JsonFileUserDefaults>(path);
+        TabulonApp relaunched(defaults);
+        relaunched.start();
+        QCOMPARE(identitiesOf(relaunched.windows()), identities);
+        MainWindow* first = relaunched.windows().first();
+        QCOMPARE(first->saveGeometry(), firstGeometry);
+        QCOMPARE(first->windowState()->sidebarWidth(), 321.0);
+        QCOMPARE(first->windowState()->tableName(), QStringLiteral("projects"));
+    }
+
+    // Quit while an apply waits for another connection's lock, then "Stop Apply": the process ends, and
+    // the file is as it was.
+    void quitThenStopApplyEndsTheProcess()
+    {
+        for (int run = 0; run < 4; ++run) {
+            QTemporaryDir dir;
+            const QString shop =
+                Testing::makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), Testing::shopSQL);
+            sqlite3* other = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(shop).constData(), &other), SQLITE_OK);
+            const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+            {
+                TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+                app.start();
+                MainWindow* window = app.windows().first();
+                openShopAndStageARename(window, shop);
+                QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+                auto applying = window->model()->applyPendingChanges();
+                QTRY_COMPARE(window->model()->closeConcern(), AppModel::CloseConcern::applyRunning);
+
+                // The stopped apply's failure may land as the window closes, and its alert shows: a
+                // window shown then must not call the quit off.
+                const bool alertAsItCloses = run % 2 == 1;
+                answerWhenAsked(window, QStringLiteral("Changes are being applied."),
+                                QStringLiteral("Stop Apply"), [window, alertAsItCloses] {
+                                    if (alertAsItCloses)
+                                        window->model()->setErrorMessage(QStringLiteral("Query cancelled."));
+                                });
+                QTimer::singleShot(0, window, [window] { trigger(window, "quitAction"); });
+                QTimer::singleShot(30'000, qApp, [] { QCoreApplication::exit(1); }); // should quit hang
+                QCOMPARE(QApplication::exec(), 0);
+                QVERIFY(app.windows().isEmpty());
+            }
+            QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(storedName(shop), QStringLiteral("Apollo"));
+        }
     }
 
     void closingEveryWindowLeavesNoneToReopen()

@@ -53,6 +53,14 @@ private slots:
         QCOMPARE(sheet.options().format, ExportFormat::csv);
         QCOMPARE(sheet.options().dialect.delimiter, QLatin1Char(','));
         QVERIFY(sheet.options().header);
+        // Made for spreadsheets unless asked for an exact copy.
+        auto* guard = sheet.findChild<QCheckBox*>(QStringLiteral("exportGuardFormulas"));
+        QVERIFY(guard);
+        QVERIFY(guard->isChecked());
+        QVERIFY(sheet.options().guardFormulas);
+        QVERIFY(guard->toolTip().contains(QStringLiteral("exact copy")));
+        guard->setChecked(false);
+        QVERIFY(!sheet.options().guardFormulas);
         format->setCurrentIndex(format->findData(int(ExportFormat::xlsx)));
         QCOMPARE(sheet.options().format, ExportFormat::xlsx);
     }

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void closingAndRenaming();
     void tabsStayPutWhileAStatementRuns();
     void textsComeBackForTheSameWindowAndConnection();
+    void typingWhileAnotherProcessLocksTheStore();
 
 private:
     std::unique_ptr<ModelFixture> window(const QString& windowID = QStringLiteral("WINDOW-1"));
@@ -60,6 +61,39 @@ void TestQueryTabs::initTestCase()
     m_otherPath = makeSQLiteFile(m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE u (id INTEGER);");
     m_store = std::make_shared<QueryTabStore>(m_dir.filePath(QStringLiteral("query-tabs.sqlite")));
     QVERIFY(m_store->isOpen());
+}
+
+// Another process holding the tab store locked once froze the window for the store's wait at every save,
+// and the save then failed: the text typed meanwhile was not kept.
+void TestQueryTabs::typingWhileAnotherProcessLocksTheStore()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query-tabs.sqlite"));
+    auto store = std::make_shared<QueryTabStore>(path);
+    QVERIFY(store->isOpen());
+    QString connection;
+    const QString typed = QStringLiteral("SELECT v FROM t -- typed while the file was locked");
+    {
+        const auto f = ModelFixture::withStores(nullptr, store, QStringLiteral("LOCKED"));
+        AppModel& model = *f->model;
+        awaitTask(model.openSQLite(m_path));
+        connection = model.currentConnectionKey().value();
+        QVERIFY(store->flush(std::chrono::seconds(30)));
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const detail::LocalDatabase other(raw);
+        QCOMPARE(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        model.setSqlText(QStringLiteral("SELECT"));
+        model.setSqlText(typed);
+        // The save a moment after the typing is handed over while the lock holds.
+        QTRY_COMPARE_WITH_TIMEOUT(store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed,
+                                  30'000);
+        QCOMPARE(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    QVERIFY(store->flush(std::chrono::seconds(30)));
+    store.reset();
+    QCOMPARE(QueryTabStore(path).load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed);
 }
 
 std::unique_ptr<ModelFixture> TestQueryTabs::window(const QString& windowID)

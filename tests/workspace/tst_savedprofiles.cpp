@@ -5,15 +5,25 @@
 #include "persistence/noopfileaccessservice.h"
 #include "savedprofilesfixture.h"
 #include "support/awaittask.h"
+#include "support/filesizelimit.h"
 #include "support/modelfixture.h"
 #include "support/readonlyfile.h"
 #include "support/sqlitefixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tabulon;
 using Testing::awaitTask;
@@ -110,7 +120,9 @@ private Q_SLOTS:
     void preparedProfileTakesThePathAGrantAndAName();
     void preparingAMissingFileChangesNothing();
     void choosingAFileThatIsNotADatabaseSavesNothing();
+    void choosingANamedPipeNeverOpensIt();
     void persistKeepsTheFileOrderAndShowsTheListSorted();
+    void aSaveTheDiskRefusesIsToldAndKeepsTheFile();
 
     // Opening files and their grants.
     void openingAChosenFileSavesItOnce();
@@ -155,6 +167,33 @@ void SavedProfilesTest::constructionLoadsTheProfilesSorted()
     QCOMPARE(names(f->connectionProfiles()), (QStringList{"a", "B2", "b10"}));
     // Reading sorts the window's list only; the file keeps its order.
     QCOMPARE(f.storedProfiles(), stored);
+}
+
+// A full disk once emptied the saved connections file while the window said the connection was saved.
+void SavedProfilesTest::aSaveTheDiskRefusesIsToldAndKeepsTheFile()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    const ConnectionProfile kept =
+        sqliteProfile(QStringLiteral("kept"), QStringLiteral("/x/kept"), std::nullopt);
+    f.store->save({kept});
+    const QByteArray before = readBytes(f.profilesFile());
+    f.makeModel();
+
+    bool saved = true;
+    {
+        Testing::FileSizeLimit limit(16);
+        QVERIFY(limit.isActive());
+        saved = awaitTask(
+            f->saveProfile(sqliteProfile(QStringLiteral("new"), QStringLiteral("/x/new"), std::nullopt),
+                           std::nullopt, false));
+    }
+    QVERIFY(!saved);
+    QVERIFY2(f->errorMessage().value_or(QString()).startsWith(QStringLiteral("The file ") + f.profilesFile() +
+                                                              QStringLiteral(" could not be written (")),
+             qPrintable(f->errorMessage().value_or(QString())));
+    QVERIFY(!f->infoMessage().value_or(QString()).startsWith(QStringLiteral("Saved connection")));
+    QCOMPARE(readBytes(f.profilesFile()), before);
+    QCOMPARE(names(f->connectionProfiles()), QStringList{"kept"});
 }
 
 void SavedProfilesTest::constructionWithAnUnreadableFileKeepsItUntilTheFirstSave_data()
@@ -317,6 +356,38 @@ void SavedProfilesTest::choosingAFileThatIsNotADatabaseSavesNothing()
     QVERIFY(!QFileInfo::exists(f.profilesFile()));
     QCOMPARE(f->screen(), AppModel::Screen::welcome);
     QCOMPARE(readBytes(path), QByteArray("name,price\nbook,12\n"));
+}
+
+void SavedProfilesTest::choosingANamedPipeNeverOpensIt()
+{
+    SavedProfilesFixture& f = *m_fixture;
+    f.makeModel();
+    const QString path = f.dir.filePath(QStringLiteral("pipe.sqlite"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    // A writer that comes as soon as anyone waits to read the pipe: a reader would otherwise wait for
+    // ever. Opening without blocking succeeds only while a reader is there; it then lets that reader go.
+    std::atomic_bool done{false};
+    std::atomic_bool readerCame{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0) {
+                readerCame = true;
+                ::close(descriptor);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto stopWriter = qScopeGuard([&] {
+        done = true;
+        writer.join();
+    });
+
+    awaitTask(f->openSQLiteFile(path));
+    QCOMPARE(f->errorMessage(), QStringLiteral("pipe.sqlite is not an SQLite database."));
+    QVERIFY(!readerCame);
+    QVERIFY(f->connectionProfiles().isEmpty());
+    QCOMPARE(f->screen(), AppModel::Screen::welcome);
 }
 
 void SavedProfilesTest::persistKeepsTheFileOrderAndShowsTheListSorted()

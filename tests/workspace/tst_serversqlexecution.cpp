@@ -238,6 +238,8 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void connectionKilledByTheServerIsLost_data();
     void connectionKilledByTheServerIsLost();
+    void errorNamingALostConnectionKeepsTheSession_data();
+    void errorNamingALostConnectionKeepsTheSession();
     void everyOpenRestoresTheStoredTable_data();
     void everyOpenRestoresTheStoredTable();
     void closingTheWindowStopsItsStatementOnTheServer_data();
@@ -420,6 +422,34 @@ void TestServerSQLExecution::connectionKilledByTheServerIsLost()
     QCOMPARE(model.queryExecutionState(), State::idle);
     runAndWait(model, QStringLiteral("SELECT 4"));
     QVERIFY(!model.errorMessage());
+}
+
+void TestServerSQLExecution::errorNamingALostConnectionKeepsTheSession_data()
+{
+    addServerRows();
+}
+
+void TestServerSQLExecution::errorNamingALostConnectionKeepsTheSession()
+{
+    SERVER_FOR_ROW();
+    const auto f = openServer(server);
+    AppModel& model = *f->model;
+    QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
+    const std::shared_ptr<ConnectionSession> session = model.session();
+    const bool mysql = server.kind == DatabaseKind::mysql;
+    runAndWait(model, mysql ? QStringLiteral("SELECT `server closed` FROM t")
+                            : QStringLiteral("SELECT \"broken pipe\" FROM t"));
+    // MariaDB names the clause after the column as its version words it.
+    const QString expected =
+        mysql ? QStringLiteral("MySQL query failed: ERROR 1054 (42S22): Unknown column 'server closed' in ")
+              : QStringLiteral("PostgreSQL query failed: ERROR: column \"broken pipe\" does not exist");
+    const QString shown = model.errorMessage().value_or(QString());
+    QVERIFY2(mysql ? shown.startsWith(expected) : shown == expected, qPrintable(shown));
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.session(), session);
+    runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
 }
 
 void TestServerSQLExecution::everyOpenRestoresTheStoredTable_data()

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void statementRunRefreshesTables();
     void autoLimitOnlyWhenAskedFor();
     void ordinaryErrorReturnsToIdle();
+    void errorNamingALostConnectionKeepsTheSession_data();
+    void errorNamingALostConnectionKeepsTheSession();
     void blankTextDoesNothing();
     void refusedWhileRunning();
     void history();
@@ -111,19 +113,21 @@ void TestSQLExecution::errorClassification_data()
 {
     QTest::addColumn<DatabaseError>("error");
     QTest::addColumn<DatabaseError>("classified");
-    QTest::newRow("broken pipe in any case")
-        << DatabaseError::queryFailed(QStringLiteral("write: BroKen PIPE"))
-        << DatabaseError::connectionLost(QStringLiteral("write: BroKen PIPE"));
+    // A driver's error was decided from the library's code; its words may quote the user's statement.
+    QTest::newRow("statement error naming a broken pipe")
+        << DatabaseError::queryFailed(QStringLiteral("no such column: BroKen PIPE")).withCode({}, 1)
+        << DatabaseError::queryFailed(QStringLiteral("no such column: BroKen PIPE"));
     QTest::newRow("failed connect that names a reset")
         << DatabaseError::connectionFailed(QStringLiteral("Connection reset by peer"))
-        << DatabaseError::connectionLost(QStringLiteral("Connection reset by peer"));
+        << DatabaseError::connectionFailed(QStringLiteral("Connection reset by peer"));
     QTest::newRow("syntax error") << DatabaseError::queryFailed(QStringLiteral("near \"x\": syntax error"))
                                   << DatabaseError::queryFailed(QStringLiteral("near \"x\": syntax error"));
+    QTest::newRow("lost by its code")
+        << libraryFailure(DatabaseKind::mysql, QStringLiteral("MySQL query failed: gone"),
+                          QStringLiteral("HY000"), 2006)
+        << DatabaseError::connectionLost(QStringLiteral("MySQL query failed: gone"));
     QTest::newRow("not connected stays") << DatabaseError::notConnected() << DatabaseError::notConnected();
     QTest::newRow("cancelled stays") << DatabaseError::queryCancelled() << DatabaseError::queryCancelled();
-    // The model's list is shorter than the drivers': a pool shutdown alone is no lost connection here.
-    QTest::newRow("pool shutdown") << DatabaseError::queryFailed(QStringLiteral("pool shutdown"))
-                                   << DatabaseError::queryFailed(QStringLiteral("pool shutdown"));
 }
 
 void TestSQLExecution::errorClassification()
@@ -131,8 +135,13 @@ void TestSQLExecution::errorClassification()
     QFETCH(DatabaseError, error);
     QFETCH(DatabaseError, classified);
     QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(error)), classified);
+    // Only an error that is no library's, so carries no code, is judged by its words.
     QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(std::runtime_error("EOF while reading"))),
              DatabaseError::connectionLost(QStringLiteral("EOF while reading")));
+    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(std::runtime_error("pool shutdown"))),
+             DatabaseError::connectionLost(QStringLiteral("pool shutdown")));
+    QCOMPARE(AppModel::classifyQueryError(std::make_exception_ptr(std::runtime_error("out of memory"))),
+             DatabaseError::queryFailed(QStringLiteral("out of memory")));
 }
 
 void TestSQLExecution::rowProducingRun()
@@ -197,6 +206,32 @@ void TestSQLExecution::ordinaryErrorReturnsToIdle()
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed")); // not the last success
     QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT 1")});
     QVERIFY(model.session());
+}
+
+void TestSQLExecution::errorNamingALostConnectionKeepsTheSession_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("column") << "SELECT [connection reset] FROM t"
+                            << "no such column: connection reset";
+    QTest::newRow("table") << "SELECT * FROM [Broken Pipe]"
+                           << "no such table: Broken Pipe";
+}
+
+void TestSQLExecution::errorNamingALostConnectionKeepsTheSession()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, error);
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    const std::shared_ptr<ConnectionSession> session = model.session();
+    runAndWait(model, sql);
+    QCOMPARE(model.errorMessage(), error);
+    QCOMPARE(model.queryExecutionState(), State::idle);
+    QCOMPARE(model.session(), session);
+    runAndWait(model, QStringLiteral("SELECT v FROM t WHERE id = 3"));
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v3")));
 }
 
 void TestSQLExecution::blankTextDoesNothing()

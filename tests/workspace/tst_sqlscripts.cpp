@@ -9,6 +9,7 @@
 #include "workspace/queryexplainer.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void explainShowsThePlanWithoutRunningTheStatement();
     void aFailureReplacesTheStatusLine();
     void historyLastsAcrossModels();
+    void passwordStatementsStayOutOfTheHistory_data() { addRows(); }
+    void passwordStatementsStayOutOfTheHistory();
     void refusedWhileRunning();
     void cancelStopsTheScript();
 
@@ -327,6 +330,79 @@ void TestSqlScripts::historyLastsAcrossModels()
     QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 2 AS b"});
     QVERIFY(other->model->sqlHistory().isEmpty());
     QCOMPARE(store->recentTexts(10), (QStringList{"SELECT 2 AS b", "SELECT 1 AS a"}));
+}
+
+void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
+{
+    QFETCH(int, kind);
+    const auto dialect = DatabaseKind(kind);
+    QTemporaryDir dir;
+    const auto store = std::make_shared<SqlHistoryStore>(dir.filePath(QStringLiteral("history.sqlite")));
+    const auto f = ModelFixture::withStores(store, nullptr);
+    AppModel& model = *f->model;
+    if (dialect == DatabaseKind::sqlite) {
+        awaitTask(model.openSQLite(m_sqlitePath));
+    } else {
+        const ServerAddress& address = dialect == DatabaseKind::postgresql ? *m_pgAddress : *m_mysqlAddress;
+        const QString database =
+            dialect == DatabaseKind::postgresql ? m_pgDatabase->name() : m_mysqlDatabase->name();
+        if (dialect == DatabaseKind::postgresql) {
+            model.setPostgresqlHost(address.host);
+            model.setPostgresqlPort(QString::number(address.port));
+            model.setPostgresqlDatabase(database);
+            model.setPostgresqlUser(address.user);
+            model.setPostgresqlPassword(address.password);
+            awaitTask(model.openPostgreSQL());
+        } else {
+            model.setMysqlHost(address.host);
+            model.setMysqlPort(QString::number(address.port));
+            model.setMysqlDatabase(database);
+            model.setMysqlUser(address.user);
+            model.setMysqlPassword(address.password);
+            awaitTask(model.openMySQL());
+        }
+    }
+    QVERIFY(model.session());
+
+    // Refused on SQLite (no such statement) and PostgreSQL (a read-only run), where a failed run would be
+    // kept in the history store; made on MariaDB, and dropped again at the end.
+    const auto dropUser = [&] {
+        if (dialect == DatabaseKind::mysql)
+            MySQLClient(*m_mysqlAddress, m_mysqlDatabase->name())
+                .exec(QStringLiteral("DROP USER IF EXISTS tabulon_secret_test"));
+    };
+    dropUser();
+    const auto dropUserAtTheEnd = qScopeGuard(dropUser);
+    const QString script = QStringLiteral("SELECT 'identified by' AS a;\nCREATE USER tabulon_secret_test "
+                                          "IDENTIFIED BY 'hunter2'");
+    model.setSqlText(script);
+    model.runAllStatements();
+    waitForTheRun(model);
+    QCOMPARE(model.statementResults().size(), 2);
+    QCOMPARE(model.statementResults().at(1).status,
+             dialect == DatabaseKind::mysql ? Status::changed : Status::failed);
+    if (dialect == DatabaseKind::mysql) {
+        // Setting one's own password (to what it is) succeeds: neither the History menu nor the store
+        // keeps it, by either way of running.
+        QString password = m_mysqlAddress->password;
+        password.replace(QLatin1Char('\''), QStringLiteral("''"));
+        const QString setPassword = QStringLiteral("SET PASSWORD = PASSWORD('%1')").arg(password);
+        model.setSqlText(setPassword);
+        model.runAllStatements();
+        waitForTheRun(model);
+        QCOMPARE(model.statementResults().size(), 1);
+        QCOMPARE(model.statementResults().at(0).status, Status::changed);
+        model.runSQL();
+        waitForTheRun(model);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(model.sqlText(), setPassword);
+    } else {
+        QCOMPARE(model.sqlText(), script);
+    }
+    QCOMPARE(model.sqlHistory(), QStringList{"SELECT 'identified by' AS a"});
+    const QList<SqlHistoryEntry> runs = store->search(QString());
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.at(0).sql, QStringLiteral("SELECT 'identified by' AS a"));
 }
 
 void TestSqlScripts::refusedWhileRunning()
