@@ -449,7 +449,7 @@ void TestServerSQLExecution::errorNamingALostConnectionKeepsTheSession()
     QCOMPARE(model.session(), session);
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestServerSQLExecution::everyOpenRestoresTheStoredTable_data()
