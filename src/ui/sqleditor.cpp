@@ -138,6 +138,12 @@ qsizetype SqlEditor::offsetOf(int bytePosition) const
     return QString::fromUtf8(bytes(0, bytePosition).chopped(1)).size();
 }
 
+void SqlEditor::setText(const QString& text)
+{
+    QsciScintilla::setText(text);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+}
+
 qsizetype SqlEditor::caretOffset() const
 {
     return offsetOf(int(SendScintilla(SCI_GETCURRENTPOS)));

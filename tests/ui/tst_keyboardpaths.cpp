@@ -166,14 +166,21 @@ void TestKeyboardPaths::sqlEditorIndentsWithTabAndLeavesWithCtrlTab()
     open.window->model()->showSQLWorkspace();
     auto* sql = static_cast<SQLWorkspaceView*>(open.database()->sqlWorkspace());
     SqlEditor* editor = sql->editor();
+    // A short text in place of a long one (a script whose line ran far to the right): no horizontal
+    // scroll bar is left behind.
+    open.window->model()->setSqlText(QStringLiteral("SELECT '%1'").arg(QString(3000, QLatin1Char('x'))));
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 30000);
+    editor->grab();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->horizontalScrollBar()->isVisible(), 30000);
+    open.window->model()->setSqlText(
+        QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
+    editor->grab(); // laid out and painted, as on screen
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->horizontalScrollBar()->isVisible(), 30000);
+    QCOMPARE(editor->accessibleName(), QStringLiteral("SQL Editor"));
     editor->setText(QStringLiteral("SELECT 1"));
     editor->setFocus();
     editor->setCaretOffset(0);
     QCOMPARE(QApplication::focusWidget(), editor);
-    // A short text needs no horizontal scroll bar.
-    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 30000);
-    QVERIFY(!editor->horizontalScrollBar()->isVisible());
-    QCOMPARE(editor->accessibleName(), QStringLiteral("SQL Editor"));
 
     // Tab indents and stays.
     QTest::keyClick(editor, Qt::Key_Tab);
