@@ -68,6 +68,8 @@ public:
     QString mutationLiteral(const DBValue& value) const override;
     std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const override;
     QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
+    std::optional<QString> typedFilterCondition(const ColumnInfo& column, FilterOperator op,
+                                                const QString& value) const override;
 
     // Open and not spent by a cancel; may be asked from any thread.
     bool isConnected() const { return m_calls.isConnected(); }
