@@ -3,8 +3,8 @@
 #include "core/connectionurl.h"
 #include "core/portnumber.h"
 #include "core/userfacingerror.h"
-#include "ui/placeholderview.h"
 #include "ui/contrast.h"
+#include "ui/placeholderview.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -676,8 +676,8 @@ void ConnectionProfileEditor::growToFit()
     if (const auto* scroll = findChild<QScrollArea*>(QStringLiteral("editorScroll"))) {
         const QSize content = m_body->sizeHint();
         const int around = std::max(0, sizeHint().height() - scroll->sizeHint().height());
-        wanted = wanted.expandedTo(
-            QSize(content.width() + scroll->verticalScrollBar()->sizeHint().width(), content.height() + around));
+        wanted = wanted.expandedTo(QSize(content.width() + scroll->verticalScrollBar()->sizeHint().width(),
+                                         content.height() + around));
     }
     wanted = wanted.expandedTo(minimumSize());
     const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);

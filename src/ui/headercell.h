@@ -60,8 +60,9 @@ private:
 };
 
 // Sets a table up as the program's grids look and behave: the header row of HeaderCells, fixed-height
-// rows (compact to begin with) with row numbers wide enough for their digits and no grid lines, cell and range selection by mouse and keyboard, editing by
-// double click or F2 where the model allows it, pixel scrolling, and a context menu the owner answers.
+// rows (compact to begin with) with row numbers wide enough for their digits and no grid lines, cell and
+// range selection by mouse and keyboard, editing by double click or F2 where the model allows it, pixel
+// scrolling, and a context menu the owner answers.
 void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
                     QAbstractItemDelegate* cells);
 // Keeps the table's rows at the density the preferences ask for, compact or roomy.

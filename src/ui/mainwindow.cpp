@@ -216,10 +216,10 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
     switch (concern) {
     case AppModel::CloseConcern::stagedChanges:
         box->setText(QStringLiteral("Apply the staged changes before closing?"));
-        box->setInformativeText(
-            countText(m_model->pendingChanges().size(), QStringLiteral("staged change has"),
-                      QStringLiteral("staged changes have")) +
-            QStringLiteral(" not been applied."));
+        box->setInformativeText(countText(m_model->pendingChanges().size(),
+                                          QStringLiteral("staged change has"),
+                                          QStringLiteral("staged changes have")) +
+                                QStringLiteral(" not been applied."));
         keep = box->addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
         drop = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         break;

@@ -53,9 +53,10 @@ void TransferMenu::showExportSheet()
         baseName = QStringLiteral("result");
     } else {
         baseName = m_model->selectedTable()->name;
-        what = m_model->totalRows()
-                   ? QStringLiteral("“%1” (every page, %2)").arg(baseName, rowCountText(*m_model->totalRows()))
-                   : QStringLiteral("“%1” (every page)").arg(baseName);
+        what =
+            m_model->totalRows()
+                ? QStringLiteral("“%1” (every page, %2)").arg(baseName, rowCountText(*m_model->totalRows()))
+                : QStringLiteral("“%1” (every page)").arg(baseName);
     }
     // A range of more than one cell may be exported on its own.
     const auto [rows, columns] =

@@ -138,7 +138,8 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
     if (failure) {
         // What an earlier statement did is not left beside this one's failure.
         if (!statementRan && m_queryRun.isCurrent(generation))
-            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"), &AppModel::sqlStatusMessageChanged);
+            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
+                   &AppModel::sqlStatusMessageChanged);
         finishSQL(failure, generation, session);
     } else {
         finishSQL(outcome, sql, generation);
@@ -151,12 +152,14 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         return;
     if (outcome.rows) {
         assign(m_resultSet, *outcome.rows, &AppModel::resultSetChanged);
-        assign(m_sqlStatusMessage, rowCountText(outcome.rows->rowCount()), &AppModel::sqlStatusMessageChanged);
+        assign(m_sqlStatusMessage, rowCountText(outcome.rows->rowCount()),
+               &AppModel::sqlStatusMessageChanged);
     } else {
         assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
-        assign(m_sqlStatusMessage,
-               countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")),
-               &AppModel::sqlStatusMessageChanged);
+        assign(
+            m_sqlStatusMessage,
+            countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")),
+            &AppModel::sqlStatusMessageChanged);
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }

@@ -145,7 +145,8 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             m_queryRun.addResult(result);
             // The line under the editor speaks of this run: what an earlier statement did is not left
             // beside a failure.
-            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"), &AppModel::sqlStatusMessageChanged);
+            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
+                   &AppModel::sqlStatusMessageChanged);
             finishSQL(failure, generation, session);
             co_return;
         }
