@@ -44,8 +44,8 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     m_queryTabsSaveTimer->setSingleShot(true);
     connect(m_queryTabsSaveTimer, &QTimer::timeout, this, &AppModel::saveQueryTabs);
     watchSessionForCatalog();
-    if (m_collaborators.sqlHistoryStore)
-        m_queryRun.setHistory(m_collaborators.sqlHistoryStore->recentTexts(10));
+    // The History menu is this window's own runs; what every window ran is kept in the store, for the
+    // history panel, and is not read into the menu.
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
 }

@@ -321,7 +321,7 @@ void TestServerSQLExecution::rowsAndStatements()
     AppModel& model = *f->model;
     QVERIFY2(model.connection().session(), qPrintable(model.errorMessage().value_or(QString())));
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.resultSet().rowCount(), 1000); // the automatic limit
     if (server.kind == DatabaseKind::postgresql) {
@@ -379,7 +379,7 @@ void TestServerSQLExecution::timeOutAndReconnect()
                  : model.serverForm().text(DatabaseKind::postgresql, ServerForm::Field::database),
              typed);
     runAndWait(model, QStringLiteral("SELECT 2 AS two"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestServerSQLExecution::cancelStopsTheStatementOnTheServer_data()
@@ -462,7 +462,7 @@ void TestServerSQLExecution::errorNamingALostConnectionKeepsTheSession()
     QCOMPARE(model.connection().session(), session);
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestServerSQLExecution::everyOpenRestoresTheStoredTable_data()

@@ -156,7 +156,7 @@ void TestSQLExecution::rowProducingRun()
     QCOMPARE(model.queryRun().generation(), generation + 1);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
     QVERIFY(!model.selectedCell());
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
     QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
     QVERIFY(!model.busy().isBusy());
@@ -204,7 +204,7 @@ void TestSQLExecution::ordinaryErrorReturnsToIdle()
     runAndWait(model, QStringLiteral("SELEC 1"));
     QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.errorMessage(), QStringLiteral("near \"SELEC\": syntax error"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows")); // the last success stays
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed")); // not the last success
     QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT 1")});
     QVERIFY(model.connection().session());
 }
