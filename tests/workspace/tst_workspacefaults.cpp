@@ -318,7 +318,7 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(f->queryRun().state() == State::idle, 30'000);
-    QCOMPARE(f->sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(f->sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
