@@ -240,8 +240,9 @@ public:
     void unstageChanges(const QSet<QUuid>& ids);
     // Drops every pending change.
     void discardPendingChanges();
-    // True when the changes were committed (or there were none to apply).
-    QCoro::Task<bool> applyPendingChanges();
+    // Done when the changes were committed (or there were none to apply); failed, with why, when they
+    // stay staged.
+    QCoro::Task<Outcome> applyPendingChanges();
 
     // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
     // DataEditingError::invalidValue. `shown`
@@ -429,6 +430,13 @@ private:
     // While the connection is lost, tells the user to reconnect first and returns that refusal: nothing
     // goes to the abandoned session.
     std::optional<Outcome> refusedWhileDisconnected();
+    // Tells the user why an operation did not go ahead, and returns that refusal to its caller.
+    template <typename Error>
+    Outcome refuse(const Error& refusal)
+    {
+        setErrorMessage(refusal.description());
+        return Outcome::failedWith(std::make_exception_ptr(refusal), refusal.description());
+    }
     void enterDisconnected();
     void setTableLoading(bool loading);
     void resetTableSelection(bool keepStaged);
@@ -623,10 +631,10 @@ private:
     void noteUncertainCommit(const std::exception_ptr& failure, const QList<PendingChange>& applied,
                              const TableRef& table, const QList<ColumnInfo>& columns);
     // Asks the open connection, when it reaches the same database, and tells the user: saved changes
-    // leave the staged list, unsaved ones stay. True when an apply may go ahead now; false when it could
+    // leave the staged list, unsaved ones stay. Done when an apply may go ahead now; failed when it could
     // not ask (no connection, or the check failed: the question stays open) or the answer is unknown (the
     // user is told to look first).
-    QCoro::Task<bool> settleUncertainCommit();
+    QCoro::Task<Outcome> settleUncertainCommit();
 
     std::optional<UncertainCommit> m_uncertainCommit;
     std::optional<ConnectionConfig> m_uncertainCommitConnection;

@@ -30,8 +30,8 @@ QCoro::Task<bool> AppModel::applyBeforeClosing()
             co_return false;
     }
     auto applying = applyPendingChanges();
-    const bool applied = co_await applying;
-    co_return self&& applied&& m_staged.isEmpty();
+    const Outcome applied = co_await applying;
+    co_return self && !applied.failed() && m_staged.isEmpty();
 }
 
 QCoro::Task<std::optional<bool>> AppModel::waitForApply(std::chrono::milliseconds limit)

@@ -50,17 +50,18 @@ void AppModel::noteUncertainCommit(const std::exception_ptr& failure, const QLis
     m_queryRun.setState(QueryExecutionState::disconnected);
 }
 
-QCoro::Task<bool> AppModel::settleUncertainCommit()
+QCoro::Task<Outcome> AppModel::settleUncertainCommit()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!m_uncertainCommit)
-        co_return true;
+        co_return Outcome::done();
+    // The question stays open for the next connection.
     if (!session || session->isInvalidated())
-        co_return false;
+        co_return Outcome::failedWith(std::make_exception_ptr(DatabaseError::notConnected()), QString());
     if (!sameDatabase(m_uncertainCommitConnection, m_connection.config())) {
         // Another database is open now: the question is for the one the batch went to.
-        co_return true;
+        co_return Outcome::done();
     }
     const UncertainCommit commit = *m_uncertainCommit;
     std::optional<bool> committed;
@@ -72,12 +73,14 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
         failure = std::current_exception();
     }
     if (!self)
-        co_return false;
+        co_return Outcome::failedWith(failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()),
+                                      QString());
     if (failure) {
-        setErrorMessage(QStringLiteral("Tabulon could not check whether the changes applied before the "
-                                       "connection was lost were saved: ") +
-                        describeError(failure));
-        co_return false;
+        const QString message = QStringLiteral("Tabulon could not check whether the changes applied before the "
+                                               "connection was lost were saved: ") +
+                                describeError(failure);
+        setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
     m_uncertainCommit.reset();
     m_uncertainCommitConnection.reset();
@@ -88,19 +91,17 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
     const bool stillStaged =
         std::any_of(m_staged.changes().cbegin(), m_staged.changes().cend(),
                     [&sent](const PendingChange& change) { return sent.contains(change.id()); });
-    if (!committed) {
-        setErrorMessage(
+    if (!committed)
+        co_return refuse(DatabaseError::queryFailed(
             QStringLiteral("Tabulon could not tell whether the changes applied before the connection "
-                           "was lost were saved. Look at the table before applying them again."));
-        co_return false;
-    }
+                           "was lost were saved. Look at the table before applying them again.")));
     if (!*committed) {
         setInfoMessage(stillStaged
                            ? QStringLiteral("The changes applied before the connection was lost were not "
                                             "saved. They are still staged.")
                            : QStringLiteral("The changes applied before the connection was lost were not "
                                             "saved. Stage them again to apply them."));
-        co_return true;
+        co_return Outcome::done();
     }
     dropAppliedChanges(sent);
     setInfoMessage(QStringLiteral("The changes applied before the connection was lost were saved."));
@@ -108,7 +109,7 @@ QCoro::Task<bool> AppModel::settleUncertainCommit()
         auto loading = loadRows();
         co_await loading;
     }
-    co_return true;
+    co_return Outcome::done();
 }
 
 } // namespace Tabulon

@@ -310,40 +310,48 @@ QCoro::Task<> AppModel::refreshMutationPreview()
     }
 }
 
-QCoro::Task<bool> AppModel::applyPendingChanges()
+QCoro::Task<Outcome> AppModel::applyPendingChanges()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
-        co_return true;
+        co_return Outcome::done();
     // The changes stay staged for after Reconnect.
-    if (refusedWhileDisconnected())
-        co_return false;
-    if (const std::optional<QString> refused = serverReadOnlyReason()) {
-        setErrorMessage(
-            QStringLiteral("%1: the staged changes can't be applied on this server.").arg(*refused));
-        co_return false;
-    }
+    if (std::optional<Outcome> refused = refusedWhileDisconnected())
+        co_return *refused;
+    if (const std::optional<QString> refused = serverReadOnlyReason())
+        co_return refuse(DataEditingError::readOnly(
+            QStringLiteral("%1: the staged changes can't be applied on this server.").arg(*refused)));
+    // Not now (a page loads, a statement runs, another apply is under way): the button is off meanwhile.
+    const Outcome notNow =
+        Outcome::failedWith(std::make_exception_ptr(DataEditingError::readOnly(QString())), QString());
     if (!session || !m_browsed.table() || !canApplyPendingChanges())
-        co_return false;
+        co_return notNow;
     const TableRef ref = tableRef(*m_browsed.table());
     if (!m_staged.table() || *m_staged.table() != ref) {
         const TableRef other = m_staged.table().value_or(TableRef{});
-        setErrorMessage(QStringLiteral("The staged changes were made in %1, not in %2, the table open now. "
-                                       "Open %1 to apply them, or discard them.")
-                            .arg(other.name, ref.name));
-        co_return false;
+        co_return refuse(DatabaseError::queryFailed(
+            QStringLiteral("The staged changes were made in %1, not in %2, the table open now. "
+                           "Open %1 to apply them, or discard them.")
+                .arg(other.name, ref.name)));
     }
     // Applying again what an unanswered COMMIT may have saved would apply it twice.
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();
-        const bool asked = co_await settling;
-        if (!self || !asked || !m_browsed.table() || !canApplyPendingChanges())
-            co_return self&& m_staged.isEmpty();
+        const Outcome asked = co_await settling;
+        if (!self)
+            co_return notNow;
+        if (asked.failed())
+            co_return asked;
+        // Everything the unanswered COMMIT carried was saved: nothing is left to apply.
+        if (m_staged.isEmpty())
+            co_return Outcome::done();
+        if (!m_browsed.table() || !canApplyPendingChanges())
+            co_return notNow;
     }
     std::optional<StagedChanges::Applying> applying = m_staged.beginApplying();
     if (!applying)
-        co_return false;
+        co_return notNow;
     const BusyCounter::Guard busy = m_busy.hold();
     const QList<PendingChange> applied = m_staged.changes();
     const QList<ColumnInfo> columns = m_staged.columns();
@@ -353,16 +361,16 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
         auto sending = session->applyMutations(applied, ref, columns);
         co_await sending;
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
         if (!self)
-            co_return false;
-        noteUncertainCommit(std::current_exception(), applied, ref, columns);
+            co_return Outcome::failedWith(failure, describeError(failure));
+        noteUncertainCommit(failure, applied, ref, columns);
         // The changes stay staged: a lost connection leaves them for after Reconnect.
         applying.reset();
-        reportFailure(std::current_exception());
-        co_return false;
+        co_return reportFailure(failure);
     }
     if (!self)
-        co_return true;
+        co_return Outcome::done();
     applying->succeeded();
     // Only what was applied leaves the list: changes staged while the batch ran were never sent.
     QSet<QUuid> appliedIds;
@@ -370,8 +378,9 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
         appliedIds.insert(change.id());
     dropAppliedChanges(appliedIds);
     markRowCountStale();
+    // The changes are committed whatever the reload comes to; its own failure is shown as any load's.
     co_await loadRows();
-    co_return true;
+    co_return Outcome::done();
 }
 
 } // namespace Tabulon

@@ -295,9 +295,10 @@ void TestServerConflicts::reconnectOntoAStandbySaysSoBeforeApplying()
     QVERIFY(!f->canApplyPendingChanges());
 
     f->setErrorMessage(std::nullopt);
-    QVERIFY(!awaitTask(f->applyPendingChanges()));
+    const Outcome refusal = awaitTask(f->applyPendingChanges());
+    QVERIFY(refusal.failed());
     QCOMPARE(
-        f->errorMessage(),
+        refusal.message,
         QStringLiteral("Read-only server (a standby): the staged changes can't be applied on this server."));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(valueOf(DatabaseKind::postgresql, *m_pg, m_pgDatabase->name(), 2), QStringLiteral("two"));
@@ -386,7 +387,7 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
               .arg(cluster ? QStringLiteral("held") : QStringLiteral("theirs"))
               .arg(holdsSecondRow ? 2 : 1));
 
-    bool applied = true;
+    Outcome applied;
     bool finished = false;
     auto applying = [&]() -> QCoro::Task<> {
         applied = co_await f->applyPendingChanges();
@@ -423,8 +424,8 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
         PostgreSQLClient(*m_pg, database)
             .exec(QStringLiteral("ALTER DATABASE \"%1\" RESET default_transaction_isolation").arg(database));
 
-    QVERIFY(!applied);
-    QCOMPARE(f->errorMessage(), conflictSentence);
+    QVERIFY(applied.failed());
+    QCOMPARE(applied.message, conflictSentence);
     QCOMPARE(f->stagedChanges().changes(), staged);
     QCOMPARE(f->queryRun().state(), State::idle);
     // Nothing of the batch was saved: row 2 is the apply's second edit, after the first one went through.
@@ -434,13 +435,15 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
     f->setErrorMessage(std::nullopt);
     if (how == QLatin1String("serialization") || cluster) {
         // The other transaction's change was saved: the row no longer holds what the edit was made on.
-        QVERIFY(!awaitTask(f->applyPendingChanges()));
-        QCOMPARE(f->errorMessage(), DataEditingError::rowChanged().description());
+        const Outcome again = awaitTask(f->applyPendingChanges());
+        QVERIFY(again.failed());
+        QCOMPARE(again.message, DataEditingError::rowChanged().description());
         QCOMPARE(valueOf(1), QStringLiteral("theirs"));
         return;
     }
     // Once the other transaction is gone, Apply again succeeds.
-    QVERIFY(awaitTask(f->applyPendingChanges()));
+    const Outcome again = awaitTask(f->applyPendingChanges());
+    QVERIFY2(!again.failed(), qPrintable(again.message));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->stagedChanges().changes().isEmpty());
     QCOMPARE(valueOf(1), QStringLiteral("uno"));

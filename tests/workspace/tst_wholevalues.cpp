@@ -242,7 +242,7 @@ void TestWholeValues::anEditOfACutValueAppliesOnlyWhileItIsUnchanged()
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(f->stagedChanges().changes().first().values().value(body), DBValue::text(start));
     QCOMPARE(f->stagedChanges().changes().first().readCutSizes().value(body), 200'000);
-    QVERIFY(awaitTask(f->applyPendingChanges()));
+    QVERIFY(!awaitTask(f->applyPendingChanges()).failed());
     QCOMPARE(f->resultSet().value(rowIndex(*f.model, 3), 1), std::optional(DBValue::text(start)));
 
     // Someone else writes other bytes of the same size: the edit made against the old ones is refused.
@@ -250,8 +250,9 @@ void TestWholeValues::anEditOfACutValueAppliesOnlyWhileItIsUnchanged()
                   DBValue::blob(QByteArray("mine")));
     runOnFile(m_path, "UPDATE docs SET data = randomblob(20000000) WHERE id = 1");
     const QByteArray theirs = blobOnFile(m_path, 1);
-    QVERIFY(!awaitTask(f->applyPendingChanges()));
-    QVERIFY(f->errorMessage() && f->errorMessage()->contains(QStringLiteral("changed since it was read")));
+    const Outcome refusal = awaitTask(f->applyPendingChanges());
+    QVERIFY(refusal.failed());
+    QVERIFY(refusal.message.contains(QStringLiteral("changed since it was read")));
     QCOMPARE(blobOnFile(m_path, 1), theirs);
     QCOMPARE(f->stagedChanges().changes().size(), 1);
 }

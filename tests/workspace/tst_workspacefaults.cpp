@@ -344,7 +344,9 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     // Apply says why it does nothing, and the edit stays staged for after Reconnect.
     awaitTask(f->showTableWorkspace());
     f->setErrorMessage(std::nullopt);
-    QCOMPARE(awaitTask(f->applyPendingChanges()), false);
+    const Outcome refusal = awaitTask(f->applyPendingChanges());
+    QVERIFY(refusal.failed());
+    QCOMPARE(refusal.message, refused);
     QCOMPARE(f->errorMessage(), refused);
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(f->queryRun().state(), State::disconnected);
@@ -354,7 +356,7 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
     QCOMPARE(f->stagedChanges().changes().size(), 1);
-    QCOMPARE(awaitTask(f->applyPendingChanges()), true);
+    QVERIFY(!awaitTask(f->applyPendingChanges()).failed());
     QVERIFY(f->stagedChanges().changes().isEmpty());
 }
 
