@@ -73,12 +73,13 @@ QCoro::Task<Outcome> AppModel::settleUncertainCommit()
         failure = std::current_exception();
     }
     if (!self)
-        co_return Outcome::failedWith(failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()),
-                                      QString());
+        co_return Outcome::failedWith(
+            failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()), QString());
     if (failure) {
-        const QString message = QStringLiteral("Tabulon could not check whether the changes applied before the "
-                                               "connection was lost were saved: ") +
-                                describeError(failure);
+        const QString message =
+            QStringLiteral("Tabulon could not check whether the changes applied before the "
+                           "connection was lost were saved: ") +
+            describeError(failure);
         setErrorMessage(message);
         co_return Outcome::failedWith(failure, message);
     }
