@@ -184,23 +184,25 @@ public:
     // Names the open connection for the window's stored selection; the user is not part of it.
     std::optional<QString> currentConnectionKey() const;
 
-    // Choosing a table and loading a page return what they came to.
+    // Choosing a schema or a table, loading, paging, sorting, filtering and counting return what they came
+    // to; a page asked for over them is an overtaking, not a failure.
     QCoro::Task<Outcome> select(TableInfo table);
-    QCoro::Task<> selectSchema(SchemaInfo schema);
-    QCoro::Task<> refresh();
+    QCoro::Task<Outcome> selectSchema(SchemaInfo schema);
+    QCoro::Task<Outcome> refresh();
     QCoro::Task<Outcome> loadRows();
-    QCoro::Task<> nextPage();
-    QCoro::Task<> previousPage();
-    QCoro::Task<> toggleSort(QString column);
-    QCoro::Task<> applyFilter();
-    QCoro::Task<> clearFilter();
-    QCoro::Task<> countRows(std::optional<TableInfo> table = std::nullopt);
+    QCoro::Task<Outcome> nextPage();
+    QCoro::Task<Outcome> previousPage();
+    QCoro::Task<Outcome> toggleSort(QString column);
+    QCoro::Task<Outcome> applyFilter();
+    QCoro::Task<Outcome> clearFilter();
+    // The count lands in the browsed table's total (the selected table) and in infoMessage.
+    QCoro::Task<Outcome> countRows(std::optional<TableInfo> table = std::nullopt);
 
     // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
     // Zero-based; past the last page it goes to the last page once the count is known.
-    QCoro::Task<> goToPage(qint64 page);
-    // Counts first when the count is not known yet.
-    QCoro::Task<> lastPage();
+    QCoro::Task<Outcome> goToPage(qint64 page);
+    // Counts first when the count is not known yet; a failed count is its outcome.
+    QCoro::Task<Outcome> lastPage();
     // Stops the running count on the database; the total stays unknown until counted again.
     void cancelRowCount();
     // The kept count no longer holds (rows changed); the next page load counts again.
@@ -503,9 +505,10 @@ private:
     BrowsedTable m_browsed;
     // Paging: the order pages are read in, how they are read, and the kept count.
     PageOrder pageOrder() const;
-    QCoro::Task<> countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key);
+    // Failed when the count it ran failed; a stopped or overtaken count is done.
+    QCoro::Task<Outcome> countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key);
     // Runs the count of `key` unless it is kept, or waits for the one under way.
-    QCoro::Task<> settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key);
+    QCoro::Task<Outcome> settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key);
     PageNavigator m_navigator;
     // Starts the pass that finds every page's end, when it is worth it and not done or under way.
     void indexPages();

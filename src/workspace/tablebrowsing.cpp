@@ -254,12 +254,14 @@ QCoro::Task<Outcome> AppModel::loadRows()
     co_return Outcome::done();
 }
 
-QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
+QCoro::Task<Outcome> AppModel::selectSchema(SchemaInfo schema)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || refusedWhileDisconnected())
-        co_return;
+    if (!session)
+        co_return Outcome::done();
+    if (std::optional<Outcome> refused = refusedWhileDisconnected())
+        co_return *refused;
     assign(m_selectedSchema, std::optional(schema), &AppModel::selectedSchemaChanged);
     m_windowState->setSchemaName(schema.name);
     m_windowState->setTableName(std::nullopt);
@@ -271,16 +273,17 @@ QCoro::Task<> AppModel::selectSchema(SchemaInfo schema)
             assign(m_tables, std::move(tables), &AppModel::tablesChanged);
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
+            co_return reportFailure(std::current_exception());
     }
+    co_return Outcome::done();
 }
 
-QCoro::Task<> AppModel::refresh()
+QCoro::Task<Outcome> AppModel::refresh()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !canRefresh())
-        co_return;
+        co_return Outcome::done();
     reloadSqlCatalog(); // tables made or dropped since are offered too
     const QString schemaName = m_selectedSchema       ? m_selectedSchema->name
                                : !m_schemas.isEmpty() ? m_schemas.first().name
@@ -289,36 +292,37 @@ QCoro::Task<> AppModel::refresh()
         auto listing = bounded(session->tables(schemaName));
         QList<TableInfo> tables = co_await listing;
         if (!self)
-            co_return;
+            co_return Outcome::done();
         assign(m_tables, std::move(tables), &AppModel::tablesChanged);
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
-        co_return;
+            co_return reportFailure(std::current_exception());
+        co_return Outcome::done();
     }
     markRowCountStale();
     if (m_workspaceMode == WorkspaceMode::table)
-        co_await loadRows();
+        co_return co_await loadRows();
+    co_return Outcome::done();
 }
 
-QCoro::Task<> AppModel::nextPage()
+QCoro::Task<Outcome> AppModel::nextPage()
 {
     if (!canGoForward())
-        co_return;
+        co_return Outcome::done();
     m_browsed.setPage(m_browsed.page() + 1);
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::previousPage()
+QCoro::Task<Outcome> AppModel::previousPage()
 {
     m_browsed.setPage(std::max<qint64>(m_browsed.page() - 1, 0));
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::toggleSort(QString column)
+QCoro::Task<Outcome> AppModel::toggleSort(QString column)
 {
     if (m_workspaceMode != WorkspaceMode::table)
-        co_return;
+        co_return Outcome::done();
     std::optional<SortState> next;
     if (m_browsed.sort() && m_browsed.sort()->column == column) {
         if (m_browsed.sort()->direction == SortDirection::ascending)
@@ -328,38 +332,40 @@ QCoro::Task<> AppModel::toggleSort(QString column)
     }
     m_browsed.setSort(next);
     m_browsed.setPage(qint64(0));
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::applyFilter()
+QCoro::Task<Outcome> AppModel::applyFilter()
 {
     if (m_workspaceMode != WorkspaceMode::table)
-        co_return;
+        co_return Outcome::done();
     m_browsed.setPage(qint64(0));
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::clearFilter()
+QCoro::Task<Outcome> AppModel::clearFilter()
 {
     if (m_workspaceMode != WorkspaceMode::table)
-        co_return;
+        co_return Outcome::done();
     m_browsed.setFilterColumn(m_browsed.columns().isEmpty() ? QString() : m_browsed.columns().first().name);
     m_browsed.setFilterOperator(FilterOperator::equals);
     m_browsed.setFilterValue(QString());
     m_browsed.setKeyFilter(std::optional<KeyMatch>());
     m_browsed.setPage(qint64(0));
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
+QCoro::Task<Outcome> AppModel::countRows(std::optional<TableInfo> table)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    if (!session || refusedWhileDisconnected())
-        co_return;
+    if (!session)
+        co_return Outcome::done();
+    if (std::optional<Outcome> refused = refusedWhileDisconnected())
+        co_return *refused;
     const std::optional<TableInfo> target = table ? table : m_browsed.table();
     if (!target)
-        co_return;
+        co_return Outcome::done();
     const BusyCounter::Guard busy = m_busy.hold();
     const bool isSelected = target == m_browsed.table();
     const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
@@ -377,18 +383,19 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
         if (!m_rowCounter.cached(key) && !key.filter && m_browsed.estimatedRows())
             setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*m_browsed.estimatedRows()) +
                            QStringLiteral(" rows"));
-        co_await settleRowCount(session, key);
+        auto settling = settleRowCount(session, key);
+        const Outcome counted = co_await settling;
         if (!self)
-            co_return;
+            co_return counted;
         if (const std::optional<qint64> count = m_rowCounter.cached(key))
             setInfoMessage(prefix + QString::number(*count) + QStringLiteral(" rows"));
-        co_return;
+        co_return counted;
     }
     // Another table of the sidebar: its estimate at once where the database keeps one, then the count.
     try {
         const std::optional<qint64> estimate = co_await session->estimatedRowCount(ref, 0);
         if (!self)
-            co_return;
+            co_return Outcome::done();
         if (estimate)
             setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*estimate) +
                            QStringLiteral(" rows"));
@@ -396,19 +403,20 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
         // An estimate is a courtesy: the count follows.
     }
     if (!self)
-        co_return;
+        co_return Outcome::done();
     qint64 count = 0;
     try {
         auto counting = bounded(session->countRows(ref, filter, 0));
         count = co_await counting;
     } catch (...) {
         if (self)
-            reportFailure(std::current_exception());
-        co_return;
+            co_return reportFailure(std::current_exception());
+        co_return Outcome::done();
     }
     if (!self)
-        co_return;
+        co_return Outcome::done();
     setInfoMessage(prefix + QString::number(count) + QStringLiteral(" rows"));
+    co_return Outcome::done();
 }
 
 } // namespace Tabulon

@@ -32,7 +32,7 @@ PageOrder AppModel::pageOrder() const
                                m_browsed.table()->kind == TableInfo::Kind::view, m_browsed.sort());
 }
 
-QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key)
+QCoro::Task<Outcome> AppModel::countShownRows(std::shared_ptr<ConnectionSession> session, CountKey key)
 {
     QPointer<AppModel> self(this);
     // The total on screen stays until the new count replaces it (choosing a table clears it); an estimate
@@ -42,10 +42,10 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
     if (const std::optional<qint64> kept = m_rowCounter.cached(key)) {
         m_browsed.setTotalRows(kept);
         indexPages();
-        co_return;
+        co_return Outcome::done();
     }
     if (m_rowCounter.isRunning(key))
-        co_return; // the count under way publishes its answer
+        co_return Outcome::done(); // the count under way publishes its answer
 
     // A count never waits behind the pass over a table's keys.
     stopIndexingPages();
@@ -63,7 +63,7 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
             // An estimate is a courtesy: without one the exact count simply takes longer to show.
         }
         if (!self)
-            co_return;
+            co_return Outcome::done();
         if (estimate && m_rowCounter.isRunning(key) && !m_browsed.totalRows())
             m_browsed.setEstimatedRows(estimate);
     }
@@ -76,7 +76,8 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return Outcome::done();
+    Outcome outcome = Outcome::done();
     if (!failure) {
         if (m_rowCounter.finish(started.ticket, count)) {
             m_browsed.setTotalRows(std::optional(count));
@@ -86,29 +87,34 @@ QCoro::Task<> AppModel::countShownRows(std::shared_ptr<ConnectionSession> sessio
             indexPages();
         }
     } else if (m_rowCounter.fail(started.ticket) && !isCancellation(failure)) {
-        setErrorMessage(describeError(failure));
+        const QString message = describeError(failure);
+        setErrorMessage(message);
+        outcome = Outcome::failedWith(failure, message);
     }
     m_browsed.setCounting(m_rowCounter.isRunning());
     Q_EMIT rowCountSettled();
+    co_return outcome;
 }
 
-QCoro::Task<> AppModel::settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key)
+QCoro::Task<Outcome> AppModel::settleRowCount(std::shared_ptr<ConnectionSession> session, CountKey key)
 {
     QPointer<AppModel> self(this);
     if (m_rowCounter.cached(key))
-        co_return;
+        co_return Outcome::done();
     if (!m_rowCounter.isRunning(key)) {
-        co_await countShownRows(session, key);
-        co_return;
+        auto counting = countShownRows(session, key);
+        co_return co_await counting;
     }
+    // The count under way tells its own failure to whoever started it.
     while (self && m_rowCounter.isRunning(key))
         co_await qCoro(this, &AppModel::rowCountSettled);
+    co_return Outcome::done();
 }
 
-QCoro::Task<> AppModel::goToPage(qint64 page)
+QCoro::Task<Outcome> AppModel::goToPage(qint64 page)
 {
     if (m_workspaceMode != WorkspaceMode::table || !m_browsed.table())
-        co_return;
+        co_return Outcome::done();
     qint64 target = std::max<qint64>(page, 0);
     const qint64 pageSize = m_preferences->pageSize();
     const std::optional<qint64> total =
@@ -116,25 +122,26 @@ QCoro::Task<> AppModel::goToPage(qint64 page)
     if (total && pageSize > 0)
         target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
     m_browsed.setPage(target);
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
-QCoro::Task<> AppModel::lastPage()
+QCoro::Task<Outcome> AppModel::lastPage()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_browsed.table() || m_workspaceMode != WorkspaceMode::table)
-        co_return;
+        co_return Outcome::done();
     const CountKey key{tableRef(*m_browsed.table()), activeFilter()};
-    co_await settleRowCount(session, key);
-    if (!self)
-        co_return;
+    auto settling = settleRowCount(session, key);
+    const Outcome counted = co_await settling;
+    if (!self || counted.failed())
+        co_return counted;
     const std::optional<qint64> total = m_rowCounter.cached(key);
     const qint64 pageSize = m_preferences->pageSize();
     if (!total || pageSize <= 0)
-        co_return; // the count failed or was stopped: its message says why
+        co_return Outcome::done(); // the count was stopped, or another one failed and said why
     m_browsed.setPage(std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
 void AppModel::cancelRowCount()

@@ -380,10 +380,19 @@ void TestTableBrowsing::failedPageLoadKeepsTheResult()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     awaitTask(f->connection().session()->execute(QStringLiteral("DROP VIEW odd_items; DROP TABLE items")));
-    awaitTask(f->nextPage());
+    const Outcome paged = awaitTask(f->nextPage());
+    QVERIFY(paged.failed());
+    QCOMPARE(paged.message, QStringLiteral("no such table: main.items"));
     QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.items"));
     QCOMPARE(f->resultSet().rowCount(), 200);
     QCOMPARE(f->browsedTable().totalRows(), 450);
+    QVERIFY(!f->busy().isBusy());
+    // Sorting, filtering and counting tell their caller the same failure.
+    QCOMPARE(awaitTask(f->toggleSort(QStringLiteral("id"))).message, QStringLiteral("no such table: main.items"));
+    QCOMPARE(awaitTask(f->applyFilter()).message, QStringLiteral("no such table: main.items"));
+    const Outcome counted = awaitTask(f->countRows());
+    QVERIFY(counted.failed());
+    QCOMPARE(counted.message, QStringLiteral("no such table: main.items"));
     QVERIFY(!f->busy().isBusy());
 }
 
