@@ -66,7 +66,8 @@ struct Measured {
     double longestStallMs = 0;
 };
 
-Measured measure(BenchWindow& window, QCoro::Task<> work)
+template <typename T>
+Measured measure(BenchWindow& window, QCoro::Task<T> work)
 {
     Measured measured;
     const double before = residentMiB();

@@ -679,17 +679,18 @@ public:
     bool canImportIntoTable() const;
     // Whether there is a free-SQL result to export.
     bool canExportSQLResult() const;
-    // Each ends by telling the user its outcome (infoMessage, or errorMessage when it failed).
-    QCoro::Task<> exportTable(QString path, ExportOptions options);
-    QCoro::Task<> exportSQLResult(QString path, ExportOptions options);
+    // Each returns its outcome and tells the user too (infoMessage, or errorMessage when it failed); one
+    // that could not start (its action is off) fails with no message.
+    QCoro::Task<TransferOutcome> exportTable(QString path, ExportOptions options);
+    QCoro::Task<TransferOutcome> exportSQLResult(QString path, ExportOptions options);
     // Whether the cells at these positions of the grid's result (rows of the page or of the free-SQL
     // result, columns in the result's order) can be exported.
     bool canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const;
     // Those cells alone, in the order given; SQL INSERT statements name the open table in the Data view.
-    QCoro::Task<> exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
-                              ExportOptions options);
+    QCoro::Task<TransferOutcome> exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
+                                             ExportOptions options);
     // Reloads the table after rows came in.
-    QCoro::Task<> importCSV(QString path, CsvImportOptions options);
+    QCoro::Task<TransferOutcome> importCSV(QString path, CsvImportOptions options);
 
 private:
     void reportTransfer(const TransferOutcome& outcome);

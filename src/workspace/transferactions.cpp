@@ -6,6 +6,17 @@
 
 namespace Tabulon {
 
+namespace {
+
+// A transfer that did not start: the action that asks for it is off in that state, so there is nothing to
+// tell the user.
+TransferOutcome notStarted()
+{
+    return TransferOutcome{TransferOutcome::Status::failed, 0, QString()};
+}
+
+} // namespace
+
 bool AppModel::canExportTable() const
 {
     return m_connection.session() && m_browsed.table() && !m_dataTransfer.isRunning() &&
@@ -34,10 +45,10 @@ void AppModel::reportTransfer(const TransferOutcome& outcome)
         setInfoMessage(outcome.message);
 }
 
-QCoro::Task<> AppModel::exportTable(QString path, ExportOptions options)
+QCoro::Task<TransferOutcome> AppModel::exportTable(QString path, ExportOptions options)
 {
     if (!canExportTable())
-        co_return;
+        co_return notStarted();
     QPointer<AppModel> self(this);
     const TableRef table = tableRef(*m_browsed.table());
     auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_browsed.sort(), activeFilter(),
@@ -45,12 +56,13 @@ QCoro::Task<> AppModel::exportTable(QString path, ExportOptions options)
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
+    co_return outcome;
 }
 
-QCoro::Task<> AppModel::exportSQLResult(QString path, ExportOptions options)
+QCoro::Task<TransferOutcome> AppModel::exportSQLResult(QString path, ExportOptions options)
 {
     if (!canExportSQLResult())
-        co_return;
+        co_return notStarted();
     QPointer<AppModel> self(this);
     // INSERT statements of a result name a table of its own; the user renames it in the file.
     const TableRef table{QString(), QStringLiteral("query_result")};
@@ -58,6 +70,7 @@ QCoro::Task<> AppModel::exportSQLResult(QString path, ExportOptions options)
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
+    co_return outcome;
 }
 
 bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
@@ -73,11 +86,11 @@ bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetyp
     return within(rows, m_resultSet.rowCount()) && within(columns, m_resultSet.columns().size());
 }
 
-QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
-                                    ExportOptions options)
+QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> columns,
+                                                   QString path, ExportOptions options)
 {
     if (!canExportRange(rows, columns))
-        co_return;
+        co_return notStarted();
     QPointer<AppModel> self(this);
     // The chosen cells as a result of their own: the values as they were read, in the order given.
     QList<ColumnInfo> chosenColumns;
@@ -88,8 +101,11 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
     QList<qsizetype> sourceRows = rows;
     if (source.hasCutValues()) {
         std::optional<ResultSet> whole = co_await wholeRows(source, rows, columns);
-        if (!self || !whole)
-            co_return;
+        if (!self)
+            co_return notStarted();
+        // The values could not be read whole: wholeRows told the user why.
+        if (!whole)
+            co_return TransferOutcome{TransferOutcome::Status::failed, 0, m_errorMessage.value_or(QString())};
         source = std::move(*whole);
         sourceRows.clear();
         for (qsizetype row = 0; row < source.rowCount(); ++row)
@@ -109,24 +125,27 @@ QCoro::Task<> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> colu
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
+    co_return outcome;
 }
 
-QCoro::Task<> AppModel::importCSV(QString path, CsvImportOptions options)
+QCoro::Task<TransferOutcome> AppModel::importCSV(QString path, CsvImportOptions options)
 {
     if (!canImportIntoTable())
-        co_return;
+        co_return notStarted();
     QPointer<AppModel> self(this);
     const TableRef table = tableRef(*m_browsed.table());
     auto running =
         m_dataTransfer.importCsv(m_connection.session(), table, m_browsed.columns(), path, options);
     const TransferOutcome outcome = co_await running;
     if (!self)
-        co_return;
+        co_return outcome;
     reportTransfer(outcome);
+    // The rows are in whatever the reload comes to; its own failure is shown as any load's.
     if (outcome.status == TransferOutcome::Status::done && outcome.rows > 0) {
         auto reloading = refresh();
         co_await reloading;
     }
+    co_return outcome;
 }
 
 } // namespace Tabulon

@@ -67,9 +67,11 @@ private slots:
         QVERIFY(f->canExportTable());
 
         const QString target = m_dir->filePath(QStringLiteral("g1.csv"));
-        awaitTask(f->exportTable(target, ExportOptions{}));
-        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-        QCOMPARE(f->infoMessage(), QStringLiteral("Exported 150 rows to “g1.csv”."));
+        const TransferOutcome exported = awaitTask(f->exportTable(target, ExportOptions{}));
+        QVERIFY2(exported.status == TransferOutcome::Status::done, qPrintable(exported.message));
+        QCOMPARE(exported.rows, 150);
+        QCOMPARE(exported.message, QStringLiteral("Exported 150 rows to “g1.csv”."));
+        QCOMPARE(f->infoMessage(), exported.message);
         QVERIFY(!f->dataTransfer().isRunning());
         const QList<QByteArray> lines = fileLines(target);
         QCOMPARE(lines.size(), 151);
@@ -95,9 +97,11 @@ private slots:
         options.dialect = preview.dialect;
         options.targetColumns = QStringList{"name", "id", QString()}; // the third column is skipped
         QVERIFY(f->canImportIntoTable());
-        awaitTask(f->importCSV(source, options));
+        const TransferOutcome imported = awaitTask(f->importCSV(source, options));
+        QVERIFY2(imported.status == TransferOutcome::Status::done, qPrintable(imported.message));
+        QCOMPARE(imported.rows, 2);
+        QCOMPARE(imported.message, QStringLiteral("Imported 2 rows into “items”."));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-        QCOMPARE(f->infoMessage(), QStringLiteral("Imported 2 rows into “items”."));
         QCOMPARE(f->browsedTable().totalRows(), 452);
     }
 
@@ -113,6 +117,12 @@ private slots:
         QVERIFY(f->canImportIntoTable());
         f->stageDelete(f->resultSet().row(0));
         QVERIFY(!f->canImportIntoTable()); // staged changes first
+        // Started anyway, it does not start, and says nothing: the action is off.
+        const TransferOutcome refused =
+            awaitTask(f->importCSV(m_dir->filePath(QStringLiteral("unread.csv")), CsvImportOptions{}));
+        QCOMPARE(refused.status, TransferOutcome::Status::failed);
+        QVERIFY(refused.message.isEmpty());
+        QVERIFY(!f->errorMessage());
     }
 
     void aFailedImportSaysWhyAndKeepsTheTable()
@@ -127,11 +137,12 @@ private slots:
         file.close();
         CsvImportOptions options;
         options.targetColumns = QStringList{"id", "name"};
-        awaitTask(f->importCSV(source, options));
-        QVERIFY(f->errorMessage());
-        QVERIFY2(f->errorMessage()->startsWith(QStringLiteral("Line 3 could not be imported")),
-                 qPrintable(*f->errorMessage()));
-        QVERIFY(f->errorMessage()->endsWith(QStringLiteral("Nothing was imported.")));
+        const TransferOutcome imported = awaitTask(f->importCSV(source, options));
+        QCOMPARE(imported.status, TransferOutcome::Status::failed);
+        QVERIFY2(imported.message.startsWith(QStringLiteral("Line 3 could not be imported")),
+                 qPrintable(imported.message));
+        QVERIFY(imported.message.endsWith(QStringLiteral("Nothing was imported.")));
+        QCOMPARE(f->errorMessage(), imported.message);
         awaitTask(f->countRows());
         QCOMPARE(f->browsedTable().totalRows(), 450);
     }
@@ -169,9 +180,10 @@ private slots:
         QVERIFY(!f->canExportRange({}, columns));
 
         const QString csv = m_dir->filePath(QStringLiteral("range.csv"));
-        awaitTask(f->exportRange(rows, columns, csv, ExportOptions{}));
+        const TransferOutcome exported = awaitTask(f->exportRange(rows, columns, csv, ExportOptions{}));
+        QCOMPARE(exported.status, TransferOutcome::Status::done);
+        QCOMPARE(exported.message, QStringLiteral("Exported 2 rows to “range.csv”."));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-        QCOMPARE(f->infoMessage(), QStringLiteral("Exported 2 rows to “range.csv”."));
         QCOMPARE(fileLines(csv), (QList<QByteArray>{"grp,id", "g1,4", "g2,2"}));
 
         // SQL INSERT statements name the open table; running them into an empty copy gives the cells back.
