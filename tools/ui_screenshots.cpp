@@ -224,7 +224,7 @@ int main(int argc, char* argv[])
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     model->showSQLWorkspace();
-    model->setSqlText(
+    model->queryTabs().setText(
         QStringLiteral("CREATE TABLE documents (id INTEGER PRIMARY KEY, body TEXT, picture BLOB);\n"
                        "INSERT INTO documents VALUES (1, '{\"name\": \"Apollo\", \"tags\": "
                        "[\"launch\", \"moon\"], \"budget\": 125000.5}', X'%1');")
@@ -269,7 +269,7 @@ int main(int argc, char* argv[])
 
     // The SQL workspace with a result, then while a statement runs.
     model->showSQLWorkspace();
-    model->setSqlText(QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
+    model->queryTabs().setText(QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
     model->runSQL();
     waitFor([&] { return model->queryRun().state() == AppModel::QueryExecutionState::idle; });
     settle();
@@ -289,7 +289,7 @@ int main(int argc, char* argv[])
         }
         settle();
     }
-    model->setSqlText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+    model->queryTabs().setText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                      "WHERE x < 2000000000) SELECT count(*) FROM c"));
     model->runSQL();
     settle(400);

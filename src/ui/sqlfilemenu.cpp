@@ -72,9 +72,9 @@ bool SqlFileMenu::openFile(const QString& path)
     m_lastPath = path;
     m_model->showSQLWorkspace();
     // The file gets a tab named after it; an empty tab is taken over rather than left behind.
-    if (m_model->sqlText().trimmed().isEmpty()) {
-        m_model->setSqlText(text);
-        m_model->renameQueryTab(m_model->queryTabs().current(), name);
+    if (m_model->queryTabs().text().trimmed().isEmpty()) {
+        m_model->queryTabs().setText(text);
+        m_model->queryTabs().rename(m_model->queryTabs().current(), name);
     } else {
         m_model->addQueryTab(name, text);
     }
@@ -84,13 +84,13 @@ bool SqlFileMenu::openFile(const QString& path)
 bool SqlFileMenu::saveFile(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
-    if (const std::optional<QString> problem = StateFileWrite::to(path, m_model->sqlText().toUtf8())) {
+    if (const std::optional<QString> problem = StateFileWrite::to(path, m_model->queryTabs().text().toUtf8())) {
         m_model->setErrorMessage(QStringLiteral("Could not save %1: %2").arg(name, *problem));
         return false;
     }
     m_lastPath = path;
     // The tab is named after the file it now lives in.
-    m_model->renameQueryTab(m_model->queryTabs().current(), name);
+    m_model->queryTabs().rename(m_model->queryTabs().current(), name);
     return true;
 }
 

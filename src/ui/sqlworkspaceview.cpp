@@ -24,9 +24,10 @@
 
 namespace Tabulon {
 
-SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
+SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_tabs(tabs)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -136,10 +137,10 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { runAll(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { m_model->addQueryTab(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4),
-                [this] { m_model->closeQueryTab(m_model->queryTabs().current()); });
+                [this] { m_model->closeQueryTab(m_tabs->current()); });
     const auto step = [this](int by) {
-        const qsizetype count = m_model->queryTabs().count();
-        m_model->selectQueryTab((m_model->queryTabs().current() + by + count) % count);
+        const qsizetype count = m_tabs->count();
+        m_model->selectQueryTab((m_tabs->current() + by + count) % count);
     };
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [step] { step(1); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [step] { step(-1); });
@@ -152,7 +153,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
             [this](int index) { m_model->closeQueryTab(index); });
     connect(m_queryTabBar, &QTabBar::tabBarDoubleClicked, this, &SQLWorkspaceView::startRenamingQueryTab);
     connect(m_queryTabBar, &QWidget::customContextMenuRequested, this, &SQLWorkspaceView::showQueryTabMenu);
-    connect(model, &AppModel::queryTabsChanged, this, &SQLWorkspaceView::showQueryTabs);
+    connect(tabs, &QueryTabs::changed, this, &SQLWorkspaceView::showQueryTabs);
 
     connect(m_run, &QPushButton::clicked, this, [this] {
         const auto state = m_model->queryRun().state();
@@ -168,7 +169,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
-    connect(m_editor, &SqlEditor::textChanged, this, [this] { m_model->setSqlText(m_editor->text()); });
+    connect(m_editor, &SqlEditor::textChanged, this, [this] { m_tabs->setText(m_editor->text()); });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
         if (tab >= 0)
             m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
@@ -181,7 +182,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,
             &SQLWorkspaceView::showState);
     connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
-    connect(model, &AppModel::sqlTextChanged, this, &SQLWorkspaceView::showSQLText);
+    connect(tabs, &QueryTabs::textChanged, this, &SQLWorkspaceView::showSQLText);
     connect(&model->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
     connect(model, &AppModel::sqlCompleterChanged, this,
             [this] { m_editor->setCompleter(m_model->sqlCompleter()); });
@@ -217,7 +218,7 @@ void SQLWorkspaceView::explainCurrent()
 {
     // A selection explains where it starts: one statement is explained at a time.
     const auto selection = m_editor->selectionOffsets();
-    Ui::start(m_explainer->explainStatementAt(m_model->sqlText(),
+    Ui::start(m_explainer->explainStatementAt(m_tabs->text(),
                                               selection ? selection->first : m_editor->caretOffset()));
 }
 
@@ -259,7 +260,7 @@ void SQLWorkspaceView::showStatementResults()
         m_resultTabs->setCurrentIndex(tab); // the last one is shown
         if (failed) {
             // The failed statement is marked in the text, where the database placed the fault if it said.
-            if (m_editor->text() == m_model->sqlText())
+            if (m_editor->text() == m_tabs->text())
                 m_editor->markError(result.errorPosition.value_or(result.start));
         }
     }
@@ -269,13 +270,13 @@ void SQLWorkspaceView::showStatementResults()
 void SQLWorkspaceView::showSQLText()
 {
     // Only a change from elsewhere (a history item, an open) is written back, so typing keeps the caret.
-    if (m_editor->text() != m_model->sqlText())
-        m_editor->setText(m_model->sqlText());
+    if (m_editor->text() != m_tabs->text())
+        m_editor->setText(m_tabs->text());
 }
 
 void SQLWorkspaceView::showQueryTabs()
 {
-    const QueryTabs& tabs = m_model->queryTabs();
+    const QueryTabs& tabs = *m_tabs;
     const QSignalBlocker blocker(m_queryTabBar);
     while (m_queryTabBar->count() > tabs.count())
         m_queryTabBar->removeTab(m_queryTabBar->count() - 1);
@@ -316,7 +317,7 @@ void SQLWorkspaceView::startRenamingQueryTab(int index)
         field->hide();
         field->deleteLater();
         if (keep)
-            m_model->renameQueryTab(index, title);
+            m_tabs->rename(index, title);
         m_editor->setFocus();
     };
     connect(m_tabTitleEditor, &QLineEdit::returnPressed, this, [finish] { finish(true); });
@@ -335,7 +336,7 @@ void SQLWorkspaceView::showQueryTabMenu(const QPoint& position)
     menu.addAction(QStringLiteral("Rename…"), this, [this, index] { startRenamingQueryTab(index); });
     QAction* close =
         menu.addAction(QStringLiteral("Close Tab"), this, [this, index] { m_model->closeQueryTab(index); });
-    close->setEnabled(m_model->queryTabs().count() > 1 && m_model->canChangeQueryTabs());
+    close->setEnabled(m_tabs->count() > 1 && m_model->canChangeQueryTabs());
     menu.exec(m_queryTabBar->mapToGlobal(position));
 }
 
@@ -389,7 +390,7 @@ void SQLWorkspaceView::showHistory()
         // Choosing an entry only puts its text in the editor; it does not run it.
         QString title = text;
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
-        menu->addAction(title, this, [this, text] { m_model->setSqlText(text); });
+        menu->addAction(title, this, [this, text] { m_tabs->setText(text); });
     }
     m_history->setVisible(!m_model->queryRun().history().isEmpty());
     m_searchHistory->setVisible(m_model->sqlHistoryStore() != nullptr);

@@ -17,6 +17,7 @@ namespace Tabulon {
 class AppModel;
 class QueryExplainer;
 class QueryPlanSheet;
+class QueryTabs;
 class SqlEditor;
 class SqlHistoryPanel;
 
@@ -25,7 +26,8 @@ class SqlHistoryPanel;
 class SQLWorkspaceView : public QWidget {
     Q_OBJECT
 public:
-    explicit SQLWorkspaceView(AppModel* model, QWidget* parent = nullptr);
+    // The model runs the statements and switches the tabs; the editor types into `tabs`.
+    SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* parent = nullptr);
 
     // Puts the result grid under the editor panel.
     void setResultView(QWidget* view);
@@ -70,6 +72,7 @@ private:
     void showPlan();
 
     AppModel* m_model;
+    QueryTabs* m_tabs;
     QVBoxLayout* m_layout;
     QWidget* m_resultView = nullptr;
     SqlEditor* m_editor;

@@ -24,6 +24,7 @@ constexpr qsizetype bigResultRows = 100000;
 AppModel::AppModel(Collaborators collaborators, QObject* parent)
     : QObject(parent)
     , m_collaborators(std::move(collaborators))
+    , m_queryTabs(defaultSQLiteText, m_collaborators.queryTabStore)
     , m_preferences(m_collaborators.preferences)
     , m_windowState(m_collaborators.windowState)
     , m_savedConnections(m_collaborators.profileStore, m_collaborators.passwordStore,
@@ -40,9 +41,6 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
     }
-    m_queryTabsSaveTimer = new QTimer(this);
-    m_queryTabsSaveTimer->setSingleShot(true);
-    connect(m_queryTabsSaveTimer, &QTimer::timeout, this, &AppModel::saveQueryTabs);
     watchSessionForCatalog();
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
@@ -52,9 +50,6 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
 
 AppModel::~AppModel()
 {
-    // What was typed in the last moment before the window closed is kept too.
-    if (m_queryTabsSaveTimer->isActive())
-        saveQueryTabs();
     stopIndexingPages();
     // A closed window stops its statement on the server and lets its session go at once, before any part
     // goes; the session's worker finishes alone if the server is slow to answer.
@@ -87,15 +82,6 @@ QList<TableInfo> AppModel::filteredTables() const
 void AppModel::setFilterText(const QString& text)
 {
     assign(m_filterText, text, &AppModel::filterTextChanged);
-}
-
-void AppModel::setSqlText(const QString& text)
-{
-    if (m_queryTabs.currentTab().text == text)
-        return;
-    m_queryTabs.currentTab().text = text;
-    Q_EMIT sqlTextChanged();
-    scheduleQueryTabsSave();
 }
 
 void AppModel::setWorkspaceMode(WorkspaceMode mode)

@@ -77,7 +77,6 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
-    Q_PROPERTY(QString sqlText READ sqlText WRITE setSqlText NOTIFY sqlTextChanged)
     Q_PROPERTY(QString sqlStatusMessage READ sqlStatusMessage NOTIFY sqlStatusMessageChanged)
 
 public:
@@ -127,6 +126,10 @@ public:
     const StagedChanges& stagedChanges() const { return m_staged; }
     // The run of free SQL, its results and history.
     const QueryRun& queryRun() const { return m_queryRun; }
+    // The SQL workspace's tabs and their texts; the editor types into the current one. Opening, closing
+    // and switching tabs go through the model (addQueryTab...), which hands the results over.
+    QueryTabs& queryTabs() { return m_queryTabs; }
+    const QueryTabs& queryTabs() const { return m_queryTabs; }
     // Following keys: where the grid was, and the rows that refer to the selected one.
     const KeyTrail& keyTrail() const { return m_keyTrail; }
     // The saved connections and the store behind them.
@@ -141,8 +144,6 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& infoMessage() const { return m_infoMessage; }
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
-    // The current query tab's text.
-    const QString& sqlText() const { return m_queryTabs.currentTab().text; }
     const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
 
     // The tables whose name contains filterText, without regard to letter case; all of them when it is
@@ -150,7 +151,6 @@ public:
     QList<TableInfo> filteredTables() const;
 
     void setFilterText(const QString& text);
-    void setSqlText(const QString& text);
     void setWorkspaceMode(WorkspaceMode mode);
     // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
     // selected cell, status line or result), synchronously; the table one reloads the selected table.
@@ -298,7 +298,6 @@ public:
     static bool isResultProducingSQL(const QString& sql);
 
     // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
-    const QueryTabs& queryTabs() const { return m_queryTabs; }
     // Tabs are opened, closed and switched only while no statement runs: a run's results belong to the
     // tab it started from.
     bool canChangeQueryTabs() const;
@@ -306,11 +305,8 @@ public:
     void addQueryTab(const QString& title = {}, const QString& text = {});
     // Closes a tab and its text; the last tab stays.
     void closeQueryTab(qsizetype index);
-    void renameQueryTab(qsizetype index, const QString& title);
     // Shows the tab's text and the results its last run left.
     void selectQueryTab(qsizetype index);
-    // Writes the tabs to the store now rather than after the pause that follows typing.
-    void saveQueryTabs();
 
     // ---- Closing the window or its connection (closing.cpp) ----
     // What closing the window now would throw away, and so must be asked about first.
@@ -359,14 +355,11 @@ Q_SIGNALS:
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
-    void sqlTextChanged();
     void sqlStatusMessageChanged();
     void selectedCellChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
     void sqlCompleterChanged();
-    // Tabs were opened, closed, renamed or switched.
-    void queryTabsChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -408,12 +401,11 @@ private:
     QString defaultSQLText(DatabaseKind kind, const ConnectionSession& session,
                            const QString& database) const;
     // Keeps the tabs of the connection that is closing, then shows those kept for `connectionKey` (one
-    // tab of `defaultText` when none were).
+    // tab of `defaultText` when none were), with no results.
     void loadQueryTabs(const QString& connectionKey, const QString& defaultText);
     // The result on screen goes with the current tab, and comes back when it is shown again.
     void keepResultsInCurrentTab();
     void showCurrentTabResults();
-    void scheduleQueryTabsSave();
     // How long a page load, a count or a catalog read may wait for the database before the window gives
     // up on the session and offers Reconnect: read at each wait, so a changed preference holds at once.
     std::chrono::milliseconds readBound() const;
@@ -492,10 +484,7 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_infoMessage;
     WorkspaceMode m_workspaceMode = WorkspaceMode::table;
-    QueryTabs m_queryTabs{defaultSQLiteText};
-    // The connection key the tabs were loaded for and are kept under; empty before any open.
-    QString m_queryTabsConnection;
-    QTimer* m_queryTabsSaveTimer = nullptr; // a child: saves a pause after the last change
+    QueryTabs m_queryTabs;
     QString m_sqlStatusMessage;
     OpenConnection m_connection;
 

@@ -59,7 +59,7 @@ void AppModel::closeConnection()
         return;
     // Asked about beforehand (closeConcern); what is staged or running goes with the connection.
     disconnectCurrentSession();
-    saveQueryTabs();
+    m_queryTabs.save();
     assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
     resetTableSelection(false);
     assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);

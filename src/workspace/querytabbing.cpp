@@ -1,18 +1,10 @@
-// The SQL workspace's tabs: several texts per window, each with the results of its own last run, kept
-// under the window's identity and the connection so that no query is lost to a reconnect or a restart.
+// Switching the SQL workspace's tabs: each tab takes the results on screen with it and brings back its
+// own, so the switches span the tabs, the query run and the result grid.
 
-#include "persistence/querytabstore.h"
 #include "persistence/windowstate.h"
 #include "workspace/appmodel.h"
 
 namespace Tabulon {
-
-namespace {
-
-// Long enough to write once per burst of typing, short enough that a crash loses a moment's typing.
-constexpr auto queryTabsSavePause = std::chrono::milliseconds(500);
-
-} // namespace
 
 bool AppModel::canChangeQueryTabs() const
 {
@@ -26,9 +18,6 @@ void AppModel::addQueryTab(const QString& title, const QString& text)
     keepResultsInCurrentTab();
     m_queryTabs.setCurrent(m_queryTabs.add(title, text));
     showCurrentTabResults();
-    Q_EMIT queryTabsChanged();
-    Q_EMIT sqlTextChanged();
-    scheduleQueryTabsSave();
 }
 
 void AppModel::closeQueryTab(qsizetype index)
@@ -36,22 +25,8 @@ void AppModel::closeQueryTab(qsizetype index)
     if (!canChangeQueryTabs())
         return;
     const bool wasCurrent = index == m_queryTabs.current();
-    if (!m_queryTabs.close(index))
-        return;
-    if (wasCurrent)
+    if (m_queryTabs.close(index) && wasCurrent)
         showCurrentTabResults();
-    Q_EMIT queryTabsChanged();
-    if (wasCurrent)
-        Q_EMIT sqlTextChanged();
-    scheduleQueryTabsSave();
-}
-
-void AppModel::renameQueryTab(qsizetype index, const QString& title)
-{
-    if (!m_queryTabs.rename(index, title))
-        return;
-    Q_EMIT queryTabsChanged();
-    scheduleQueryTabsSave();
 }
 
 void AppModel::selectQueryTab(qsizetype index)
@@ -61,9 +36,6 @@ void AppModel::selectQueryTab(qsizetype index)
     keepResultsInCurrentTab();
     m_queryTabs.setCurrent(index);
     showCurrentTabResults();
-    Q_EMIT queryTabsChanged();
-    Q_EMIT sqlTextChanged();
-    scheduleQueryTabsSave();
 }
 
 void AppModel::keepResultsInCurrentTab()
@@ -87,30 +59,8 @@ void AppModel::showCurrentTabResults()
 
 void AppModel::loadQueryTabs(const QString& connectionKey, const QString& defaultText)
 {
-    saveQueryTabs();
-    const std::shared_ptr<QueryTabStore>& store = m_collaborators.queryTabStore;
-    const StoredQueryTabs stored =
-        store ? store->load(m_windowState->windowID(), connectionKey) : StoredQueryTabs();
-    m_queryTabs = QueryTabs::fromStored(stored, defaultText);
-    m_queryTabsConnection = connectionKey;
+    m_queryTabs.load(m_windowState->windowID(), connectionKey, defaultText);
     m_queryRun.setResults({});
-    Q_EMIT queryTabsChanged();
-    Q_EMIT sqlTextChanged();
-}
-
-void AppModel::scheduleQueryTabsSave()
-{
-    if (m_collaborators.queryTabStore && !m_queryTabsConnection.isEmpty())
-        m_queryTabsSaveTimer->start(queryTabsSavePause);
-}
-
-void AppModel::saveQueryTabs()
-{
-    m_queryTabsSaveTimer->stop();
-    if (!m_collaborators.queryTabStore || m_queryTabsConnection.isEmpty())
-        return;
-    m_collaborators.queryTabStore->save(m_windowState->windowID(), m_queryTabsConnection,
-                                        m_queryTabs.stored());
 }
 
 } // namespace Tabulon

@@ -6,34 +6,36 @@
 
 namespace Tabulon {
 
-QueryTabs::QueryTabs(QString text)
+namespace {
+
+// Long enough to write once per burst of typing, short enough that a crash loses a moment's typing.
+constexpr auto saveQueryTabsPause = std::chrono::milliseconds(500);
+
+} // namespace
+
+QueryTabs::QueryTabs(QString text, std::shared_ptr<QueryTabStore> store, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
 {
     m_tabs.append({nextTitle(), std::move(text), {}, {}, {}});
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &QueryTabs::save);
 }
 
-bool QueryTabs::setCurrent(qsizetype index)
+QueryTabs::~QueryTabs()
 {
-    if (index < 0 || index >= m_tabs.size())
-        return false;
-    m_current = index;
-    return true;
+    // What was typed in the last moment before the window closed is kept too.
+    if (m_saveTimer.isActive())
+        save();
 }
 
-qsizetype QueryTabs::add(const QString& title, QString text)
+void QueryTabs::setText(const QString& text)
 {
-    const QString trimmed = title.trimmed();
-    m_tabs.append({trimmed.isEmpty() ? nextTitle() : trimmed, std::move(text), {}, {}, {}});
-    return m_tabs.size() - 1;
-}
-
-bool QueryTabs::close(qsizetype index)
-{
-    if (m_tabs.size() <= 1 || index < 0 || index >= m_tabs.size())
-        return false;
-    m_tabs.removeAt(index);
-    if (index < m_current || m_current >= m_tabs.size())
-        --m_current;
-    return true;
+    if (currentTab().text == text)
+        return;
+    currentTab().text = text;
+    Q_EMIT textChanged();
+    scheduleSave();
 }
 
 bool QueryTabs::rename(qsizetype index, const QString& title)
@@ -42,7 +44,78 @@ bool QueryTabs::rename(qsizetype index, const QString& title)
     if (trimmed.isEmpty() || index < 0 || index >= m_tabs.size() || m_tabs.at(index).title == trimmed)
         return false;
     m_tabs[index].title = trimmed;
+    Q_EMIT changed();
+    scheduleSave();
     return true;
+}
+
+bool QueryTabs::setCurrent(qsizetype index)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return false;
+    if (index != m_current) {
+        m_current = index;
+        Q_EMIT changed();
+        Q_EMIT textChanged();
+        scheduleSave();
+    }
+    return true;
+}
+
+qsizetype QueryTabs::add(const QString& title, QString text)
+{
+    const QString trimmed = title.trimmed();
+    m_tabs.append({trimmed.isEmpty() ? nextTitle() : trimmed, std::move(text), {}, {}, {}});
+    Q_EMIT changed();
+    scheduleSave();
+    return m_tabs.size() - 1;
+}
+
+bool QueryTabs::close(qsizetype index)
+{
+    if (m_tabs.size() <= 1 || index < 0 || index >= m_tabs.size())
+        return false;
+    const bool wasCurrent = index == m_current;
+    m_tabs.removeAt(index);
+    if (index < m_current || m_current >= m_tabs.size())
+        --m_current;
+    Q_EMIT changed();
+    if (wasCurrent)
+        Q_EMIT textChanged();
+    scheduleSave();
+    return true;
+}
+
+void QueryTabs::load(const QString& windowID, const QString& connectionKey, const QString& defaultText)
+{
+    save();
+    const StoredQueryTabs stored = m_store ? m_store->load(windowID, connectionKey) : StoredQueryTabs();
+    m_tabs.clear();
+    for (const StoredQueryTab& tab : stored.tabs) {
+        const QString title = tab.title.trimmed();
+        m_tabs.append({title.isEmpty() ? nextTitle() : title, tab.text, {}, {}, {}});
+    }
+    if (m_tabs.isEmpty())
+        m_tabs.append({nextTitle(), defaultText, {}, {}, {}});
+    m_current = std::clamp<qsizetype>(stored.current, 0, m_tabs.size() - 1);
+    m_windowID = windowID;
+    m_connectionKey = connectionKey;
+    Q_EMIT changed();
+    Q_EMIT textChanged();
+}
+
+void QueryTabs::save()
+{
+    m_saveTimer.stop();
+    if (!m_store || m_connectionKey.isEmpty())
+        return;
+    m_store->save(m_windowID, m_connectionKey, stored());
+}
+
+void QueryTabs::scheduleSave()
+{
+    if (m_store && !m_connectionKey.isEmpty())
+        m_saveTimer.start(saveQueryTabsPause);
 }
 
 StoredQueryTabs QueryTabs::stored() const
@@ -52,20 +125,6 @@ StoredQueryTabs QueryTabs::stored() const
     for (const QueryTab& tab : m_tabs)
         stored.tabs.append({tab.title, tab.text});
     return stored;
-}
-
-QueryTabs QueryTabs::fromStored(const StoredQueryTabs& stored, const QString& defaultText)
-{
-    QueryTabs tabs(defaultText);
-    if (stored.tabs.isEmpty())
-        return tabs;
-    tabs.m_tabs.clear();
-    for (const StoredQueryTab& tab : stored.tabs) {
-        const QString title = tab.title.trimmed();
-        tabs.m_tabs.append({title.isEmpty() ? tabs.nextTitle() : title, tab.text, {}, {}, {}});
-    }
-    tabs.m_current = std::clamp<qsizetype>(stored.current, 0, tabs.m_tabs.size() - 1);
-    return tabs;
 }
 
 QString QueryTabs::nextTitle() const

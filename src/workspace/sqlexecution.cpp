@@ -61,7 +61,7 @@ QString AppModel::runSchema() const
 QueryRun::Start AppModel::runSQL()
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
-    const QString sql = sqlText().trimmed();
+    const QString sql = m_queryTabs.text().trimmed();
     if (sql.isEmpty())
         return QueryRun::Start::nothingToRun;
     QueryRun::Start outcome;

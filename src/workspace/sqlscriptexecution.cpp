@@ -50,29 +50,29 @@ void AppModel::showStatementResult(qsizetype index)
 
 QueryRun::Start AppModel::runStatementAt(qsizetype caret)
 {
-    const std::optional<SqlStatement> statement = sqlLexer().statementAt(sqlText(), caret);
+    const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_queryTabs.text(), caret);
     if (!statement)
         return QueryRun::Start::nothingToRun;
-    return runStatements({*statement}, sqlText());
+    return runStatements({*statement}, m_queryTabs.text());
 }
 
 QueryRun::Start AppModel::runSelection(qsizetype start, qsizetype end)
 {
-    start = std::clamp<qsizetype>(start, 0, sqlText().size());
-    end = std::clamp<qsizetype>(end, start, sqlText().size());
-    QList<SqlStatement> statements = sqlLexer().statements(sqlText().mid(start, end - start));
+    start = std::clamp<qsizetype>(start, 0, m_queryTabs.text().size());
+    end = std::clamp<qsizetype>(end, start, m_queryTabs.text().size());
+    QList<SqlStatement> statements = sqlLexer().statements(m_queryTabs.text().mid(start, end - start));
     for (SqlStatement& statement : statements) {
         statement.start += start;
         statement.end += start;
         statement.pieceStart += start;
         statement.pieceEnd += start;
     }
-    return runStatements(statements, sqlText());
+    return runStatements(statements, m_queryTabs.text());
 }
 
 QueryRun::Start AppModel::runAllStatements()
 {
-    return runStatements(sqlLexer().statements(sqlText()), sqlText());
+    return runStatements(sqlLexer().statements(m_queryTabs.text()), m_queryTabs.text());
 }
 
 QueryRun::Start AppModel::runStatements(QList<SqlStatement> statements, QString script)

@@ -108,7 +108,7 @@ private Q_SLOTS:
     void runningStatementAsksAndStopsIt()
     {
         Window w;
-        w.model()->setSqlText(QString::fromUtf8(longQuery));
+        w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
         w.model()->runSQL();
         QCOMPARE(w.model()->queryRun().state(), State::running);
         const std::weak_ptr<ConnectionSession> session = w.model()->connection().session();
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(w.model()->screen(), AppModel::Screen::database);
         QVERIFY(w.model()->connection().session());
 
-        w.model()->setSqlText(QString::fromUtf8(longQuery));
+        w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
         w.model()->runSQL();
         QTRY_VERIFY(!w.window->contentView()->importer());
         open->trigger();

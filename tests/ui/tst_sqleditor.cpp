@@ -50,7 +50,7 @@ void TestSqlEditor::init()
                                         "INSERT INTO orders VALUES (1, 9.5), (2, 3);");
     m_fixture = std::make_unique<ModelFixture>();
     awaitTask(m_fixture->model->openSQLite(path));
-    m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get());
+    m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get(), &m_fixture->model->queryTabs());
     m_view->setResultView(new SQLResultGridView(m_fixture->model.get()));
     m_view->resize(900, 700);
     m_view->show();
@@ -75,7 +75,7 @@ void TestSqlEditor::completesTablesAndAliasColumnsAsTheUserTypes()
     QTest::keyClicks(m_editor, QStringLiteral("to"));
     QTest::keyClick(m_editor, Qt::Key_Return);
     QCOMPARE(m_editor->text(), QStringLiteral("SELECT * FROM orders o WHERE o.total"));
-    QCOMPARE(m_fixture->model->sqlText(), m_editor->text());
+    QCOMPARE(m_fixture->model->queryTabs().text(), m_editor->text());
     // A space ends the name and closes the list.
     QTest::keyClick(m_editor, Qt::Key_Space);
     QVERIFY(!m_editor->isListActive());

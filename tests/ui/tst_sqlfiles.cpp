@@ -55,7 +55,7 @@ private Q_SLOTS:
         const QString opened = writeFile(dir, QStringLiteral("report.sql"), "\xef\xbb\xbf" + script);
         QVERIFY(menu->openFile(opened));
         QCOMPARE(window.model()->workspaceMode(), WorkspaceMode::sql);
-        QCOMPARE(window.model()->sqlText(), QString::fromUtf8(script));
+        QCOMPARE(window.model()->queryTabs().text(), QString::fromUtf8(script));
         // In a tab of its own named after it: the text that was in the editor stays in its tab.
         const QList<QueryTab>& tabs = window.model()->queryTabs().tabs();
         QCOMPARE(tabs.size(), 2);
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(window.model()->queryTabs().count(), 3);
         QCOMPARE(window.model()->queryTabs().currentTab().title, QStringLiteral("report.sql"));
 
-        window.model()->setSqlText(window.model()->sqlText() + QStringLiteral("SELECT '\u00e9t\u00e9';"));
+        window.model()->queryTabs().setText(window.model()->queryTabs().text() + QStringLiteral("SELECT '\u00e9t\u00e9';"));
         const QString saved = dir.filePath(QStringLiteral("saved.sql"));
         QVERIFY(menu->saveFile(saved));
         QCOMPARE(readFile(saved), script + QByteArray("SELECT '\xc3\xa9t\xc3\xa9';"));
@@ -94,11 +94,11 @@ private Q_SLOTS:
         OpenShop shop;
         QMenu host;
         SqlFileMenu menu(shop.model(), &host, nullptr);
-        shop.model()->setSqlText(QStringLiteral("SELECT 1;"));
+        shop.model()->queryTabs().setText(QStringLiteral("SELECT 1;"));
         QVERIFY(!menu.openFile(writeFile(dir, QStringLiteral("bad.sql"), bytes)));
         QCOMPARE(shop.model()->errorMessage(), std::optional(message));
         // The editor keeps its text.
-        QCOMPARE(shop.model()->sqlText(), QStringLiteral("SELECT 1;"));
+        QCOMPARE(shop.model()->queryTabs().text(), QStringLiteral("SELECT 1;"));
     }
 
     void failuresSayWhatFailed()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         OpenShop shop;
         QMenu host;
         SqlFileMenu menu(shop.model(), &host, nullptr);
-        shop.model()->setSqlText(QStringLiteral("SELECT 2 FROM a_table_with_a_long_name;"));
+        shop.model()->queryTabs().setText(QStringLiteral("SELECT 2 FROM a_table_with_a_long_name;"));
         {
             FileSizeLimit limit(4);
             QVERIFY(limit.isActive());

@@ -73,12 +73,12 @@ void TestSQLWorkspaceView::init()
 void TestSQLWorkspaceView::editorAndModelShareTheText()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
     view.editor()->clear();
     QTest::keyClicks(view.editor(), QStringLiteral("SELECT 1"));
-    QCOMPARE(f->sqlText(), QStringLiteral("SELECT 1"));
-    f->setSqlText(QStringLiteral("SELECT 2"));
+    QCOMPARE(f->queryTabs().text(), QStringLiteral("SELECT 1"));
+    f->queryTabs().setText(QStringLiteral("SELECT 2"));
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 2"));
     QVERIFY(view.editor()->minimumHeight() == 140 && view.editor()->maximumHeight() == 220);
 }
@@ -87,14 +87,14 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     view.show();
     QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
     QVERIFY(view.runButton()->isEnabled());
     QVERIFY(!view.reconnectButton()->isVisible());
     QVERIFY(!view.runningLabel()->isVisible());
 
-    f->setSqlText(QString::fromUtf8(longQuery));
+    f->queryTabs().setText(QString::fromUtf8(longQuery));
     view.runButton()->click();
     QCOMPARE(f->queryRun().state(), State::running);
     QCOMPARE(view.runButton()->text(), QStringLiteral("Cancel"));
@@ -114,7 +114,7 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
     QVERIFY(!view.reconnectButton()->isVisible());
     // The reopen is done once the new session is in and nothing loads.
     QTRY_VERIFY(f->connection().session() && f->connection().session() != spent && !f->busy().isBusy());
-    f->setSqlText(QStringLiteral("UPDATE t SET x = x"));
+    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = x"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));
 }
@@ -123,17 +123,17 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     view.show();
     QVERIFY(!view.historyButton()->isVisible());
-    f->setSqlText(QStringLiteral("SELECT 'a & b'"));
+    f->queryTabs().setText(QStringLiteral("SELECT 'a & b'"));
     f->runSQL();
     QTRY_COMPARE(f->queryRun().state(), State::idle);
     QVERIFY(view.historyButton()->isVisible());
     QCOMPARE(view.historyButton()->menu()->actions().size(), 1);
     QCOMPARE(view.historyButton()->menu()->actions().first()->text(), QStringLiteral("SELECT 'a && b'"));
 
-    f->setSqlText(QString::fromUtf8(longQuery));
+    f->queryTabs().setText(QString::fromUtf8(longQuery));
     f->runSQL();
     view.historyButton()->menu()->actions().first()->trigger();
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 'a & b'"));
@@ -146,7 +146,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
 {
     const auto store = std::make_shared<SqlHistoryStore>(m_dir->filePath(QStringLiteral("history.sqlite")));
     const auto run = [](AppModel& model, const QString& sql) {
-        model.setSqlText(sql);
+        model.queryTabs().setText(sql);
         model.runStatementAt(0);
         QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30000);
     };
@@ -157,7 +157,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
     }
     const auto f = ModelFixture::withStores(store, nullptr);
     awaitTask(f->model->openSQLite(m_path));
-    SQLWorkspaceView view(f->model.get());
+    SQLWorkspaceView view(f->model.get(), &f->model->queryTabs());
     view.show();
     // Nothing ran in this window yet: no menu, but the panel over every run is at hand.
     QVERIFY(!view.historyButton()->isVisible());
@@ -185,7 +185,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
 void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     QVERIFY(view.autoLimitBox()->isChecked());
     view.autoLimitBox()->click();
     QVERIFY(!f.preferences->autoLimitSelects());
@@ -197,15 +197,15 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    f->setSqlText(QStringLiteral("SELECT 5"));
+    f->queryTabs().setText(QStringLiteral("SELECT 5"));
     view.editor()->setFocus();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
 
-    f->setSqlText(QString::fromUtf8(longQuery));
+    f->queryTabs().setText(QString::fromUtf8(longQuery));
     f->runSQL();
     // While it runs, the shortcut neither cancels (the button is Cancel now) nor runs again.
     const qint64 running = f->queryRun().generation();
@@ -226,7 +226,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     awaitTask(f->openSQLite(m_path));
     SQLResultGridView grid(f.model.get());
     QVERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
-    f->setSqlText(QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
+    f->queryTabs().setText(QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
     f->runSQL();
     QTRY_COMPARE(grid.gridModel()->rowCount(), 2);
     QCOMPARE(grid.currentFace()->objectName().isEmpty() ||
@@ -247,7 +247,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     menu->actions().at(0)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("NULL"));
     // A statement without rows brings the placeholder back.
-    f->setSqlText(QStringLiteral("DELETE FROM t WHERE x = 9"));
+    f->queryTabs().setText(QStringLiteral("DELETE FROM t WHERE x = 9"));
     f->runSQL();
     QTRY_VERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
 }
@@ -256,11 +256,11 @@ void TestSQLWorkspaceView::explainShowsThePlanInASheet()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.explainButton()->isEnabled());
-    f->setSqlText(QStringLiteral("SELECT 1;\nSELECT x FROM t ORDER BY x"));
+    f->queryTabs().setText(QStringLiteral("SELECT 1;\nSELECT x FROM t ORDER BY x"));
     view.editor()->setFocus();
     view.editor()->setCursorPosition(1, 3);
     QTest::keyClick(view.editor(), Qt::Key_E, Qt::ControlModifier);
@@ -291,7 +291,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTabBar* tabs = view.queryTabBar();
@@ -306,7 +306,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
     QCOMPARE(view.editor()->text(), QString());
     view.editor()->setFocus();
     QTest::keyClicks(view.editor(), QStringLiteral("SELECT 2"));
-    QCOMPARE(f->sqlText(), QStringLiteral("SELECT 2"));
+    QCOMPARE(f->queryTabs().text(), QStringLiteral("SELECT 2"));
 
     // Ctrl+Page Up and Down move between the tabs, from the editor too.
     QTest::keyClick(view.editor(), Qt::Key_PageUp, Qt::ControlModifier);
@@ -346,7 +346,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
     QCOMPARE(tabs->tabText(0), QStringLiteral("Query 2"));
 
     // While a statement runs the tabs stay as they are.
-    f->setSqlText(QString::fromUtf8(longQuery));
+    f->queryTabs().setText(QString::fromUtf8(longQuery));
     f->runSQL();
     QVERIFY(!tabs->isEnabled());
     QVERIFY(!view.newQueryTabButton()->isEnabled());

@@ -71,7 +71,7 @@ void TestAppModel::newWindowStartsEmpty()
     QVERIFY(!model->busy().isBusy());
     QVERIFY(!model->errorMessage());
     QCOMPARE(model->workspaceMode(), WorkspaceMode::table);
-    QCOMPARE(model->sqlText(), QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
+    QCOMPARE(model->queryTabs().text(), QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
     QVERIFY(model->resultSet().isEmpty());
     QVERIFY(!model->connection().kind());
     QVERIFY(!model->connection().config());
@@ -81,7 +81,7 @@ void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
 {
     const auto model = makeModel();
     const QString path = m_dir->filePath(QStringLiteral("fresh.sqlite"));
-    model->setSqlText(QStringLiteral("SELECT 1"));
+    model->queryTabs().setText(QStringLiteral("SELECT 1"));
     awaitTask(model->openSQLite(path));
 
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
@@ -92,7 +92,7 @@ void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
     QVERIFY(model->tables().isEmpty());
     QCOMPARE(model->connection().location(), path);
     QCOMPARE(model->connection().name(), QStringLiteral("fresh.sqlite"));
-    QCOMPARE(model->sqlText(), AppModel::defaultSQLiteText);
+    QCOMPARE(model->queryTabs().text(), AppModel::defaultSQLiteText);
     QCOMPARE(model->connection().kind(), DatabaseKind::sqlite);
     const ConnectionConfig config = *model->connection().config();
     QCOMPARE(config.kind, DatabaseKind::sqlite);

@@ -152,7 +152,7 @@ private slots:
         ModelFixture f;
         awaitTask(f->openSQLite(m_path));
         f->showSQLWorkspace();
-        f->setSqlText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
+        f->queryTabs().setText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
         f->runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 3, 30000);
@@ -200,11 +200,11 @@ private slots:
                                                 "CREATE TABLE items (id INTEGER PRIMARY KEY, grp TEXT);");
         awaitTask(copy->openSQLite(copyPath));
         copy->showSQLWorkspace();
-        copy->setSqlText(statements);
+        copy->queryTabs().setText(statements);
         copy->runAllStatements();
         QTRY_COMPARE_WITH_TIMEOUT(copy->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
-        copy->setSqlText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
+        copy->queryTabs().setText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
         copy->runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(copy->resultSet().rowCount(), 2, 30000);
         QCOMPARE(copy->resultSet().value(0, 0)->description(), QStringLiteral("3"));
@@ -214,7 +214,7 @@ private slots:
 
         // In the SQL workspace the result's cells are the range.
         f->showSQLWorkspace();
-        f->setSqlText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
+        f->queryTabs().setText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
         f->runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 2, 30000);
         const QString json = m_dir->filePath(QStringLiteral("range.json"));

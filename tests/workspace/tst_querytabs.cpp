@@ -84,8 +84,8 @@ void TestQueryTabs::typingWhileAnotherProcessLocksTheStore()
         QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         const detail::LocalDatabase other(raw);
         QCOMPARE(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        model.setSqlText(QStringLiteral("SELECT"));
-        model.setSqlText(typed);
+        model.queryTabs().setText(QStringLiteral("SELECT"));
+        model.queryTabs().setText(typed);
         // The save a moment after the typing is handed over while the lock holds.
         QTRY_COMPARE_WITH_TIMEOUT(store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed,
                                   30'000);
@@ -107,39 +107,39 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     AppModel& model = *f->model;
     awaitTask(model.openSQLite(m_path));
     QCOMPARE(titles(model), QStringList{"Query 1"});
-    QCOMPARE(model.sqlText(), AppModel::defaultSQLiteText);
+    QCOMPARE(model.queryTabs().text(), AppModel::defaultSQLiteText);
 
     model.showSQLWorkspace();
-    model.setSqlText(QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
+    model.queryTabs().setText(QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
     model.runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.resultSet().rowCount(), 1);
 
     // A new tab starts empty, with no results of its own.
-    QSignalSpy textChanged(&model, &AppModel::sqlTextChanged);
+    QSignalSpy textChanged(&model.queryTabs(), &QueryTabs::textChanged);
     model.addQueryTab();
     QCOMPARE(titles(model), (QStringList{"Query 1", "Query 2"}));
     QCOMPARE(model.queryTabs().current(), 1);
-    QCOMPARE(model.sqlText(), QString());
+    QCOMPARE(model.queryTabs().text(), QString());
     QVERIFY(!textChanged.isEmpty());
     QVERIFY(model.queryRun().results().isEmpty());
     QCOMPARE(model.resultSet().rowCount(), 0);
     QVERIFY(model.sqlStatusMessage().isEmpty());
 
-    model.setSqlText(QStringLiteral("SELECT * FROM t"));
+    model.queryTabs().setText(QStringLiteral("SELECT * FROM t"));
     model.runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.resultSet().rowCount(), 3);
 
     // Each tab shows its own again.
     model.selectQueryTab(0);
-    QCOMPARE(model.sqlText(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
+    QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
     QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.resultSet().rowCount(), 1);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     model.selectQueryTab(1);
-    QCOMPARE(model.sqlText(), QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.resultSet().rowCount(), 3);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows"));
     // Runs and the statement under the caret read the shown tab's text.
@@ -153,27 +153,27 @@ void TestQueryTabs::closingAndRenaming()
     const auto f = window(QStringLiteral("CLOSING"));
     AppModel& model = *f->model;
     awaitTask(model.openSQLite(m_path));
-    model.setSqlText(QStringLiteral("one"));
+    model.queryTabs().setText(QStringLiteral("one"));
     model.addQueryTab(QString(), QStringLiteral("two"));
     model.addQueryTab(QStringLiteral("  mine  "), QStringLiteral("three"));
     QCOMPARE(titles(model), (QStringList{"Query 1", "Query 2", "mine"}));
 
-    model.renameQueryTab(0, QStringLiteral("first"));
-    model.renameQueryTab(1, QStringLiteral("   ")); // a blank name is refused
+    model.queryTabs().rename(0, QStringLiteral("first"));
+    model.queryTabs().rename(1, QStringLiteral("   ")); // a blank name is refused
     QCOMPARE(titles(model), (QStringList{"first", "Query 2", "mine"}));
 
     // Closing the shown tab shows its neighbour; closing another keeps the shown one.
     model.selectQueryTab(1);
     model.closeQueryTab(1);
     QCOMPARE(texts(model), (QStringList{"one", "three"}));
-    QCOMPARE(model.sqlText(), QStringLiteral("three"));
+    QCOMPARE(model.queryTabs().text(), QStringLiteral("three"));
     model.closeQueryTab(0);
     QCOMPARE(texts(model), QStringList{"three"});
-    QCOMPARE(model.sqlText(), QStringLiteral("three"));
+    QCOMPARE(model.queryTabs().text(), QStringLiteral("three"));
     // The last tab stays, and new names count on from the highest.
     model.closeQueryTab(0);
     QCOMPARE(texts(model), QStringList{"three"});
-    model.renameQueryTab(0, QStringLiteral("Query 7"));
+    model.queryTabs().rename(0, QStringLiteral("Query 7"));
     model.addQueryTab();
     QCOMPARE(titles(model), (QStringList{"Query 7", "Query 8"}));
 }
@@ -185,7 +185,7 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
     awaitTask(model.openSQLite(m_path));
     model.addQueryTab(QString(), QStringLiteral("SELECT 2"));
     model.selectQueryTab(0);
-    model.setSqlText(
+    model.queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c"));
     model.runStatementAt(0);
@@ -199,7 +199,7 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
     model.cancelQuery();
     QVERIFY(model.canChangeQueryTabs());
     model.selectQueryTab(1);
-    QCOMPARE(model.sqlText(), QStringLiteral("SELECT 2"));
+    QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT 2"));
 }
 
 void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
@@ -209,7 +209,7 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         const auto f = window(QStringLiteral("KEPT"));
         AppModel& model = *f->model;
         awaitTask(model.openSQLite(m_path));
-        model.setSqlText(QStringLiteral("SELECT 1"));
+        model.queryTabs().setText(QStringLiteral("SELECT 1"));
         model.addQueryTab(QStringLiteral("report"), script);
         model.addQueryTab();
         model.selectQueryTab(1);
@@ -217,7 +217,7 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         QTRY_COMPARE_WITH_TIMEOUT(
             m_store->load(QStringLiteral("KEPT"), model.currentConnectionKey().value()).tabs.size(), 3,
             30'000);
-        model.setSqlText(script + QStringLiteral(" -- typed just before closing"));
+        model.queryTabs().setText(script + QStringLiteral(" -- typed just before closing"));
     }
     {
         // The same window on the same file: every tab, the shown one, and the last keystrokes.
@@ -226,18 +226,18 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         awaitTask(model.openSQLite(m_path));
         QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
         QCOMPARE(model.queryTabs().current(), 1);
-        QCOMPARE(model.sqlText(), script + QStringLiteral(" -- typed just before closing"));
+        QCOMPARE(model.queryTabs().text(), script + QStringLiteral(" -- typed just before closing"));
         QCOMPARE(model.queryTabs().tabs().at(0).text, QStringLiteral("SELECT 1"));
 
         // Another file in the same window has tabs of its own; coming back brings these again.
         awaitTask(model.openSQLite(m_otherPath));
         QCOMPARE(titles(model), QStringList{"Query 1"});
-        QCOMPARE(model.sqlText(), AppModel::defaultSQLiteText);
-        model.setSqlText(QStringLiteral("SELECT * FROM u"));
+        QCOMPARE(model.queryTabs().text(), AppModel::defaultSQLiteText);
+        model.queryTabs().setText(QStringLiteral("SELECT * FROM u"));
         awaitTask(model.openSQLite(m_path));
         QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
         awaitTask(model.openSQLite(m_otherPath));
-        QCOMPARE(model.sqlText(), QStringLiteral("SELECT * FROM u"));
+        QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT * FROM u"));
     }
     // Another window starts from the default text and does not take this window's tabs.
     const auto other = window(QStringLiteral("ANOTHER"));

@@ -321,7 +321,7 @@ void TestServerConnections::openMySQLShowsTheDatabase()
     QCOMPARE(model->connection().name(), QStringLiteral("MySQL: ") + database);
     QCOMPARE(model->connection().location(),
              QStringLiteral("%1:%2/%3").arg(m_mysql->host).arg(m_mysql->port).arg(database));
-    QCOMPARE(model->sqlText(),
+    QCOMPARE(model->queryTabs().text(),
              QStringLiteral(
                  "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = '%1' "
                  "ORDER BY table_type, table_name")
@@ -353,10 +353,10 @@ void TestServerConnections::openMySQLDoublesApostrophesInTheEditorText()
     QString doubled = database;
     doubled.replace(QLatin1Char('\''), QLatin1String("''"));
     QVERIFY2(
-        model->sqlText().contains(QStringLiteral("table_schema = '") + doubled + QStringLiteral("' ORDER")),
-        qPrintable(model->sqlText()));
+        model->queryTabs().text().contains(QStringLiteral("table_schema = '") + doubled + QStringLiteral("' ORDER")),
+        qPrintable(model->queryTabs().text()));
     // The text runs as it stands.
-    const ResultSet result = awaitTask(model->connection().session()->query(model->sqlText()));
+    const ResultSet result = awaitTask(model->connection().session()->query(model->queryTabs().text()));
     QVERIFY(result.isEmpty());
 }
 
@@ -374,11 +374,11 @@ void TestServerConnections::openPostgreSQLShowsThePublicSchema()
     QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("public")});
     QCOMPARE(names(model->tables()), QStringList{"users"});
     QCOMPARE(model->connection().name(), QStringLiteral("PostgreSQL: ") + m_postgresqlDatabase->name());
-    QCOMPARE(model->sqlText(),
+    QCOMPARE(model->queryTabs().text(),
              QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
                             "WHERE table_schema = 'public' ORDER BY table_type, table_name"));
     QCOMPARE(model->connection().config()->port, m_postgresql->port);
-    const ResultSet result = awaitTask(model->connection().session()->query(model->sqlText()));
+    const ResultSet result = awaitTask(model->connection().session()->query(model->queryTabs().text()));
     QCOMPARE(result.rowCount(), 1);
 }
 

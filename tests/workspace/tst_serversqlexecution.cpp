@@ -73,7 +73,7 @@ std::unique_ptr<ModelFixture> openServer(const Server& server, std::optional<qin
 
 void runAndWait(AppModel& model, const QString& sql)
 {
-    model.setSqlText(sql);
+    model.queryTabs().setText(sql);
     model.runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
@@ -392,7 +392,7 @@ void TestServerSQLExecution::cancelStopsTheStatementOnTheServer()
     SERVER_FOR_ROW();
     const auto f = openServer(server);
     AppModel& model = *f->model;
-    model.setSqlText(sleepQuery(server.kind));
+    model.queryTabs().setText(sleepQuery(server.kind));
     model.runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
@@ -500,7 +500,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     expectRestored("form");
 
     // Reconnect after a cancel.
-    model.setSqlText(sleepQuery(server.kind));
+    model.queryTabs().setText(sleepQuery(server.kind));
     model.runSQL();
     model.cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
@@ -530,7 +530,7 @@ void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer()
 {
     SERVER_FOR_ROW();
     auto f = openServer(server);
-    f->model->setSqlText(sleepQuery(server.kind));
+    f->model->queryTabs().setText(sleepQuery(server.kind));
     f->model->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;

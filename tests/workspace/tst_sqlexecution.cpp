@@ -43,7 +43,7 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
 // Runs the text and waits until the run has ended one way or another.
 void runAndWait(AppModel& model, const QString& sql)
 {
-    model.setSqlText(sql);
+    model.queryTabs().setText(sql);
     model.runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
@@ -240,7 +240,7 @@ void TestSQLExecution::blankTextDoesNothing()
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
     const qint64 generation = model.queryRun().generation();
-    model.setSqlText(QStringLiteral(" \n\t "));
+    model.queryTabs().setText(QStringLiteral(" \n\t "));
     model.runSQL();
     QCOMPARE(model.queryRun().generation(), generation);
     QCOMPARE(model.queryRun().state(), State::idle);
@@ -251,12 +251,12 @@ void TestSQLExecution::refusedWhileRunning()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSqlText(QString::fromUtf8(longQuery));
+    model.queryTabs().setText(QString::fromUtf8(longQuery));
     model.runSQL();
     QCOMPARE(model.queryRun().state(), State::running);
     QVERIFY(!model.canRefresh());
     const qint64 generation = model.queryRun().generation();
-    model.setSqlText(QStringLiteral("SELECT 1"));
+    model.queryTabs().setText(QStringLiteral("SELECT 1"));
     model.runSQL();
     QCOMPARE(model.queryRun().generation(), generation);
     // The interface thread keeps answering while the statement runs.
@@ -322,7 +322,7 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSqlText(QString::fromUtf8(longQuery));
+    model.queryTabs().setText(QString::fromUtf8(longQuery));
     model.runSQL();
     // Cancelled at once: a cancel holds for a statement that has not begun yet.
     const std::shared_ptr<ConnectionSession> session = model.connection().session();
@@ -354,12 +354,12 @@ void TestSQLExecution::runOnTheSpentSessionIsRefused()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSqlText(QString::fromUtf8(longQuery));
+    model.queryTabs().setText(QString::fromUtf8(longQuery));
     model.runSQL();
     model.cancelQuery();
     QTRY_VERIFY(model.queryRun().teardownTask()->isFinished());
     // The model refuses a run on the spent session: the window stays where Reconnect is offered.
-    model.setSqlText(QStringLiteral("SELECT 1"));
+    model.queryTabs().setText(QStringLiteral("SELECT 1"));
     QCOMPARE(model.runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(model.errorMessage(), QStringLiteral("Database connection was lost. Reconnect to go on."));
     QCOMPARE(model.queryRun().state(), State::disconnected);
@@ -370,7 +370,7 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
     const QString other = makeSQLiteFile(*m_dir, QStringLiteral("other.sqlite"), "CREATE TABLE o (x);");
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSqlText(
+    model.queryTabs().setText(
         QStringLiteral("SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                        "FROM c WHERE x < 3000000) SELECT x FROM c)"));
     model.runSQL();

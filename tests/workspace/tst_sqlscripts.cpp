@@ -145,7 +145,7 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    model.setSqlText(QStringLiteral(
+    model.queryTabs().setText(QStringLiteral(
         "SELECT 1 AS a;\n-- the table\nSELECT id, v FROM t ORDER BY id;\n\nSELECT 'x;y' AS b"));
     model.runAllStatements();
     QCOMPARE(model.queryRun().state(), State::running);
@@ -155,7 +155,7 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     QCOMPARE(summaries(model), (QStringList{"1 row", "3 rows", "1 row"}));
     const QList<SqlStatementResult>& results = model.queryRun().results();
     QCOMPARE(results.at(1).sql, QStringLiteral("SELECT id, v FROM t ORDER BY id"));
-    QCOMPARE(results.at(1).start, model.sqlText().indexOf(QStringLiteral("SELECT id")));
+    QCOMPARE(results.at(1).start, model.queryTabs().text().indexOf(QStringLiteral("SELECT id")));
     QCOMPARE(results.at(1).rows.columns().size(), 2);
     // The last one is shown, and every statement is remembered.
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
@@ -170,7 +170,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    model.setSqlText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
+    model.queryTabs().setText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
     model.runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.queryRun().state(), State::idle); // an ordinary failure keeps the connection
@@ -182,7 +182,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     QCOMPARE(results.at(1).error, *model.errorMessage());
     // Each database says where: the second "=".
     QVERIFY2(results.at(1).errorPosition, qPrintable(results.at(1).error));
-    QCOMPARE(results.at(1).errorPosition, std::optional(model.sqlText().indexOf(QStringLiteral("= 2"))));
+    QCOMPARE(results.at(1).errorPosition, std::optional(model.queryTabs().text().indexOf(QStringLiteral("= 2"))));
     // The run after the failure works.
     model.runStatementAt(0);
     waitForTheRun(model);
@@ -200,7 +200,7 @@ void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
     QVERIFY(explainer.canExplain());
     const QString text =
         QStringLiteral("SELECT 1 AS a;\nDELETE FROM t WHERE id = 2;\nSELECT COUNT(*) AS n FROM t");
-    model.setSqlText(text);
+    model.queryTabs().setText(text);
     const Outcome explained =
         awaitTask(explainer.explainStatementAt(text, text.indexOf(QStringLiteral("WHERE"))));
     QVERIFY2(!explained.failed(), qPrintable(explained.message));
@@ -226,7 +226,7 @@ void TestSqlScripts::statementUnderTheCaretAndSelection()
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
     const QString text = QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;");
-    model.setSqlText(text);
+    model.queryTabs().setText(text);
     model.runStatementAt(text.indexOf(QStringLiteral("2 AS")));
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 1);
@@ -251,7 +251,7 @@ void TestSqlScripts::changesAreReportedOrRefused()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
+    model.queryTabs().setText(QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
     model.runAllStatements();
     waitForTheRun(model);
     if (DatabaseKind(kind) == DatabaseKind::postgresql) {
@@ -297,11 +297,11 @@ void TestSqlScripts::aFailureReplacesTheStatusLine()
 {
     const auto f = open(DatabaseKind::sqlite);
     AppModel& model = *f->model;
-    model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE 0"));
+    model.queryTabs().setText(QStringLiteral("UPDATE t SET v = v WHERE 0"));
     model.runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
-    model.setSqlText(QStringLiteral("SELECT nope FROM t"));
+    model.queryTabs().setText(QStringLiteral("SELECT nope FROM t"));
     model.runAllStatements();
     waitForTheRun(model);
     QVERIFY(model.errorMessage());
@@ -316,7 +316,7 @@ void TestSqlScripts::historyLastsAcrossModels()
     {
         const auto f = withHistory();
         awaitTask(f->model->openSQLite(m_sqlitePath));
-        f->model->setSqlText(QStringLiteral("SELECT 1 AS a; SELECT nope FROM t"));
+        f->model->queryTabs().setText(QStringLiteral("SELECT 1 AS a; SELECT nope FROM t"));
         f->model->runAllStatements();
         waitForTheRun(*f->model);
     }
@@ -331,7 +331,7 @@ void TestSqlScripts::historyLastsAcrossModels()
     QVERIFY(again->model->queryRun().history().isEmpty());
     const auto other = withHistory();
     awaitTask(again->model->openSQLite(m_sqlitePath));
-    again->model->setSqlText(QStringLiteral("SELECT 2 AS b"));
+    again->model->queryTabs().setText(QStringLiteral("SELECT 2 AS b"));
     again->model->runAllStatements();
     waitForTheRun(*again->model);
     QCOMPARE(again->model->queryRun().history(), QStringList{"SELECT 2 AS b"});
@@ -385,7 +385,7 @@ void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
     const auto dropUserAtTheEnd = qScopeGuard(dropUser);
     const QString script = QStringLiteral("SELECT 'identified by' AS a;\nCREATE USER tabulon_secret_test "
                                           "IDENTIFIED BY 'hunter2'");
-    model.setSqlText(script);
+    model.queryTabs().setText(script);
     model.runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 2);
@@ -397,7 +397,7 @@ void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
         QString password = m_mysqlAddress->password;
         password.replace(QLatin1Char('\''), QStringLiteral("''"));
         const QString setPassword = QStringLiteral("SET PASSWORD = PASSWORD('%1')").arg(password);
-        model.setSqlText(setPassword);
+        model.queryTabs().setText(setPassword);
         model.runAllStatements();
         waitForTheRun(model);
         QCOMPARE(model.queryRun().results().size(), 1);
@@ -405,9 +405,9 @@ void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
         model.runSQL();
         waitForTheRun(model);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        QCOMPARE(model.sqlText(), setPassword);
+        QCOMPARE(model.queryTabs().text(), setPassword);
     } else {
-        QCOMPARE(model.sqlText(), script);
+        QCOMPARE(model.queryTabs().text(), script);
     }
     QCOMPARE(model.queryRun().history(), QStringList{"SELECT 'identified by' AS a"});
     const QList<SqlHistoryEntry> runs = store->search(QString());
@@ -419,7 +419,7 @@ void TestSqlScripts::refusedWhileRunning()
 {
     const auto f = open(DatabaseKind::sqlite);
     AppModel& model = *f->model;
-    model.setSqlText(
+    model.queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c; SELECT 2"));
     model.runStatementAt(0);
@@ -436,7 +436,7 @@ void TestSqlScripts::cancelStopsTheScript()
 {
     const auto f = open(DatabaseKind::sqlite);
     AppModel& model = *f->model;
-    model.setSqlText(
+    model.queryTabs().setText(
         QStringLiteral("SELECT 1; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                        "WHERE x < 2000000000) SELECT count(*) AS n FROM c; SELECT 3"));
     model.runAllStatements();

@@ -77,7 +77,7 @@ ConnectionProfile tunnelledProfile(DatabaseKind kind, const ServerAddress& addre
 
 void runAndWait(AppModel& model, const QString& sql)
 {
-    model.setSqlText(sql);
+    model.queryTabs().setText(sql);
     model.runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
@@ -235,7 +235,7 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
 
     // A cancel reaches the statement on the server through the tunnel; Reconnect opens a new one.
     const QString marker = scratchName(QStringLiteral("sleep"));
-    f->setSqlText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
+    f->queryTabs().setText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
                         : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
     const auto running = [&] {
         return mysql ? MySQLClient(*address, database).runningStatements(marker)

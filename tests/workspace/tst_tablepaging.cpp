@@ -195,7 +195,7 @@ void TestTablePaging::countIsKeptUntilRowsChange()
     makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1003, 'x', 'g1');");
     awaitTask(f->nextPage());
     QCOMPARE(f->browsedTable().totalRows(), 451);
-    f->setSqlText(QStringLiteral("UPDATE items SET name = name WHERE id = 1"));
+    f->queryTabs().setText(QStringLiteral("UPDATE items SET name = name WHERE id = 1"));
     f->runSQL();
     QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30'000);
     QVERIFY(!f->errorMessage());

@@ -153,7 +153,7 @@ void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
     awaitTask(f->openSQLite(m_path));
     QVERIFY(!f->busy().isBusy());
 
-    f->setSqlText(QStringLiteral("SELECT 42"));
+    f->queryTabs().setText(QStringLiteral("SELECT 42"));
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     auto selecting = f->select(table("a")); // its page waits behind the statement on the session's worker
@@ -176,7 +176,7 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
     gates->statements = {{QStringLiteral("FROM \"main\".\"a\" ORDER BY \"id\" ASC LIMIT"), page}};
     GatedModel f(gates, std::chrono::seconds(1));
     awaitTask(f->openSQLite(m_path));
-    f->setSqlText(QStringLiteral("SELECT 5"));
+    f->queryTabs().setText(QStringLiteral("SELECT 5"));
 
     QElapsedTimer clock;
     clock.start();
@@ -221,7 +221,7 @@ void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
     const std::weak_ptr<ConnectionSession> session = f->connection().session();
-    f->setSqlText(QStringLiteral("SELECT 43"));
+    f->queryTabs().setText(QStringLiteral("SELECT 43"));
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     // Were the model to wait for its session here, the test would never get past this line: the gate
@@ -259,7 +259,7 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     QCOMPARE(f->stagedChanges().changes().size(), 1);
 
     const QString text = QStringLiteral("SELECT 44 AS held");
-    f->setSqlText(text);
+    f->queryTabs().setText(text);
     f->runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     f->cancelQuery();
@@ -270,7 +270,7 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
-    QCOMPARE(f->sqlText(), text);
+    QCOMPARE(f->queryTabs().text(), text);
     QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
     QCOMPARE(f->browsedTable().table(), table("a"));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
@@ -295,7 +295,7 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
 
     // Nothing but the view's button kept a run from the dead session before; the model refuses it now,
     // and the window stays where Reconnect is offered.
-    f->setSqlText(QStringLiteral("SELECT 1"));
+    f->queryTabs().setText(QStringLiteral("SELECT 1"));
     QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(f->errorMessage(), refused);
     QCOMPARE(f->queryRun().state(), State::disconnected);
@@ -330,7 +330,7 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
     f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
-    f->setSqlText(QStringLiteral("SELECT 44"));
+    f->queryTabs().setText(QStringLiteral("SELECT 44"));
     QCOMPARE(f->runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     f->cancelQuery();
