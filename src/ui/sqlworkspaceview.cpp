@@ -184,9 +184,10 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
     connect(tabs, &QueryTabs::textChanged, this, &SQLWorkspaceView::showSQLText);
     connect(&model->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
-    connect(model, &AppModel::sqlCompleterChanged, this,
-            [this] { m_editor->setCompleter(m_model->sqlCompleter()); });
-    m_editor->setCompleter(model->sqlCompleter());
+    const SqlCompletion& completion = model->sqlCompletion();
+    connect(&completion, &SqlCompletion::completerChanged, this,
+            [this, &completion] { m_editor->setCompleter(completion.completer()); });
+    m_editor->setCompleter(completion.completer());
     showQueryTabs();
     showSQLText();
     showStatementResults();

@@ -41,7 +41,6 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
     }
-    watchSessionForCatalog();
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
     // Last: it may leave a message in errorMessage.

@@ -35,6 +35,7 @@
 #include "workspace/rowcounter.h"
 #include "workspace/savedconnections.h"
 #include "workspace/serverform.h"
+#include "workspace/sqlcompletion.h"
 #include "workspace/sqlstatementresult.h"
 #include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
@@ -126,6 +127,8 @@ public:
     const StagedChanges& stagedChanges() const { return m_staged; }
     // The run of free SQL, its results and history.
     const QueryRun& queryRun() const { return m_queryRun; }
+    // What completion offers in the SQL editor on the open connection.
+    const SqlCompletion& sqlCompletion() const { return m_sqlCompletion; }
     // The SQL workspace's tabs and their texts; the editor types into the current one. Opening, closing
     // and switching tabs go through the model (addQueryTab...), which hands the results over.
     QueryTabs& queryTabs() { return m_queryTabs; }
@@ -287,14 +290,6 @@ public:
     // empty, no session is open, a run is under way or the connection is lost.
     QueryRun::Start runStatements(QList<SqlStatement> statements, QString script);
 
-    // What completion offers on the open connection: the dialect's words at once, the catalog's names
-    // once they are read (in the background after each open, and again on reloadSqlCatalog). None
-    // without a connection.
-    const std::shared_ptr<const SqlCompleter>& sqlCompleter() const { return m_sqlCompleter; }
-    void reloadSqlCatalog();
-    // The catalog query's rows (schema, table, kind, column) gathered into a catalog.
-    static SqlCatalog catalogFromRows(const ResultSet& rows, const QString& defaultSchema);
-
     static bool isResultProducingSQL(const QString& sql);
 
     // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
@@ -359,7 +354,6 @@ Q_SIGNALS:
     void selectedCellChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
-    void sqlCompleterChanged();
 
 private:
     // Assigns and notifies only when the value really changed.
@@ -451,8 +445,6 @@ private:
     QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
                                    QString script, bool autoLimit, QString schema, qint64 generation,
                                    qint64 timeoutSeconds, std::shared_ptr<BackgroundTask> handle);
-    QCoro::Task<> loadSqlCatalog(std::shared_ptr<ConnectionSession> session, quint64 generation);
-    void watchSessionForCatalog();
     void startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
                            qint64 timeoutSeconds);
     void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
@@ -522,8 +514,7 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_selectionGeneration = std::make_shared<std::atomic<quint64>>(0);
 
     QueryRun m_queryRun;
-    std::shared_ptr<const SqlCompleter> m_sqlCompleter;
-    quint64 m_catalogGeneration = 0;
+    SqlCompletion m_sqlCompletion{m_connection};
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
 public:

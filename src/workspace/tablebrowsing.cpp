@@ -284,7 +284,7 @@ QCoro::Task<Outcome> AppModel::refresh()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !canRefresh())
         co_return Outcome::done();
-    reloadSqlCatalog(); // tables made or dropped since are offered too
+    m_sqlCompletion.reload(); // tables made or dropped since are offered too
     const QString schemaName = m_selectedSchema       ? m_selectedSchema->name
                                : !m_schemas.isEmpty() ? m_schemas.first().name
                                                       : QStringLiteral("main");

@@ -273,8 +273,9 @@ void TestSqlScripts::completionReadsTheCatalog()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    QTRY_VERIFY_WITH_TIMEOUT(model.sqlCompleter() && !model.sqlCompleter()->catalog().isEmpty(), 30'000);
-    const SqlCompleter& completer = *model.sqlCompleter();
+    const SqlCompletion& completion = model.sqlCompletion();
+    QTRY_VERIFY_WITH_TIMEOUT(completion.completer() && !completion.completer()->catalog().isEmpty(), 30'000);
+    const SqlCompleter& completer = *completion.completer();
     QCOMPARE(completer.dialect(), DatabaseKind(kind));
     const auto labels = [&](const QString& text) {
         QStringList result;

@@ -1,9 +1,14 @@
 // The names completion offers: every table and view of the connection with its columns, read in one
 // catalog query on the session's worker once per connection and again on Refresh.
 
-#include "workspace/appmodel.h"
+#include "workspace/sqlcompletion.h"
+
+#include "workspace/backgroundtask.h"
+#include "workspace/connectionsession.h"
+#include "workspace/openconnection.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 namespace Tabulon {
@@ -46,7 +51,7 @@ QString textOf(const ResultSet& result, qsizetype row, qsizetype column)
 
 } // namespace
 
-SqlCatalog AppModel::catalogFromRows(const ResultSet& rows, const QString& defaultSchema)
+SqlCatalog SqlCompletion::catalogFromRows(const ResultSet& rows, const QString& defaultSchema)
 {
     QStringList schemas;
     QList<SqlCatalog::Table> tables;
@@ -74,20 +79,29 @@ SqlCatalog AppModel::catalogFromRows(const ResultSet& rows, const QString& defau
     return SqlCatalog(schemas, tables, defaultSchema);
 }
 
-void AppModel::reloadSqlCatalog()
+SqlCompletion::SqlCompletion(const OpenConnection& connection, QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
+{
+    // Deferred, so that the open that set the session has also set the connection it belongs to.
+    connect(&m_connection, &OpenConnection::sessionChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { reload(); }); });
+}
+
+void SqlCompletion::reload()
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session) {
-        m_sqlCompleter.reset();
-        Q_EMIT sqlCompleterChanged();
+        m_completer.reset();
+        Q_EMIT completerChanged();
         return;
     }
-    BackgroundTask::start(loadSqlCatalog(session, ++m_catalogGeneration));
+    BackgroundTask::start(load(session, ++m_generation));
 }
 
-QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> session, quint64 generation)
+QCoro::Task<> SqlCompletion::load(std::shared_ptr<ConnectionSession> session, quint64 generation)
 {
-    QPointer<AppModel> self(this);
+    QPointer<SqlCompletion> self(this);
     const DatabaseKind kind = session->driver().kind();
     // The schema an unqualified name means: PostgreSQL's search path starts at public, MySQL's at the
     // connection's database, SQLite's at main.
@@ -97,9 +111,9 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
     else if (kind == DatabaseKind::mysql && m_connection.config())
         defaultSchema = m_connection.config()->database.value_or(QString()).trimmed();
     // Until the catalog arrives, completion offers the dialect's words.
-    if (!m_sqlCompleter || m_sqlCompleter->dialect() != kind) {
-        m_sqlCompleter = std::make_shared<const SqlCompleter>(kind, SqlCatalog());
-        Q_EMIT sqlCompleterChanged();
+    if (!m_completer || m_completer->dialect() != kind) {
+        m_completer = std::make_shared<const SqlCompleter>(kind, SqlCatalog());
+        Q_EMIT completerChanged();
     }
     const QString sql = catalogQuery(kind);
     ResultSet rows;
@@ -109,17 +123,10 @@ QCoro::Task<> AppModel::loadSqlCatalog(std::shared_ptr<ConnectionSession> sessio
     } catch (...) {
         co_return; // completion keeps the words; the user's own work reports its own failures
     }
-    if (!self || generation != m_catalogGeneration || session != m_connection.session())
+    if (!self || generation != m_generation || session != m_connection.session())
         co_return;
-    m_sqlCompleter = std::make_shared<const SqlCompleter>(kind, catalogFromRows(rows, defaultSchema));
-    Q_EMIT sqlCompleterChanged();
-}
-
-void AppModel::watchSessionForCatalog()
-{
-    // Deferred, so that the open that set the session has also set the connection it belongs to.
-    connect(&m_connection, &OpenConnection::sessionChanged, this,
-            [this] { QTimer::singleShot(0, this, [this] { reloadSqlCatalog(); }); });
+    m_completer = std::make_shared<const SqlCompleter>(kind, catalogFromRows(rows, defaultSchema));
+    Q_EMIT completerChanged();
 }
 
 } // namespace Tabulon
