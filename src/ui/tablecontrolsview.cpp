@@ -16,9 +16,10 @@
 
 namespace Tabulon {
 
-TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
+TableControlsView::TableControlsView(AppModel* model, BrowsedTable* table, QWidget* parent)
     : QFrame(parent)
     , m_model(model)
+    , m_table(table)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -87,28 +88,28 @@ TableControlsView::TableControlsView(AppModel* model, QWidget* parent)
 
     // The filter is applied only by the button; Return in the field does nothing on its own.
     connect(m_column, &QComboBox::activated, this,
-            [this](int index) { m_model->setFilterColumn(m_column->itemData(index).toString()); });
+            [this](int index) { m_table->setFilterColumn(m_column->itemData(index).toString()); });
     connect(m_operator, &QComboBox::activated, this, [this](int index) {
-        m_model->setFilterOperator(FilterOperator(m_operator->itemData(index).toInt()));
+        m_table->setFilterOperator(FilterOperator(m_operator->itemData(index).toInt()));
     });
     connect(m_value, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model->setFilterValue(text); });
+            [this](const QString& text) { m_table->setFilterValue(text); });
     connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyFilter()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { Ui::start(m_model->clearFilter()); });
     connect(m_count, &QPushButton::clicked, this, [this] { Ui::start(m_model->countRows()); });
     connect(m_stopCount, &QPushButton::clicked, this, [this] { m_model->cancelRowCount(); });
 
-    connect(&model->browsedTable(), &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
-    connect(&model->browsedTable(), &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
-    connect(&model->browsedTable(), &BrowsedTable::filterOperatorChanged, this,
+    connect(table, &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
+    connect(table, &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
+    connect(table, &BrowsedTable::filterOperatorChanged, this,
             &TableControlsView::showFilter);
-    connect(&model->browsedTable(), &BrowsedTable::filterValueChanged, this, &TableControlsView::showFilter);
-    connect(&model->browsedTable(), &BrowsedTable::keyFilterChanged, this, &TableControlsView::showFilter);
-    connect(&model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &TableControlsView::showCount);
-    connect(&model->browsedTable(), &BrowsedTable::estimatedRowsChanged, this, &TableControlsView::showCount);
-    connect(&model->browsedTable(), &BrowsedTable::countingChanged, this, &TableControlsView::showCount);
-    connect(&model->browsedTable(), &BrowsedTable::tableChanged, this, &TableControlsView::showCount);
-    connect(&model->browsedTable(), &BrowsedTable::filterFocusRequestChanged, this,
+    connect(table, &BrowsedTable::filterValueChanged, this, &TableControlsView::showFilter);
+    connect(table, &BrowsedTable::keyFilterChanged, this, &TableControlsView::showFilter);
+    connect(table, &BrowsedTable::totalRowsChanged, this, &TableControlsView::showCount);
+    connect(table, &BrowsedTable::estimatedRowsChanged, this, &TableControlsView::showCount);
+    connect(table, &BrowsedTable::countingChanged, this, &TableControlsView::showCount);
+    connect(table, &BrowsedTable::tableChanged, this, &TableControlsView::showCount);
+    connect(table, &BrowsedTable::filterFocusRequestChanged, this,
             &TableControlsView::focusFilterIfAllowed);
     showColumns();
     showCount();
@@ -118,7 +119,7 @@ void TableControlsView::showColumns()
 {
     const QSignalBlocker blocker(m_column);
     m_column->clear();
-    for (const ColumnInfo& column : m_model->browsedTable().columns())
+    for (const ColumnInfo& column : m_table->columns())
         m_column->addItem(column.name, column.name);
     showFilter();
 }
@@ -127,29 +128,29 @@ void TableControlsView::showFilter()
 {
     {
         const QSignalBlocker blocker(m_column);
-        m_column->setCurrentIndex(m_column->findData(m_model->browsedTable().filterColumn()));
+        m_column->setCurrentIndex(m_column->findData(m_table->filterColumn()));
     }
     {
         const QSignalBlocker blocker(m_operator);
-        m_operator->setCurrentIndex(m_operator->findData(int(m_model->browsedTable().filterOperator())));
+        m_operator->setCurrentIndex(m_operator->findData(int(m_table->filterOperator())));
     }
-    if (m_value->text() != m_model->browsedTable().filterValue())
-        m_value->setText(m_model->browsedTable().filterValue());
+    if (m_value->text() != m_table->filterValue())
+        m_value->setText(m_table->filterValue());
     // The null tests take no value; the typed text stays for when a comparing operator comes back.
-    m_value->setEnabled(needsValue(m_model->browsedTable().filterOperator()));
-    m_key->setText(m_model->keyFilterText());
-    m_key->setVisible(m_model->browsedTable().keyFilter().has_value());
+    m_value->setEnabled(needsValue(m_table->filterOperator()));
+    m_key->setText(m_table->keyFilterText());
+    m_key->setVisible(m_table->keyFilter().has_value());
 }
 
 void TableControlsView::showCount()
 {
-    const auto& total = m_model->browsedTable().totalRows();
-    const auto& estimate = m_model->browsedTable().estimatedRows();
+    const auto& total = m_table->totalRows();
+    const auto& estimate = m_table->estimatedRows();
     m_count->setText(total      ? rowCountText(*total)
                      : estimate ? QStringLiteral("\u2248 ") + rowCountText(*estimate)
                                 : QStringLiteral("Count Rows"));
-    m_count->setEnabled(m_model->browsedTable().table().has_value());
-    m_stopCount->setVisible(m_model->browsedTable().isCounting());
+    m_count->setEnabled(m_table->table().has_value());
+    m_stopCount->setVisible(m_table->isCounting());
 }
 
 void TableControlsView::focusFilterIfAllowed()

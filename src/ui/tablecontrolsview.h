@@ -10,13 +10,15 @@ class QPushButton;
 namespace Tabulon {
 
 class AppModel;
+class BrowsedTable;
 
 // The bar above the data grid: the single-column filter and the row count of the selected table. Its
 // controls wrap onto further rows when the window is narrow, so none is ever out of reach.
 class TableControlsView : public QFrame {
     Q_OBJECT
 public:
-    explicit TableControlsView(AppModel* model, QWidget* parent = nullptr);
+    // The filter fields edit `table`; Apply, Clear and the count go through the model.
+    TableControlsView(AppModel* model, BrowsedTable* table, QWidget* parent = nullptr);
 
     QComboBox* columnPicker() const { return m_column; }
     QComboBox* operatorPicker() const { return m_operator; }
@@ -34,6 +36,7 @@ private:
     void focusFilterIfAllowed();
 
     AppModel* m_model;
+    BrowsedTable* m_table;
     QComboBox* m_column;
     QComboBox* m_operator;
     QLineEdit* m_value;

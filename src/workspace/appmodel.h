@@ -121,7 +121,9 @@ public:
     const BusyCounter& busy() const { return m_busy; }
     // The connection, its session and what it was opened from.
     const OpenConnection& connection() const { return m_connection; }
-    // What the Data view shows of the selected table and how.
+    // What the Data view shows of the selected table and how; the table controls edit its filter fields
+    // directly, and Apply (applyFilter) reads the page under them.
+    BrowsedTable& browsedTable() { return m_browsed; }
     const BrowsedTable& browsedTable() const { return m_browsed; }
     // The edits, inserts and deletes waiting for Apply, and their preview.
     const StagedChanges& stagedChanges() const { return m_staged; }
@@ -172,16 +174,10 @@ public:
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
 
     // ---- Table browsing ----
-    void setFilterColumn(const QString& column);
-    void setFilterOperator(FilterOperator op);
-    void setFilterValue(const QString& value);
-    // "Key: a = 1, b = x" for the table controls; empty without a key filter.
-    QString keyFilterText() const;
     // Asks the table controls to focus the filter field, when there is one to focus.
     void requestFilterFocus();
 
     bool canGoForward() const;
-    std::optional<FilterState> activeFilter() const;
     bool canRefresh() const;
     bool canFocusTableFilter() const;
     // Names the open connection for the window's stored selection; the user is not part of it.

@@ -2,6 +2,8 @@
 
 #include "workspace/assignnotifying.h"
 
+#include <QStringList>
+
 namespace Tabulon {
 
 void BrowsedTable::setTable(const std::optional<TableInfo>& table)
@@ -79,6 +81,36 @@ void BrowsedTable::requestFilterFocus()
 {
     ++m_filterFocusRequest;
     Q_EMIT filterFocusRequestChanged();
+}
+
+std::optional<FilterState> BrowsedTable::activeFilter() const
+{
+    FilterState filter;
+    if (!m_filterColumn.isEmpty() &&
+        !(needsValue(m_filterOperator) && m_filterValue.isEmpty())) {
+        filter.column = m_filterColumn;
+        filter.op = m_filterOperator;
+        filter.value = m_filterValue;
+        for (const ColumnInfo& column : m_columns) {
+            if (column.name == filter.column)
+                filter.described = column;
+        }
+    }
+    filter.key = m_keyFilter;
+    if (filter.column.isEmpty() && !filter.key)
+        return std::nullopt;
+    return filter;
+}
+
+QString BrowsedTable::keyFilterText() const
+{
+    if (!m_keyFilter)
+        return {};
+    QStringList terms;
+    for (qsizetype index = 0; index < m_keyFilter->columns.size(); ++index)
+        terms << m_keyFilter->columns.at(index) + QStringLiteral(" = ") +
+                     m_keyFilter->values.value(index).description();
+    return QStringLiteral("Key: ") + terms.join(QStringLiteral(", "));
 }
 
 } // namespace Tabulon

@@ -47,6 +47,11 @@ public:
     void setFilterValue(const QString& value);
     const std::optional<KeyMatch>& keyFilter() const { return m_keyFilter; }
     void setKeyFilter(const std::optional<KeyMatch>& key);
+    // The filter pages are read under: the column filter once it has what it needs (a column, and a value
+    // where its operator takes one), and the key filter; absent when neither holds.
+    std::optional<FilterState> activeFilter() const;
+    // "Key: a = 1, b = x" for the table controls; empty without a key filter.
+    QString keyFilterText() const;
     // The first page of the bare table: no sort, filter or key filter, and nothing known of its size.
     void showFromTheStart();
 

@@ -8,21 +8,6 @@
 
 namespace Tabulon {
 
-void AppModel::setFilterColumn(const QString& column)
-{
-    m_browsed.setFilterColumn(column);
-}
-
-void AppModel::setFilterOperator(FilterOperator op)
-{
-    m_browsed.setFilterOperator(op);
-}
-
-void AppModel::setFilterValue(const QString& value)
-{
-    m_browsed.setFilterValue(value);
-}
-
 void AppModel::requestFilterFocus()
 {
     if (canFocusTableFilter())
@@ -35,36 +20,6 @@ bool AppModel::canGoForward() const
     if (!m_browsed.totalRows())
         return m_resultSet.rowCount() == pageSize;
     return (m_browsed.page() + 1) * pageSize < *m_browsed.totalRows();
-}
-
-std::optional<FilterState> AppModel::activeFilter() const
-{
-    FilterState filter;
-    if (!m_browsed.filterColumn().isEmpty() &&
-        !(needsValue(m_browsed.filterOperator()) && m_browsed.filterValue().isEmpty())) {
-        filter.column = m_browsed.filterColumn();
-        filter.op = m_browsed.filterOperator();
-        filter.value = m_browsed.filterValue();
-        for (const ColumnInfo& column : m_browsed.columns()) {
-            if (column.name == filter.column)
-                filter.described = column;
-        }
-    }
-    filter.key = m_browsed.keyFilter();
-    if (filter.column.isEmpty() && !filter.key)
-        return std::nullopt;
-    return filter;
-}
-
-QString AppModel::keyFilterText() const
-{
-    if (!m_browsed.keyFilter())
-        return {};
-    QStringList terms;
-    for (qsizetype index = 0; index < m_browsed.keyFilter()->columns.size(); ++index)
-        terms << m_browsed.keyFilter()->columns.at(index) + QStringLiteral(" = ") +
-                     m_browsed.keyFilter()->values.value(index).description();
-    return QStringLiteral("Key: ") + terms.join(QStringLiteral(", "));
 }
 
 bool AppModel::canRefresh() const
@@ -219,7 +174,7 @@ QCoro::Task<Outcome> AppModel::loadRows()
     const qint64 pageSize = m_preferences->pageSize();
     const qint64 page = m_browsed.page();
     const std::optional<SortState> sort = m_browsed.sort();
-    const std::optional<FilterState> filter = activeFilter();
+    const std::optional<FilterState> filter = m_browsed.activeFilter();
     const TableRef ref = tableRef(*m_browsed.table());
 
     // Rows are read in a total order (the sort, then a unique tie-breaker), by key from the page on screen
@@ -368,7 +323,7 @@ QCoro::Task<Outcome> AppModel::countRows(std::optional<TableInfo> table)
         co_return Outcome::done();
     const BusyCounter::Guard busy = m_busy.hold();
     const bool isSelected = target == m_browsed.table();
-    const std::optional<FilterState> filter = isSelected ? activeFilter() : std::nullopt;
+    const std::optional<FilterState> filter = isSelected ? m_browsed.activeFilter() : std::nullopt;
     const TableRef ref = tableRef(*target);
     const QString prefix = target->name + QStringLiteral(": ");
     if (isSelected) {

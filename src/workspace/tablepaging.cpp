@@ -118,7 +118,7 @@ QCoro::Task<Outcome> AppModel::goToPage(qint64 page)
     qint64 target = std::max<qint64>(page, 0);
     const qint64 pageSize = m_preferences->pageSize();
     const std::optional<qint64> total =
-        m_rowCounter.cached(CountKey{tableRef(*m_browsed.table()), activeFilter()});
+        m_rowCounter.cached(CountKey{tableRef(*m_browsed.table()), m_browsed.activeFilter()});
     if (total && pageSize > 0)
         target = std::min(target, std::max<qint64>((*total + pageSize - 1) / pageSize - 1, 0));
     m_browsed.setPage(target);
@@ -131,7 +131,7 @@ QCoro::Task<Outcome> AppModel::lastPage()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_browsed.table() || m_workspaceMode != WorkspaceMode::table)
         co_return Outcome::done();
-    const CountKey key{tableRef(*m_browsed.table()), activeFilter()};
+    const CountKey key{tableRef(*m_browsed.table()), m_browsed.activeFilter()};
     auto settling = settleRowCount(session, key);
     const Outcome counted = co_await settling;
     if (!self || counted.failed())
@@ -168,7 +168,7 @@ bool AppModel::arePagesIndexed() const
 {
     if (!m_browsed.table())
         return false;
-    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_browsed.table()), activeFilter(),
+    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_browsed.table()), m_browsed.activeFilter(),
                                                           pageOrder(), m_preferences->pageSize()});
 }
 
@@ -179,7 +179,7 @@ void AppModel::indexPages()
         m_workspaceMode != WorkspaceMode::table)
         return;
     const qint64 pageSize = m_preferences->pageSize();
-    const PageNavigator::Context context{tableRef(*m_browsed.table()), activeFilter(), pageOrder(), pageSize};
+    const PageNavigator::Context context{tableRef(*m_browsed.table()), m_browsed.activeFilter(), pageOrder(), pageSize};
     const std::optional<qint64> total = m_rowCounter.cached(CountKey{context.table, context.filter});
     if (!total || pageSize <= 0 || *total <= pageSize * pagesWorthIndexing || !context.order.canSeek() ||
         m_navigator.hasPageEnds(context))

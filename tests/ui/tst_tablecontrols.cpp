@@ -68,7 +68,7 @@ void TestTableControls::filterControlsBindToTheModel()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    TableControlsView controls(f.model.get());
+    TableControlsView controls(f.model.get(), &f.model->browsedTable());
     QCOMPARE(controls.columnPicker()->count(), 2);
     QCOMPARE(controls.columnPicker()->currentText(), QStringLiteral("id"));
     QStringList operators;
@@ -99,7 +99,7 @@ void TestTableControls::nullTestsDisableTheValueFieldButKeepItsText()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    TableControlsView controls(f.model.get());
+    TableControlsView controls(f.model.get(), &f.model->browsedTable());
     QTest::keyClicks(controls.filterValueField(), QStringLiteral("kept"));
     const int isNull = controls.operatorPicker()->findText(QStringLiteral("IS NULL"));
     controls.operatorPicker()->setCurrentIndex(isNull);
@@ -118,7 +118,7 @@ void TestTableControls::followedKeyIsShownUntilCleared()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("ref")));
-    TableControlsView controls(f.model.get());
+    TableControlsView controls(f.model.get(), &f.model->browsedTable());
     QVERIFY(controls.keyFilterLabel()->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(f->referenceAt(QStringLiteral("b")).has_value(), 30'000);
     awaitTask(f->followReference(f->resultSet().row(0), QStringLiteral("b")));
@@ -135,7 +135,7 @@ void TestTableControls::countButtonFollowsTheTotal()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    TableControlsView controls(f.model.get());
+    TableControlsView controls(f.model.get(), &f.model->browsedTable());
     QCOMPARE(controls.countButton()->text(), QStringLiteral("Count Rows"));
     QVERIFY(!controls.countButton()->isEnabled());
     auto choosing = f->select(table("items"));
@@ -155,7 +155,7 @@ void TestTableControls::focusRequestsMoveTheCaret()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     QWidget window;
-    auto* controls = new TableControlsView(f.model.get(), &window);
+    auto* controls = new TableControlsView(f.model.get(), &f.model->browsedTable(), &window);
     auto* elsewhere = new QLineEdit(&window);
     window.show();
     QApplication::setActiveWindow(&window);

@@ -60,8 +60,8 @@ private slots:
         awaitTask(f->select(table("items")));
         awaitTask(f->toggleSort(QStringLiteral("id")));
         awaitTask(f->toggleSort(QStringLiteral("id"))); // descending
-        f->setFilterColumn(QStringLiteral("grp"));
-        f->setFilterValue(QStringLiteral("g1"));
+        f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+        f->browsedTable().setFilterValue(QStringLiteral("g1"));
         awaitTask(f->applyFilter());
         QCOMPARE(f->resultSet().rowCount(), 150); // one page on screen, 150 rows in the filter
         QVERIFY(f->canExportTable());

@@ -492,8 +492,8 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     QCOMPARE(f->browsedTable().totalRows(), 3);
 
     // Filter on the value: exactly its row.
-    f->setFilterColumn(textName);
-    f->setFilterValue(value);
+    f->browsedTable().setFilterColumn(textName);
+    f->browsedTable().setFilterValue(value);
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
     QCOMPARE(f->resultSet().row(0).value(keyName), DBValue::text(value));
@@ -503,7 +503,7 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     f->stageEdit(f->resultSet().row(0), textColumn, value + QStringLiteral("!"));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    f->setFilterValue(value + QStringLiteral("!"));
+    f->browsedTable().setFilterValue(value + QStringLiteral("!"));
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
     f->stageDelete(f->resultSet().row(0));

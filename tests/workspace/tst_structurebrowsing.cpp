@@ -147,8 +147,8 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     f.preferences->setPageSize(50);
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("customer")));
-    f->setFilterColumn(QStringLiteral("code"));
-    f->setFilterValue(QStringLiteral("eu"));
+    f->browsedTable().setFilterColumn(QStringLiteral("code"));
+    f->browsedTable().setFilterValue(QStringLiteral("eu"));
     awaitTask(f->applyFilter());
     awaitTask(f->toggleSort(QStringLiteral("name")));
     awaitTask(f->toggleSort(QStringLiteral("name"))); // descending
@@ -231,7 +231,7 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
                        {DBValue::text(QStringLiteral("eu")), DBValue::integer(zone)}};
     QCOMPARE(f->browsedTable().table(), table("region"));
     QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
-    QCOMPARE(f->keyFilterText(), QStringLiteral("Key: code = eu, zone = %1").arg(zone));
+    QCOMPARE(f->browsedTable().keyFilterText(), QStringLiteral("Key: code = eu, zone = %1").arg(zone));
     QCOMPARE(f->browsedTable().filterValue(), QString());
     QCOMPARE(f->resultSet().rowCount(), 1);
     QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("code")}));
@@ -242,14 +242,14 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     QCOMPARE(f->browsedTable().totalRows(), std::optional<qint64>(1));
 
     // The key holds beside a filter of the user's, until Clear.
-    f->setFilterColumn(QStringLiteral("label"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("label"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QCOMPARE(f->resultSet().rowCount(), 0);
     QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
     awaitTask(f->clearFilter());
     QVERIFY(!f->browsedTable().keyFilter());
-    QVERIFY(f->keyFilterText().isEmpty());
+    QVERIFY(f->browsedTable().keyFilterText().isEmpty());
     QCOMPARE(f->resultSet().rowCount(), 3);
 
     // Back: the customers as they were, without the key.

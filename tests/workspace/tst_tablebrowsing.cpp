@@ -177,9 +177,9 @@ void TestTableBrowsing::filters()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     awaitTask(f->nextPage());
-    f->setFilterColumn(column);
-    f->setFilterOperator(op);
-    f->setFilterValue(value);
+    f->browsedTable().setFilterColumn(column);
+    f->browsedTable().setFilterOperator(op);
+    f->browsedTable().setFilterValue(value);
     awaitTask(f->applyFilter());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->browsedTable().page(), 0);
@@ -192,15 +192,15 @@ void TestTableBrowsing::clearFilterResetsToTheFirstColumn()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    f->setFilterColumn(QStringLiteral("grp"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 150);
     awaitTask(f->clearFilter());
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
     QCOMPARE(f->browsedTable().filterOperator(), FilterOperator::equals);
     QVERIFY(f->browsedTable().filterValue().isEmpty());
-    QVERIFY(!f->activeFilter());
+    QVERIFY(!f->browsedTable().activeFilter());
     QCOMPARE(f->browsedTable().totalRows(), 450);
 }
 
@@ -212,7 +212,7 @@ void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
     f->setWorkspaceMode(WorkspaceMode::sql);
     QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
     awaitTask(f->toggleSort(QStringLiteral("id")));
-    f->setFilterValue(QStringLiteral("1"));
+    f->browsedTable().setFilterValue(QStringLiteral("1"));
     awaitTask(f->applyFilter());
     awaitTask(f->clearFilter());
     QVERIFY(!f->browsedTable().sort());
@@ -232,8 +232,8 @@ void TestTableBrowsing::countingAnotherTableLeavesTheTotalAlone()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    f->setFilterColumn(QStringLiteral("grp"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->countRows(table("other")));
     QCOMPARE(f->infoMessage(), QStringLiteral("other: 3 rows"));
     QCOMPARE(f->browsedTable().totalRows(), 450);
@@ -402,10 +402,10 @@ void TestTableBrowsing::supersededAnswersAreDropped()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     // Two loads in flight: the later request wins, whatever order the answers come in.
-    f->setFilterColumn(QStringLiteral("grp"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     auto first = f->applyFilter();
-    f->setFilterOperator(FilterOperator::isNotNull);
+    f->browsedTable().setFilterOperator(FilterOperator::isNotNull);
     auto second = f->applyFilter();
     QList<std::optional<qint64>> totals;
     connect(&f.model->browsedTable(), &BrowsedTable::totalRowsChanged, this,

@@ -69,8 +69,8 @@ void openItems(ModelFixture& f, const QString& path, const QString& sortColumn, 
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(items()));
     if (filtered) {
-        f->setFilterColumn(QStringLiteral("grp"));
-        f->setFilterOperator(FilterOperator::isNotNull);
+        f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+        f->browsedTable().setFilterOperator(FilterOperator::isNotNull);
         awaitTask(f->applyFilter());
     }
     if (!sortColumn.isEmpty()) {
@@ -203,8 +203,8 @@ void TestTablePaging::countIsKeptUntilRowsChange()
     QCOMPARE(f->browsedTable().totalRows(), 452);
 
     // A new filter is a new count; going back to no filter counts again too (only one count is kept).
-    f->setFilterColumn(QStringLiteral("grp"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 150);
     awaitTask(f->clearFilter());
@@ -231,8 +231,8 @@ void TestTablePaging::estimateComesFirstThenTheCount()
 
     // A filtered count has no estimate to show.
     estimates.clear();
-    f->setFilterColumn(QStringLiteral("grp"));
-    f->setFilterOperator(FilterOperator::isNull);
+    f->browsedTable().setFilterColumn(QStringLiteral("grp"));
+    f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
     QVERIFY(estimates.isEmpty());
     QCOMPARE(f->browsedTable().totalRows(), 156);
