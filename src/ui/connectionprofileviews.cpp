@@ -788,11 +788,11 @@ QCoro::Task<> ConnectionProfileEditor::save()
     ConnectionProfile profile = m_profile;
     if (profile.kind != DatabaseKind::sqlite)
         profile.ssh = m_sshForm.settings();
-    QCoro::Task<bool> saving = model->saveProfile(
+    QCoro::Task<Outcome> saving = model->saveProfile(
         profile, m_password, m_replacePassword, m_sshForm.secretToStore(), m_sshForm.replacesStoredSecret());
-    const bool saved = co_await saving;
+    const Outcome saved = co_await saving;
     // The sheet stays open on a failure, so the user can correct it while the alert explains.
-    if (self && saved)
+    if (self && !saved.failed())
         self->accept();
 }
 

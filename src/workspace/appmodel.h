@@ -557,21 +557,21 @@ public:
     // With replaceSSHSecret the same for the SSH password or key passphrase, kept under the profile's
     // sshSecretID() (removed when the profile's tunnel signs in without one).
     //
-    // Each of these three returns whether it did what it was asked; what it did, or why not, is told in
-    // infoMessage or errorMessage.
-    QCoro::Task<bool> saveProfile(ConnectionProfile profile, std::optional<QString> password,
+    // Each of these three returns what it came to, and tells it too: what it did in infoMessage, why not in
+    // errorMessage.
+    QCoro::Task<Outcome> saveProfile(ConnectionProfile profile, std::optional<QString> password,
                                   bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
                                   bool replaceSSHSecret = false);
     void saveProfileWithoutPassword();
     void dropPasswordlessSaveOffer();
-    QCoro::Task<bool> deleteProfile(ConnectionProfile profile);
+    QCoro::Task<Outcome> deleteProfile(ConnectionProfile profile);
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
-    QCoro::Task<bool> duplicateProfile(ConnectionProfile profile);
+    QCoro::Task<Outcome> duplicateProfile(ConnectionProfile profile);
     // Opens the profile's connection in this window.
     QCoro::Task<Outcome> connectProfile(ConnectionProfile profile);
     // Connects to the profile's database with a driver of its own and disconnects again; the window's
-    // connection is left alone.
-    QCoro::Task<> testProfile(ConnectionProfile profile);
+    // connection is left alone. Failed when it could not connect.
+    QCoro::Task<Outcome> testProfile(ConnectionProfile profile);
     // Opens a file chosen in the file picker; the file becomes, or refreshes, a saved connection.
     QCoro::Task<Outcome> openSQLiteFile(QString path);
     // Writes the sample database (three projects) and opens it by path, without saving a profile.
@@ -589,8 +589,8 @@ private:
     void loadSavedConnections();
     // Tells what the profiles store had to say on its own (an unreadable file it kept aside).
     void tellStoreNote();
-    // Tells the user what a saved-connection action did, or why it failed; true when it did.
-    QCoro::Task<bool> tellOutcome(QCoro::Task<QString> action);
+    // Tells the user what a saved-connection action did, or why it failed, and returns that.
+    QCoro::Task<Outcome> tellOutcome(QCoro::Task<QString> action);
     // Opens a saved profile; reconnecting keeps the workspace.
     QCoro::Task<Outcome> openProfile(ConnectionProfile profile, bool keepWorkspace);
     QCoro::Task<Outcome> openSavedSQLite(ConnectionProfile profile, bool keepWorkspace);

@@ -49,7 +49,7 @@ ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, con
     return m_savedConnections.preparedSQLiteProfile(std::move(profile), selectedPath);
 }
 
-QCoro::Task<bool> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
+QCoro::Task<Outcome> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
                                         bool replacePassword, std::optional<QString> sshSecret,
                                         bool replaceSSHSecret)
 {
@@ -60,17 +60,18 @@ QCoro::Task<bool> AppModel::saveProfile(ConnectionProfile profile, std::optional
         const QString done = co_await saving;
         if (self)
             setInfoMessage(done);
-        co_return true;
+        co_return Outcome::done();
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        QString message = describeError(failure);
         if (!self)
-            co_return false;
-        QString message = describeError(std::current_exception());
+            co_return Outcome::failedWith(failure, message);
         if (m_savedConnections.passwordlessSaveOffer())
             message += QStringLiteral(" The connection was not saved; it can be saved without its password, "
                                       "which is then asked for on each connect.");
         setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
-    co_return false;
 }
 
 void AppModel::saveProfileWithoutPassword()
@@ -95,28 +96,30 @@ void AppModel::dropPasswordlessSaveOffer()
     m_savedConnections.dropPasswordlessSaveOffer();
 }
 
-QCoro::Task<bool> AppModel::tellOutcome(QCoro::Task<QString> action)
+QCoro::Task<Outcome> AppModel::tellOutcome(QCoro::Task<QString> action)
 {
     QPointer<AppModel> self(this);
     try {
         const QString done = co_await action;
         if (self)
             setInfoMessage(done);
-        co_return true;
+        co_return Outcome::done();
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        const QString message = describeError(failure);
         if (self)
-            setErrorMessage(describeError(std::current_exception()));
+            setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
-    co_return false;
 }
 
-QCoro::Task<bool> AppModel::deleteProfile(ConnectionProfile profile)
+QCoro::Task<Outcome> AppModel::deleteProfile(ConnectionProfile profile)
 {
     auto telling = tellOutcome(m_savedConnections.remove(std::move(profile)));
     co_return co_await telling;
 }
 
-QCoro::Task<bool> AppModel::duplicateProfile(ConnectionProfile profile)
+QCoro::Task<Outcome> AppModel::duplicateProfile(ConnectionProfile profile)
 {
     auto telling = tellOutcome(m_savedConnections.duplicate(std::move(profile)));
     co_return co_await telling;
@@ -166,7 +169,7 @@ QCoro::Task<Outcome> AppModel::openProfile(ConnectionProfile profile, bool keepW
     co_return co_await opening;
 }
 
-QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
+QCoro::Task<Outcome> AppModel::testProfile(ConnectionProfile profile)
 {
     QPointer<AppModel> self(this);
     const BusyCounter::Guard busy = m_busy.hold();
@@ -194,12 +197,14 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
             failure = std::current_exception();
         }
         if (!self)
-            co_return;
+            co_return Outcome::failedWith(failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()),
+                                          QString());
         filePath = profile.filePath;
     }
     if (failure) {
-        setErrorMessage(describeError(failure));
-        co_return;
+        const QString message = describeError(failure);
+        setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
 
     ConnectionConfig config = profile.connectionConfig(password, sshSecret);
@@ -217,12 +222,15 @@ QCoro::Task<> AppModel::testProfile(ConnectionProfile profile)
         failure = std::current_exception();
     }
     grant.reset();
+    const QString message = failure ? describeError(failure) : QString();
     if (!self)
-        co_return;
-    if (failure)
-        setErrorMessage(describeError(failure));
-    else
-        setInfoMessage(QStringLiteral("Connection test succeeded for ") + profile.name + QLatin1Char('.'));
+        co_return failure ? Outcome::failedWith(failure, message) : Outcome::done();
+    if (failure) {
+        setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
+    }
+    setInfoMessage(QStringLiteral("Connection test succeeded for ") + profile.name + QLatin1Char('.'));
+    co_return Outcome::done();
 }
 
 QCoro::Task<Outcome> AppModel::openSavedSQLite(ConnectionProfile profile, bool keepWorkspace)

@@ -148,9 +148,11 @@ void PasswordActionCases::failedPasswordChangeSavesNothing()
 
     f.passwords->failSaves = true;
     const ConnectionProfile stage = serverProfile(QStringLiteral("Stage"));
-    awaitTask(f->saveProfile(stage, QStringLiteral("pw"), true));
+    const Outcome refused = awaitTask(f->saveProfile(stage, QStringLiteral("pw"), true));
+    QVERIFY(refused.failed());
+    QCOMPARE(f->errorMessage(), refused.message);
     QCOMPARE(
-        f->errorMessage(),
+        refused.message,
         f.passwords->failure.description() +
             QStringLiteral(" The connection was not saved; it can be saved without its password, which is "
                            "then asked for on each connect."));
@@ -258,7 +260,8 @@ void PasswordActionCases::deleteRemovesTheProfileAndItsPassword()
     awaitTask(f->saveProfile(prod, QStringLiteral("old"), true));
     awaitTask(f->saveProfile(stage, QStringLiteral("stage-pw"), true));
 
-    awaitTask(f->deleteProfile(prod));
+    const Outcome deleted = awaitTask(f->deleteProfile(prod));
+    QVERIFY2(!deleted.failed(), qPrintable(deleted.message));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->infoMessage(), QStringLiteral("Deleted connection Prod."));
     QCOMPARE(f->savedConnections().profiles(), QList<ConnectionProfile>{stage});

@@ -179,7 +179,7 @@ void SavedProfilesTest::aSaveTheDiskRefusesIsToldAndKeepsTheFile()
     const QByteArray before = readBytes(f.profilesFile());
     f.makeModel();
 
-    bool saved = true;
+    Outcome saved;
     {
         Testing::FileSizeLimit limit(16);
         QVERIFY(limit.isActive());
@@ -187,10 +187,11 @@ void SavedProfilesTest::aSaveTheDiskRefusesIsToldAndKeepsTheFile()
             f->saveProfile(sqliteProfile(QStringLiteral("new"), QStringLiteral("/x/new"), std::nullopt),
                            std::nullopt, false));
     }
-    QVERIFY(!saved);
-    QVERIFY2(f->errorMessage().value_or(QString()).startsWith(QStringLiteral("The file ") + f.profilesFile() +
-                                                              QStringLiteral(" could not be written (")),
-             qPrintable(f->errorMessage().value_or(QString())));
+    QVERIFY(saved.failed());
+    QVERIFY2(saved.message.startsWith(QStringLiteral("The file ") + f.profilesFile() +
+                                      QStringLiteral(" could not be written (")),
+             qPrintable(saved.message));
+    QCOMPARE(f->errorMessage(), saved.message);
     QVERIFY(!f->infoMessage().value_or(QString()).startsWith(QStringLiteral("Saved connection")));
     QCOMPARE(readBytes(f.profilesFile()), before);
     QCOMPARE(names(f->savedConnections().profiles()), QStringList{"kept"});

@@ -150,8 +150,10 @@ private Q_SLOTS:
         QVERIFY(!f->connection().session());
         QCOMPARE(f->connection().profile(), std::nullopt);
 
-        awaitTask(f->testProfile(profile));
-        QVERIFY(f->errorMessage());
+        const Outcome tested = awaitTask(f->testProfile(profile));
+        QVERIFY(tested.failed());
+        QVERIFY(!tested.message.contains(QStringLiteral("not-the-password")));
+        QCOMPARE(f->errorMessage(), tested.message);
         QVERIFY(!f->busy().isBusy());
     }
 
@@ -166,7 +168,8 @@ private Q_SLOTS:
         const ConnectionProfile profile = profileFor(*s, QStringLiteral("Stage"));
         awaitTask(f->saveProfile(profile, s->address.password, true));
 
-        awaitTask(f->testProfile(profile));
+        const Outcome tested = awaitTask(f->testProfile(profile));
+        QVERIFY2(!tested.failed(), qPrintable(tested.message));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
         QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for Stage."));
         QCOMPARE(f->screen(), AppModel::Screen::welcome);
