@@ -81,9 +81,10 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSe
     });
 }
 
-EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
+EditingBarView::EditingBarView(AppModel* model, const StagedChanges* staged, QWidget* parent)
     : QFrame(parent)
     , m_model(model)
+    , m_staged(staged)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -122,7 +123,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
 
     connect(m_addRow, &QPushButton::clicked, this, &EditingBarView::showInsertSheet);
     connect(m_preview, &QPushButton::clicked, this, [this] {
-        const QString preview = m_model->stagedChanges().preview();
+        const QString preview = m_staged->preview();
         m_model->setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
     });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
@@ -130,7 +131,7 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
     for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
         connect(&model->browsedTable(), signal, this, &EditingBarView::showState);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
-        connect(&model->stagedChanges(), signal, this, &EditingBarView::showState);
+        connect(staged, signal, this, &EditingBarView::showState);
     showState();
 }
 
@@ -154,11 +155,11 @@ void EditingBarView::showState()
     const std::optional<QString> reason = m_model->tableReadOnlyReason();
     m_pages->setCurrentIndex(reason ? 0 : 1);
     m_readOnly->setText(reason.value_or(QString()));
-    const bool nothingPending = m_model->stagedChanges().changes().isEmpty();
-    m_pending->setText(QString::number(m_model->stagedChanges().changes().size()) +
+    const bool nothingPending = m_staged->changes().isEmpty();
+    m_pending->setText(QString::number(m_staged->changes().size()) +
                        QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
-    m_apply->setEnabled(!nothingPending && !m_model->stagedChanges().isApplying());
+    m_apply->setEnabled(!nothingPending && !m_staged->isApplying());
 }
 
 } // namespace Tabulon

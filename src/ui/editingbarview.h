@@ -14,6 +14,7 @@ class QStackedLayout;
 namespace Tabulon {
 
 class AppModel;
+class StagedChanges;
 
 // The sheet of "Add Row": one text field per column, prefilled by the editing bar, and for a nullable
 // column a "NULL" box that sets it to NULL (a typed text is always text).
@@ -38,7 +39,8 @@ private:
 class EditingBarView : public QFrame {
     Q_OBJECT
 public:
-    explicit EditingBarView(AppModel* model, QWidget* parent = nullptr);
+    // Shows `staged`; Add Row, Discard and Apply go through the model.
+    EditingBarView(AppModel* model, const StagedChanges* staged, QWidget* parent = nullptr);
 
     const QHash<QString, QString>& insertValues() const { return m_insertValues; }
     const QSet<QString>& insertNullColumns() const { return m_insertNulls; }
@@ -57,6 +59,7 @@ private:
     void showState();
 
     AppModel* m_model;
+    const StagedChanges* m_staged;
     QHash<QString, QString> m_insertValues;
     QSet<QString> m_insertNulls;
     AddRowDialog* m_sheet = nullptr;

@@ -15,9 +15,10 @@
 
 namespace Tabulon {
 
-PagerBar::PagerBar(AppModel* model, QWidget* parent)
+PagerBar::PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent)
     : QFrame(parent)
     , m_model(model)
+    , m_table(table)
 {
     setObjectName(QStringLiteral("PagerBar"));
     setAutoFillBackground(true);
@@ -73,7 +74,7 @@ PagerBar::PagerBar(AppModel* model, QWidget* parent)
     });
     connect(m_last, &QPushButton::clicked, this, [this] { Ui::start(m_model->lastPage()); });
     for (auto signal : {&BrowsedTable::pageChanged, &BrowsedTable::totalRowsChanged})
-        connect(&model->browsedTable(), signal, this, &PagerBar::showPage);
+        connect(table, signal, this, &PagerBar::showPage);
     connect(model, &AppModel::resultSetChanged, this, &PagerBar::showPage);
     connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
     showPage();
@@ -100,8 +101,8 @@ void PagerBar::setCompactness(int level)
 
 void PagerBar::showPage()
 {
-    m_previous->setEnabled(m_model->browsedTable().page() >= 1);
-    m_page->setText(QStringLiteral("Page ") + QString::number(m_model->browsedTable().page() + 1));
+    m_previous->setEnabled(m_table->page() >= 1);
+    m_page->setText(QStringLiteral("Page ") + QString::number(m_table->page() + 1));
     m_next->setEnabled(m_model->canGoForward());
     m_last->setEnabled(m_model->canGoForward());
 }

@@ -9,13 +9,15 @@ class QPushButton;
 namespace Tabulon {
 
 class AppModel;
+class BrowsedTable;
 
 // "Previous", "Page N", "Next", a "Go to page" field and "Last page", floating over the bottom of the data
 // grid.
 class PagerBar : public QFrame {
     Q_OBJECT
 public:
-    explicit PagerBar(AppModel* model, QWidget* parent = nullptr);
+    // Shows the page of `table`; the buttons page through the model.
+    PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent = nullptr);
 
     QPushButton* previousButton() const { return m_previous; }
     QPushButton* nextButton() const { return m_next; }
@@ -33,6 +35,7 @@ private:
     void showPage();
 
     AppModel* m_model;
+    const BrowsedTable* m_table;
     QPushButton* m_previous;
     QLabel* m_page;
     QPushButton* m_next;

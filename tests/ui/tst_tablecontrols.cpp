@@ -174,7 +174,7 @@ void TestTableControls::pagerFollowsThePages()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    PagerBar pager(f.model.get());
+    PagerBar pager(f.model.get(), &f.model->browsedTable());
     QCOMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
     QVERIFY(!pager.previousButton()->isEnabled());
     QVERIFY(pager.nextButton()->isEnabled());
@@ -210,7 +210,7 @@ void TestTableControls::editingBarForEditableAndReadOnlyTables()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
     bar.show();
     QVERIFY(bar.addRowButton()->isVisible());
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
@@ -237,7 +237,7 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
     bar.addRowButton()->click();
     AddRowDialog* sheet = bar.insertSheet();
     QVERIFY(sheet);
@@ -281,7 +281,7 @@ void TestTableControls::previewAndDiscard()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
     f->setInfoMessage(std::nullopt);
