@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of tabulon-bench that hold the program to what the wire and the file allow, side by side in
 // one run: a CSV import into PostgreSQL against psql's \copy, a sorted page of a PostgreSQL table with
 // huge-value cuts against the plain ORDER BY ... LIMIT, and SQLite's exact count against a raw sqlite3
@@ -338,7 +339,23 @@ void benchmarkSQLiteCount(long rows, int runs)
             fail("raw count differs");
         return elapsedMs(clock);
     };
-    std::vector<double> rawMs, modelMs;
+    // And on a connection kept open, whose cache may hold the table from the count before.
+    sqlite3* kept = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &kept, SQLITE_OPEN_READONLY, nullptr);
+    const auto keptCount = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(kept, "SELECT count(*) FROM p", -1, &statement, nullptr);
+        qint64 counted = -1;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            counted = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (counted != rows)
+            fail("raw count differs");
+        return elapsedMs(clock);
+    };
+    std::vector<double> rawMs, keptMs, modelMs, gridMs;
     BenchWindow window(200);
     window.run(window.model->openSQLite(path));
     const std::shared_ptr<ConnectionSession> session = window.model->session();
@@ -354,11 +371,36 @@ void benchmarkSQLiteCount(long rows, int runs)
         modelMs.push_back(elapsedMs(clock));
         if (counted != rows)
             fail("the session's count differs");
+        keptMs.push_back(keptCount());
     }
+    // The grid's count after the session's: choosing the table also starts a pass over its keys on the
+    // count connection, which a count asked for meanwhile waits behind.
+    for (int run = 0; run < runs; ++run) {
+        // The grid's count: from choosing the table to its total shown (the first page loads meanwhile).
+        window.run(window.model->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("sqlite_master"), TableInfo::Kind::table}));
+        bool counted2 = false;
+        const auto connection = QObject::connect(window.model.get(), &AppModel::totalRowsChanged,
+                                                 [&] { counted2 = window.model->totalRows().has_value(); });
+        QElapsedTimer grid;
+        grid.start();
+        window.run(window.model->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("p"), TableInfo::Kind::table}));
+        Bench::spinUntil([&] { return counted2; });
+        gridMs.push_back(elapsedMs(grid));
+        QObject::disconnect(connection);
+        if (window.model->totalRows() != rows)
+            fail("the grid's count differs");
+    }
+    sqlite3_close(kept);
     std::printf("\nSQLite exact count of %ld rows, median of %d runs\n", rows, runs);
     std::printf("  %-44s %9s %9s %7s %7s\n", "", "ms", "raw ms", "ratio", "target");
     std::printf("  %-44s %9.1f %9.1f %7.2f %7.2f\n", "the session's count (its count connection)",
                 median(modelMs), median(rawMs), median(modelMs) / median(rawMs), 1.2);
+    std::printf("  %-44s %9.1f %9.1f %7.2f %7.2f\n", "the same against a raw connection kept open",
+                median(modelMs), median(keptMs), median(modelMs) / median(keptMs), 1.2);
+    std::printf("  %-44s %9.1f %9.1f %7.2f %7.2f\n", "the grid's total, from choosing the table",
+                median(gridMs), median(rawMs), median(gridMs) / median(rawMs), 1.2);
 }
 
 } // namespace

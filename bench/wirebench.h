@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A CSV import into PostgreSQL against psql's \copy, a sorted PostgreSQL page with huge-value cuts against
