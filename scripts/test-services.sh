@@ -13,6 +13,7 @@ start_test_services() {
   export TABULON_TEST_SERVICES_DIR=$_tabulon_services_dir
   _tabulon_make_tls || { echo "test-services: the test CA could not be made" >&2; return 1; }
   _tabulon_start_postgresql || { echo "test-services: PostgreSQL did not start" >&2; return 1; }
+  _tabulon_start_pgstandby || { echo "test-services: the PostgreSQL standby did not start" >&2; return 1; }
   _tabulon_start_pgbouncer || { echo "test-services: pgbouncer did not start" >&2; return 1; }
   _tabulon_start_mariadb || { echo "test-services: MariaDB did not start" >&2; return 1; }
   _tabulon_start_sshd || { echo "test-services: sshd did not start" >&2; return 1; }
@@ -49,10 +50,12 @@ start_pg_majors() {
 stop_test_services() {
   local dir=${_tabulon_services_dir:-${TABULON_TEST_SERVICES_DIR:-}}
   [[ -n "$dir" && -d "$dir" ]] || return 0
+  _tabulon_stop_galera "$dir"
   _tabulon_stop_pg_majors "$dir"
   _tabulon_stop_sshd "$dir"
   _tabulon_stop_mariadb "$dir"
   _tabulon_stop_pgbouncer "$dir"
+  _tabulon_stop_pgstandby "$dir"
   _tabulon_stop_postgresql "$dir"
   rm -rf "$dir"
   _tabulon_services_dir=
@@ -173,6 +176,143 @@ _tabulon_stop_postgresql() {
   [[ -f "$dir/data/postmaster.pid" ]] || return 0
   bin=$(_tabulon_pg_bin) || return 0
   _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# --- PostgreSQL standby -------------------------------------------------------------------------------
+
+# A hot standby of the PostgreSQL server above, copied with pg_basebackup -R and streaming from it, on a
+# port of its own: the same login and databases, every write refused. The replication role's password
+# lives in a passfile only the server's user can read, which the copy and the standby's connection use.
+_tabulon_start_pgstandby() {
+  local primary=$_tabulon_services_dir/postgresql dir=$_tabulon_services_dir/pgstandby bin port password
+  local primary_port attempt
+  bin=$(_tabulon_pg_bin) || return 1
+  primary_port=$(cat "$primary/port")
+  mkdir -p "$dir/socket"
+  password=$(_tabulon_random_secret)
+  _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$primary/socket" -p "$primary_port" \
+    -U postgres -d postgres >/dev/null <<SQL || return 1
+CREATE ROLE tabulon_replica LOGIN REPLICATION PASSWORD '$password';
+SQL
+  (umask 077 && printf '127.0.0.1:%s:*:tabulon_replica:%s\n' "$primary_port" "$password" >"$dir/passfile")
+  [[ $(id -u) -eq 0 ]] && chown -R postgres:postgres "$dir"
+  # initdb's own rules let a replication login in from 127.0.0.1 with a password.
+  _tabulon_as_postgres env PGPASSFILE="$dir/passfile" "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary_port" \
+    -U tabulon_replica -w -D "$dir/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 || {
+    cat "$dir/basebackup.log" >&2
+    return 1
+  }
+  # The primary's TLS files are its own; the standby serves without them.
+  for attempt in 1 2 3 4 5; do
+    port=$(_tabulon_free_port) || return 1
+    if _tabulon_as_postgres env PGPASSFILE="$dir/passfile" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+      -w -t 60 -o "-p $port -k $dir/socket -c listen_addresses=127.0.0.1 -c hot_standby=on" \
+      start >/dev/null 2>&1; then
+      break
+    fi
+    port=
+  done
+  [[ -n "$port" ]] || { tail -n 20 "$dir/server.log" >&2; return 1; }
+  echo "$port" >"$dir/port"
+  export TABULON_TEST_PGSTANDBY_HOST=127.0.0.1
+  export TABULON_TEST_PGSTANDBY_PORT=$port
+  export TABULON_TEST_PGSTANDBY_USER=tabulon
+  export TABULON_TEST_PGSTANDBY_DATABASE=tabulon
+}
+
+_tabulon_stop_pgstandby() {
+  local dir=$1/pgstandby bin
+  [[ -f "$dir/data/postmaster.pid" ]] || return 0
+  bin=$(_tabulon_pg_bin) || return 0
+  _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# --- MariaDB Galera cluster --------------------------------------------------------------------------
+
+# Two MariaDB nodes of one Galera cluster on loopback ports, for the tests labelled galera (scripts/test-
+# services start galera): the first starts the cluster, the second joins it by rsync state transfer. As
+# root the nodes run as the server's own `mysql` user, whose rsync daemon may write the joiner's folder.
+# One login with a random password, made on the first node and replicated to the second.
+start_galera() {
+  local dir=${_tabulon_services_dir:-${TABULON_TEST_SERVICES_DIR:-}} node password os_user alive
+  [[ -n "$dir" && -d "$dir" ]] || { echo "test-services: start the test services first" >&2; return 1; }
+  _tabulon_services_dir=$dir
+  [[ -f /usr/lib/galera/libgalera_smm.so ]] || { echo "test-services: galera-4 is not installed" >&2; return 1; }
+  dir=$dir/galera
+  os_user=$(id -un)
+  [[ $(id -u) -eq 0 ]] && os_user=mysql
+  mkdir -p "$dir/node1" "$dir/node2/data"
+  [[ $(id -u) -eq 0 ]] && chown -R mysql "$dir"
+  mariadb-install-db --no-defaults --datadir="$dir/node1/data" --user="$os_user" \
+    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 || {
+    cat "$dir/install.log" >&2
+    return 1
+  }
+  local admin=(--no-defaults --user="$(id -un)")
+  [[ $(id -u) -eq 0 ]] && admin=(--no-defaults --user=root)
+  local first=
+  for node in 1 2; do
+    local ports=() port
+    for _ in 1 2 3 4; do
+      port=$(_tabulon_free_port) || return 1
+      ports+=("$port")
+    done
+    # SQL, group communication, incremental and full state transfer.
+    echo "${ports[0]}" >"$dir/node$node/port"
+    setsid mariadbd --no-defaults --datadir="$dir/node$node/data" --user="$os_user" --bind-address=127.0.0.1 \
+      --port="${ports[0]}" --socket="$dir/node$node/socket" --pid-file="$dir/node$node/mariadbd.pid" \
+      --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+      --log-error="$dir/node$node/server.log" --binlog-format=ROW --default-storage-engine=InnoDB \
+      --innodb-autoinc-lock-mode=2 --wsrep-on=ON --wsrep-provider=/usr/lib/galera/libgalera_smm.so \
+      --wsrep-cluster-name=tabulon-test --wsrep-cluster-address="gcomm://$first" \
+      --wsrep-node-address="127.0.0.1:${ports[1]}" --wsrep-node-incoming-address="127.0.0.1:${ports[0]}" \
+      --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:${ports[1]};ist.recv_addr=127.0.0.1:${ports[2]}" \
+      --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:${ports[3]}" \
+      $([[ $node -eq 1 ]] && echo --wsrep-new-cluster) </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/node$node/server.pid"
+    first=127.0.0.1:${ports[1]}
+    # Up within a minute, synced with the cluster, or not at all.
+    alive=
+    for _ in $(seq 1 600); do
+      if [[ $(mariadb "${admin[@]}" --socket="$dir/node$node/socket" --connect-timeout=2 -N -B \
+        -e "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT'" \
+        2>/dev/null) == Synced ]]; then
+        alive=yes
+        break
+      fi
+      kill -0 "$(cat "$dir/node$node/server.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -n "$alive" ]] || { tail -n 20 "$dir/node$node/server.log" >&2; return 1; }
+  done
+
+  password=$(_tabulon_random_secret)
+  mariadb "${admin[@]}" --socket="$dir/node1/socket" <<SQL || return 1
+CREATE USER 'tabulon'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'tabulon'@'127.0.0.1';
+CREATE DATABASE tabulon CHARACTER SET utf8mb4;
+SQL
+  (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/galera-password")
+  export TABULON_TEST_GALERA_HOST=127.0.0.1
+  export TABULON_TEST_GALERA_PORT=$(cat "$dir/node1/port")
+  export TABULON_TEST_GALERA_OTHER_PORT=$(cat "$dir/node2/port")
+  export TABULON_TEST_GALERA_USER=tabulon
+  export TABULON_TEST_GALERA_PASSWORD=$password
+  export TABULON_TEST_GALERA_DATABASE=tabulon
+}
+
+_tabulon_stop_galera() {
+  local dir=$1/galera node pid
+  for node in 2 1; do
+    [[ -f "$dir/node$node/server.pid" ]] || continue
+    pid=$(cat "$dir/node$node/server.pid")
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  done
 }
 
 # --- pgbouncer ----------------------------------------------------------------------------------------

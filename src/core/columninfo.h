@@ -16,6 +16,9 @@ struct ColumnInfo {
     // For a key column whose values can't be matched exactly in a WHERE clause: why a table keyed on it
     // is read-only. Empty when its values match exactly.
     QString keyReadOnlyReason = {};
+    // The type a literal is cast to where it meets this column, for a type the server does not read a
+    // bare literal as (a PostgreSQL composite type beside "=" is an anonymous record). Empty otherwise.
+    QString literalType = {};
 
     const QString& id() const { return name; }
 
@@ -23,7 +26,7 @@ struct ColumnInfo {
     {
         return a.name == b.name && a.type == b.type && a.isPrimaryKey == b.isPrimaryKey &&
                a.isNullable == b.isNullable && a.isGenerated == b.isGenerated &&
-               a.keyReadOnlyReason == b.keyReadOnlyReason;
+               a.keyReadOnlyReason == b.keyReadOnlyReason && a.literalType == b.literalType;
     }
     friend bool operator!=(const ColumnInfo& a, const ColumnInfo& b) { return !(a == b); }
 };
@@ -31,7 +34,7 @@ struct ColumnInfo {
 inline size_t qHash(const ColumnInfo& column, size_t seed = 0)
 {
     return qHashMulti(seed, qHash(column.name), qHash(column.type), column.isPrimaryKey, column.isNullable,
-                      column.isGenerated, qHash(column.keyReadOnlyReason));
+                      column.isGenerated, qHash(column.keyReadOnlyReason), qHash(column.literalType));
 }
 
 } // namespace Tabulon

@@ -147,9 +147,29 @@ QString DatabaseDriver::filterCondition(const QString& column, FilterOperator op
     }
 }
 
+std::optional<QString> DatabaseDriver::typedFilterCondition(const ColumnInfo&, FilterOperator,
+                                                            const QString&) const
+{
+    return std::nullopt;
+}
+
+QString DatabaseDriver::columnLiteral(const ColumnInfo& column, const DBValue& value) const
+{
+    if (column.literalType.isEmpty() || value.isNull())
+        return mutationLiteral(value);
+    return QStringLiteral("CAST(") + mutationLiteral(value) + QStringLiteral(" AS ") + column.literalType +
+           QLatin1Char(')');
+}
+
+QString DatabaseDriver::assignedValue(const ColumnInfo& column, const DBValue& value,
+                                      const std::optional<DBValue>&) const
+{
+    return columnLiteral(column, value);
+}
+
 std::optional<QString> DatabaseDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const
 {
-    return quoteIdentifier(column.name) + QStringLiteral(" IS ") + mutationLiteral(seen);
+    return quoteIdentifier(column.name) + QStringLiteral(" IS ") + columnLiteral(column, seen);
 }
 
 QString DatabaseDriver::cutUnchangedCondition(const ColumnInfo& column, const DBValue& start,
@@ -187,7 +207,9 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
             const auto it = key.constFind(column.name);
             if (it == key.cend())
                 throw DataEditingError::missingPrimaryKey(column.name);
-            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
+            if (it->isNull())
+                throw DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly);
+            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + columnLiteral(column, *it);
         }
         return parts.join(QStringLiteral(" AND "));
     };
@@ -204,7 +226,7 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 if (it == change.values().cend() || column.isGenerated)
                     continue;
                 names << quoteIdentifier(column.name);
-                literals << mutationLiteral(*it);
+                literals << columnLiteral(column, *it);
             }
             statements.append({QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
                                    names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
@@ -219,9 +241,11 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 const auto it = change.values().constFind(column.name);
                 if (it == change.values().cend() || column.isGenerated)
                     continue;
-                assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") + mutationLiteral(*it);
                 const auto seen = change.readValues().constFind(column.name);
-                if (seen == change.readValues().cend())
+                const bool wasRead = seen != change.readValues().cend();
+                assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") +
+                                   assignedValue(column, *it, wasRead ? std::optional(*seen) : std::nullopt);
+                if (!wasRead)
                     continue;
                 const auto cut = change.readCutSizes().constFind(column.name);
                 if (cut != change.readCutSizes().cend()) {

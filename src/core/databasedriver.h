@@ -97,6 +97,18 @@ public:
     // The condition of a filter on `column` (unquoted). The default writes the operator's SQL text and the
     // value as a text literal; "is empty" compares with the empty text.
     virtual QString filterCondition(const QString& column, FilterOperator op, const QString& value) const;
+    // The filter's condition for a column of a type that compares in a way of its own; none (the
+    // default) when filterCondition's holds.
+    virtual std::optional<QString> typedFilterCondition(const ColumnInfo& column, FilterOperator op,
+                                                        const QString& value) const;
+
+    // mutationLiteral(value) as a value of `column`: cast to its literalType where it has one.
+    QString columnLiteral(const ColumnInfo& column, const DBValue& value) const;
+
+    // The right-hand side of `column = ...` in an update that writes `value` where the row was read
+    // holding `seen` (absent when it was not read). The default is columnLiteral(column, value).
+    virtual QString assignedValue(const ColumnInfo& column, const DBValue& value,
+                                  const std::optional<DBValue>& seen) const;
 
     // A condition that holds while `column` still holds `seen`, NULL-safe; none when the dialect can't
     // compare the column's values exactly, so no check is made. The default uses IS.
@@ -133,14 +145,22 @@ public:
     // safe mode. Set by connect(); may be asked from any thread.
     bool isReadOnly() const { return m_readOnly.load(); }
 
+    // Why the server itself refuses this login's writes, as connect() found it: a standby in recovery,
+    // or a server (or database) set to read-only for users like this one. Read once per connection, so a
+    // reconnect reads it again; may be asked from any thread.
+    enum class ServerWrites { allowed, standby, readOnly };
+    ServerWrites serverWrites() const { return m_serverWrites.load(); }
+
     // The statement that opens a transaction of this program's own (see Transaction); "BEGIN" by default.
     virtual QString transactionBeginSQL() const;
 
 protected:
     void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
+    void setServerWrites(ServerWrites writes) { m_serverWrites.store(writes); }
 
 private:
     std::atomic_bool m_readOnly{false};
+    std::atomic<ServerWrites> m_serverWrites{ServerWrites::allowed};
 };
 
 // The failure of an update or deletion that changed `affected` rows instead of one: the row changed since

@@ -62,6 +62,11 @@ DatabaseError DatabaseError::serverNotAnswering(qint64 seconds)
     return DatabaseError(Kind::serverNotAnswering, {}, seconds);
 }
 
+DatabaseError DatabaseError::applyConflicted()
+{
+    return DatabaseError(Kind::applyConflicted);
+}
+
 DatabaseError DatabaseError::hostUnreachable(const QString& driverName, const QString& host, qint64 port,
                                              qint64 seconds)
 {
@@ -108,6 +113,10 @@ QString DatabaseError::description() const
     case Kind::serverNotAnswering:
         return QStringLiteral("The database did not answer within %1 seconds. Reconnect to go on.")
             .arg(m_seconds);
+    case Kind::applyConflicted:
+        return QStringLiteral(
+            "Another transaction changed the same rows at the same time. Nothing was saved; "
+            "the changes are still staged, and Apply can be tried again.");
     }
     return {};
 }
@@ -156,6 +165,30 @@ bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorN
         }
     }
     return false;
+}
+
+bool isTransactionConflictCode(DatabaseKind kind, const QString& sqlState, int errorNumber)
+{
+    switch (kind) {
+    case DatabaseKind::postgresql:
+        return sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01");
+    case DatabaseKind::mysql:
+        // 1213 is ER_LOCK_DEADLOCK, which Galera reuses for a write set that lost certification; 1205 is
+        // ER_LOCK_WAIT_TIMEOUT. The SQLSTATE (40001, HY000) is not looked at: the number says it.
+        return errorNumber == 1213 || errorNumber == 1205;
+    case DatabaseKind::sqlite:
+        // One writer at a time: a busy file is not a conflict of two transactions' changes.
+        return false;
+    }
+    return false;
+}
+
+DatabaseError appliedBatchError(DatabaseKind kind, const DatabaseError& error)
+{
+    if (error.kind() != DatabaseError::Kind::queryFailed || !error.hasCode() ||
+        !isTransactionConflictCode(kind, error.sqlState(), error.errorNumber()))
+        return error;
+    return DatabaseError::applyConflicted().withCodeOf(error);
 }
 
 bool namesConnectionLoss(const QString& text)

@@ -27,6 +27,9 @@ public:
         // The connection was lost after COMMIT was sent: the changes may or may not have been saved.
         commitOutcomeUnknown,
         serverNotAnswering,
+        // An apply that another transaction got in the way of (a serialization failure, a deadlock, a lock
+        // wait given up, a cluster's certification conflict): rolled back, so it can be tried again.
+        applyConflicted,
     };
 
     static DatabaseError unsupported(DatabaseKind kind);
@@ -42,6 +45,7 @@ public:
     static DatabaseError commitOutcomeUnknown(QString message, QString transactionID = {});
     // A page, count or catalog read that got no answer within its bound.
     static DatabaseError serverNotAnswering(qint64 seconds);
+    static DatabaseError applyConflicted();
     // A connect that got no answer within its bound: "<driver> connection failed: could not reach host ...".
     static DatabaseError hostUnreachable(const QString& driverName, const QString& host, qint64 port,
                                          qint64 seconds);
@@ -111,6 +115,15 @@ DatabaseError classifiedDriverQueryError(const QString& driverName, const QStrin
 // MySQL and MariaDB: the server's shutdown and killed-connection errors and the client's lost-connection
 // errors. SQLite: the file moved or changed under the open handle.
 bool isConnectionLossCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
+// The same table's other entry: whether the code says another transaction conflicted with this one, which
+// the server then rolled back (or left to be rolled back) and which may succeed when run again.
+// PostgreSQL: 40001 (serialization failure) and 40P01 (deadlock). MySQL and MariaDB: 1213 (deadlock, also
+// a Galera cluster's certification conflict, "WSREP detected deadlock/conflict") and 1205 (lock wait
+// time-out). An error without a code is never a conflict.
+bool isTransactionConflictCode(DatabaseKind kind, const QString& sqlState, int errorNumber);
+// What an apply reports for `error`: the conflict sentence, keeping the code and position, when the code
+// is a conflict's; `error` unchanged otherwise.
+DatabaseError appliedBatchError(DatabaseKind kind, const DatabaseError& error);
 // Only for an error that carries no code and is not a statement's own error: whether its text names a
 // dead connection. A user's identifier or value may contain any of these phrases, so an error with a code
 // is never judged by its text.

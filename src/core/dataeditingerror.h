@@ -21,6 +21,10 @@ public:
 
     static inline const QString tablesWithoutPrimaryKeyAreReadOnly =
         QStringLiteral("Tables without a primary key are read-only.");
+    // SQLite lets a rowid table's primary key (other than an INTEGER PRIMARY KEY) hold NULL, in any
+    // number of rows; no WHERE clause on the key finds such a row.
+    static inline const QString rowsWithNullKeyAreReadOnly =
+        QStringLiteral("Rows whose primary key is NULL are read-only: no key value names them.");
 
     Kind kind() const { return m_kind; }
     QString description() const override;

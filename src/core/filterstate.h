@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/columninfo.h"
 #include "core/dbvalue.h"
 
 #include <QHashFunctions>
@@ -46,10 +47,14 @@ struct FilterState {
     FilterOperator op = FilterOperator::equals;
     QString value;
     std::optional<KeyMatch> key;
+    // The filtered column as the catalog describes it, when known: some types are compared in a way
+    // of their own (through their text, where the type has no operator for the comparison).
+    std::optional<ColumnInfo> described;
 
     friend bool operator==(const FilterState& a, const FilterState& b)
     {
-        return a.column == b.column && a.op == b.op && a.value == b.value && a.key == b.key;
+        return a.column == b.column && a.op == b.op && a.value == b.value && a.key == b.key &&
+               a.described == b.described;
     }
     friend bool operator!=(const FilterState& a, const FilterState& b) { return !(a == b); }
 };

@@ -156,18 +156,9 @@ PageOrder PageOrder::forTable(const DatabaseDriver& driver, const QList<ColumnIn
         if (column.isPrimaryKey)
             key.append(column);
     }
-    if (!key.isEmpty()) {
-        for (const ColumnInfo& column : key) {
-            if (!used.contains(column.name))
-                order.m_terms.append(termFor(driver, column, direction));
-        }
-        order.m_keyed = true;
-        return order;
-    }
-
-    if (driver.kind() == DatabaseKind::sqlite && !isView) {
-        // Every SQLite table without a primary key has a rowid (WITHOUT ROWID needs a key); its names are
-        // taken by columns that share them, so the first name no column uses is the one to write.
+    // Every SQLite table without a primary key has a rowid (WITHOUT ROWID needs a key); its names are
+    // taken by columns that share them, so the first name no column uses is the one to write.
+    const auto appendRowid = [&] {
         for (const QString& name :
              {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
             const bool taken = std::any_of(columns.cbegin(), columns.cend(), [&](const ColumnInfo& column) {
@@ -175,10 +166,32 @@ PageOrder PageOrder::forTable(const DatabaseDriver& driver, const QList<ColumnIn
             });
             if (!taken) {
                 order.m_terms.append(Term{QString(), name, direction, false, Literal::none});
-                return order;
+                return true;
             }
         }
+        return false;
+    };
+
+    if (!key.isEmpty()) {
+        for (const ColumnInfo& column : key) {
+            if (!used.contains(column.name))
+                order.m_terms.append(termFor(driver, column, direction));
+        }
+        order.m_keyed = true;
+        // A rowid table's key other than an INTEGER PRIMARY KEY may hold NULL in any number of rows (a
+        // WITHOUT ROWID table's key is NOT NULL), so it does not tell its rows apart: the rowid breaks the
+        // ties, and pages are read by offset, since the rows hold no rowid to seek from.
+        const bool rowidAlias =
+            key.size() == 1 && key.first().type.trimmed().toUpper() == QLatin1String("INTEGER");
+        const bool keyMayBeNull =
+            std::any_of(key.cbegin(), key.cend(), [](const ColumnInfo& column) { return column.isNullable; });
+        if (driver.kind() == DatabaseKind::sqlite && !isView && keyMayBeNull && !rowidAlias)
+            appendRowid();
+        return order;
     }
+
+    if (driver.kind() == DatabaseKind::sqlite && !isView && appendRowid())
+        return order;
 
     for (const ColumnInfo& column : columns) {
         if (used.contains(column.name))

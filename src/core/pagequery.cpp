@@ -20,8 +20,13 @@ std::optional<QString> whereClause(const DatabaseDriver& driver, const std::opti
     if (!filter)
         return std::nullopt;
     QStringList conditions;
-    if (!filter->column.isEmpty() && !(needsValue(filter->op) && filter->value.isEmpty()))
-        conditions << driver.filterCondition(filter->column, filter->op, filter->value);
+    if (!filter->column.isEmpty() && !(needsValue(filter->op) && filter->value.isEmpty())) {
+        const std::optional<QString> typed =
+            filter->described && filter->described->name == filter->column
+                ? driver.typedFilterCondition(*filter->described, filter->op, filter->value)
+                : std::nullopt;
+        conditions << (typed ? *typed : driver.filterCondition(filter->column, filter->op, filter->value));
+    }
     if (filter->key) {
         const KeyMatch& key = *filter->key;
         for (qsizetype index = 0; index < key.columns.size() && index < key.values.size(); ++index)

@@ -5,8 +5,8 @@
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
-#include <algorithm>
 #include <QFile>
+#include <algorithm>
 
 #include <charconv>
 #include <chrono>
@@ -19,6 +19,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mysql/plugin_auth.h>
+
+// From <mysql/client_plugin.h>, which the Debian package cannot include (it names a header the package
+// leaves out): the registry of client plug-ins and the layout of an authentication plug-in.
+extern "C" {
+struct st_mysql_client_plugin;
+st_mysql_client_plugin* mysql_client_find_plugin(MYSQL* mysql, const char* name, int type);
+st_mysql_client_plugin* mysql_client_register_plugin(MYSQL* mysql, st_mysql_client_plugin* plugin);
+}
+
 namespace Tabulon {
 
 namespace {
@@ -29,6 +39,24 @@ const QString driverName = QStringLiteral("MySQL");
 constexpr const char* characterSet = "utf8mb4";
 // The character-set number of binary strings in column metadata.
 constexpr unsigned int binaryCharset = 63;
+
+// 1 when the server refuses this login's writes: read_only is on and the login holds no privilege that
+// writes past it (MariaDB: READ_ONLY ADMIN, or SUPER before 11.0; MySQL: SUPER or CONNECTION_ADMIN, unless
+// super_read_only holds for them too). Only the login's own global grants are looked at.
+QByteArray serverReadOnlyExpression(bool mariadb)
+{
+    const QByteArray grantee = "CONCAT('''', LEFT(CURRENT_USER(), CHAR_LENGTH(CURRENT_USER()) - "
+                               "CHAR_LENGTH(SUBSTRING_INDEX(CURRENT_USER(), '@', -1)) - 1), '''@''', "
+                               "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), '''')";
+    const QByteArray exempt =
+        "EXISTS (SELECT 1 FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = " + grantee +
+        " AND PRIVILEGE_TYPE IN " +
+        (mariadb ? QByteArray("('READ_ONLY ADMIN', 'SUPER')") : QByteArray("('SUPER', 'CONNECTION_ADMIN')")) +
+        ")";
+    if (mariadb)
+        return "(@@GLOBAL.read_only AND NOT " + exempt + ")";
+    return "(@@GLOBAL.read_only AND (@@GLOBAL.super_read_only OR NOT " + exempt + "))";
+}
 
 void initialiseLibrary()
 {
@@ -49,6 +77,65 @@ void setCommonOptions(MYSQL* connection)
     mysql_optionsv(connection, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &off);
     mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, characterSet);
+}
+
+// Connector/C 3.3 goes on in the clear when the server offers no TLS unless it also checks the server's
+// certificate: enforcing alone only asks. The client's first authentication step runs once the server's
+// greeting is read and before the login (user name, password hash) is written, so this step looks at what
+// the greeting offered and refuses while nothing but the greeting has crossed the wire. When TLS is
+// offered it hands over to the library's own first step: the login then goes out after the handshake,
+// and the server names the method the account uses.
+constexpr const char* tlsRequiredAuthName = "tabulon_tls_required";
+thread_local bool refusedForMissingTLS = false;
+
+struct AuthenticationPlugin {
+    int type;
+    unsigned int interfaceVersion;
+    const char* name;
+    const char* author;
+    const char* description;
+    unsigned int version[3];
+    const char* license;
+    void* api;
+    int (*init)(char*, size_t, int, va_list);
+    int (*deinit)();
+    int (*options)(const char*, const void*);
+    int (*authenticateUser)(MYSQL_PLUGIN_VIO* vio, MYSQL* connection);
+};
+constexpr int authenticationPluginType = 2;                    // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
+constexpr unsigned int authenticationPluginInterface = 0x0100; // its interface version
+
+int authenticateOnlyOverTLS(MYSQL_PLUGIN_VIO* vio, MYSQL* connection)
+{
+    if (!(connection->server_capabilities & CLIENT_SSL)) {
+        refusedForMissingTLS = true;
+        return CR_ERROR;
+    }
+    const auto* native = reinterpret_cast<const AuthenticationPlugin*>(
+        mysql_client_find_plugin(connection, "mysql_native_password", authenticationPluginType));
+    return native ? native->authenticateUser(vio, connection) : CR_ERROR;
+}
+
+AuthenticationPlugin tlsRequiredAuth = {authenticationPluginType,
+                                        authenticationPluginInterface,
+                                        tlsRequiredAuthName,
+                                        "Tabulon",
+                                        "Refuses to log in where the server offers no TLS",
+                                        {1, 0, 0},
+                                        "LGPL",
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        authenticateOnlyOverTLS};
+
+void requireTLSBeforeLogin(MYSQL* connection)
+{
+    static std::once_flag once;
+    std::call_once(once, [connection] {
+        mysql_client_register_plugin(connection, reinterpret_cast<st_mysql_client_plugin*>(&tlsRequiredAuth));
+    });
+    mysql_optionsv(connection, MYSQL_DEFAULT_AUTH, tlsRequiredAuthName);
 }
 
 // TLS as the connection asks. Connector/C has no "prefer" of its own: asking for TLS without enforcing it
@@ -74,6 +161,7 @@ void setTLSOptions(MYSQL* connection, const TLSSettings& tls)
         tls.mode == TLSMode::verifyFull || (tls.mode == TLSMode::verifyCA && ca.isEmpty()) ? 1 : 0;
     if (enforce) {
         mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &enforce);
+        requireTLSBeforeLogin(connection);
     } else {
         // Any TLS setting asks for TLS; a cipher list of the library's defaults changes nothing else.
         mysql_optionsv(connection, MYSQL_OPT_SSL_CIPHER, nullptr);
@@ -399,6 +487,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         const unsigned int timeoutSeconds = unsigned(std::max<qint64>(config.connectTimeoutSeconds, 1));
         mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
         const auto started = std::chrono::steady_clock::now();
+        refusedForMissingTLS = false;
         if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
                                 password ? password->constData() : nullptr, database.constData(), serverPort,
                                 nullptr, CLIENT_FOUND_ROWS)) {
@@ -406,6 +495,10 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                 throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(driverName, *config.host, port, timeoutSeconds);
+            if (refusedForMissingTLS)
+                throw DatabaseError::connectionFailed(
+                    QStringLiteral("MySQL connection failed: the server does not offer TLS, which this "
+                                   "connection requires. Nothing was sent to it."));
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: ") +
                                                   describeFailure(connection.get()) +
                                                   tlsFailureHint(connection.get(), config))
@@ -413,10 +506,19 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                           int(mysql_errno(connection.get())));
         }
 
-        // Literals double backslashes only while the server reads them as escapes.
+        // Literals double backslashes only while the server reads them as escapes. The same statement
+        // asks whether the server takes this login's writes.
         try {
-            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode");
+            const bool mariadb = QByteArray(mysql_get_server_info(connection.get())).contains("MariaDB");
+            send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode, " +
+                                       serverReadOnlyExpression(mariadb) + " AS server_read_only");
             const ResultSet mode = readResult(connection.get());
+            const auto readOnly =
+                mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("server_read_only")) : std::nullopt;
+            setServerWrites(readOnly && readOnly->kind() == DBValue::Kind::Integer &&
+                                    readOnly->integerValue() != 0
+                                ? ServerWrites::readOnly
+                                : ServerWrites::allowed);
             const auto text =
                 mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("sql_mode")) : std::nullopt;
             const QStringList modes = text ? text->description().split(QLatin1Char(',')) : QStringList();
@@ -452,6 +554,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
@@ -821,6 +924,19 @@ QList<TableInfo> MySQLDriver::tables(const QString& schema)
                                                                              : TableInfo::Kind::table});
     }
     return tables;
+}
+
+QString MySQLDriver::assignedValue(const ColumnInfo& column, const DBValue& value,
+                                   const std::optional<DBValue>& seen) const
+{
+    // The server shows a FLOAT to six digits (16777216 as 16777200), so the value read is not what the
+    // column holds. That value typed back means the value the cell holds: the column keeps its own, where
+    // the literal would store the rounded one. The read check still makes sure it shows the same.
+    const QString type = column.type.toLower();
+    if ((type == QLatin1String("float") || type == QLatin1String("mysql_type_float")) && seen &&
+        !seen->isNull() && value == *seen)
+        return quoteIdentifier(column.name);
+    return DatabaseDriver::assignedValue(column, value, seen);
 }
 
 std::optional<QString> MySQLDriver::unchangedCondition(const ColumnInfo& column, const DBValue& seen) const

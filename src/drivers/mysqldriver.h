@@ -72,6 +72,8 @@ public:
 
     QString quoteIdentifier(const QString& identifier) const override;
     QString mutationLiteral(const DBValue& value) const override;
+    QString assignedValue(const ColumnInfo& column, const DBValue& value,
+                          const std::optional<DBValue>& seen) const override;
     std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const override;
     QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
 

@@ -386,9 +386,21 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     });
 }
 
+void PostgreSQLDriver::readServerWrites(const PGresult* result, int column)
+{
+    const bool ready = PQntuples(result) == 1 && PQnfields(result) >= column + 2;
+    const bool standby = ready && QByteArray(PQgetvalue(result, 0, column)) == "true";
+    // Safe mode itself keeps this session from writing; only the server's own setting is told here.
+    const bool readOnly = ready && !isReadOnly() && QByteArray(PQgetvalue(result, 0, column + 1)) == "on";
+    setServerWrites(standby    ? ServerWrites::standby
+                    : readOnly ? ServerWrites::readOnly
+                               : ServerWrites::allowed);
+}
+
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerWrites(ServerWrites::allowed);
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
         m_canceller.reset();
@@ -933,9 +945,14 @@ void PostgreSQLDriver::setUpSession()
     // shortest such text, before 12 only three do. The server does not report this one, so behind a
     // pooler a transaction on another server connection gets that server's default (exact from 12 on
     // unless lowered there).
-    exec(QByteArrayLiteral("SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO', "
-                           "false), set_config('extra_float_digits', '") +
-         (m_serverVersion >= 120000 ? "1" : "3") + "', false)");
+    // The same statement asks whether the server takes this session's writes (see readServerWrites).
+    const detail::PGResultHandle result =
+        exec(QByteArrayLiteral("SELECT set_config('TimeZone', 'UTC', false), set_config('DateStyle', 'ISO', "
+                               "false), set_config('extra_float_digits', '") +
+             (m_serverVersion >= 120000 ? "1" : "3") +
+             "', false), pg_catalog.pg_is_in_recovery()::text, "
+             "pg_catalog.current_setting('transaction_read_only')");
+    readServerWrites(result.get(), 3);
     ensureSessionSettings();
 }
 
@@ -1086,7 +1103,16 @@ QList<ColumnInfo> PostgreSQLDriver::columns(const TableRef& table)
                              "          AND a.attname = c.column_name\n"
                              "    ) THEN 'PRI' ELSE '' END AS column_key,\n"
                              "    c.is_generated,\n"
-                             "    c.identity_generation\n"
+                             "    c.identity_generation,\n"
+                             // A type of the database's own by its SQL name, and whether it is composite.
+                             "    (SELECT pg_catalog.format_type(t.oid, NULL) FROM pg_catalog.pg_type t\n"
+                             "     JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace\n"
+                             "     WHERE c.data_type = 'USER-DEFINED' AND tn.nspname = c.udt_schema\n"
+                             "       AND t.typname = c.udt_name) AS user_type,\n"
+                             "    (SELECT t.typtype::text FROM pg_catalog.pg_type t\n"
+                             "     JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace\n"
+                             "     WHERE c.data_type = 'USER-DEFINED' AND tn.nspname = c.udt_schema\n"
+                             "       AND t.typname = c.udt_name) AS user_type_kind\n"
                              "FROM information_schema.columns c\n"
                              "WHERE c.table_schema = ") +
               quotedTextLiteral(table.schema) + QStringLiteral("\n  AND c.table_name = ") +
@@ -1110,6 +1136,15 @@ QList<ColumnInfo> PostgreSQLDriver::columns(const TableRef& table)
         // Generated columns, and identities the server always assigns, take no written value.
         column.isGenerated = (generated && generated->description() == QLatin1String("ALWAYS")) ||
                              (identity && identity->description() == QLatin1String("ALWAYS"));
+        const auto userType = row.value(QStringLiteral("user_type"));
+        if (userType && !userType->isNull()) {
+            column.type = userType->description();
+            // A bare literal beside a composite column is read as an anonymous record, which has no
+            // input; cast to the column's type it is read as that type.
+            const auto kind = row.value(QStringLiteral("user_type_kind"));
+            if (kind && kind->description() == QLatin1String("c"))
+                column.literalType = column.type;
+        }
         columns.append(column);
     }
     return columns;
@@ -1129,20 +1164,70 @@ ResultSet PostgreSQLDriver::materializedViewColumns(const TableRef& table)
                  quotedTextLiteral(table.name) + QStringLiteral("\nORDER BY a.attnum"));
 }
 
+namespace {
+
+// Types without an equality operator.
+const QStringList& typesWithoutEquality()
+{
+    static const QStringList types{
+        QStringLiteral("json"),    QStringLiteral("xml"),    QStringLiteral("point"),
+        QStringLiteral("line"),    QStringLiteral("lseg"),   QStringLiteral("path"),
+        QStringLiteral("polygon"), QStringLiteral("circle"), QStringLiteral("box"),
+    };
+    return types;
+}
+
+// Types LIKE takes as they are.
+const QStringList& characterTypes()
+{
+    static const QStringList types{QStringLiteral("text"),    QStringLiteral("character varying"),
+                                   QStringLiteral("varchar"), QStringLiteral("character"),
+                                   QStringLiteral("char"),    QStringLiteral("bpchar"),
+                                   QStringLiteral("name"),    QStringLiteral("citext")};
+    return types;
+}
+
+} // namespace
+
+std::optional<QString> PostgreSQLDriver::typedFilterCondition(const ColumnInfo& column, FilterOperator op,
+                                                              const QString& value) const
+{
+    const QString type = column.type.toLower();
+    const bool compared = op == FilterOperator::equals || op == FilterOperator::notEquals;
+    // A type without "=" (or a composite, which reads a bare literal as an anonymous record), and LIKE on
+    // anything but characters, compare the text the server shows, which is what was typed from.
+    const bool throughText =
+        (compared && (typesWithoutEquality().contains(type) || !column.literalType.isEmpty())) ||
+        (op == FilterOperator::like && !characterTypes().contains(type));
+    if (!throughText)
+        return std::nullopt;
+    const QString quoted = quoteIdentifier(column.name);
+    // An xml value's shown text is its output function's (concat() writes that), not its stored text.
+    const QString text = type == QLatin1String("xml")
+                             ? QStringLiteral("CASE WHEN ") + quoted +
+                                   QStringLiteral(" IS NOT NULL THEN concat(") + quoted +
+                                   QStringLiteral(") END")
+                             : QStringLiteral("CAST(") + quoted + QStringLiteral(" AS text)");
+    return text + QLatin1Char(' ') + sqlOperator(op) + QLatin1Char(' ') +
+           mutationLiteral(DBValue::text(value));
+}
+
 std::optional<QString> PostgreSQLDriver::unchangedCondition(const ColumnInfo& column,
                                                             const DBValue& seen) const
 {
     // Types without an equality operator are compared by the text the server wrote, which is what the
     // value holds; every other type compares with the value read as the column's own type.
-    static const QStringList withoutEquality{
-        QStringLiteral("json"),    QStringLiteral("xml"),    QStringLiteral("point"),
-        QStringLiteral("line"),    QStringLiteral("lseg"),   QStringLiteral("path"),
-        QStringLiteral("polygon"), QStringLiteral("circle"), QStringLiteral("box"),
-    };
     QString quoted = quoteIdentifier(column.name);
-    if (withoutEquality.contains(column.type.toLower()) && seen.kind() == DBValue::Kind::Text)
+    const QString type = column.type.toLower();
+    // An xml value is shown as its output function writes it, which drops an XML declaration that its
+    // text keeps; concat() writes a value with its output function (and a NULL as '', so NULL is ruled
+    // out first).
+    if (type == QLatin1String("xml") && seen.kind() == DBValue::Kind::Text)
+        return QLatin1Char('(') + quoted + QStringLiteral(" IS NOT NULL AND concat(") + quoted +
+               QStringLiteral(") = ") + mutationLiteral(seen) + QLatin1Char(')');
+    if (typesWithoutEquality().contains(type) && seen.kind() == DBValue::Kind::Text)
         quoted = QStringLiteral("CAST(") + quoted + QStringLiteral(" AS text)");
-    return quoted + QStringLiteral(" IS NOT DISTINCT FROM ") + mutationLiteral(seen);
+    return quoted + QStringLiteral(" IS NOT DISTINCT FROM ") + columnLiteral(column, seen);
 }
 
 QString PostgreSQLDriver::filterCondition(const QString& column, FilterOperator op,

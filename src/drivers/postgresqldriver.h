@@ -72,6 +72,8 @@ public:
     QString mutationLiteral(const DBValue& value) const override;
     std::optional<QString> unchangedCondition(const ColumnInfo& column, const DBValue& seen) const override;
     QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
+    std::optional<QString> typedFilterCondition(const ColumnInfo& column, FilterOperator op,
+                                                const QString& value) const override;
 
     // Open and not spent by a cancel; may be asked from any thread.
     bool isConnected() const { return m_calls.isConnected(); }
@@ -115,6 +117,10 @@ private:
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();
+    // From the connect's first statement, whose columns from `column` on are pg_is_in_recovery() and
+    // transaction_read_only: whether the server takes this session's writes (a standby in recovery does
+    // not, nor a server whose transactions default to read-only).
+    void readServerWrites(const PGresult* result, int column);
 
     detail::PGConnectionHandle m_connection; // worker only
     // The server's version as libpq reads it at connect (170004 for 17.4): the catalog SQL is chosen by it.

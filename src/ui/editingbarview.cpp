@@ -4,6 +4,7 @@
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,8 @@
 
 namespace Tabulon {
 
-AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWidget* parent)
+AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSet<QString>* nullColumns,
+                           QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Add Row"));
@@ -32,11 +34,35 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWi
     auto* form = new QFormLayout();
     for (const ColumnInfo& column : model->tableColumns()) {
         auto* field = new QLineEdit(values->value(column.name), this);
-        // The texts go to the model as typed: NULL in a field is the model's to interpret.
+        // The texts go to the model as typed, the text NULL as text.
         connect(field, &QLineEdit::textEdited, this,
                 [values, name = column.name](const QString& text) { values->insert(name, text); });
-        form->addRow(column.name + QStringLiteral(" (") + column.type + QLatin1Char(')'), field);
+        const QString label = column.name + QStringLiteral(" (") + column.type + QLatin1Char(')');
+        // Named for itself: beside its NULL box the form's label is no longer its buddy.
+        field->setAccessibleName(label);
         m_fields.insert(column.name, field);
+        if (!column.isNullable) {
+            form->addRow(label, field);
+            continue;
+        }
+        auto* isNull = new QCheckBox(QStringLiteral("NULL"), this);
+        isNull->setChecked(nullColumns->contains(column.name));
+        isNull->setAccessibleName(column.name + QStringLiteral(" is NULL"));
+        field->setPlaceholderText(isNull->isChecked() ? QStringLiteral("NULL") : QString());
+        // Typing gives the column a value; checking the box makes it NULL again.
+        connect(field, &QLineEdit::textEdited, isNull, [isNull] { isNull->setChecked(false); });
+        connect(isNull, &QCheckBox::toggled, this, [field, nullColumns, name = column.name](bool checked) {
+            field->setPlaceholderText(checked ? QStringLiteral("NULL") : QString());
+            if (checked)
+                nullColumns->insert(name);
+            else
+                nullColumns->remove(name);
+        });
+        auto* row = new QHBoxLayout();
+        row->addWidget(field, 1);
+        row->addWidget(isNull);
+        form->addRow(label, row);
+        m_nullBoxes.insert(column.name, isNull);
     }
     stack->addLayout(form);
 
@@ -49,8 +75,8 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWi
     buttons->addWidget(m_stage);
     stack->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_stage, &QPushButton::clicked, this, [this, model, values] {
-        model->stageInsert(*values);
+    connect(m_stage, &QPushButton::clicked, this, [this, model, values, nullColumns] {
+        model->stageInsert(*values, *nullColumns);
         accept();
     });
 }
@@ -110,10 +136,14 @@ EditingBarView::EditingBarView(AppModel* model, QWidget* parent)
 void EditingBarView::showInsertSheet()
 {
     m_insertValues.clear();
-    for (const ColumnInfo& column : m_model->tableColumns())
-        m_insertValues.insert(column.name, column.isNullable ? QStringLiteral("NULL") : QString());
+    m_insertNulls.clear();
+    for (const ColumnInfo& column : m_model->tableColumns()) {
+        m_insertValues.insert(column.name, QString());
+        if (column.isNullable)
+            m_insertNulls.insert(column.name);
+    }
     delete m_sheet;
-    m_sheet = new AddRowDialog(m_model, &m_insertValues, this);
+    m_sheet = new AddRowDialog(m_model, &m_insertValues, &m_insertNulls, this);
     m_sheet->setWindowModality(Qt::WindowModal);
     m_sheet->open();
 }

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHash>
+#include <QSet>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,17 +15,21 @@ namespace Tabulon {
 
 class AppModel;
 
-// The sheet of "Add Row": one text field per column, prefilled by the editing bar.
+// The sheet of "Add Row": one text field per column, prefilled by the editing bar, and for a nullable
+// column a "NULL" box that sets it to NULL (a typed text is always text).
 class AddRowDialog : public QDialog {
     Q_OBJECT
 public:
-    AddRowDialog(AppModel* model, QHash<QString, QString>* values, QWidget* parent = nullptr);
+    AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSet<QString>* nullColumns,
+                 QWidget* parent = nullptr);
 
     QLineEdit* field(const QString& column) const { return m_fields.value(column); }
+    QCheckBox* nullBox(const QString& column) const { return m_nullBoxes.value(column); }
     QPushButton* stageButton() const { return m_stage; }
 
 private:
     QHash<QString, QLineEdit*> m_fields;
+    QHash<QString, QCheckBox*> m_nullBoxes;
     QPushButton* m_stage;
 };
 
@@ -35,6 +41,7 @@ public:
     explicit EditingBarView(AppModel* model, QWidget* parent = nullptr);
 
     const QHash<QString, QString>& insertValues() const { return m_insertValues; }
+    const QSet<QString>& insertNullColumns() const { return m_insertNulls; }
     AddRowDialog* insertSheet() const { return m_sheet; }
     QLabel* readOnlyLabel() const { return m_readOnly; }
     QPushButton* addRowButton() const { return m_addRow; }
@@ -51,6 +58,7 @@ private:
 
     AppModel* m_model;
     QHash<QString, QString> m_insertValues;
+    QSet<QString> m_insertNulls;
     AddRowDialog* m_sheet = nullptr;
     QStackedLayout* m_pages;
     QLabel* m_readOnly;

@@ -229,6 +229,12 @@ public:
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
     static inline const QString readOnlyConnectionReason = QStringLiteral("Read-only connection (safe mode)");
+    // The reasons the server locks every table for this login: a standby, and a server set to read-only.
+    static inline const QString readOnlyStandbyReason = QStringLiteral("Read-only server (a standby)");
+    static inline const QString readOnlyServerReason =
+        QStringLiteral("Read-only server (writes are turned off)");
+    // The server's reason, if any, on the open connection.
+    std::optional<QString> serverReadOnlyReason() const;
     bool canApplyPendingChanges() const;
     // Whether an edit, insert or delete is taken now: a table is open, its columns and first page are on
     // screen, it can be edited, and any staged changes belong to it.
@@ -236,10 +242,11 @@ public:
 
     void stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
     // Stages a value as it is, with no text to read: "Set to NULL", "Set to empty text" and a value
-    // loaded from a file. NULL on a column that is not nullable is refused like the typed text NULL.
+    // loaded from a file. NULL on a column that is not nullable is refused as a value it cannot take.
     void stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
-    // Typed texts by column name; empty or missing texts leave the column to its default.
-    void stageInsert(const QHash<QString, QString>& values);
+    // Typed texts by column name; empty or missing texts leave the column to its default. The columns in
+    // `nullColumns` are set to NULL whatever their text (typed text is always text).
+    void stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
     void stageDelete(const ResultRow& row);
     // Takes the staged changes with these ids off the list (a new row removed before it is applied);
     // not while an apply runs, which may already be writing them.
@@ -251,7 +258,8 @@ public:
     // True when the changes were committed (or there were none to apply).
     QCoro::Task<bool> applyPendingChanges();
 
-    // Typed text to a value for the column's declared type; throws DataEditingError::invalidValue. `shown`
+    // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
+    // DataEditingError::invalidValue. `shown`
     // is the value the cell holds, if any: its own display text gives it back unchanged, and text that
     // reads as its kind (an integer in a column without a declared type) keeps that kind.
     static DBValue parsedValue(const QString& text, const ColumnInfo& column,

@@ -193,6 +193,15 @@ QCoro::Task<> AppModel::reconnect()
         m_queryRun.setState(QueryExecutionState::disconnected);
         co_return;
     }
+    // The server may have become a standby meanwhile (a failover the other way): say so before an apply
+    // is tried.
+    if (const std::optional<QString> refused = serverReadOnlyReason()) {
+        setErrorMessage(m_staged.isEmpty()
+                            ? QStringLiteral("Reconnected to a server that refuses writes: %1.").arg(*refused)
+                            : QStringLiteral("Reconnected to a server that refuses writes: %1. The staged "
+                                             "changes are kept but can't be applied here.")
+                                  .arg(*refused));
+    }
     // An apply whose COMMIT lost its answer is looked up on the new connection.
     if (m_uncertainCommit) {
         auto settling = settleUncertainCommit();

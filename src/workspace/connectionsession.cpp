@@ -218,7 +218,14 @@ QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, Ta
 {
     auto work = [changes = std::move(changes), table = std::move(table),
                  columns = std::move(columns)](DatabaseDriver& driver) {
-        driver.applyMutations(driver.mutationStatements(changes, table, columns));
+        const QList<MutationStatement> statements = driver.mutationStatements(changes, table, columns);
+        try {
+            driver.applyMutations(statements);
+        } catch (const DatabaseError& error) {
+            // The batch was rolled back either way; a conflict with another transaction is worth saying
+            // so, since running it again may well succeed.
+            throw appliedBatchError(driver.kind(), error);
+        }
     };
     co_await onWorker(std::move(work));
 }

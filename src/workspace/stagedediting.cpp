@@ -37,7 +37,37 @@ std::optional<double> parsedFiniteDouble(const QString& text)
     return value;
 }
 
+// Whether a declared type names an integer type by one of its words: "int(11)", "bigint unsigned",
+// "UNSIGNED BIG INT", "int8"; not a type that merely contains the letters (interval, int4range, point).
+bool isIntegerType(const QString& type)
+{
+    static const QSet<QString> names{
+        QStringLiteral("int"),      QStringLiteral("integer"),   QStringLiteral("tinyint"),
+        QStringLiteral("smallint"), QStringLiteral("mediumint"), QStringLiteral("bigint"),
+        QStringLiteral("int2"),     QStringLiteral("int4"),      QStringLiteral("int8"),
+        QStringLiteral("serial"),   QStringLiteral("bigserial"), QStringLiteral("smallserial")};
+    static const QRegularExpression separators(QStringLiteral("[^a-z0-9_]+"));
+    const QStringList words = type.split(separators, Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(),
+                       [](const QString& word) { return names.contains(word); });
+}
+
 } // namespace
+
+std::optional<QString> AppModel::serverReadOnlyReason() const
+{
+    if (!m_connection.session())
+        return std::nullopt;
+    switch (m_connection.session()->driver().serverWrites()) {
+    case DatabaseDriver::ServerWrites::allowed:
+        return std::nullopt;
+    case DatabaseDriver::ServerWrites::standby:
+        return readOnlyStandbyReason;
+    case DatabaseDriver::ServerWrites::readOnly:
+        return readOnlyServerReason;
+    }
+    return std::nullopt;
+}
 
 std::optional<QString> AppModel::tableReadOnlyReason() const
 {
@@ -47,6 +77,8 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
         return m_connection.config() && m_connection.config()->readOnly ? readOnlyConnectionReason
                                                                         : readOnlyFileReason;
     }
+    if (std::optional<QString> server = serverReadOnlyReason())
+        return server;
     if (m_browsed.table()->kind == TableInfo::Kind::view)
         return QStringLiteral("Views are read-only.");
     const bool hasKey = std::any_of(m_browsed.columns().cbegin(), m_browsed.columns().cend(),
@@ -62,8 +94,9 @@ std::optional<QString> AppModel::tableReadOnlyReason() const
 
 bool AppModel::canApplyPendingChanges() const
 {
-    return m_connection.session() && m_workspaceMode == WorkspaceMode::table && m_browsed.table() &&
-           !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
+    // Changes staged before a reconnect to a server that now refuses writes stay staged, unsent.
+    return m_connection.session() && !serverReadOnlyReason() && m_workspaceMode == WorkspaceMode::table &&
+           m_browsed.table() && !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
            m_queryRun.state() == QueryExecutionState::idle;
 }
 
@@ -80,16 +113,13 @@ DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
 {
     const QString type = column.type.toLower();
     const auto invalid = [&] { return DataEditingError::invalidValue(column.name, column.type); };
-    if (text.toUpper() == QLatin1String("NULL")) {
-        if (column.isNullable)
-            return DBValue::null();
-        throw invalid();
-    }
+    // Typed text is text, "NULL" and JSON's "null" included: a cell holding the text NULL, typed back,
+    // keeps it. The value NULL is staged as a value ("Set to NULL"), never spelled.
     // The text a cell shows, typed back, is the value it holds: storage class and bytes (a "-0", an
     // integer in a column without a type, a text with bytes that are not UTF-8).
     if (shown && shown->kind() != DBValue::Kind::Blob && !shown->isNull() && text == shown->description())
         return *shown;
-    if (type.contains(QLatin1String("int"))) {
+    if (isIntegerType(type)) {
         if (const auto integer = parseDecimalInteger(text))
             return DBValue::integer(*integer);
         // Past the signed 64-bit range (an unsigned BIGINT): the digits as they are, for the database
@@ -186,24 +216,39 @@ void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const 
                         QStringLiteral(" is a generated column: the database computes its values."));
         return;
     }
+    const ValueMap key = originalKey(row);
+    if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
+        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
+        return;
+    }
     const std::optional<DBValue> shown = row.value(column.name);
     if (value.isNull() && !column.isNullable) {
         setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
         return;
     }
-    if (m_staged.addEdit(originalKey(row), column.name, value, shown, tableRef(*m_browsed.table()),
-                         m_browsed.columns(), row.cutSize(column.name)))
+    if (m_staged.addEdit(key, column.name, value, shown, tableRef(*m_browsed.table()), m_browsed.columns(),
+                         row.cutSize(column.name)))
         refreshMutationPreview();
 }
 
-void AppModel::stageInsert(const QHash<QString, QString>& values)
+void AppModel::stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns)
 {
     if (!acceptsEdits())
         return;
     ValueMap converted;
     for (const ColumnInfo& column : m_browsed.columns()) {
+        if (column.isGenerated)
+            continue;
+        if (nullColumns.contains(column.name)) {
+            if (!column.isNullable) {
+                setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
+                return;
+            }
+            converted.insert(column.name, DBValue::null());
+            continue;
+        }
         const QString text = values.value(column.name);
-        if (text.isEmpty() || column.isGenerated)
+        if (text.isEmpty())
             continue;
         try {
             converted.insert(column.name, parsedValue(text, column));
@@ -221,8 +266,12 @@ void AppModel::stageDelete(const ResultRow& row)
 {
     if (!acceptsEdits())
         return;
-    if (m_staged.add(PendingChange::deletion(originalKey(row)), tableRef(*m_browsed.table()),
-                     m_browsed.columns()))
+    const ValueMap key = originalKey(row);
+    if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
+        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
+        return;
+    }
+    if (m_staged.add(PendingChange::deletion(key), tableRef(*m_browsed.table()), m_browsed.columns()))
         refreshMutationPreview();
 }
 
@@ -267,6 +316,11 @@ QCoro::Task<bool> AppModel::applyPendingChanges()
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
         co_return true;
+    if (const std::optional<QString> refused = serverReadOnlyReason()) {
+        setErrorMessage(
+            QStringLiteral("%1: the staged changes can't be applied on this server.").arg(*refused));
+        co_return false;
+    }
     if (!session || !m_browsed.table() || !canApplyPendingChanges())
         co_return false;
     const TableRef ref = tableRef(*m_browsed.table());

@@ -45,6 +45,10 @@ std::optional<FilterState> AppModel::activeFilter() const
         filter.column = m_browsed.filterColumn();
         filter.op = m_browsed.filterOperator();
         filter.value = m_browsed.filterValue();
+        for (const ColumnInfo& column : m_browsed.columns()) {
+            if (column.name == filter.column)
+                filter.described = column;
+        }
     }
     filter.key = m_browsed.keyFilter();
     if (filter.column.isEmpty() && !filter.key)

@@ -16,6 +16,9 @@ private Q_SLOTS:
     void classificationKeepsDatabaseErrors();
     void lossIsDecidedByTheCode_data();
     void lossIsDecidedByTheCode();
+    void conflictIsDecidedByTheCode_data();
+    void conflictIsDecidedByTheCode();
+    void onlyAFailedStatementWithACodeIsAConflict();
     void describeErrorUsesDescription();
 };
 
@@ -177,8 +180,82 @@ void TestDatabaseError::lossIsDecidedByTheCode()
     QCOMPARE(reworded.position(), std::optional<qsizetype>(7));
 }
 
+void TestDatabaseError::conflictIsDecidedByTheCode_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("conflict");
+    const auto pg = [](const char* name, const char* state, const char* text, bool conflict) {
+        QTest::newRow(name) << DatabaseKind::postgresql << QString::fromLatin1(state) << 0
+                            << QString::fromLatin1(text) << conflict;
+    };
+    const auto my = [](const char* name, int number, const char* state, const char* text, bool conflict) {
+        QTest::newRow(name) << DatabaseKind::mysql << QString::fromLatin1(state) << number
+                            << QString::fromLatin1(text) << conflict;
+    };
+    pg("pg 40001 serialization failure", "40001",
+       "ERROR: could not serialize access due to concurrent update", true);
+    pg("pg 40P01 deadlock", "40P01", "ERROR: deadlock detected", true);
+    my("mysql 1213 deadlock", 1213, "40001",
+       "Deadlock found when trying to get lock; try restarting transaction", true);
+    my("galera 1213 certification conflict", 1213, "40001",
+       "WSREP detected deadlock/conflict and aborted the transaction. Try restarting the transaction", true);
+    my("mysql 1205 lock wait", 1205, "HY000", "Lock wait timeout exceeded; try restarting transaction", true);
+    // Other errors, whatever their words.
+    pg("pg 40002 integrity constraint in a transaction", "40002", "ERROR: deadlock detected", false);
+    pg("pg 55P03 lock not available", "55P03", "ERROR: could not obtain lock on row", false);
+    pg("pg 23505 unique violation", "23505", "ERROR: duplicate key value violates unique constraint", false);
+    my("mysql 1062 duplicate naming a deadlock", 1062, "23000", "Duplicate entry 'Deadlock found' for key",
+       false);
+    my("mysql sqlstate 40001 without the number", 0, "40001", "WSREP detected deadlock/conflict", false);
+    QTest::newRow("sqlite busy") << DatabaseKind::sqlite << QString() << 5
+                                 << QStringLiteral("database is locked") << false;
+    QTest::newRow("sqlite a MySQL deadlock number")
+        << DatabaseKind::sqlite << QString() << 1213 << QStringLiteral("Deadlock found") << false;
+}
+
+void TestDatabaseError::conflictIsDecidedByTheCode()
+{
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QString, sqlState);
+    QFETCH(int, errorNumber);
+    QFETCH(QString, text);
+    QFETCH(bool, conflict);
+    QCOMPARE(isTransactionConflictCode(kind, sqlState, errorNumber), conflict);
+    QVERIFY(!isConnectionLossCode(kind, sqlState, errorNumber));
+    const DatabaseError failure = libraryFailure(kind, text, sqlState, errorNumber).atPosition(3);
+    const DatabaseError reported = appliedBatchError(kind, failure);
+    if (!conflict) {
+        QCOMPARE(reported, failure);
+        return;
+    }
+    QCOMPARE(reported.kind(), DatabaseError::Kind::applyConflicted);
+    QCOMPARE(reported.description(),
+             QStringLiteral("Another transaction changed the same rows at the same time. Nothing was saved; "
+                            "the changes are still staged, and Apply can be tried again."));
+    QCOMPARE(reported.sqlState(), sqlState);
+    QCOMPARE(reported.errorNumber(), errorNumber);
+    QCOMPARE(reported.position(), std::optional<qsizetype>(3));
+}
+
+void TestDatabaseError::onlyAFailedStatementWithACodeIsAConflict()
+{
+    // An error without a code is never a conflict, nor is a lost connection.
+    QCOMPARE(
+        appliedBatchError(DatabaseKind::mysql, DatabaseError::queryFailed(QStringLiteral("Deadlock found"))),
+        DatabaseError::queryFailed(QStringLiteral("Deadlock found")));
+    QCOMPARE(appliedBatchError(
+                 DatabaseKind::postgresql,
+                 DatabaseError::connectionLost(QStringLiteral("x")).withCode(QStringLiteral("40001"), 0))
+                 .kind(),
+             DatabaseError::Kind::connectionLost);
+}
+
 void TestDatabaseError::describeErrorUsesDescription()
 {
+
     QCOMPARE(describeError(std::make_exception_ptr(DatabaseError::queryTimedOut(5))),
              QStringLiteral("Query timed out after 5 seconds. Reconnect before running another query."));
     QCOMPARE(describeError(std::make_exception_ptr(std::runtime_error("plain"))), QStringLiteral("plain"));

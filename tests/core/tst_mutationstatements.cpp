@@ -162,7 +162,6 @@ void TestMutationStatements::statementsForEachKind()
                 {{QStringLiteral("note"), DBValue::null()}, {QStringLiteral("id"), DBValue::integer(8)}}),
             PendingChange::insert({}),
             PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(9)}}),
-            PendingChange::deletion({{QStringLiteral("id"), DBValue::null()}}),
         },
         people, peopleColumns);
     const QList<MutationStatement> expected{
@@ -173,9 +172,6 @@ void TestMutationStatements::statementsForEachKind()
          MutationStatement::Kind::insert},
         {QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ()"), MutationStatement::Kind::insert},
         {QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 9"),
-         MutationStatement::Kind::deletion},
-        // A NULL key matches no row; the apply then reports 0 affected rows.
-        {QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"),
          MutationStatement::Kind::deletion},
     };
     QCOMPARE(statements, expected);
@@ -211,6 +207,14 @@ void TestMutationStatements::generationFailures()
                                            peopleColumns);
              }).description(),
              QStringLiteral("Primary-key value for id is missing."));
+    // A NULL key names no row (SQLite lets some keys hold NULL): no statement rather than one that
+    // matches nothing.
+    QCOMPARE(errorOf<DataEditingError>([&] {
+                 driver.mutationStatements(
+                     {PendingChange::deletion({{QStringLiteral("id"), DBValue::null()}})}, people,
+                     peopleColumns);
+             }).description(),
+             DataEditingError::rowsWithNullKeyAreReadOnly);
     QVERIFY(driver.executed.isEmpty());
 }
 

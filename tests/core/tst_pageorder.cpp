@@ -69,6 +69,16 @@ void TestPageOrder::tieBreakers_data()
     QTest::newRow("rowid taken by a column")
         << sqlite << QList<ColumnInfo>{column("rowid", "TEXT"), column("y", "TEXT")} << false << ""
         << "_rowid_ ASC" << false;
+    // A rowid table's key other than an INTEGER PRIMARY KEY may repeat NULL; a WITHOUT ROWID key can't.
+    QTest::newRow("SQLite key that may hold NULL: then the rowid")
+        << sqlite << QList<ColumnInfo>{column("k", "TEXT", true, true), column("y", "TEXT")} << false << ""
+        << "\"k\" ASC, rowid ASC" << false;
+    QTest::newRow("SQLite integer key that is the rowid")
+        << sqlite << QList<ColumnInfo>{column("k", "integer", true, true)} << false << ""
+        << "\"k\" ASC" << true;
+    QTest::newRow("SQLite key that is NOT NULL")
+        << sqlite << QList<ColumnInfo>{column("k", "TEXT", true, false)} << false << ""
+        << "\"k\" ASC" << true;
     QTest::newRow("view: every column") << sqlite << bare << true << ""
                                         << "\"x\" ASC, \"y\" ASC" << false;
     QTest::newRow("server table without key: every column, unordered types as text")

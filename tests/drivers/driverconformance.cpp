@@ -1006,7 +1006,8 @@ void DriverConformance::shownValuesTypedBackLeaveTheTableIdentical()
     const QString text = shown.description();
 
     // Found by the text it is shown as.
-    const FilterState byShown{QStringLiteral("v"), FilterOperator::equals, text};
+    FilterState byShown{QStringLiteral("v"), FilterOperator::equals, text};
+    byShown.described = column; // as the window filters
     const ResultSet found = awaitTask(session->rows(shownTable, 10, 0, std::nullopt, byShown));
     QVERIFY2(columnTexts(found, id).contains(QStringLiteral("1")), qPrintable(text));
 

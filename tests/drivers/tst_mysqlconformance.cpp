@@ -134,6 +134,8 @@ protected:
             {"year", "YEAR", "2024"},
             {"digits as text", "VARCHAR(20)", "'007'"},
             {"backslash", "VARCHAR(20)", "'a\\\\b'"},
+            {"the text NULL", "VARCHAR(20)", "'NULL'"},
+            {"json null", "JSON", "'null'"},
         };
     }
     QStringList catalogDDLParts(const QString& table) override

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void listsTablesAndColumns();
     void listsSequencesVersionedTablesAndGeneratedColumns();
     void approximateKeysMakeTheTableReadOnly();
+    void floatShownRoundedKeepsItsValueWhenTypedBack();
 
     void executeCountsRows();
     void executeFailureSaysStatementFailed();
@@ -323,6 +324,31 @@ void TestMySQLDriver::approximateKeysMakeTheTableReadOnly()
     } catch (const DataEditingError& error) {
         QCOMPARE(error.description(), columns.at(0).keyReadOnlyReason);
     }
+}
+
+void TestMySQLDriver::floatShownRoundedKeepsItsValueWhenTypedBack()
+{
+    REQUIRE_SERVER();
+    client().execAll({QStringLiteral("CREATE TABLE measured (id INT PRIMARY KEY, f FLOAT)"),
+                      QStringLiteral("INSERT INTO measured VALUES (1, 16777217), (2, 16777217)")});
+    const auto driver = connected();
+    const TableRef measured{m_database->name(), QStringLiteral("measured")};
+    const QList<ColumnInfo> columns = driver->columns(measured);
+    const ResultSet rows = driver->query(QStringLiteral("SELECT * FROM measured ORDER BY id"));
+    const DBValue shown = *rows.row(0).value(QStringLiteral("f"));
+    QCOMPARE(shown.description(), QStringLiteral("16777200")); // the server's six digits
+    const DBValue other = DBValue::real(16777300);
+    // The shown text typed back is the value the cell shows; another number is that number.
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}}, {{QStringLiteral("f"), shown}})
+             .withReadValues({{QStringLiteral("f"), shown}}),
+         PendingChange::update({{QStringLiteral("id"), DBValue::integer(2)}}, {{QStringLiteral("f"), other}})
+             .withReadValues({{QStringLiteral("f"), shown}})},
+        measured, columns));
+    const ResultSet stored =
+        driver->query(QStringLiteral("SELECT CAST(f AS DOUBLE) AS f FROM measured ORDER BY id"));
+    QCOMPARE(stored.row(0).value(QStringLiteral("f"))->description(), QStringLiteral("16777216"));
+    QCOMPARE(stored.row(1).value(QStringLiteral("f"))->description(), QStringLiteral("16777300"));
 }
 
 void TestMySQLDriver::executeCountsRows()

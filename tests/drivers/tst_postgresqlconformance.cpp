@@ -146,6 +146,11 @@ protected:
             {"boolean", "boolean", "true"},
             {"uuid", "uuid", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'"},
             {"decomposed accent", "text", "'e\u0301'"},
+            {"the text NULL", "text", "'NULL'"},
+            {"json null", "json", "'null'"},
+            {"jsonb null", "jsonb", "'null'"},
+            {"xml with a declaration", "xml", "'<?xml version=\"1.0\"?><r/>'"},
+            {"point", "point", "'(1,2)'"},
         };
     }
     QStringList catalogDDLParts(const QString& table) override

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void jsonAndXmlAreCutThroughTheirText();
     void aSortedPageIsCutAfterItsRowsAreChosen_data();
     void aSortedPageIsCutAfterItsRowsAreChosen();
+    void xmlWithADeclarationAndCompositeValuesAreEdited();
     void sqlAsciiTextIsWrittenAsItsBytes();
 
 private:
@@ -882,6 +883,67 @@ void TestPostgreSQLDriver::virtualGeneratedColumnsAreShownAsSuch()
                                         {QStringLiteral("taxed"), DBValue::integer(0)}})},
         priced, columns));
     QCOMPARE(client().exec(QStringLiteral("SELECT taxed FROM priced WHERE id = 1")), QStringLiteral("6.0"));
+}
+
+void TestPostgreSQLDriver::xmlWithADeclarationAndCompositeValuesAreEdited()
+{
+    REQUIRE_SERVER();
+    // The server shows an xml value without the declaration its text keeps; a composite literal beside
+    // "=" would be an anonymous record.
+    client().exec(
+        QStringLiteral("CREATE TYPE pair AS (a int, b text);"
+                       "CREATE TABLE docs (k pair PRIMARY KEY, x xml, v pair, note text);"
+                       "INSERT INTO docs VALUES ('(1,one)', '<?xml version=\"1.0\"?><r/>', '(2,two)', 'n'),"
+                       " ('(3,three)', '<s/>', NULL, 'm')"));
+    const auto driver = connected();
+    const TableRef docs{QStringLiteral("public"), QStringLiteral("docs")};
+    const QList<ColumnInfo> columns = driver->columns(docs);
+    QCOMPARE(columns.at(0).type, QStringLiteral("pair"));
+    const ResultSet rows = driver->query(QStringLiteral("SELECT * FROM public.docs ORDER BY note DESC"));
+    const ResultRow first = rows.row(0);
+    QCOMPARE(first.value(QStringLiteral("x")), DBValue::text(QStringLiteral("<r/>")));
+    const ValueMap key{{QStringLiteral("k"), *first.value(QStringLiteral("k"))}};
+    const ValueMap read{{QStringLiteral("x"), *first.value(QStringLiteral("x"))},
+                        {QStringLiteral("v"), *first.value(QStringLiteral("v"))}};
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::update(key, {{QStringLiteral("x"), DBValue::text(QStringLiteral("<r>edited</r>"))},
+                                     {QStringLiteral("v"), DBValue::text(QStringLiteral("(4,four)"))}})
+             .withReadValues(read)},
+        docs, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT concat(x, ' ', v) FROM docs WHERE note = 'n'")),
+             QStringLiteral("<r>edited</r> (4,four)"));
+
+    // Filters compare these types through the text the grid shows.
+    const auto counted = [&](const QString& column, FilterOperator op, const QString& value) {
+        FilterState filter{column, op, value};
+        for (const ColumnInfo& described : columns) {
+            if (described.name == column)
+                filter.described = described;
+        }
+        return readRowCount(driver->query(rowCountSQL(*driver, docs, filter)));
+    };
+    QCOMPARE(counted(QStringLiteral("v"), FilterOperator::equals, QStringLiteral("(4,four)")), 1);
+    QCOMPARE(counted(QStringLiteral("k"), FilterOperator::notEquals, QStringLiteral("(1,one)")), 1);
+    QCOMPARE(counted(QStringLiteral("x"), FilterOperator::equals, QStringLiteral("<s/>")), 1);
+    QCOMPARE(counted(QStringLiteral("x"), FilterOperator::like, QStringLiteral("<r>%")), 1);
+    QCOMPARE(counted(QStringLiteral("v"), FilterOperator::like, QStringLiteral("(4,%")), 1);
+
+    // A row changed since it was read is still told apart.
+    const DataEditingError changed = errorOf<DataEditingError>([&] {
+        driver->applyMutations(driver->mutationStatements(
+            {PendingChange::update(key, {{QStringLiteral("x"), DBValue::text(QStringLiteral("<t/>"))}})
+                 .withReadValues(read)},
+            docs, columns));
+    });
+    QCOMPARE(changed.kind(), DataEditingError::Kind::rowChanged);
+
+    driver->applyMutations(driver->mutationStatements(
+        {PendingChange::insert({{QStringLiteral("k"), DBValue::text(QStringLiteral("(5,five)"))},
+                                {QStringLiteral("note"), DBValue::text(QStringLiteral("o"))}}),
+         PendingChange::deletion({{QStringLiteral("k"), *rows.row(1).value(QStringLiteral("k"))}})},
+        docs, columns));
+    QCOMPARE(client().exec(QStringLiteral("SELECT string_agg(k::text, ' ' ORDER BY note) FROM docs")),
+             QStringLiteral("(1,one) (5,five)"));
 }
 
 QTEST_GUILESS_MAIN(TestPostgreSQLDriver)

@@ -94,6 +94,8 @@ protected:
             {"real that SQLite misreads", "REAL", "96575.1647782"},
             {"smallest real", "REAL", exactRealExpression(4.9406564584124654e-324)},
             {"text in a numeric column", "NUMERIC", "'abc'"},
+            {"the text NULL", "TEXT", "'NULL'"},
+            {"the text null", "TEXT", "'null'"},
         };
     }
     QStringList catalogDDLParts(const QString& table) override

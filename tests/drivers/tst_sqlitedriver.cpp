@@ -102,6 +102,7 @@ private Q_SLOTS:
     void cancelStopsALongExecute();
 
     void appliesWaitForAnotherWriter();
+    void appliesGetThroughAWriterThatNeverRests();
     void pageLoadDoesNotWaitForAWriterInWAL();
     void cancelEndsAWaitForAWriter();
     void fileGoneWhileOpenIsNoticed_data();
@@ -883,6 +884,49 @@ void TestSQLiteDriver::appliesWaitForAnotherWriter()
     QTRY_COMPARE_WITH_TIMEOUT(commits.load(), 100, 30'000);
     QCOMPARE(writerFailures.load(), 0);
     QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t WHERE id = 1")).value(0, 0), DBValue::integer(100));
+}
+
+void TestSQLiteDriver::appliesGetThroughAWriterThatNeverRests()
+{
+    const QString path = walFile(QStringLiteral("restless.sqlite"));
+    // Another program commits one small transaction after another with no pause between them, so the
+    // write lock is free only for the instant between its COMMIT and its next BEGIN.
+    std::atomic_bool stop{false};
+    std::atomic_int commits{0};
+    std::thread writer([&] {
+        OtherConnection other(path);
+        while (!stop) {
+            if (other.exec("BEGIN IMMEDIATE; INSERT INTO w VALUES (1); UPDATE t SET v = v + 1 WHERE id = 2; "
+                           "COMMIT") == SQLITE_OK)
+                ++commits;
+            other.exec("ROLLBACK"); // a no-op after a commit
+        }
+    });
+    const auto joinWriter = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(commits.load() > 0, 30'000);
+
+    SQLiteDriver driver;
+    driver.connect(sqliteConfig(path));
+    const TableRef table{QStringLiteral("main"), QStringLiteral("t")};
+    const QList<ColumnInfo> columns = driver.columns(table);
+    QStringList failures;
+    for (int round = 1; round <= 60; ++round) {
+        // A page read between applies, as the grid does after each one.
+        driver.query(QStringLiteral("SELECT id, v FROM t ORDER BY id LIMIT 100"));
+        try {
+            driver.applyMutations(driver.mutationStatements(
+                {PendingChange::update({{QStringLiteral("id"), DBValue::integer(1)}},
+                                       {{QStringLiteral("v"), DBValue::integer(round)}})},
+                table, columns));
+        } catch (const DatabaseError& error) {
+            failures.append(QStringLiteral("apply %1: %2").arg(round).arg(error.description()));
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QCOMPARE(driver.query(QStringLiteral("SELECT v FROM t WHERE id = 1")).value(0, 0), DBValue::integer(60));
 }
 
 void TestSQLiteDriver::pageLoadDoesNotWaitForAWriterInWAL()

@@ -833,8 +833,7 @@ void DataGridViewTest::stagedInsertsAreRowsOfTheGrid()
     DataGridView& grid = *shown.grid;
     ResultTableModel* model = grid.gridModel();
     AppModel* app = shown.shop.model();
-    app->stageInsert({{QStringLiteral("name"), QStringLiteral("Zephyr")},
-                      {QStringLiteral("note"), QStringLiteral("NULL")}});
+    app->stageInsert({{QStringLiteral("name"), QStringLiteral("Zephyr")}}, {QStringLiteral("note")});
     QCOMPARE(model->rowCount(), 4);
     QCOMPARE(model->pageRowCount(), 3);
 

@@ -6,6 +6,7 @@
 #include "ui/tablecontrolsview.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,8 +241,11 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     AddRowDialog* sheet = bar.insertSheet();
     QVERIFY(sheet);
     QVERIFY(sheet->field(QStringLiteral("id")));
-    // id is the key (SQLite reports an INTEGER PRIMARY KEY as nullable); note is nullable: both NULL.
-    QCOMPARE(sheet->field(QStringLiteral("note"))->text(), QStringLiteral("NULL"));
+    // id is the key (SQLite reports an INTEGER PRIMARY KEY as nullable); note is nullable: both start as
+    // NULL, by their boxes, with empty fields; typing gives id a value and clears its box.
+    QVERIFY(sheet->field(QStringLiteral("note"))->text().isEmpty());
+    QVERIFY(sheet->nullBox(QStringLiteral("note"))->isChecked());
+    QVERIFY(sheet->nullBox(QStringLiteral("id"))->isChecked());
     QStringList labels;
     for (QLabel* label : sheet->findChildren<QLabel*>())
         labels << label->text();
@@ -249,12 +253,25 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     QVERIFY(labels.contains(QStringLiteral("id (INTEGER)")));
     sheet->field(QStringLiteral("id"))->clear();
     QTest::keyClicks(sheet->field(QStringLiteral("id")), QStringLiteral("1000"));
+    QVERIFY(!sheet->nullBox(QStringLiteral("id"))->isChecked());
     sheet->stageButton()->click();
     QCOMPARE(f->pendingChanges().size(), 1);
     QCOMPARE(f->pendingChanges().first().values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1000)},
                                                              {QStringLiteral("note"), DBValue::null()}}));
     QVERIFY(!sheet->isVisible());
     QCOMPARE(bar.insertValues().value(QStringLiteral("id")), QStringLiteral("1000")); // kept after closing
+
+    // The text NULL typed into a field is text; the box sets NULL.
+    bar.addRowButton()->click();
+    sheet = bar.insertSheet();
+    QTest::keyClicks(sheet->field(QStringLiteral("id")), QStringLiteral("1001"));
+    QTest::keyClicks(sheet->field(QStringLiteral("note")), QStringLiteral("NULL"));
+    QVERIFY(!sheet->nullBox(QStringLiteral("note"))->isChecked());
+    sheet->stageButton()->click();
+    QCOMPARE(f->pendingChanges().size(), 2);
+    QCOMPARE(f->pendingChanges().last().values(),
+             (ValueMap{{QStringLiteral("id"), DBValue::integer(1001)},
+                       {QStringLiteral("note"), DBValue::text(QStringLiteral("NULL"))}}));
 }
 
 void TestTableControls::previewAndDiscard()

@@ -147,12 +147,30 @@ void TestStagedEditing::parsedValue_data()
     QTest::newRow("blob") << "BLOB" << true << "00ff" << refused << "c requires a valid hex blob value.";
     QTest::newRow("varbinary") << "varbinary(16)" << true << "x" << refused
                                << "c requires a valid hex blob value.";
-    QTest::newRow("interval reads as int")
-        << "interval" << true << "1 day" << refused << "c requires a valid interval value.";
-    QTest::newRow("null lower case") << "TEXT" << true << "null" << std::optional(DBValue::null()) << "";
+    // Integer types by name, not by the letters "int" inside another type's name.
+    QTest::newRow("interval is not an integer")
+        << "interval" << true << "3 days" << std::optional(DBValue::text(QStringLiteral("3 days"))) << "";
+    QTest::newRow("int4range is not an integer")
+        << "int4range" << true << "[1,5)" << std::optional(DBValue::text(QStringLiteral("[1,5)"))) << "";
+    QTest::newRow("point is not an integer")
+        << "point" << true << "(1,2)" << std::optional(DBValue::text(QStringLiteral("(1,2)"))) << "";
+    QTest::newRow("int(11)") << "int(11)" << true << "7" << std::optional(DBValue::integer(7)) << "";
+    QTest::newRow("unsigned big int")
+        << "UNSIGNED BIG INT" << true << "x" << refused << "c requires a valid UNSIGNED BIG INT value.";
+    QTest::newRow("int8") << "int8" << true << "-3" << std::optional(DBValue::integer(-3)) << "";
+    // Typed text is text: NULL is set as a value ("Set to NULL"), never spelled.
+    QTest::newRow("NULL is text") << "TEXT" << true << "NULL"
+                                  << std::optional(DBValue::text(QStringLiteral("NULL"))) << "";
+    QTest::newRow("null lower case is text")
+        << "TEXT" << true << "null" << std::optional(DBValue::text(QStringLiteral("null"))) << "";
+    QTest::newRow("JSON null is JSON text")
+        << "jsonb" << true << "null" << std::optional(DBValue::text(QStringLiteral("null"))) << "";
+    QTest::newRow("NULL in a nullable integer column")
+        << "INTEGER" << true << "NULL" << refused << "c requires a valid INTEGER value.";
     QTest::newRow("Null in a NOT NULL column")
         << "INTEGER" << false << "Null" << refused << "c requires a valid INTEGER value.";
-    QTest::newRow("NULL for a blob") << "BLOB" << true << "NULL" << std::optional(DBValue::null()) << "";
+    QTest::newRow("NULL for a blob") << "BLOB" << true << "NULL" << refused
+                                     << "c requires a valid hex blob value.";
     QTest::newRow("empty text stays text")
         << "TEXT" << true << "" << std::optional(DBValue::text(QString())) << "";
     QTest::newRow("untyped") << "" << true << " as typed "
@@ -276,8 +294,7 @@ void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("Ann"));
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("score")), QStringLiteral("2.5"));
     f->stageEdit(ann, columnNamed(*f.model, QStringLiteral("name")), QStringLiteral("ANN"));
-    f->stageEdit(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")),
-                 QStringLiteral("null"));
+    f->stageValue(rowWithId(*f.model, 2), columnNamed(*f.model, QStringLiteral("note")), DBValue::null());
     QCOMPARE(f->pendingChanges().size(), 2);
     const PendingChange& merged = f->pendingChanges().first();
     QCOMPARE(merged.kind(), PendingChange::Kind::update);
@@ -302,8 +319,9 @@ void TestStagedEditing::invalidTextStagesNothing()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table(QStringLiteral("people"))));
-    f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")),
-                 QStringLiteral("NULL"));
+    f->stageValue(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")), DBValue::null());
+    QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
+    f->stageInsert({{QStringLiteral("id"), QStringLiteral("4")}}, {QStringLiteral("name")});
     QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("4")}, {QStringLiteral("photo"), QStringLiteral("ab")}});
@@ -320,13 +338,13 @@ void TestStagedEditing::insertsAndDeletes()
     f->stageInsert({{QStringLiteral("name"), QStringLiteral("dee")},
                     {QStringLiteral("note"), QString()},
                     {QStringLiteral("not a column"), QStringLiteral("x")}});
-    // A row missing its key value stages a NULL key, which later matches nothing.
+    // A row missing its key value has no key to name it by: nothing is staged, and the reason is shown.
     f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
+    QCOMPARE(f->errorMessage(), DataEditingError::rowsWithNullKeyAreReadOnly);
     settle(*f.model);
     QCOMPARE(f->mutationSQLPreview(),
              QStringLiteral("INSERT INTO \"main\".\"people\" () VALUES ();\n"
-                            "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee');\n"
-                            "DELETE FROM \"main\".\"people\" WHERE \"id\" = NULL"));
+                            "INSERT INTO \"main\".\"people\" (\"name\") VALUES ('dee')"));
 }
 
 void TestStagedEditing::previewIsDroppedWhenTheListChanged()

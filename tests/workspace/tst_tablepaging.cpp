@@ -1,4 +1,5 @@
 #include "core/databaseerror.h"
+#include "core/dataeditingerror.h"
 #include "drivers/sqlitedriver.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void farPagesAreReadByKeyOnceTheTableIsCounted_data();
     void farPagesAreReadByKeyOnceTheTableIsCounted();
     void aPageAfterAKnownEndIsReadByKeyWithNothingSkipped();
+    void aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly_data();
+    void aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -338,6 +341,81 @@ void TestTablePaging::aPageAfterAKnownEndIsReadByKeyWithNothingSkipped()
     QVERIFY(!navigator.hasPageEnds(sorted));
     navigator.forget();
     QCOMPARE(navigator.plan(context, 40, 3000).method, PageNavigator::Method::offsetFromEnd);
+}
+
+void TestTablePaging::aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly_data()
+{
+    QTest::addColumn<QString>("sortColumn");
+    QTest::addColumn<bool>("descending");
+    QTest::newRow("by the key") << "" << false;
+    QTest::newRow("by the key, descending") << "k" << true;
+    QTest::newRow("by another column") << "id" << false;
+}
+
+void TestTablePaging::aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly()
+{
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, descending);
+    // SQLite lets a TEXT PRIMARY KEY of a rowid table hold NULL, in as many rows as it likes.
+    const QString path =
+        makeSQLiteFile(*m_dir, QStringLiteral("nullkeys.sqlite"),
+                       "CREATE TABLE tagged (k TEXT PRIMARY KEY, id INTEGER NOT NULL, note TEXT);"
+                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 180)"
+                       " INSERT INTO tagged SELECT CASE WHEN x % 3 = 0 THEN NULL ELSE printf('k%03d', x) "
+                       "END, x, 'n' FROM c;");
+    ModelFixture f;
+    f.preferences->setPageSize(50);
+    awaitTask(f->openSQLite(path));
+    const TableInfo tagged{QStringLiteral("main"), QStringLiteral("tagged"), TableInfo::Kind::table};
+    awaitTask(f->select(tagged));
+    if (!sortColumn.isEmpty()) {
+        awaitTask(f->toggleSort(sortColumn));
+        if (descending)
+            awaitTask(f->toggleSort(sortColumn));
+    }
+
+    // Forward to the end and back, every row once each way.
+    QList<qint64> forward = ids(f->resultSet());
+    while (f->canGoForward()) {
+        awaitTask(f->nextPage());
+        QVERIFY(!f->errorMessage());
+        forward << ids(f->resultSet());
+    }
+    QList<qint64> backward = ids(f->resultSet());
+    while (f->page() > 0) {
+        awaitTask(f->previousPage());
+        backward = ids(f->resultSet()) + backward;
+    }
+    QCOMPARE(backward, forward);
+    QList<qint64> sorted = forward;
+    std::sort(sorted.begin(), sorted.end());
+    QList<qint64> every;
+    for (qint64 x = 1; x <= 180; ++x)
+        every << x;
+    QCOMPARE(sorted, every);
+
+    // A row whose key is NULL can't be named by its key: it is not edited or deleted, and says why.
+    ResultRow nullKeyed;
+    bool found = false;
+    const auto findNullKey = [&] {
+        for (qsizetype index = 0; index < f->resultSet().rowCount() && !found; ++index) {
+            nullKeyed = f->resultSet().row(index);
+            found = nullKeyed.value(QStringLiteral("k"))->isNull();
+        }
+    };
+    findNullKey();
+    if (!found) { // sorted descending, the NULLs come last
+        awaitTask(f->lastPage());
+        findNullKey();
+    }
+    QVERIFY(found);
+    const auto note =
+        std::find_if(f->tableColumns().cbegin(), f->tableColumns().cend(),
+                     [](const ColumnInfo& column) { return column.name == QLatin1String("note"); });
+    f->stageEdit(nullKeyed, *note, QStringLiteral("edited"));
+    QCOMPARE(f->errorMessage(), DataEditingError::rowsWithNullKeyAreReadOnly);
+    f->stageDelete(nullKeyed);
+    QVERIFY(f->pendingChanges().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTablePaging)
