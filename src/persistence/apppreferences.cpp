@@ -14,6 +14,7 @@ AppPreferences::AppPreferences(std::shared_ptr<AppPreferencesPersisting> store, 
     m_storedQueryTimeoutSeconds = loaded.queryTimeoutSeconds;
     m_autoLimitSelects = loaded.autoLimitSelects;
     m_readTimeoutSeconds = loaded.readTimeoutSeconds;
+    m_compactRows = loaded.compactRows;
 }
 
 void AppPreferences::setPageSize(qint64 pageSize)
@@ -39,6 +40,12 @@ void AppPreferences::setReadTimeoutSeconds(qint64 seconds)
 {
     Observable::assign(this, m_readTimeoutSeconds, AppPreferenceValues::normalizedReadTimeout(seconds),
                        &AppPreferences::readTimeoutSecondsChanged, [this] { persist(); });
+}
+
+void AppPreferences::setCompactRows(bool compact)
+{
+    Observable::assign(this, m_compactRows, compact, &AppPreferences::compactRowsChanged,
+                       [this] { persist(); });
 }
 
 void AppPreferences::persist()

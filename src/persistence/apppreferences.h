@@ -27,6 +27,7 @@ class AppPreferences : public QObject {
         bool autoLimitSelects READ autoLimitSelects WRITE setAutoLimitSelects NOTIFY autoLimitSelectsChanged)
     Q_PROPERTY(qint64 readTimeoutSeconds READ readTimeoutSeconds WRITE setReadTimeoutSeconds NOTIFY
                    readTimeoutSecondsChanged)
+    Q_PROPERTY(bool compactRows READ compactRows WRITE setCompactRows NOTIFY compactRowsChanged)
 
 public:
     // Loads once from the store; writes nothing itself (the store's load may).
@@ -38,9 +39,12 @@ public:
     qint64 queryTimeoutSeconds() const { return m_storedQueryTimeoutSeconds; }
     bool autoLimitSelects() const { return m_autoLimitSelects; }
     qint64 readTimeoutSeconds() const { return m_readTimeoutSeconds; }
+    // The grids' row density: compact (the default) or roomy.
+    bool compactRows() const { return m_compactRows; }
     AppPreferenceValues values() const
     {
-        return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects, m_readTimeoutSeconds};
+        return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects, m_readTimeoutSeconds,
+                m_compactRows};
     }
 
     // A value outside the allowed list is taken as the default.
@@ -48,12 +52,14 @@ public:
     void setQueryTimeoutSeconds(qint64 seconds);
     void setAutoLimitSelects(bool enabled);
     void setReadTimeoutSeconds(qint64 seconds);
+    void setCompactRows(bool compact);
 
 Q_SIGNALS:
     void pageSizeChanged();
     void queryTimeoutSecondsChanged();
     void autoLimitSelectsChanged();
     void readTimeoutSecondsChanged();
+    void compactRowsChanged();
 
 private:
     void persist();
@@ -63,6 +69,7 @@ private:
     qint64 m_storedQueryTimeoutSeconds = AppPreferenceValues::defaultQueryTimeoutSeconds;
     bool m_autoLimitSelects = AppPreferenceValues::defaultAutoLimitSelects;
     qint64 m_readTimeoutSeconds = AppPreferenceValues::defaultReadTimeoutSeconds;
+    bool m_compactRows = AppPreferenceValues::defaultCompactRows;
 };
 
 } // namespace Tabulon

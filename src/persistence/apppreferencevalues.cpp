@@ -24,7 +24,7 @@ qint64 AppPreferenceValues::normalizedReadTimeout(qint64 seconds)
 AppPreferenceValues AppPreferenceValues::normalized() const
 {
     return {normalizedPageSize(pageSize), normalizedQueryTimeout(queryTimeoutSeconds), autoLimitSelects,
-            normalizedReadTimeout(readTimeoutSeconds)};
+            normalizedReadTimeout(readTimeoutSeconds), compactRows};
 }
 
 } // namespace Tabulon

@@ -11,6 +11,9 @@ struct AppPreferenceValues {
     static constexpr qint64 defaultQueryTimeoutSeconds = 30;
     static constexpr bool defaultAutoLimitSelects = true;
     static constexpr qint64 defaultReadTimeoutSeconds = 30;
+    // Compact grid rows, about as high as a line of text: the desktop's own lists and tables are this
+    // dense, and a screen shows half again as many rows as with the roomy ones.
+    static constexpr bool defaultCompactRows = true;
 
     // The only values a preference may hold, in the order the Settings window lists them.
     static const QList<qint64> allowedPageSizes;
@@ -23,6 +26,7 @@ struct AppPreferenceValues {
     // How long a page load, a count or a catalog read may wait for the database before the window gives up
     // on the session and offers Reconnect.
     qint64 readTimeoutSeconds = defaultReadTimeoutSeconds;
+    bool compactRows = defaultCompactRows;
 
     // A value outside its list becomes the default, never the nearest allowed value: a page size of 75 is
     // an error to recover from, not a request for 50 or 100.
@@ -37,7 +41,7 @@ struct AppPreferenceValues {
 inline size_t qHash(const AppPreferenceValues& values, size_t seed = 0)
 {
     return qHashMulti(seed, values.pageSize, values.queryTimeoutSeconds, values.autoLimitSelects,
-                      values.readTimeoutSeconds);
+                      values.readTimeoutSeconds, values.compactRows);
 }
 
 } // namespace Tabulon

@@ -17,6 +17,8 @@ AppPreferenceValues UserDefaultsAppPreferencesStore::load()
         m_defaults->boolean(autoLimitSelectsKey).value_or(AppPreferenceValues::defaultAutoLimitSelects);
     values.readTimeoutSeconds =
         m_defaults->integer(readTimeoutSecondsKey).value_or(AppPreferenceValues::defaultReadTimeoutSeconds);
+    values.compactRows =
+        m_defaults->boolean(compactRowsKey).value_or(AppPreferenceValues::defaultCompactRows);
     values = values.normalized();
     save(values);
     return values;
@@ -29,6 +31,7 @@ void UserDefaultsAppPreferencesStore::save(const AppPreferenceValues& values)
     m_defaults->setInteger(queryTimeoutSecondsKey, normalized.queryTimeoutSeconds);
     m_defaults->setBoolean(autoLimitSelectsKey, normalized.autoLimitSelects);
     m_defaults->setInteger(readTimeoutSecondsKey, normalized.readTimeoutSeconds);
+    m_defaults->setBoolean(compactRowsKey, normalized.compactRows);
 }
 
 } // namespace Tabulon

@@ -19,6 +19,7 @@ public:
     static inline const QString queryTimeoutSecondsKey = QStringLiteral("preferences.queryTimeoutSeconds");
     static inline const QString readTimeoutSecondsKey = QStringLiteral("preferences.readTimeoutSeconds");
     static inline const QString autoLimitSelectsKey = QStringLiteral("preferences.autoLimitSelects");
+    static inline const QString compactRowsKey = QStringLiteral("preferences.compactRows");
 
     explicit UserDefaultsAppPreferencesStore(std::shared_ptr<UserDefaults> defaults);
 

@@ -17,6 +17,10 @@ int fittedWidth(const ResultTableModel& model, const HeaderCellView& header, int
     bool anyNull = false;
     for (int row = 0; row < rows; ++row) {
         const ResultTableModel::Face face = model.face(model.index(row, column));
+        if (face.byDefault) {
+            width = std::max(width, ValueCell::badgeCellWidth(QStringLiteral("DEFAULT")));
+            continue;
+        }
         if (face.preview.isNull()) {
             anyNull = true;
             continue;
@@ -26,7 +30,14 @@ int fittedWidth(const ResultTableModel& model, const HeaderCellView& header, int
     }
     width = std::max(width, ValueCell::widthForCharacters(longest) + 2);
     if (anyNull)
-        width = std::max(width, 72); // the NULL badge
+        width = std::max(width, ValueCell::badgeCellWidth(QStringLiteral("NULL")));
+    // A new row leaves a key the database fills, or a generated value, as "DEFAULT": the column shows
+    // that word whole.
+    if (column < model.result().columns().size()) {
+        const ColumnInfo& info = model.result().columns().at(column);
+        if (info.isPrimaryKey || info.isGenerated)
+            width = std::max(width, ValueCell::badgeCellWidth(QStringLiteral("DEFAULT")));
+    }
     return std::clamp(width, minimum, maximum);
 }
 

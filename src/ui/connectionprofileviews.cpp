@@ -3,6 +3,7 @@
 #include "core/connectionurl.h"
 #include "core/portnumber.h"
 #include "core/userfacingerror.h"
+#include "ui/contrast.h"
 #include "ui/placeholderview.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
@@ -85,7 +86,7 @@ ConnectionProfileRow::ConnectionProfileRow(AppModel* model, ConnectionProfile pr
     m_detail->setToolTip(m_detail->text());
     m_detail->setMinimumWidth(0);
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_test->setFlat(true);
+    // A button that looks like one: flat, it read as plain text beside the name.
     m_test->setObjectName(QStringLiteral("testButton"));
 
     auto* texts = new QVBoxLayout;
@@ -118,6 +119,30 @@ ConnectionProfileRow::ConnectionProfileRow(AppModel* model, ConnectionProfile pr
     }
     if (m_profile.readOnly)
         m_detail->setText(m_detail->text() + QStringLiteral(" \u00B7 read-only"));
+}
+
+void ConnectionProfileRow::showSelected(bool selected)
+{
+    const QPalette own = palette();
+    QPalette name = own;
+    QPalette detail = own;
+    if (selected) {
+        const QColor back = own.color(QPalette::Highlight);
+        const QColor text = own.color(QPalette::HighlightedText);
+        const QColor muted = QColor::fromRgbF(text.redF() * 0.75f + back.redF() * 0.25f,
+                                              text.greenF() * 0.75f + back.greenF() * 0.25f,
+                                              text.blueF() * 0.75f + back.blueF() * 0.25f);
+        for (QPalette* shown : {&name, &detail}) {
+            const QColor color = Ui::readableOn(shown == &name ? text : muted, back);
+            shown->setColor(QPalette::WindowText, color);
+            shown->setColor(QPalette::Text, color);
+        }
+    } else {
+        detail.setColor(QPalette::WindowText, Ui::secondaryColor(own));
+        detail.setColor(QPalette::Text, Ui::secondaryColor(own));
+    }
+    m_name->setPalette(name);
+    m_detail->setPalette(detail);
 }
 
 QMenu* ConnectionProfileRow::contextMenu()
@@ -203,6 +228,12 @@ SavedConnectionsView::SavedConnectionsView(AppModel* model, QWidget* parent)
     connect(m_new, &QPushButton::clicked, this,
             [this] { Q_EMIT editorRequested(ConnectionProfile::newProfile()); });
     connect(m_model, &AppModel::connectionProfilesChanged, this, &SavedConnectionsView::showProfiles);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (auto* row = static_cast<ConnectionProfileRow*>(m_list->itemWidget(m_list->item(i))))
+                row->showSelected(m_list->item(i)->isSelected());
+        }
+    });
     // Queued: adding rows changes the range, which must not add rows in the middle of adding them.
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &SavedConnectionsView::showMoreRowsNearTheEnd, Qt::QueuedConnection);
@@ -639,8 +670,16 @@ void ConnectionProfileEditor::setKind(DatabaseKind kind)
 
 void ConnectionProfileEditor::growToFit()
 {
-    // The sheet grows to show every section it can, within the screen; what does not fit scrolls.
-    const QSize wanted = sizeHint().expandedTo(minimumSize());
+    // The sheet grows to show every section it can, within the screen; what does not fit scrolls. The
+    // scroll area's own size hint is capped well below its content, so the content is measured itself.
+    QSize wanted = sizeHint();
+    if (const auto* scroll = findChild<QScrollArea*>(QStringLiteral("editorScroll"))) {
+        const QSize content = m_body->sizeHint();
+        const int around = std::max(0, sizeHint().height() - scroll->sizeHint().height());
+        wanted = wanted.expandedTo(QSize(content.width() + scroll->verticalScrollBar()->sizeHint().width(),
+                                         content.height() + around));
+    }
+    wanted = wanted.expandedTo(minimumSize());
     const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     const QSize bounded = wanted.boundedTo(available.size() * 9 / 10);
     if (bounded.height() > height() || bounded.width() > width())

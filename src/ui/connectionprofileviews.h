@@ -44,6 +44,9 @@ public:
     void connectToDatabase();
     // The detail line as shown: kind and place, and "read-only" where the profile is.
     QString detailText() const;
+    // Draws the name and the detail line in the selection's text colours while the row is selected,
+    // each at body-text contrast on the selection, and in their own colours otherwise.
+    void showSelected(bool selected);
 
 Q_SIGNALS:
     // "Edit": the list's owner opens the editor for the profile.

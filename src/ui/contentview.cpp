@@ -66,6 +66,13 @@ void ContentView::presentImporter()
     dialog->setNameFilters(Ui::sqliteFileNameFilters());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, &ContentView::importerCompleted);
+    // The picker is a window of its own: closing it leaves no window active where the window manager
+    // doesn't hand activation back, and then only typing reaches the window, not its shortcuts (Run,
+    // range copy). The window takes activation back itself.
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (QWidget* own = window(); own && own->isVisible())
+            own->activateWindow();
+    });
     m_importer = dialog;
     dialog->open();
 }

@@ -237,6 +237,8 @@ void DatabaseView::placePager()
     const QSize size = m_pager->size();
     m_pager->move(std::max(0, area.center().x() - size.width() / 2), area.bottom() - 16 - size.height());
     m_pager->raise();
+    // The grid's last row stays clear of the pager, however tall the style makes it.
+    m_grid->setBottomInset(size.height() + 16 + 8);
 }
 
 void DatabaseView::showEvent(QShowEvent* event)

@@ -47,7 +47,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_faces(new QStackedWidget)
     , m_noTable(new PlaceholderView(QStringLiteral("tablecells"), QStringLiteral("Select a table"),
-                                    QStringLiteral("Tables appear in the sidebar after connecting.")))
+                                    QStringLiteral("Choose a table in the sidebar to see its rows.")))
     , m_noColumns(new PlaceholderView(QStringLiteral("rectangle.split.3x1"), QStringLiteral("No columns")))
     , m_gridFrame(new QWidget)
     , m_table(new QTableView)
@@ -64,6 +64,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_table->setObjectName(QStringLiteral("dataGrid"));
     m_table->setAccessibleName(QStringLiteral("Table data"));
     setUpGridTable(m_table, m_header, m_gridModel, m_cells);
+    followRowDensity(m_table, m_model->preferences().get());
     m_header->setCellProvider([this](int section) {
         HeaderCell cell;
         cell.title = m_gridModel->result().columns().value(section).name;
@@ -143,7 +144,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     m_gridFrame->setBackgroundRole(QPalette::Base);
     m_gridFrame->setAutoFillBackground(true);
     auto* frameLayout = new QVBoxLayout(m_gridFrame);
-    frameLayout->setContentsMargins(16, 14, 16, 64);
+    frameLayout->setContentsMargins(16, 14, 16, minimumBottomInset);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(m_table);
 
@@ -432,17 +433,17 @@ QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
     const QModelIndex current = m_table->currentIndex();
     if (current.isValid() && m_gridModel->isPageRow(current.row()) &&
         m_model->canFollowReference(m_gridModel->row(current), m_gridModel->column(current).name)) {
-        menu->addAction(m_followReference);
+        Ui::addMenuItem(menu, m_followReference);
         menu->addSeparator();
     }
     m_copyActions->addTo(menu);
     if (isEditable()) {
         menu->addSeparator();
-        menu->addAction(m_editAction);
-        menu->addAction(m_setNull);
-        menu->addAction(m_setEmpty);
+        Ui::addMenuItem(menu, m_editAction);
+        Ui::addMenuItem(menu, m_setNull);
+        Ui::addMenuItem(menu, m_setEmpty);
         menu->addSeparator();
-        menu->addAction(m_deleteRows);
+        Ui::addMenuItem(menu, m_deleteRows);
     }
     return menu;
 }
@@ -486,6 +487,13 @@ std::optional<ResultRow> DataGridView::rowPendingDeletion() const
     if (m_rowsPendingDeletion.isEmpty())
         return std::nullopt;
     return m_rowsPendingDeletion.first();
+}
+
+void DataGridView::setBottomInset(int inset)
+{
+    QMargins margins = m_gridFrame->layout()->contentsMargins();
+    margins.setBottom(std::max(minimumBottomInset, inset));
+    m_gridFrame->layout()->setContentsMargins(margins);
 }
 
 void DataGridView::setRowPendingDeletion(const std::optional<ResultRow>& row)

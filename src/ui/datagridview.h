@@ -49,6 +49,10 @@ public:
     // The face the model asks for: one of the two placeholders or the grid's frame.
     QWidget* currentFace() const;
 
+    // The room left below the grid for what floats over its bottom (the pager): never less than 64.
+    static constexpr int minimumBottomInset = 64;
+    void setBottomInset(int inset);
+
     // Whether the cells may be edited and rows deleted: a table is selected and it is not read-only.
     bool isEditable() const;
 

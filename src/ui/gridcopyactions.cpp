@@ -239,16 +239,16 @@ void GridCopyActions::retitle()
 void GridCopyActions::addTo(QMenu* menu)
 {
     retitle();
-    menu->addAction(m_copy);
-    menu->addAction(m_copyRow);
+    Ui::addMenuItem(menu, m_copy);
+    Ui::addMenuItem(menu, m_copyRow);
     QMenu* copyAs = menu->addMenu(QStringLiteral("Copy As"));
     copyAs->setObjectName(QStringLiteral("copyAsMenu"));
-    copyAs->addAction(m_copyCSV);
-    copyAs->addAction(m_copyJSON);
-    copyAs->addAction(m_copyMarkdown);
+    Ui::addMenuItem(copyAs, m_copyCSV);
+    Ui::addMenuItem(copyAs, m_copyJSON);
+    Ui::addMenuItem(copyAs, m_copyMarkdown);
     if (m_insertTarget)
-        copyAs->addAction(m_copySQL);
-    menu->addAction(m_copyNames);
+        Ui::addMenuItem(copyAs, m_copySQL);
+    Ui::addMenuItem(menu, m_copyNames);
 }
 
 } // namespace Tabulon

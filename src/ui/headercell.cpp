@@ -1,5 +1,7 @@
 #include "ui/headercell.h"
 
+#include "persistence/apppreferences.h"
+#include "ui/contrast.h"
 #include "ui/uistyle.h"
 #include "ui/valuecell.h"
 
@@ -9,6 +11,8 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace Tabulon {
 
@@ -48,8 +52,9 @@ void HeaderCell::paint(QPainter* painter, const QRect& rect, const QPalette& pal
     const QRect content = rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
     const QFont font = titleFont();
     const QFontMetrics metrics(font);
-    const QColor color =
-        isSortable ? Ui::secondaryColor(palette) : palette.color(QPalette::Disabled, QPalette::WindowText);
+    // A column that can't be sorted (a query's result) reads as well as one that can: only the click
+    // differs, never the legibility of its name.
+    const QColor color = Ui::readableOn(Ui::secondaryColor(palette), palette.color(QPalette::Button));
     const std::optional<SortDirection> direction = chevron();
     const int chevronSize = QFontMetrics(Ui::caption2Font()).height();
     const int titleWidth = content.width() - (direction ? chevronSize + chevronSpacing : 0);
@@ -132,12 +137,28 @@ void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemMode
     // Row numbers in a row header; a click on one selects the row.
     QHeaderView* rows = table->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(ValueCell::height);
-    rows->setMinimumSectionSize(ValueCell::height);
+    rows->setMinimumSectionSize(ValueCell::compactHeight);
+    rows->setDefaultSectionSize(ValueCell::compactHeight);
     rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rows->setHighlightSections(true);
     QFont numbers = Ui::captionFont();
     rows->setFont(numbers);
+    // The row numbers' column is as wide as the last row's number with its staged-work mark: the
+    // header's own measure leaves it a few pixels wide and cuts the digits.
+    const auto fitRowNumbers = [table, rows] {
+        const int count = table->model() ? table->model()->rowCount() : 0;
+        QString widest =
+            count > 0 ? table->model()->headerData(count - 1, Qt::Vertical).toString() : QString();
+        widest.fill(QLatin1Char('0'), std::max<qsizetype>(widest.size(), 1));
+        const int width =
+            QFontMetrics(rows->font()).horizontalAdvance(QStringLiteral("\u2212 ") + widest) + 16;
+        rows->setMinimumWidth(width);
+    };
+    QObject::connect(model, &QAbstractItemModel::modelReset, rows, fitRowNumbers);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, rows, fitRowNumbers);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, rows, fitRowNumbers);
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, rows, fitRowNumbers);
+    fitRowNumbers();
     table->setShowGrid(false);
     table->setFrameShape(QFrame::NoFrame);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -167,6 +188,19 @@ void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemMode
             QItemSelectionModel::Toggle);
         table->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
     });
+}
+
+void followRowDensity(QTableView* table, const AppPreferences* preferences)
+{
+    if (!preferences)
+        return;
+    const auto apply = [table, preferences] {
+        const int height = preferences->compactRows() ? ValueCell::compactHeight : ValueCell::height;
+        table->verticalHeader()->setMinimumSectionSize(std::min(height, ValueCell::compactHeight));
+        table->verticalHeader()->setDefaultSectionSize(height);
+    };
+    QObject::connect(preferences, &AppPreferences::compactRowsChanged, table, apply);
+    apply();
 }
 
 } // namespace Tabulon

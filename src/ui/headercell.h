@@ -12,6 +12,8 @@ class QTableView;
 
 namespace Tabulon {
 
+class AppPreferences;
+
 // One column header of a grid: its title, the chevron of the sort that names it, and what a click does.
 struct HeaderCell {
     QString title;
@@ -57,10 +59,13 @@ private:
     CellProvider m_provider;
 };
 
-// Sets a table up as the program's grids look and behave: the header row of HeaderCells, fixed 34-high
-// rows with row numbers and no grid lines, cell and range selection by mouse and keyboard, editing by
-// double click or F2 where the model allows it, pixel scrolling, and a context menu the owner answers.
+// Sets a table up as the program's grids look and behave: the header row of HeaderCells, fixed-height
+// rows (compact to begin with) with row numbers wide enough for their digits and no grid lines, cell and
+// range selection by mouse and keyboard, editing by double click or F2 where the model allows it, pixel
+// scrolling, and a context menu the owner answers.
 void setUpGridTable(QTableView* table, HeaderCellView* header, QAbstractItemModel* model,
                     QAbstractItemDelegate* cells);
+// Keeps the table's rows at the density the preferences ask for, compact or roomy.
+void followRowDensity(QTableView* table, const AppPreferences* preferences);
 
 } // namespace Tabulon

@@ -1,5 +1,7 @@
 #include "ui/inspectorview.h"
 
+#include "core/counttext.h"
+
 #include "ui/columnlistview.h"
 
 #include "ui/referencingrowsview.h"
@@ -83,6 +85,9 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
         view->setAccessibleName(name == QLatin1String("cellValue") ? QStringLiteral("Value")
                                                                    : QStringLiteral("Value as ") + name);
         view->setReadOnly(true);
+        // Tab moves on to the next control, also while the value is being edited: a tab character is
+        // pasted, never typed, so the keyboard can't be caught in the box.
+        view->setTabChangesFocus(true);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         view->setFont(Ui::monospacedBodyFont());
         view->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -453,7 +458,7 @@ void InspectorView::showTable()
     const std::optional<qint64>& total = m_model->totalRows();
     m_tableRows->setVisible(total.has_value());
     if (total)
-        m_tableRows->setText(QString::number(*total) + QStringLiteral(" rows"));
+        m_tableRows->setText(rowCountText(*total));
 
     m_columnList->setColumns(m_model->selectedTable() ? m_model->tableColumns() : QList<ColumnInfo>());
     // Said only where it holds: a table with a key is edited in the grid.

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "core/counttext.h"
+
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
@@ -214,8 +216,10 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
     switch (concern) {
     case AppModel::CloseConcern::stagedChanges:
         box->setText(QStringLiteral("Apply the staged changes before closing?"));
-        box->setInformativeText(
-            QStringLiteral("%1 staged changes have not been applied.").arg(m_model->pendingChanges().size()));
+        box->setInformativeText(countText(m_model->pendingChanges().size(),
+                                          QStringLiteral("staged change has"),
+                                          QStringLiteral("staged changes have")) +
+                                QStringLiteral(" not been applied."));
         keep = box->addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
         drop = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
         break;

@@ -1,5 +1,7 @@
 #include "ui/referencingrowsview.h"
 
+#include "core/counttext.h"
+
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -48,9 +50,7 @@ void ReferencingRowsView::showEntries()
     }
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const AppModel::ReferencingRows& entry = entries.at(index);
-        const QString count = !entry.count        ? QStringLiteral("\u2026")
-                              : *entry.count == 1 ? QStringLiteral("1 row")
-                                                  : QString::number(*entry.count) + QStringLiteral(" rows");
+        const QString count = entry.count ? rowCountText(*entry.count) : QStringLiteral("\u2026");
         m_buttons.at(index)->setText(
             QStringLiteral("%1 (%2): %3")
                 .arg(entry.key.table.name, entry.key.columns.join(QStringLiteral(", ")), count));

@@ -18,6 +18,21 @@ QString cellDescription(const ResultTableModel::Face& face)
     return face.preview.text;
 }
 
+// What a screen reader says for a cell: NULL, DEFAULT and an empty text are named, and a text that
+// reads like one of those names says it is text, so "NULL" the text never sounds like NULL the marker.
+QString spokenDescription(const ResultTableModel::Face& face)
+{
+    if (face.byDefault || face.preview.isNull())
+        return cellDescription(face);
+    const QString& text = face.preview.text;
+    if (text.isEmpty())
+        return QStringLiteral("empty text");
+    if (text.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ||
+        text.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("text ") + text;
+    return text;
+}
+
 } // namespace
 
 ResultTableModel::ResultTableModel(QObject* parent)
@@ -177,7 +192,7 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     }
     case Qt::AccessibleTextRole: {
         const Face shown = face(index);
-        QString text = column(index).name + QStringLiteral(": ") + cellDescription(shown);
+        QString text = column(index).name + QStringLiteral(": ") + spokenDescription(shown);
         if (shown.staged)
             text += QStringLiteral(", edited, not applied");
         if (shown.rowDeleted)

@@ -6,8 +6,13 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Tabulon {
 
@@ -36,6 +41,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     , m_queryTimeout(picker(AppPreferenceValues::allowedQueryTimeouts, QStringLiteral(" seconds")))
     , m_autoLimit(new QCheckBox(QStringLiteral("Add LIMIT 1000 to SELECT queries by default")))
     , m_readTimeout(picker(AppPreferenceValues::allowedReadTimeouts, QStringLiteral(" seconds")))
+    , m_compactRows(new QCheckBox(QStringLiteral("Compact grid rows")))
 {
     setWindowTitle(QStringLiteral("Tabulon Settings"));
     // Like the platform's settings window, it does not keep the application running on its own.
@@ -48,6 +54,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     form->addRow(m_autoLimit);
     // Tabulon's own reads: a page, a count, a table's structure. Past it the window offers Reconnect.
     form->addRow(QStringLiteral("Read timeout"), m_readTimeout);
+    form->addRow(m_compactRows);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -55,11 +62,17 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     layout->addStretch(1);
     setFixedWidth(460);
 
+    // Escape closes it, as it closes the platform's settings windows and dialogs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
     connect(m_pageSize, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setPageSize(m_pageSize->currentData().toLongLong()); });
     connect(m_queryTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setQueryTimeoutSeconds(m_queryTimeout->currentData().toLongLong()); });
     connect(m_autoLimit, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setAutoLimitSelects);
+    connect(m_compactRows, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setCompactRows);
     connect(m_readTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setReadTimeoutSeconds(m_readTimeout->currentData().toLongLong()); });
 
@@ -71,7 +84,30 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
             &SettingsView::showPreferences);
     connect(m_preferences.get(), &AppPreferences::readTimeoutSecondsChanged, this,
             &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::compactRowsChanged, this, &SettingsView::showPreferences);
     showPreferences();
+}
+
+void SettingsView::placeOver(const QWidget* window)
+{
+    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    adjustSize();
+    // The frame is not known before the first show: room is left for a title bar and borders.
+    const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
+                                                  geometry().top() - frameGeometry().top(),
+                                                  frameGeometry().right() - geometry().right(),
+                                                  frameGeometry().bottom() - geometry().bottom())
+                                       : QMargins(8, 32, 8, 8);
+    QRect placed(QPoint(), size().grownBy(frame));
+    placed.moveCenter(window ? window->frameGeometry().center() : area.center());
+    placed.moveLeft(
+        std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft()); // a window's position is its frame's
 }
 
 void SettingsView::showPreferences()
@@ -81,6 +117,8 @@ void SettingsView::showPreferences()
     selectValue(m_readTimeout, m_preferences->readTimeoutSeconds());
     const QSignalBlocker blocker(m_autoLimit);
     m_autoLimit->setChecked(m_preferences->autoLimitSelects());
+    const QSignalBlocker densityBlocker(m_compactRows);
+    m_compactRows->setChecked(m_preferences->compactRows());
 }
 
 } // namespace Tabulon

@@ -22,6 +22,10 @@ public:
     QComboBox* queryTimeoutPicker() const { return m_queryTimeout; }
     QCheckBox* autoLimitToggle() const { return m_autoLimit; }
     QComboBox* readTimeoutPicker() const { return m_readTimeout; }
+    QCheckBox* compactRowsToggle() const { return m_compactRows; }
+
+    // Centres the window over `window` (the screen's middle without one), kept wholly on that screen.
+    void placeOver(const QWidget* window);
 
 private:
     void showPreferences();
@@ -31,6 +35,7 @@ private:
     QComboBox* m_queryTimeout;
     QCheckBox* m_autoLimit;
     QComboBox* m_readTimeout;
+    QCheckBox* m_compactRows;
 };
 
 } // namespace Tabulon

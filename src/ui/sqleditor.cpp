@@ -45,6 +45,10 @@ SqlEditor::SqlEditor(QWidget* parent)
     setTabWidth(4);
     setFrameShape(QFrame::NoFrame);
     setWrapMode(QsciScintilla::WrapNone);
+    // The horizontal scroll bar follows the longest line shown, so short text has none.
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    setAccessibleName(QStringLiteral("SQL Editor"));
     // The list keeps the completer's order (columns first, then tables, then words) and its case.
     SendScintilla(SCI_AUTOCSETORDER, 2 /* SC_ORDER_CUSTOM */);
     SendScintilla(SCI_AUTOCSETIGNORECASE, 1);
@@ -132,6 +136,12 @@ int SqlEditor::bytePosition(qsizetype offset) const
 qsizetype SqlEditor::offsetOf(int bytePosition) const
 {
     return QString::fromUtf8(bytes(0, bytePosition).chopped(1)).size();
+}
+
+void SqlEditor::setText(const QString& text)
+{
+    QsciScintilla::setText(text);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
 }
 
 qsizetype SqlEditor::caretOffset() const
@@ -264,6 +274,28 @@ void SqlEditor::clearErrorMarks()
 bool SqlEditor::hasErrorMark(qsizetype offset) const
 {
     return SendScintilla(SCI_INDICATORVALUEAT, m_errorIndicator, bytePosition(offset)) != 0;
+}
+
+bool SqlEditor::event(QEvent* event)
+{
+    // Tab indents, as in any code editor; Ctrl+Tab and Ctrl+Shift+Tab leave the editor for the next or
+    // previous control, as they leave the platform's multi-line text fields.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool leaving = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                             (key->modifiers() & Qt::ControlModifier);
+        if (leaving) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                const bool backwards =
+                    key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                // The component keeps Tab for itself by refusing to move on; the widget below it does not.
+                QAbstractScrollArea::focusNextPrevChild(!backwards);
+            }
+            return true;
+        }
+    }
+    return QsciScintilla::event(event);
 }
 
 void SqlEditor::keyPressEvent(QKeyEvent* event)

@@ -28,6 +28,11 @@ public:
     void setCompleter(std::shared_ptr<const SqlCompleter> completer);
     const std::shared_ptr<const SqlCompleter>& completer() const { return m_completer; }
 
+    // Replaces the whole text. The horizontal scroll range follows the widest line shown and never
+    // shrinks by itself, so it starts again from the new text: a long script replaced by a short
+    // statement leaves no scroll bar behind.
+    void setText(const QString& text) override;
+
     qsizetype caretOffset() const;
     void setCaretOffset(qsizetype offset);
     // The selected stretch [start, end) of text(); none when nothing is selected.
@@ -45,6 +50,7 @@ public:
     bool hasErrorMark(qsizetype offset) const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "ui/sqlhistorypanel.h"
 
+#include "core/counttext.h"
+
 #include "persistence/sqlhistorystore.h"
 
 #include <QComboBox>
@@ -24,6 +26,9 @@ SqlHistoryPanel::SqlHistoryPanel(std::shared_ptr<SqlHistoryStore> store, const Q
     setWindowTitle(QStringLiteral("SQL History"));
     resize(640, 480);
     m_search->setPlaceholderText(QStringLiteral("Search History"));
+    m_search->setAccessibleName(QStringLiteral("Search History"));
+    m_connection->setAccessibleName(QStringLiteral("Connection"));
+    m_list->setAccessibleName(QStringLiteral("History Entries"));
     m_search->setClearButtonEnabled(true);
     m_connection->addItem(QStringLiteral("All Connections"), QString());
     if (m_store) {
@@ -60,7 +65,7 @@ void SqlHistoryPanel::showMatches()
         const QString connection = m_connection->currentData().toString();
         for (const SqlHistoryEntry& entry : m_store->search(m_search->text(), connection)) {
             const QString outcome = !entry.error.isEmpty() ? QStringLiteral("failed")
-                                    : entry.rows           ? QStringLiteral("%1 rows").arg(*entry.rows)
+                                    : entry.rows           ? rowCountText(*entry.rows)
                                                            : QString();
             QString oneLine = entry.sql.simplified();
             if (oneLine.size() > 160)

@@ -35,6 +35,7 @@ SQLResultGridView::SQLResultGridView(AppModel* model, QWidget* parent)
     m_table->setObjectName(QStringLiteral("sqlResultGrid"));
     m_table->setAccessibleName(QStringLiteral("Query results"));
     setUpGridTable(m_table, m_header, m_gridModel, new ValueCell(this));
+    followRowDensity(m_table, m_model->preferences().get());
     m_copyActions = new GridCopyActions(m_table, m_gridModel);
     m_table->installEventFilter(this);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -95,6 +95,15 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     m_history->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_history->setPopupMode(QToolButton::InstantPopup);
     m_history->setMenu(new QMenu(m_history));
+    // Every run of every window, searchable, beside this window's short menu.
+    m_searchHistory = new QToolButton(panel);
+    m_searchHistory->setObjectName(QStringLiteral("searchHistoryButton"));
+    m_searchHistory->setText(QStringLiteral("Search History…"));
+    m_searchHistory->setAccessibleName(QStringLiteral("Search History"));
+    m_searchHistory->setIcon(
+        Ui::symbolIcon(QStringLiteral("magnifyingglass"), palette().color(QPalette::ButtonText)));
+    m_searchHistory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_searchHistory, &QToolButton::clicked, this, &SQLWorkspaceView::showHistoryPanel);
     controls->addWidget(m_run);
     controls->addWidget(m_explain);
     controls->addWidget(m_reconnect);
@@ -104,6 +113,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QWidget* parent)
     controls->addWidget(m_running);
     controls->addStretch(1);
     controls->addWidget(m_history);
+    controls->addWidget(m_searchHistory);
     panelLayout->addLayout(controls);
     m_layout->addWidget(panel);
     m_resultTabs = new QTabBar(this);
@@ -351,11 +361,17 @@ void SQLWorkspaceView::showState()
     showQueryTabs();
 }
 
+SqlHistoryPanel* SQLWorkspaceView::historyPanel() const
+{
+    return m_historyPanel;
+}
+
 void SQLWorkspaceView::showHistoryPanel()
 {
     auto* panel = new SqlHistoryPanel(m_model->sqlHistoryStore(),
                                       m_model->currentConnectionKey().value_or(QString()), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    m_historyPanel = panel;
     connect(panel, &SqlHistoryPanel::reopenRequested, this,
             [this](const QString& sql) { m_model->addQueryTab(QString(), sql); });
     panel->open();
@@ -371,11 +387,8 @@ void SQLWorkspaceView::showHistory()
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
         menu->addAction(title, this, [this, text] { m_model->setSqlText(text); });
     }
-    if (m_model->sqlHistoryStore()) {
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Search History…"), this, &SQLWorkspaceView::showHistoryPanel);
-    }
     m_history->setVisible(!m_model->sqlHistory().isEmpty());
+    m_searchHistory->setVisible(m_model->sqlHistoryStore() != nullptr);
 }
 
 } // namespace Tabulon

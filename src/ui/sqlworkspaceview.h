@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -17,6 +18,7 @@ class AppModel;
 class QueryExplainer;
 class QueryPlanSheet;
 class SqlEditor;
+class SqlHistoryPanel;
 
 // The SQL workspace: the editor, Run/Cancel, Explain, Reconnect, the automatic limit, the status line,
 // the running indicator and the history menu, with the result grid below.
@@ -44,6 +46,10 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QLabel* runningLabel() const { return m_running; }
     QToolButton* historyButton() const { return m_history; }
+    // "Search History…": the panel over the runs of every window, kept between launches.
+    QToolButton* searchHistoryButton() const { return m_searchHistory; }
+    // The panel "Search History…" opened, while it is open.
+    SqlHistoryPanel* historyPanel() const;
     // "Explain" (Ctrl+E): the plan of the statement under the caret, in the "Query Plan" sheet.
     QPushButton* explainButton() const { return m_explain; }
     QueryExplainer* explainer() const { return m_explainer; }
@@ -80,6 +86,8 @@ private:
     QLabel* m_status;
     QProgressBar* m_spinner;
     QLabel* m_running;
+    QToolButton* m_searchHistory = nullptr;
+    QPointer<SqlHistoryPanel> m_historyPanel;
     QToolButton* m_history;
 };
 

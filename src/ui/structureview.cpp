@@ -116,6 +116,10 @@ StructureView::StructureView(AppModel* model, QWidget* parent)
     m_tabs->addTab(m_checks, QStringLiteral("Checks"));
     m_tabs->addTab(m_triggers, QStringLiteral("Triggers"));
     m_tabs->addTab(ddlPage, QStringLiteral("DDL"));
+    // Each list is named after its tab, the DDL too, so a screen reader says which one it is in.
+    for (int tab = 0; tab < m_tabs->count(); ++tab)
+        m_tabs->widget(tab)->setAccessibleName(m_tabs->tabText(tab));
+    m_ddl->setAccessibleName(QStringLiteral("DDL"));
     m_tabs->setCornerWidget(m_reload, Qt::TopRightCorner);
 
     auto* layout = new QVBoxLayout(this);

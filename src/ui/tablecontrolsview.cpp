@@ -1,5 +1,7 @@
 #include "ui/tablecontrolsview.h"
 
+#include "core/counttext.h"
+
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
@@ -141,10 +143,9 @@ void TableControlsView::showCount()
 {
     const auto& total = m_model->totalRows();
     const auto& estimate = m_model->estimatedRows();
-    m_count->setText(total ? QString::number(*total) + QStringLiteral(" rows")
-                     : estimate
-                         ? QStringLiteral("\u2248 ") + QString::number(*estimate) + QStringLiteral(" rows")
-                         : QStringLiteral("Count Rows"));
+    m_count->setText(total      ? rowCountText(*total)
+                     : estimate ? QStringLiteral("\u2248 ") + rowCountText(*estimate)
+                                : QStringLiteral("Count Rows"));
     m_count->setEnabled(m_model->selectedTable().has_value());
     m_stopCount->setVisible(m_model->isCounting());
 }

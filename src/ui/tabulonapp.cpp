@@ -239,6 +239,11 @@ SettingsView* TabulonApp::showSettings()
     if (!m_settings) {
         m_settings = new SettingsView(m_preferences);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        // Over the window the user asked from, never partly off its screen.
+        QWidget* front = QApplication::activeWindow();
+        if (!front && !m_windows.isEmpty())
+            front = m_windows.last();
+        m_settings->placeOver(front);
     }
     m_settings->show();
     m_settings->raise();

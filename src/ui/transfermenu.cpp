@@ -1,5 +1,7 @@
 #include "ui/transfermenu.h"
 
+#include "core/counttext.h"
+
 #include "ui/exportsheet.h"
 #include "ui/importsheet.h"
 #include "workspace/appmodel.h"
@@ -47,13 +49,14 @@ void TransferMenu::showExportSheet()
     QString what;
     QString baseName;
     if (inSQL) {
-        what = QStringLiteral("the result (%L1 rows)").arg(m_model->resultSet().rowCount());
+        what = QStringLiteral("the result (%1)").arg(rowCountText(m_model->resultSet().rowCount()));
         baseName = QStringLiteral("result");
     } else {
         baseName = m_model->selectedTable()->name;
-        what = m_model->totalRows()
-                   ? QStringLiteral("“%1” (every page, %L2 rows)").arg(baseName).arg(*m_model->totalRows())
-                   : QStringLiteral("“%1” (every page)").arg(baseName);
+        what =
+            m_model->totalRows()
+                ? QStringLiteral("“%1” (every page, %2)").arg(baseName, rowCountText(*m_model->totalRows()))
+                : QStringLiteral("“%1” (every page)").arg(baseName);
     }
     // A range of more than one cell may be exported on its own.
     const auto [rows, columns] =

@@ -1,5 +1,7 @@
 #include "ui/transferprogressview.h"
 
+#include "core/counttext.h"
+
 #include "workspace/datatransfer.h"
 
 #include <QHBoxLayout>
@@ -23,6 +25,8 @@ TransferProgressView::TransferProgressView(DataTransfer* transfer, QWidget* pare
     m_bar->setAccessibleName(QStringLiteral("Transfer progress"));
     m_bar->setMaximumWidth(220);
     m_cancel->setObjectName(QStringLiteral("transferCancel"));
+    // As wide as its word: a push button would otherwise take the status bar's spare width.
+    m_cancel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
     layout->addWidget(m_cancel);
@@ -37,7 +41,7 @@ void TransferProgressView::showProgress()
     setVisible(m_transfer->isRunning());
     if (!m_transfer->isRunning())
         return;
-    m_label->setText(QStringLiteral("%1 %L2 rows").arg(m_transfer->title()).arg(m_transfer->rows()));
+    m_label->setText(m_transfer->title() + QLatin1Char(' ') + rowCountText(m_transfer->rows()));
     if (m_transfer->expectedRows() > 0) {
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(std::min<qint64>(1000, m_transfer->rows() * 1000 / m_transfer->expectedRows())));

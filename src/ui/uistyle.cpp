@@ -3,10 +3,12 @@
 #include "ui/contrast.h"
 #include "workspace/backgroundtask.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -271,6 +273,22 @@ void makeSecondary(QWidget* widget)
 void start(QCoro::Task<> task)
 {
     BackgroundTask::start(std::move(task));
+}
+
+QAction* addMenuItem(QMenu* menu, QAction* command)
+{
+    auto* item = new QAction(command->icon(), command->text(), menu);
+    item->setObjectName(command->objectName());
+    item->setShortcuts(command->shortcuts());
+    item->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the command keeps the key
+    item->setShortcutVisibleInContextMenu(command->isShortcutVisibleInContextMenu());
+    item->setEnabled(command->isEnabled());
+    item->setCheckable(command->isCheckable());
+    item->setChecked(command->isChecked());
+    item->setToolTip(command->toolTip());
+    QObject::connect(item, &QAction::triggered, command, [command] { command->trigger(); });
+    menu->addAction(item);
+    return item;
 }
 
 bool isContextMenuKey(const QKeyEvent& key)

@@ -9,7 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class QAction;
 class QKeyEvent;
+class QMenu;
 
 class QPalette;
 class QWidget;
@@ -68,6 +70,12 @@ void start(QCoro::Task<T> task)
 {
     start(detail::withoutOutcome(std::move(task)));
 }
+
+// Adds to `menu` an item of its own for `command`, an action that outlives the menu: same text, key,
+// enabling and check state, and choosing it triggers `command`. A menu that holds the lasting action
+// itself leaves that action's accessible item tied to the first menu it was shown in, so a menu opened
+// again reads back with empty items.
+QAction* addMenuItem(QMenu* menu, QAction* command);
 
 // The keys that open the focused item's context menu from the keyboard: Menu, and Shift+F10.
 bool isContextMenuKey(const QKeyEvent& key);

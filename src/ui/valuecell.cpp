@@ -1,5 +1,6 @@
 #include "ui/valuecell.h"
 
+#include "ui/contrast.h"
 #include "ui/uistyle.h"
 
 #include <QAbstractItemView>
@@ -127,10 +128,29 @@ QColor ValueCell::insertedTint(const QPalette& palette)
     return dark ? QColor(0x1e, 0x4d, 0x2b) : QColor(0xd9, 0xf5, 0xdd);
 }
 
-void ValueCell::paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
+QFont ValueCell::badgeFont()
 {
     QFont font = Ui::captionFont();
     font.setItalic(true);
+    return font;
+}
+
+int ValueCell::badgeCellWidth(const QString& text)
+{
+    return QFontMetrics(badgeFont()).horizontalAdvance(text) + 12 + 2 * horizontalInset + 2;
+}
+
+QColor ValueCell::badgeTextColor(const QPalette& palette, const QColor& cellBackground)
+{
+    // The badge's faint fill over whatever the cell shows (a tint, the selection), and text that reads on
+    // it at body-text contrast.
+    return Ui::readableOn(Ui::secondaryColor(palette), blended(Ui::quaternaryFill(palette), cellBackground));
+}
+
+void ValueCell::paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
+                           const QColor& cellBackground)
+{
+    const QFont font = badgeFont();
     const QFontMetrics metrics(font);
     const QSize badge(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
     const QRect box(rect.left() + horizontalInset, rect.center().y() - badge.height() / 2 + 1, badge.width(),
@@ -140,7 +160,7 @@ void ValueCell::paintBadge(QPainter* painter, const QRect& rect, const QPalette&
     capsule.addRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
     painter->fillPath(capsule, Ui::quaternaryFill(palette));
     painter->setFont(font);
-    painter->setPen(Ui::secondaryColor(palette));
+    painter->setPen(badgeTextColor(palette, cellBackground));
     painter->drawText(box, Qt::AlignCenter, text);
     painter->setRenderHint(QPainter::Antialiasing, false);
 }
@@ -150,16 +170,20 @@ void ValueCell::paintFace(QPainter* painter, const QStyleOptionViewItem& option,
 {
     const QPalette& palette = option.palette;
     const QRect& rect = option.rect;
+    QColor background = palette.color(QPalette::Base); // what the cell shows, for the badge's text
     if (face.rowDeleted)
-        painter->fillRect(rect, deletedTint(palette));
+        background = deletedTint(palette);
     else if (face.inserted)
-        painter->fillRect(rect, insertedTint(palette));
+        background = insertedTint(palette);
     else if (face.staged)
-        painter->fillRect(rect, stagedTint(palette));
+        background = stagedTint(palette);
+    if (face.rowDeleted || face.inserted || face.staged)
+        painter->fillRect(rect, background);
     if (option.state & QStyle::State_Selected) {
         QColor selection = palette.color(QPalette::Highlight);
         selection.setAlphaF(0.22f);
         painter->fillRect(rect, selection);
+        background = blended(selection, background);
     }
     paintFrame(painter, rect, palette);
     if (face.staged) {
@@ -174,9 +198,9 @@ void ValueCell::paintFace(QPainter* painter, const QStyleOptionViewItem& option,
         painter->fillPath(corner, flag);
     }
     if (face.byDefault)
-        paintBadge(painter, rect, palette, QStringLiteral("DEFAULT"));
+        paintBadge(painter, rect, palette, QStringLiteral("DEFAULT"), background);
     else if (face.preview.isNull())
-        paintBadge(painter, rect, palette, QStringLiteral("NULL"));
+        paintBadge(painter, rect, palette, QStringLiteral("NULL"), background);
     else
         paintText(painter, rect, palette, face.preview.text, face.preview.complete, face.rowDeleted);
     if (option.state & QStyle::State_HasFocus) {

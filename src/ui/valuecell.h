@@ -19,7 +19,9 @@ class ValueCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int width = 148;
+    // Row heights: roomy, and compact (about a line of text, as the desktop's own tables).
     static constexpr int height = 34;
+    static constexpr int compactHeight = 22;
     static constexpr int horizontalInset = 10;
 
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -37,8 +39,14 @@ public:
     static void paintText(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
                           bool complete = true, bool struckOut = false);
     // A capsule with a word that is not a value: "NULL", or "DEFAULT" in a new row's unfilled cell.
-    static void paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette,
-                           const QString& text);
+    // `cellBackground` is what the cell shows under it (its tint, the selection): the word keeps body-text
+    // contrast on the badge in every state.
+    static void paintBadge(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text,
+                           const QColor& cellBackground);
+    static QColor badgeTextColor(const QPalette& palette, const QColor& cellBackground);
+    static QFont badgeFont();
+    // The column width a badge with `text` needs to show whole.
+    static int badgeCellWidth(const QString& text);
     // The first stretch of a value's text on one line, line breaks as "↵" and tabs as "→": enough to
     // fill a cell, however long the value.
     static QString oneLine(const QString& text);

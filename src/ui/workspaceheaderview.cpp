@@ -1,5 +1,7 @@
 #include "ui/workspaceheaderview.h"
 
+#include "core/counttext.h"
+
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 
@@ -150,10 +152,9 @@ void WorkspaceHeaderView::showTitle()
         const std::optional<qint64>& total = m_model->totalRows();
         const std::optional<qint64>& estimate = m_model->estimatedRows();
         m_rows->setVisible(total.has_value() || estimate.has_value());
-        m_rows->setText(total ? QString::number(*total) + QStringLiteral(" rows")
-                        : estimate
-                            ? QStringLiteral("\u2248 ") + QString::number(*estimate) + QStringLiteral(" rows")
-                            : QString());
+        m_rows->setText(total      ? rowCountText(*total)
+                        : estimate ? QStringLiteral("\u2248 ") + rowCountText(*estimate)
+                                   : QString());
     }
     m_title->setPalette(titlePalette);
 }

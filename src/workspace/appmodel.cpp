@@ -79,8 +79,8 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     connect(&m_queryRun, &QueryRun::generationChanged, this, &AppModel::queryGenerationChanged);
     connect(&m_queryRun, &QueryRun::resultsChanged, this, &AppModel::statementResultsChanged);
     connect(&m_queryRun, &QueryRun::historyChanged, this, &AppModel::sqlHistoryChanged);
-    if (m_collaborators.sqlHistoryStore)
-        m_queryRun.setHistory(m_collaborators.sqlHistoryStore->recentTexts(10));
+    // The History menu is this window's own runs; what every window ran is kept in the store, for the
+    // history panel, and is not read into the menu.
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
 }

@@ -1,6 +1,7 @@
 // Free SQL: one run at a time, an automatic row limit, a time-out, cancellation, a history, and the
 // teardown and reconnect after a time-out, a cancel or a lost connection.
 
+#include "core/counttext.h"
 #include "core/userfacingerror.h"
 #include "persistence/apppreferences.h"
 #include "workspace/appmodel.h"
@@ -118,11 +119,13 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
     QPointer<AppModel> self(this);
     SQLExecutionOutcome outcome;
     std::exception_ptr failure;
+    bool statementRan = false; // a failure after it is the table list's refresh
     try {
         if (producesRows) {
             outcome.rows = co_await session->query(sql, limit);
         } else {
             outcome.affectedRows = co_await session->execute(sql);
+            statementRan = true;
             if (handle->isCancelRequested())
                 throw QueryTaskCancelled();
             outcome.tables = co_await session->tables(schema);
@@ -132,10 +135,15 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
+        // What an earlier statement did is not left beside this one's failure.
+        if (!statementRan && m_queryRun.isCurrent(generation))
+            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
+                   &AppModel::sqlStatusMessageChanged);
         finishSQL(failure, generation, session);
-    else
+    } else {
         finishSQL(outcome, sql, generation);
+    }
 }
 
 void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation)
@@ -144,12 +152,14 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         return;
     if (outcome.rows) {
         assign(m_resultSet, *outcome.rows, &AppModel::resultSetChanged);
-        assign(m_sqlStatusMessage, QString::number(outcome.rows->rowCount()) + QStringLiteral(" rows"),
+        assign(m_sqlStatusMessage, rowCountText(outcome.rows->rowCount()),
                &AppModel::sqlStatusMessageChanged);
     } else {
         assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
-        assign(m_sqlStatusMessage, QString::number(outcome.affectedRows) + QStringLiteral(" rows affected"),
-               &AppModel::sqlStatusMessageChanged);
+        assign(
+            m_sqlStatusMessage,
+            countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")),
+            &AppModel::sqlStatusMessageChanged);
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }

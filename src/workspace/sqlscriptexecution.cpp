@@ -143,6 +143,10 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
                 m_collaborators.sqlHistoryStore->record(
                     historyEntry(result, currentConnectionKey().value_or(QString())));
             m_queryRun.addResult(result);
+            // The line under the editor speaks of this run: what an earlier statement did is not left
+            // beside a failure.
+            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
+                   &AppModel::sqlStatusMessageChanged);
             finishSQL(failure, generation, session);
             co_return;
         }

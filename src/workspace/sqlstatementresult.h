@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/counttext.h"
 #include "core/resultset.h"
 
 #include <QString>
@@ -21,14 +22,14 @@ struct SqlStatementResult {
     std::optional<qsizetype> errorPosition; // in the editor's text, when the database said where
     qint64 elapsedMilliseconds = 0;
 
-    // "N rows", "N rows affected" or the failure's sentence.
+    // "1 row", "N rows", "N rows affected" or the failure's sentence.
     QString summary() const
     {
         switch (status) {
         case Status::rows:
-            return QString::number(rows.rowCount()) + QStringLiteral(" rows");
+            return rowCountText(rows.rowCount());
         case Status::changed:
-            return QString::number(affectedRows) + QStringLiteral(" rows affected");
+            return countText(affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected"));
         case Status::failed:
             break;
         }

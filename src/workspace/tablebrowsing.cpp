@@ -361,8 +361,14 @@ QCoro::Task<> AppModel::countRows(std::optional<TableInfo> table)
     const TableRef ref = tableRef(*target);
     const QString prefix = target->name + QStringLiteral(": ");
     if (isSelected) {
-        // The grid's own count: kept, or the one under way, or a new one that the grid keeps.
+        // The command asks the database again: the kept count only serves paging, and another client
+        // may have added or removed rows since. A count already under way is fresh enough; the total on
+        // screen stays until the new one replaces it.
         const CountKey key{ref, filter};
+        if (!m_rowCounter.isRunning(key)) {
+            if (const std::optional<quint64> running = m_rowCounter.invalidate())
+                session->cancelCount(*running);
+        }
         if (!m_rowCounter.cached(key) && !key.filter && m_browsed.estimatedRows())
             setInfoMessage(prefix + QStringLiteral("\u2248 ") + QString::number(*m_browsed.estimatedRows()) +
                            QStringLiteral(" rows"));

@@ -27,8 +27,9 @@ namespace {
 
 constexpr int patience = 30'000;
 
-const char* const shopSQL = "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT, note TEXT);"
-                            "INSERT INTO projects VALUES (1, 'Apollo', 'first'), (2, 'Borealis', NULL);";
+const char* const shopSQL =
+    "CREATE TABLE projects (id INTEGER PRIMARY KEY, name TEXT, note TEXT);"
+    "INSERT INTO projects VALUES (1, 'Apollo', 'first'), (2, 'Borealis', NULL), (3, 'Cygnus', 'NULL');";
 
 // Bits of the first word of an AT-SPI state set.
 constexpr quint32 stateEnabled = 1u << 8;
@@ -323,8 +324,7 @@ private Q_SLOTS:
         QVERIFY(!m_session->address().isEmpty());
         m_screen = std::make_unique<VirtualScreen>();
         QVERIFY2(!m_screen->display().isEmpty(), "Xvfb did not start");
-        m_accessibility =
-            std::make_unique<AccessibilityBus>(*m_session, m_runtime.path());
+        m_accessibility = std::make_unique<AccessibilityBus>(*m_session, m_runtime.path());
         QVERIFY2(!m_accessibility->address().isEmpty(), "the accessibility bus did not start");
         m_reader = std::make_unique<Reader>(m_accessibility->connection());
 
@@ -365,8 +365,30 @@ private Q_SLOTS:
         QVERIFY(projects);
         QVERIFY(m_reader->press(*projects));
         QVERIFY(m_reader->awaitNode(m_application, QStringLiteral("cell"), QStringLiteral("name: Borealis")));
-        // NULL is read as NULL, not as an empty cell.
+        // NULL is read as NULL, not as an empty cell, and a text "NULL" says it is text.
         QVERIFY(m_reader->find(m_application, QStringLiteral("cell"), QStringLiteral("note: NULL")));
+        QVERIFY(m_reader->find(m_application, QStringLiteral("cell"), QStringLiteral("note: text NULL")));
+    }
+
+    void theSqlWorkspaceAndItsHistoryAreNamed()
+    {
+        const auto pressNode = [this](const QString& role, const QString& name) {
+            const std::optional<Node> node = m_reader->awaitNode(m_application, role, name);
+            return node && m_reader->press(*node);
+        };
+        QVERIFY(pressNode(QStringLiteral("push button"), QStringLiteral("SQL")));
+        QVERIFY(m_reader->awaitNode(m_application, QStringLiteral("text"), QStringLiteral("SQL Editor")));
+        verifyEveryControlIsNamed();
+
+        // The history panel: its search field and its list.
+        QVERIFY(pressNode(QStringLiteral("push button"), QStringLiteral("Search History")));
+        QVERIFY(
+            m_reader->awaitNode(m_application, QStringLiteral("list"), QStringLiteral("History Entries")));
+        QVERIFY(m_reader->find(m_application, QStringLiteral("text"), QStringLiteral("Search History")));
+        verifyEveryControlIsNamed();
+        QVERIFY(pressNode(QStringLiteral("push button"), QStringLiteral("Close")));
+
+        QVERIFY(pressNode(QStringLiteral("push button"), QStringLiteral("Table")));
     }
 
     void everyOperatedControlHasAName()

@@ -21,8 +21,9 @@ const QString pageSizeKey = UserDefaultsAppPreferencesStore::pageSizeKey;
 const QString timeoutKey = UserDefaultsAppPreferencesStore::queryTimeoutSecondsKey;
 const QString autoLimitKey = UserDefaultsAppPreferencesStore::autoLimitSelectsKey;
 const QString readTimeoutKey = UserDefaultsAppPreferencesStore::readTimeoutSecondsKey;
+const QString compactRowsKey = UserDefaultsAppPreferencesStore::compactRowsKey;
 
-const QStringList allKeysInOrder{pageSizeKey, timeoutKey, autoLimitKey, readTimeoutKey};
+const QStringList allKeysInOrder{pageSizeKey, timeoutKey, autoLimitKey, readTimeoutKey, compactRowsKey};
 
 std::shared_ptr<AppPreferences> preferencesOver(const std::shared_ptr<UserDefaults>& defaults)
 {
@@ -53,6 +54,9 @@ private Q_SLOTS:
         QCOMPARE(defaults->integer(timeoutKey), 30);
         QCOMPARE(defaults->boolean(autoLimitKey), true);
         QCOMPARE(defaults->integer(readTimeoutKey), 30);
+        // Compact grid rows are the desktop's default.
+        QCOMPARE(preferences->compactRows(), true);
+        QCOMPARE(defaults->boolean(compactRowsKey), true);
         QCOMPARE(defaults->writtenKeys, allKeysInOrder);
     }
 

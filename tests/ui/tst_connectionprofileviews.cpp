@@ -3,7 +3,9 @@
 #include "persistence/keychainpasswordstoreerror.h"
 #include "ui/connectionprofileviews.h"
 #include "ui/contentview.h"
+#include "ui/contrast.h"
 #include "ui/placeholderview.h"
+#include "ui/uistyle.h"
 #include "ui/welcomeview.h"
 
 #include <QAction>
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void aLockedSecretStoreOffersToSaveWithoutThePassword();
     void fieldsKeepTheirHeightAtEverySize_data();
     void fieldsKeepTheirHeightAtEverySize();
+    void aServerSheetOpensAsLargeAsItsSections();
     void portFieldTakesPlainDigitsInRange_data();
     void portFieldTakesPlainDigitsInRange();
     void pastedURLFillsTheFormAndThePasswordField();
@@ -152,6 +155,22 @@ void ConnectionProfileViewsTest::emptyListShowsThePlaceholder()
     QCOMPARE(view.rows().size(), 1);
     QCOMPARE(view.rows().first()->nameLabel()->text(), QStringLiteral("Shop"));
     QCOMPARE(view.rows().first()->testButton()->text(), QStringLiteral("Test"));
+    // The Test button is drawn as a button, not as text beside the name.
+    QVERIFY(!view.rows().first()->testButton()->isFlat());
+
+    // Selected, the row's name and detail line read on the selection colour.
+    view.list()->setCurrentRow(0);
+    QVERIFY(view.list()->item(0)->isSelected());
+    const QColor selection = view.list()->palette().color(QPalette::Highlight);
+    for (QLabel* label : {view.rows().first()->nameLabel(), view.rows().first()->detailLabel()}) {
+        const QColor text = label->palette().color(QPalette::WindowText);
+        QVERIFY2(Ui::contrastRatio(text, selection) >= Ui::readableContrast,
+                 qPrintable(label->text() + QStringLiteral(": ") + text.name() + QStringLiteral(" on ") +
+                            selection.name()));
+    }
+    view.list()->clearSelection();
+    QCOMPARE(view.rows().first()->detailLabel()->palette().color(QPalette::WindowText),
+             Ui::secondaryColor(view.rows().first()->palette()));
 
     // "New Connection" asks for the editor of a fresh SQLite profile.
     std::optional<ConnectionProfile> requested;
@@ -471,6 +490,20 @@ void ConnectionProfileViewsTest::fieldsKeepTheirHeightAtEverySize()
     }
     // Growing the sheet to fit happens once, on the switch: a server form fits a usual screen.
     QVERIFY(editor.body()->height() >= editor.body()->minimumSizeHint().height());
+}
+
+void ConnectionProfileViewsTest::aServerSheetOpensAsLargeAsItsSections()
+{
+    ModelFixture fixture;
+    ConnectionProfileEditor editor(fixture.model.get(), serverProfile(QStringLiteral("Shop")));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // As tall as its sections with the buttons, or nine tenths of the screen when they need more.
+    const int limit = editor.screen()->availableGeometry().height() * 9 / 10;
+    const int needed = editor.body()->sizeHint().height();
+    QVERIFY2(editor.height() >= std::min(limit, needed),
+             qPrintable(QStringLiteral("%1 high for %2 of sections").arg(editor.height()).arg(needed)));
+    QVERIFY(editor.width() >= editor.body()->sizeHint().width());
 }
 
 void ConnectionProfileViewsTest::portFieldTakesPlainDigitsInRange_data()

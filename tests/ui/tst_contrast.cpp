@@ -2,6 +2,7 @@
 // a theme with a mid-grey window, where designed colours are most likely to fade.
 
 #include "ui/contrast.h"
+#include "ui/headercell.h"
 #include "ui/sqleditor.h"
 #include "ui/uistyle.h"
 #include "ui/valuecell.h"
@@ -9,8 +10,11 @@
 #include <Qsci/qscilexersql.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <memory>
@@ -96,6 +100,93 @@ private Q_SLOTS:
         check(QStringLiteral("staged cell"), palette.color(QPalette::Text), ValueCell::stagedTint(palette));
         check(QStringLiteral("deleted cell"), palette.color(QPalette::Text), ValueCell::deletedTint(palette));
         check(QStringLiteral("new row"), palette.color(QPalette::Text), ValueCell::insertedTint(palette));
+    }
+
+    // The NULL and DEFAULT badges as the grid paints them: the darkest pixel of the word against the
+    // badge's fill, on a plain, a selected and a staged cell.
+    void badgesReadInEveryCellState_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("inserted");
+        const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+        const QPalette dark = themed(QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d), Qt::white);
+        QTest::newRow("light") << light << false << false;
+        QTest::newRow("light selected") << light << true << false;
+        QTest::newRow("light new row") << light << false << true;
+        QTest::newRow("dark") << dark << false << false;
+        QTest::newRow("dark selected") << dark << true << false;
+    }
+    void badgesReadInEveryCellState()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, selected);
+        QFETCH(bool, inserted);
+        QPalette cellPalette = palette;
+        cellPalette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+        QImage image(160, ValueCell::height, QImage::Format_RGB32);
+        image.fill(cellPalette.color(QPalette::Base));
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette = cellPalette;
+        if (selected)
+            option.state |= QStyle::State_Selected;
+        ResultTableModel::Face face;
+        face.preview = CellPreview::of(DBValue::null(), 100);
+        face.inserted = inserted;
+        face.byDefault = inserted;
+        {
+            QPainter painter(&image);
+            ValueCell::paintFace(&painter, option, face);
+        }
+        // The fill just inside the capsule's left end, on its middle line; the word is the pixel that
+        // differs most from it.
+        const int middle = image.height() / 2 + 1;
+        const QColor fill = image.pixelColor(ValueCell::horizontalInset + 3, middle);
+        QColor word = fill;
+        for (int x = ValueCell::horizontalInset; x < image.width() - 20; ++x) {
+            for (int y = 4; y < image.height() - 4; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (Ui::contrastRatio(pixel, fill) > Ui::contrastRatio(word, fill))
+                    word = pixel;
+            }
+        }
+        QVERIFY2(Ui::contrastRatio(word, fill) >= Ui::readableContrast, qPrintable(ratioText(word, fill)));
+    }
+
+    // A grid's column titles, sortable (a table's) or not (a query's result), as the header paints them.
+    void columnTitlesRead_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("sortable");
+        const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+        const QPalette dark = themed(QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d), Qt::white);
+        QTest::newRow("light table") << light << true;
+        QTest::newRow("light result") << light << false;
+        QTest::newRow("dark result") << dark << false;
+    }
+    void columnTitlesRead()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, sortable);
+        HeaderCell cell;
+        cell.title = QStringLiteral("updated_at");
+        cell.isSortable = sortable;
+        QImage image(148, HeaderCell::height(), QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            cell.paint(&painter, image.rect(), palette);
+        }
+        const QColor fill = image.pixelColor(2, 2);
+        QColor word = fill;
+        for (int x = 4; x < image.width() - 4; ++x) {
+            for (int y = 2; y < image.height() - 2; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (Ui::contrastRatio(pixel, fill) > Ui::contrastRatio(word, fill))
+                    word = pixel;
+            }
+        }
+        QVERIFY2(Ui::contrastRatio(word, fill) >= Ui::readableContrast, qPrintable(ratioText(word, fill)));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/resulttablemodel.h"
 #include "ui/valuecell.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -157,6 +158,10 @@ private Q_SLOTS:
     void readOnlyTablesOfferOnlyCopying_data();
     void readOnlyTablesOfferOnlyCopying();
     void menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu();
+    void cellMenuReadsBackWholeEachTimeItOpens();
+    void rowsAreCompactUnlessRoomyIsChosen();
+    void rowNumbersShowTheirDigits();
+    void nullAndTheTextNullReadDifferently();
     void copyItemsPutTheDisplayTextsOnTheClipboard();
     void aHugeValueThePageHoldsTheStartOfIsCopiedWhole();
     void rangesCopyInEveryFormatAndReadBack();
@@ -180,7 +185,7 @@ void DataGridViewTest::facesFollowTheSelectionAndTheColumns()
     QCOMPARE(grid.currentFace(), grid.noTablePlaceholder());
     QCOMPARE(grid.noTablePlaceholder()->titleLabel()->text(), QStringLiteral("Select a table"));
     QCOMPARE(grid.noTablePlaceholder()->descriptionLabel()->text(),
-             QStringLiteral("Tables appear in the sidebar after connecting."));
+             QStringLiteral("Choose a table in the sidebar to see its rows."));
 
     shop.select(QStringLiteral("projects"));
     QCOMPARE(grid.currentFace()->objectName(), QStringLiteral("gridFrame"));
@@ -217,8 +222,10 @@ INSERT INTO wide VALUES (1, '2024-01-01 10:00', 'a story long enough to be cut b
         const int id = grid.table()->columnWidth(0);
         const int updated = grid.table()->columnWidth(1);
         const int story = grid.table()->columnWidth(2);
-        // Fitted to the header and the values, within 60 to 400.
-        QCOMPARE(id, grid.header()->titleWidth(0) < 60 ? 60 : grid.header()->titleWidth(0));
+        // Fitted to the header and the values, within 60 to 400; a key column also fits the DEFAULT a new
+        // row shows in it.
+        QCOMPARE(id, std::max({60, grid.header()->titleWidth(0),
+                               ValueCell::badgeCellWidth(QStringLiteral("DEFAULT"))}));
         QVERIFY(updated >= grid.header()->titleWidth(1));
         QVERIFY(updated < story);
         QCOMPARE(story, 400);
@@ -255,7 +262,7 @@ void DataGridViewTest::nullIsABadgeAndHugeValuesShowOnlyTheirStart()
     QCOMPARE(note.data().toString(), QStringLiteral("NULL"));
     QVERIFY(shown.grid->gridModel()->face(note).preview.isNull());
     QCOMPARE(cell(*shown.grid, 0, QStringLiteral("budget")).data().toString(), QStringLiteral("10.5"));
-    QCOMPARE(shown.table()->visualRect(note).height(), 34);
+    QCOMPARE(shown.table()->visualRect(note).height(), ValueCell::compactHeight);
 
     // A 3 MB text with line breaks: the cell holds its start only, line breaks drawn as a glyph.
     QString big = QStringLiteral("line one\nline two\t");
@@ -433,6 +440,69 @@ void DataGridViewTest::menuItemsShowTheirKeysAndTheMenuKeyOpensTheMenu()
     QTest::keyClick(shown.table(), Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
     QApplication::activePopupWidget()->close();
+}
+
+void DataGridViewTest::rowsAreCompactUnlessRoomyIsChosen()
+{
+    ShownGrid shown;
+    QCOMPARE(shown.table()->rowHeight(0), ValueCell::compactHeight);
+    // Half again as many rows in the same height as the roomy ones.
+    QVERIFY(ValueCell::height * 2 >= ValueCell::compactHeight * 3);
+    shown.shop.fixture.preferences->setCompactRows(false);
+    QCOMPARE(shown.table()->rowHeight(0), ValueCell::height);
+    shown.shop.fixture.preferences->setCompactRows(true);
+    QCOMPARE(shown.table()->rowHeight(0), ValueCell::compactHeight);
+}
+
+void DataGridViewTest::rowNumbersShowTheirDigits()
+{
+    const char* sql = "CREATE TABLE many (id INTEGER PRIMARY KEY);"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150)"
+                      " INSERT INTO many SELECT x FROM c;";
+    ShownGrid shown(sql, QStringLiteral("many"));
+    QTRY_VERIFY(shown.table()->model()->rowCount() >= 100);
+    QHeaderView* numbers = shown.table()->verticalHeader();
+    const int last = shown.table()->model()->rowCount() - 1;
+    const QString widest = shown.table()->model()->headerData(last, Qt::Vertical).toString();
+    QVERIFY(numbers->width() >= QFontMetrics(numbers->font()).horizontalAdvance(widest) + 8);
+}
+
+void DataGridViewTest::cellMenuReadsBackWholeEachTimeItOpens()
+{
+    ShownGrid shown;
+    const QModelIndex name = cell(*shown.grid, 0, QStringLiteral("name"));
+    for (int opening = 0; opening < 3; ++opening) {
+        std::unique_ptr<QMenu> menu(shown.grid->contextMenuFor(name));
+        menu->popup(shown.table()->viewport()->mapToGlobal(shown.table()->visualRect(name).center()));
+        QTRY_VERIFY(menu->isVisible());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(menu.get());
+        QVERIFY(read);
+        QCOMPARE(read->childCount(), int(menu->actions().size()));
+        for (int i = 0; i < read->childCount(); ++i) {
+            QAccessibleInterface* item = read->child(i);
+            QVERIFY2(item && item->isValid(),
+                     qPrintable(QStringLiteral("opening %1, item %2").arg(opening).arg(i)));
+            QAction* action = menu->actions().at(i);
+            if (!action->isSeparator())
+                QCOMPARE(item->text(QAccessible::Name), action->text());
+        }
+        menu->close();
+    }
+}
+
+void DataGridViewTest::nullAndTheTextNullReadDifferently()
+{
+    ShownGrid shown("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                    "INSERT INTO t VALUES (1, NULL), (2, 'NULL'), (3, ''), (4, 'null'), (5, 'x');",
+                    QStringLiteral("t"));
+    const auto spoken = [&](int row) {
+        return cell(*shown.grid, row, QStringLiteral("v")).data(Qt::AccessibleTextRole).toString();
+    };
+    QCOMPARE(spoken(0), QStringLiteral("v: NULL"));
+    QCOMPARE(spoken(1), QStringLiteral("v: text NULL"));
+    QCOMPARE(spoken(2), QStringLiteral("v: empty text"));
+    QCOMPARE(spoken(3), QStringLiteral("v: text null"));
+    QCOMPARE(spoken(4), QStringLiteral("v: x"));
 }
 
 void DataGridViewTest::copyItemsPutTheDisplayTextsOnTheClipboard()

@@ -95,6 +95,14 @@ private Q_SLOTS:
         fixture.view.readTimeoutPicker()->setCurrentIndex(0);
         QCOMPARE(fixture.preferences->readTimeoutSeconds(), 10);
         QCOMPARE(fixture.defaults->integer(QStringLiteral("preferences.readTimeoutSeconds")), 10);
+
+        // Compact rows are the default; the toggle turns them off and the choice is kept.
+        QVERIFY(fixture.view.compactRowsToggle()->isChecked());
+        fixture.view.compactRowsToggle()->click();
+        QCOMPARE(fixture.preferences->compactRows(), false);
+        QCOMPARE(fixture.defaults->boolean(QStringLiteral("preferences.compactRows")), false);
+        fixture.preferences->setCompactRows(true);
+        QVERIFY(fixture.view.compactRowsToggle()->isChecked());
     }
 
     void followsChangesMadeElsewhere()

@@ -1,4 +1,5 @@
 #include "persistence/apppreferences.h"
+#include "persistence/sqlhistorystore.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/sqlitefixture.h"
@@ -6,6 +7,7 @@
 #include "ui/queryplansheet.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sqleditor.h"
+#include "ui/sqlhistorypanel.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/sqlworkspaceview.h"
 #include "workspace/queryexplainer.h"
@@ -15,8 +17,10 @@
 #include <QTableView>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +51,7 @@ private Q_SLOTS:
     void editorAndModelShareTheText();
     void controlsFollowTheRunState();
     void historyMenuAppearsAndOnlyFillsTheEditor();
+    void historyMenuIsThisWindowsAndThePanelSearchesEveryRun();
     void autoLimitIsTheSharedPreference();
     void runShortcutOnlyRunsWhenIdle();
     void resultGridShowsRowsAndCopies();
@@ -137,6 +142,46 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
     QTRY_VERIFY(f->queryTeardownTask()->isFinished());
 }
 
+void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
+{
+    const auto store = std::make_shared<SqlHistoryStore>(m_dir->filePath(QStringLiteral("history.sqlite")));
+    const auto run = [](AppModel& model, const QString& sql) {
+        model.setSqlText(sql);
+        model.runStatementAt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(model.queryExecutionState(), State::idle, 30000);
+    };
+    {
+        const auto earlier = ModelFixture::withStores(store, nullptr, QStringLiteral("WINDOW-2"));
+        awaitTask(earlier->model->openSQLite(m_path));
+        run(*earlier->model, QStringLiteral("SELECT 'earlier'"));
+    }
+    const auto f = ModelFixture::withStores(store, nullptr);
+    awaitTask(f->model->openSQLite(m_path));
+    SQLWorkspaceView view(f->model.get());
+    view.show();
+    // Nothing ran in this window yet: no menu, but the panel over every run is at hand.
+    QVERIFY(!view.historyButton()->isVisible());
+    QVERIFY(view.searchHistoryButton()->isVisible());
+    run(*f->model, QStringLiteral("SELECT 'here'"));
+    QTRY_VERIFY(view.historyButton()->isVisible());
+    QStringList items;
+    for (QAction* action : view.historyButton()->menu()->actions())
+        items << action->text();
+    QCOMPARE(items, QStringList{QStringLiteral("SELECT 'here'")});
+
+    QTest::mouseClick(view.searchHistoryButton(), Qt::LeftButton);
+    QTRY_VERIFY(view.historyPanel() && view.historyPanel()->isVisible());
+    auto* search = view.historyPanel()->findChild<QLineEdit*>();
+    auto* list = view.historyPanel()->findChild<QListWidget*>();
+    QVERIFY(search && list);
+    QCOMPARE(search->accessibleName(), QStringLiteral("Search History"));
+    QCOMPARE(list->accessibleName(), QStringLiteral("History Entries"));
+    auto* connection = view.historyPanel()->findChild<QComboBox*>();
+    connection->setCurrentIndex(0); // all connections
+    QTRY_COMPARE(list->count(), 2);
+    view.historyPanel()->close();
+}
+
 void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
 {
     ModelFixture f;
@@ -158,7 +203,7 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
     f->setSqlText(QStringLiteral("SELECT 5"));
     view.editor()->setFocus();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 rows"));
+    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
 
     f->setSqlText(QString::fromUtf8(longQuery));
     f->runSQL();

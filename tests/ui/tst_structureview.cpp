@@ -8,6 +8,7 @@
 #include "ui/workspaceheaderview.h"
 #include "uifixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -84,6 +85,23 @@ void StructureViewTest::showsEveryPartAndCopiesTheDDL()
     QCOMPARE(view.referencedByTable()->rowCount(), 0);
     QVERIFY(view.ddlEditor()->isReadOnly());
     QVERIFY(view.ddlEditor()->text().startsWith(QLatin1String("CREATE TABLE \"order\"")));
+
+    // Each list is read out under its tab's name, as the tab switches to it.
+    const QList<std::pair<QWidget*, QString>> named{
+        {view.columnsTable(), QStringLiteral("Columns")},
+        {view.indexesTable(), QStringLiteral("Indexes")},
+        {view.foreignKeysTable(), QStringLiteral("Foreign Keys")},
+        {view.referencedByTable(), QStringLiteral("Referenced By")},
+        {view.checksTable(), QStringLiteral("Checks")},
+        {view.triggersTable(), QStringLiteral("Triggers")},
+        {view.ddlEditor(), QStringLiteral("DDL")}};
+    for (const auto& [list, name] : named) {
+        view.tabs()->setCurrentIndex(view.tabs()->indexOf(list) >= 0 ? view.tabs()->indexOf(list)
+                                                                     : view.tabs()->count() - 1);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), name);
+    }
 
     QVERIFY(view.copyButton()->isEnabled());
     QGuiApplication::clipboard()->clear();

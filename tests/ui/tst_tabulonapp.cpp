@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -554,6 +555,33 @@ private Q_SLOTS:
         trigger(window, "settingsAction");
         QVERIFY(app.settingsView());
         QVERIFY(app.settingsView()->isVisible());
+    }
+
+    void settingsOpenOnScreenAndEscapeClosesThem()
+    {
+        TabulonApp app(std::make_shared<InMemoryUserDefaults>());
+        app.start();
+        MainWindow* window = app.windows().first();
+        const QRect area = window->screen()->availableGeometry();
+        // A window near the screen's far corner: the settings still open wholly on the screen.
+        window->move(area.right() - 200, area.bottom() - 150);
+        trigger(window, "settingsAction");
+        QPointer<SettingsView> settings = app.settingsView();
+        QVERIFY(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->isVisible(), 30000);
+        QVERIFY2(area.contains(settings->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(settings->frameGeometry().x())
+                                .arg(settings->frameGeometry().y())
+                                .arg(settings->frameGeometry().width())
+                                .arg(settings->frameGeometry().height())));
+        // Over the window it was opened from, as far as the screen allows.
+        QVERIFY(window->frameGeometry().intersects(settings->frameGeometry()));
+
+        settings->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(settings->pageSizePicker(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(settings.isNull() || !settings->isVisible(), 30000);
     }
 
     void settingsChangesReachEveryWindow()

@@ -1,11 +1,11 @@
-#include "ui/exportsheet.h"
-#include "ui/importsheet.h"
-#include "ui/transfermenu.h"
-#include "ui/transferprogressview.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
+#include "ui/exportsheet.h"
+#include "ui/importsheet.h"
 #include "ui/resulttablemodel.h"
+#include "ui/transfermenu.h"
+#include "ui/transferprogressview.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -13,8 +13,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -75,8 +77,8 @@ private slots:
         const std::unique_ptr<MainWindow> window = makeWindow(base);
         OpenShop shop;
         awaitTask(window->model()->openSQLite(shop.path));
-        awaitTask(window->model()->select(TableInfo{QStringLiteral("main"), QStringLiteral("projects"),
-                                                    TableInfo::Kind::table}));
+        awaitTask(window->model()->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
         DataGridView* grid = window->contentView()->databaseView()->dataGrid();
         QTRY_VERIFY(grid->gridModel()->rowCount() >= 2);
         const QModelIndex first = grid->gridModel()->index(0, 0);
@@ -87,7 +89,8 @@ private slots:
         auto* sheet = window->findChild<ExportSheet*>();
         QVERIFY(sheet);
         QVERIFY(sheet->selectionBox());
-        QCOMPARE(sheet->selectionBox()->text(), QStringLiteral("Only the selected cells (2 rows × 1 column)"));
+        QCOMPARE(sheet->selectionBox()->text(),
+                 QStringLiteral("Only the selected cells (2 rows × 1 column)"));
         QVERIFY(!sheet->selectionOnly());
         sheet->selectionBox()->setChecked(true);
         QVERIFY(sheet->selectionOnly());
@@ -131,6 +134,22 @@ private slots:
         QVERIFY(!progress.isVisible());
         QCOMPARE(shop.model()->infoMessage(), QStringLiteral("Imported 2 rows into “projects”."));
         QCOMPARE(shop.model()->resultSet().rowCount(), 5);
+    }
+
+    void progressCancelIsAsWideAsItsWord()
+    {
+        OpenShop shop;
+        QMainWindow window;
+        window.resize(1200, 400);
+        auto* progress = new TransferProgressView(&shop.model()->dataTransfer());
+        window.statusBar()->addPermanentWidget(progress, 1);
+        window.show();
+        progress->show(); // as while a transfer runs
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("transferCancel"));
+        QVERIFY(cancel);
+        QTRY_VERIFY(cancel->isVisible());
+        QVERIFY2(cancel->width() <= cancel->sizeHint().width(), qPrintable(QString::number(cancel->width())));
     }
 };
 

@@ -348,7 +348,7 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
     shop.select(QStringLiteral("log"));
     QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
     QCOMPARE(inspector.tableNameLabel()->text(), QStringLiteral("log"));
-    QTRY_COMPARE(inspector.tableRowsLabel()->text(), QStringLiteral("1 rows"));
+    QTRY_COMPARE(inspector.tableRowsLabel()->text(), QStringLiteral("1 row"));
     const QAbstractItemModel* columns = inspector.columnList()->model();
     QCOMPARE(columns->rowCount(), 2);
     QCOMPARE(columns->index(0, 0).data().toString(), QStringLiteral("message"));

@@ -137,7 +137,7 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QCOMPARE(model.sqlText(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
     QCOMPARE(model.statementResults().size(), 2);
     QCOMPARE(model.resultSet().rowCount(), 1);
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     model.selectQueryTab(1);
     QCOMPARE(model.sqlText(), QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.resultSet().rowCount(), 3);

@@ -320,7 +320,7 @@ void TestServerSQLExecution::rowsAndStatements()
     AppModel& model = *f->model;
     QVERIFY2(model.session(), qPrintable(model.errorMessage().value_or(QString())));
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.resultSet().rowCount(), 1000); // the automatic limit
     if (server.kind == DatabaseKind::postgresql) {
@@ -366,7 +366,7 @@ void TestServerSQLExecution::timeOutAndReconnect()
     awaitTask(model.reconnect());
     QCOMPARE(model.queryExecutionState(), State::idle);
     runAndWait(model, QStringLiteral("SELECT 2 AS two"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestServerSQLExecution::cancelStopsTheStatementOnTheServer_data()
@@ -449,7 +449,7 @@ void TestServerSQLExecution::errorNamingALostConnectionKeepsTheSession()
     QCOMPARE(model.session(), session);
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
 void TestServerSQLExecution::everyOpenRestoresTheStoredTable_data()

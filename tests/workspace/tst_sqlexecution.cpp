@@ -155,7 +155,7 @@ void TestSQLExecution::rowProducingRun()
     QCOMPARE(model.queryGeneration(), generation + 1);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
     QVERIFY(!model.selectedCell());
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
     QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
     QVERIFY(!model.isLoading());
@@ -203,7 +203,7 @@ void TestSQLExecution::ordinaryErrorReturnsToIdle()
     runAndWait(model, QStringLiteral("SELEC 1"));
     QCOMPARE(model.queryExecutionState(), State::idle);
     QCOMPARE(model.errorMessage(), QStringLiteral("near \"SELEC\": syntax error"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows")); // the last success stays
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed")); // not the last success
     QCOMPARE(model.sqlHistory(), QStringList{QStringLiteral("SELECT 1")});
     QVERIFY(model.session());
 }

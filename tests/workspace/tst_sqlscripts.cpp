@@ -52,6 +52,7 @@ private Q_SLOTS:
     void completionReadsTheCatalog();
     void explainShowsThePlanWithoutRunningTheStatement_data() { addRows(); }
     void explainShowsThePlanWithoutRunningTheStatement();
+    void aFailureReplacesTheStatusLine();
     void historyLastsAcrossModels();
     void passwordStatementsStayOutOfTheHistory_data() { addRows(); }
     void passwordStatementsStayOutOfTheHistory();
@@ -146,14 +147,14 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.queryExecutionState(), State::idle);
-    QCOMPARE(summaries(model), (QStringList{"1 rows", "3 rows", "1 rows"}));
+    QCOMPARE(summaries(model), (QStringList{"1 row", "3 rows", "1 row"}));
     const QList<SqlStatementResult>& results = model.statementResults();
     QCOMPARE(results.at(1).sql, QStringLiteral("SELECT id, v FROM t ORDER BY id"));
     QCOMPARE(results.at(1).start, model.sqlText().indexOf(QStringLiteral("SELECT id")));
     QCOMPARE(results.at(1).rows.columns().size(), 2);
     // The last one is shown, and every statement is remembered.
     QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
-    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 rows"));
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.sqlHistory().first(), QStringLiteral("SELECT 'x;y' AS b"));
     QCOMPARE(model.sqlHistory().size(), 3);
 }
@@ -180,7 +181,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     // The run after the failure works.
     model.runStatementAt(0);
     waitForTheRun(model);
-    QCOMPARE(summaries(model), QStringList{"1 rows"});
+    QCOMPARE(summaries(model), QStringList{"1 row"});
 }
 
 void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
@@ -256,7 +257,7 @@ void TestSqlScripts::changesAreReportedOrRefused()
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.statementResults().first().status, Status::changed);
     QCOMPARE(model.statementResults().size(), 2);
-    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 rows"));
+    QCOMPARE(model.statementResults().at(1).summary(), QStringLiteral("1 row"));
 }
 
 void TestSqlScripts::completionReadsTheCatalog()
@@ -285,6 +286,21 @@ void TestSqlScripts::completionReadsTheCatalog()
     QCOMPARE(labels(QStringLiteral("INSERT INTO t (")), (QStringList{"id", "v"}));
 }
 
+void TestSqlScripts::aFailureReplacesTheStatusLine()
+{
+    const auto f = open(DatabaseKind::sqlite);
+    AppModel& model = *f->model;
+    model.setSqlText(QStringLiteral("UPDATE t SET v = v WHERE 0"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
+    model.setSqlText(QStringLiteral("SELECT nope FROM t"));
+    model.runAllStatements();
+    waitForTheRun(model);
+    QVERIFY(model.errorMessage());
+    QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed"));
+}
+
 void TestSqlScripts::historyLastsAcrossModels()
 {
     QTemporaryDir dir;
@@ -303,9 +319,17 @@ void TestSqlScripts::historyLastsAcrossModels()
     QVERIFY(!runs.at(0).error.isEmpty());
     QCOMPARE(runs.at(1).rows, std::optional<qint64>(1));
     QVERIFY(runs.at(1).connection.endsWith(QStringLiteral("scripts.sqlite")));
-    // A new window's History menu starts from what succeeded before.
+    // The kept runs are the history panel's; a new window's History menu holds only its own runs.
     const auto again = withHistory();
-    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 1 AS a"});
+    QVERIFY(again->model->sqlHistory().isEmpty());
+    const auto other = withHistory();
+    awaitTask(again->model->openSQLite(m_sqlitePath));
+    again->model->setSqlText(QStringLiteral("SELECT 2 AS b"));
+    again->model->runAllStatements();
+    waitForTheRun(*again->model);
+    QCOMPARE(again->model->sqlHistory(), QStringList{"SELECT 2 AS b"});
+    QVERIFY(other->model->sqlHistory().isEmpty());
+    QCOMPARE(store->recentTexts(10), (QStringList{"SELECT 2 AS b", "SELECT 1 AS a"}));
 }
 
 void TestSqlScripts::passwordStatementsStayOutOfTheHistory()

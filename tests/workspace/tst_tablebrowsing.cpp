@@ -50,6 +50,7 @@ private Q_SLOTS:
     void clearFilterResetsToTheFirstColumn();
     void tableControlsDoNothingInTheSQLWorkspace();
     void countingAnotherTableLeavesTheTotalAlone();
+    void countRowsAsksTheDatabaseAgain();
     void selectionIsStoredAndRestored();
     void restoreNeedsTheSameConnection();
     void connectionKeys();
@@ -240,6 +241,25 @@ void TestTableBrowsing::countingAnotherTableLeavesTheTotalAlone()
     awaitTask(f->countRows());
     QCOMPARE(f->infoMessage(), QStringLiteral("items: 150 rows"));
     QCOMPARE(f->totalRows(), 150);
+}
+
+void TestTableBrowsing::countRowsAsksTheDatabaseAgain()
+{
+    ModelFixture f;
+    f.preferences->setPageSize(500);
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    awaitTask(f->countRows());
+    QCOMPARE(f->totalRows(), 450);
+    QVERIFY(!f->canGoForward());
+    // Another client adds rows: the kept count no longer holds, and "Count Rows" finds them.
+    makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"),
+                   "WITH RECURSIVE c(x) AS (SELECT 451 UNION ALL SELECT x + 1 FROM c WHERE x < 510)"
+                   " INSERT INTO items SELECT x, 'item ' || x, NULL FROM c;");
+    awaitTask(f->countRows());
+    QCOMPARE(f->totalRows(), 510);
+    QCOMPARE(f->infoMessage(), QStringLiteral("items: 510 rows"));
+    QVERIFY(f->canGoForward());
 }
 
 void TestTableBrowsing::selectionIsStoredAndRestored()
