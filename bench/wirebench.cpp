@@ -188,11 +188,11 @@ void benchmarkImport(const Server& server, long rows, int runs)
         {
             BenchWindow window(200);
             AppModel& model = *window.model;
-            model.setPostgresqlHost(QString::fromUtf8(server.host));
-            model.setPostgresqlPort(QString::fromUtf8(server.port));
-            model.setPostgresqlUser(QString::fromUtf8(server.user));
-            model.setPostgresqlPassword(QString::fromUtf8(server.password));
-            model.setPostgresqlDatabase(QString::fromUtf8(server.database));
+            model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, QString::fromUtf8(server.host));
+            model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, QString::fromUtf8(server.port));
+            model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, QString::fromUtf8(server.user));
+            model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, QString::fromUtf8(server.password));
+            model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database, QString::fromUtf8(server.database));
             window.run(model.openPostgreSQL());
             window.run(model.select(TableInfo{QStringLiteral("public"), QStringLiteral("tabulon_wire_import"),
                                               TableInfo::Kind::table}));
@@ -358,7 +358,7 @@ void benchmarkSQLiteCount(long rows, int runs)
     std::vector<double> rawMs, keptMs, modelMs, gridMs;
     BenchWindow window(200);
     window.run(window.model->openSQLite(path));
-    const std::shared_ptr<ConnectionSession> session = window.model->session();
+    const std::shared_ptr<ConnectionSession> session = window.model->connection().session();
     if (!session)
         fail("no session");
     rawCount(); // the file in the system's cache for both
@@ -380,8 +380,8 @@ void benchmarkSQLiteCount(long rows, int runs)
         window.run(window.model->select(
             TableInfo{QStringLiteral("main"), QStringLiteral("sqlite_master"), TableInfo::Kind::table}));
         bool counted2 = false;
-        const auto connection = QObject::connect(window.model.get(), &AppModel::totalRowsChanged,
-                                                 [&] { counted2 = window.model->totalRows().has_value(); });
+        const auto connection = QObject::connect(&window.model->browsedTable(), &BrowsedTable::totalRowsChanged,
+                                                 [&] { counted2 = window.model->browsedTable().totalRows().has_value(); });
         QElapsedTimer grid;
         grid.start();
         window.run(window.model->select(
@@ -389,7 +389,7 @@ void benchmarkSQLiteCount(long rows, int runs)
         Bench::spinUntil([&] { return counted2; });
         gridMs.push_back(elapsedMs(grid));
         QObject::disconnect(connection);
-        if (window.model->totalRows() != rows)
+        if (window.model->browsedTable().totalRows() != rows)
             fail("the grid's count differs");
     }
     sqlite3_close(kept);
