@@ -4,12 +4,14 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles] [--profiles N]
-//                 [--paging-rows N] [--server-paging-rows N]
+//                 [--only grid|paging|editor|transfer|profiles|wire] [--profiles N]
+//                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
 // (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp);
-// --only profiles the start of a window over --profiles saved connections (profilesbench.cpp).
+// --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
+// a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
+// psql, the plain statement and sqlite3 (wirebench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -26,6 +28,7 @@
 #include "rawcells.h"
 #include "serverbench.h"
 #include "transferbench.h"
+#include "wirebench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
 
@@ -311,6 +314,8 @@ int main(int argc, char* argv[])
     long serverPagingRows = 1'000'000;
     long transferRows = 1'000'000;
     long profiles = 200'000;
+    long wireRows = 1'000'000;
+    long countRows = 10'000'000;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -338,9 +343,17 @@ int main(int argc, char* argv[])
             transferRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--profiles"))
             profiles = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--wire-rows"))
+            wireRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--count-rows"))
+            countRows = std::atol(argv[i + 1]);
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
+    }
+    if (only == QLatin1String("wire")) {
+        runWireBenchmarks(wireRows, wireRows, countRows, runs);
         return 0;
     }
     if (only == QLatin1String("transfer")) {

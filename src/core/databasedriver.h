@@ -71,9 +71,10 @@ public:
     // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
     // rows it changed. The default is execute().
     virtual qint64 executeOwnStatement(const QString& sql);
-    // An inserter of rows into `columns` (names, unquoted) of `table` through one prepared statement, for
-    // an import that sends many rows in one transaction of its own; none where the driver knows no faster
-    // way than statements of literals, which the caller then writes itself. The default: none.
+    // An inserter of rows into `columns` (names, unquoted) of `table` through one prepared statement or a
+    // bulk copy, for an import that sends many rows in one transaction of its own; none where the driver
+    // knows no faster way than statements of literals, which the caller then writes itself. The default:
+    // none.
     virtual std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns);
     // Closes the connection, if any.
     virtual void disconnect() = 0;

@@ -334,8 +334,12 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
             return std::nullopt;
         conditions << *seek;
     }
-    QString sql = QStringLiteral("SELECT ") + request.cut.selectList() + QStringLiteral(" FROM ") +
-                  driver.quoteIdentifier(request.table.schema) + QLatin1Char('.') +
+    // PostgreSQL works out a select list for every row it sorts, before the limit: the cut's sizes and
+    // prefixes would be computed for the whole table. The page's rows are chosen first, and cut after.
+    const bool cutAfterLimit = driver.kind() == DatabaseKind::postgresql && !request.cut.isEmpty();
+    QString sql = QStringLiteral("SELECT ") +
+                  (cutAfterLimit ? QStringLiteral("*") : request.cut.selectList()) +
+                  QStringLiteral(" FROM ") + driver.quoteIdentifier(request.table.schema) + QLatin1Char('.') +
                   driver.quoteIdentifier(request.table.name);
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") +
@@ -346,6 +350,13 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
         sql += QStringLiteral(" ORDER BY ") + request.order.orderBy(request.reversed);
     sql += QStringLiteral(" LIMIT ") + QString::number(std::max<qint64>(request.limit, 0)) +
            QStringLiteral(" OFFSET ") + QString::number(std::max<qint64>(request.offset, 0));
+    if (!cutAfterLimit)
+        return sql;
+    // The order's columns are never cut, so the outer ORDER BY reads the same values.
+    sql = QStringLiteral("SELECT ") + request.cut.selectList() + QStringLiteral(" FROM (") + sql +
+          QStringLiteral(") AS tabulon_page");
+    if (!request.order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + request.order.orderBy(request.reversed);
     return sql;
 }
 

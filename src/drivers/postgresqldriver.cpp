@@ -4,6 +4,7 @@
 
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
+#include "core/rowinserter.h"
 #include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
 #include "core/transaction.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -436,6 +438,245 @@ void PostgreSQLDriver::cancelCurrentQuery()
 std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const ConnectionConfig&) const
 {
     return std::make_unique<PostgreSQLDriver>(m_sshOptions);
+}
+
+// --- bulk copy ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Rows are handed to libpq this much at a time, and one COPY statement carries at most about this much:
+// the server reports a refused row only at the statement's end, so the rows sent after it stay few.
+constexpr qsizetype copySendBytes = 256 * 1024;
+constexpr qsizetype copyStatementBytes = 16 * 1024 * 1024;
+
+// COPY's text format: a backslash, the line and field separators and NUL are written as escapes, every
+// other byte as it is (the connection's encoding).
+void appendCopyText(QByteArray& out, const QByteArray& bytes)
+{
+    const char* run = bytes.constData();
+    const char* const end = run + bytes.size();
+    for (const char* at = run; at != end; ++at) {
+        const char* escape = nullptr;
+        switch (*at) {
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        case '\0':
+            escape = "\\000";
+            break;
+        default:
+            continue;
+        }
+        out.append(run, at - run);
+        out.append(escape);
+        run = at + 1;
+    }
+    out.append(run, end - run);
+}
+
+// One field: the text the INSERT's literal of the value gives the column, NULL as COPY's \N.
+void appendCopyField(QByteArray& out, const DBValue& value)
+{
+    switch (value.kind()) {
+    case DBValue::Kind::Null:
+        out.append("\\N");
+        return;
+    case DBValue::Kind::Integer:
+        out.append(QByteArray::number(value.integerValue()));
+        return;
+    case DBValue::Kind::Double: {
+        const double d = value.doubleValue();
+        if (std::isnan(d))
+            out.append("NaN");
+        else if (std::isinf(d))
+            out.append(d > 0 ? "Infinity" : "-Infinity");
+        else
+            out.append(shortestDoubleText(d).toLatin1());
+        return;
+    }
+    case DBValue::Kind::Text:
+    case DBValue::Kind::Unknown:
+        appendCopyText(out, textBytes(value.textValue()));
+        return;
+    case DBValue::Kind::Blob:
+        // bytea's hexadecimal input, its backslash escaped for COPY.
+        out.append("\\\\x");
+        out.append(value.blobValue().toHex());
+        return;
+    }
+}
+
+// The row of the statement (from 1) that COPY's context names: "COPY items, line 3, column qty: …". The
+// relation's name comes first in every wording; the first number after it is the line.
+std::optional<qint64> copyLine(const PGresult* result, const QString& relation)
+{
+    const char* field = result ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
+    if (!field)
+        return std::nullopt;
+    for (const QString& line : QString::fromUtf8(field).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("COPY ")))
+            continue;
+        qsizetype at = line.indexOf(relation, 5);
+        if (at < 0)
+            return std::nullopt;
+        at += relation.size();
+        while (at < line.size() && !line.at(at).isDigit())
+            ++at;
+        qsizetype digits = at;
+        while (digits < line.size() && line.at(digits).isDigit())
+            ++digits;
+        bool read = false;
+        const qint64 number = line.mid(at, digits - at).toLongLong(&read);
+        return read && number > 0 ? std::optional<qint64>(number) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The rows of an import as a run of COPY ... FROM STDIN statements, each ended (and its answer read) once
+// it carries copyStatementBytes. Every call on the connection is a driver operation, so the driver's
+// cancel interrupts a copy like any statement.
+class PostgreSQLCopyInserter final : public RowInserter {
+public:
+    PostgreSQLCopyInserter(PostgreSQLDriver& driver, QByteArray statement, QString relation,
+                           qsizetype columns)
+        : m_driver(driver)
+        , m_statement(std::move(statement))
+        , m_relation(std::move(relation))
+        , m_columns(columns)
+    {
+        m_buffer.reserve(copySendBytes + 64 * 1024);
+    }
+
+    // A copy left open (the import failed or was cancelled) is abandoned: the server discards its rows
+    // and the caller's transaction, which it aborts, is rolled back next.
+    ~PostgreSQLCopyInserter() override
+    {
+        if (!m_copying || !m_driver.m_connection)
+            return;
+        PGconn* connection = m_driver.m_connection.get();
+        if (PQputCopyEnd(connection, "the import stopped") == 1)
+            while (PGresult* raw = PQgetResult(connection))
+                detail::PGResultHandle discarded(raw);
+    }
+
+    void insert(const QList<DBValue>& values) override
+    {
+        if (values.size() != m_columns)
+            throw DatabaseError::queryFailed(
+                QStringLiteral("%1 values for %2 columns.").arg(values.size()).arg(m_columns));
+        for (qsizetype index = 0; index < values.size(); ++index) {
+            if (index > 0)
+                m_buffer.append('\t');
+            appendCopyField(m_buffer, values[index]);
+        }
+        m_buffer.append('\n');
+        ++m_rowsGiven;
+        if (m_buffer.size() >= copySendBytes)
+            m_driver.operation([&] { send(); });
+        if (m_copying && m_statementBytes >= copyStatementBytes)
+            m_driver.operation([&] { endStatement(); });
+    }
+
+    void finish() override
+    {
+        if (m_copying || !m_buffer.isEmpty())
+            m_driver.operation([&] {
+                send();
+                endStatement();
+            });
+    }
+
+    std::optional<qint64> refusedRow() const override { return m_refusedRow; }
+
+private:
+    void send()
+    {
+        PGconn* connection = m_driver.openConnection();
+        if (!m_copying) {
+            m_driver.ensureSessionSettings();
+            detail::PGResultHandle result(PQexec(connection, m_statement.constData()));
+            if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
+                throw statementError(result.get(), connection, QString::fromUtf8(m_statement));
+            m_copying = true;
+            m_statementFirstRow = m_rowsSent;
+            m_statementBytes = 0;
+        }
+        if (m_buffer.isEmpty())
+            return;
+        if (PQputCopyData(connection, m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw statementError(nullptr, connection, QString::fromUtf8(m_statement));
+        m_statementBytes += m_buffer.size();
+        m_rowsSent = m_rowsGiven;
+        m_buffer.clear();
+    }
+
+    void endStatement()
+    {
+        PGconn* connection = m_driver.openConnection();
+        m_copying = false;
+        m_statementBytes = 0;
+        if (PQputCopyEnd(connection, nullptr) != 1)
+            throw statementError(nullptr, connection, QString::fromUtf8(m_statement));
+        detail::PGResultHandle failure;
+        while (PGresult* raw = PQgetResult(connection)) {
+            detail::PGResultHandle result(raw);
+            if (!failure && PQresultStatus(raw) != PGRES_COMMAND_OK)
+                failure = std::move(result);
+        }
+        if (!failure)
+            return;
+        const std::optional<qint64> line = copyLine(failure.get(), m_relation);
+        m_refusedRow = line ? m_statementFirstRow + *line - 1 : -1;
+        throw statementError(failure.get(), connection, QString::fromUtf8(m_statement));
+    }
+
+    PostgreSQLDriver& m_driver;
+    const QByteArray m_statement;
+    const QString m_relation;
+    const qsizetype m_columns;
+    QByteArray m_buffer;            // rows not yet handed to libpq
+    bool m_copying = false;         // a COPY statement is open
+    qint64 m_rowsGiven = 0;         // rows given to insert()
+    qint64 m_rowsSent = 0;          // of those, handed to libpq
+    qint64 m_statementFirstRow = 0; // the open statement's first row
+    qsizetype m_statementBytes = 0;
+    std::optional<qint64> m_refusedRow;
+};
+
+std::unique_ptr<RowInserter> PostgreSQLDriver::rowInserter(const TableRef& table, const QStringList& columns)
+{
+    // Safe mode refuses the import's own statements as it always has.
+    if (isReadOnly() || columns.isEmpty())
+        return nullptr;
+    // COPY writes plain tables (partitioned ones since 11) but passes by rules, which INSERT obeys.
+    const QString kinds = m_serverVersion >= 110000 ? QStringLiteral("('r', 'p')") : QStringLiteral("('r')");
+    const ResultSet target = query(QStringLiteral("SELECT c.relkind::text AS kind FROM pg_catalog.pg_class c "
+                                                  "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                  "WHERE n.nspname = ") +
+                                   quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
+                                   quotedTextLiteral(table.name) + QStringLiteral(" AND c.relkind IN ") +
+                                   kinds + QStringLiteral(" AND NOT c.relhasrules"));
+    if (target.rowCount() == 0)
+        return nullptr;
+    QStringList names;
+    for (const QString& column : columns)
+        names.append(quoteIdentifier(column));
+    const QByteArray statement = (QStringLiteral("COPY ") + quoteIdentifier(table.schema) + QLatin1Char('.') +
+                                  quoteIdentifier(table.name) + QStringLiteral(" (") +
+                                  names.join(QStringLiteral(", ")) + QStringLiteral(") FROM STDIN"))
+                                     .toUtf8();
+    return std::make_unique<PostgreSQLCopyInserter>(*this, statement, table.name, columns.size());
 }
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)

@@ -63,6 +63,10 @@ public:
     bool cancellationClosesConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
+    // Rows go through COPY ... FROM STDIN in COPY's text format, each field the text an INSERT's literal
+    // would give the column. None (the caller's INSERT statements) for a view or a rule-bound target,
+    // which COPY does not write through.
+    std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns) override;
     TableStructure tableStructure(const TableRef& table) override;
 
     QString mutationLiteral(const DBValue& value) const override;
@@ -85,6 +89,8 @@ public:
     static QStringList uniqueColumnNames(const QStringList& names);
 
 private:
+    friend class PostgreSQLCopyInserter;
+
     template <typename Work>
     std::invoke_result_t<Work> operation(Work&& work);
     PGconn* openConnection() const;

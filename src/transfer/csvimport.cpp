@@ -4,12 +4,14 @@
 
 #include "core/databasedriver.h"
 #include "core/databaseerror.h"
+#include "core/rowinserter.h"
 #include "core/transaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -121,6 +123,52 @@ ImportError refusedLine(qint64 line, const DatabaseError& error)
 {
     return ImportError(
         line, QStringLiteral("Line %1 could not be imported: %2").arg(line).arg(error.description()));
+}
+
+// The CSV line of each row given to an inserter that names a refused row by its number: kept as the rows
+// where the lines stop running one after another (a header, a blank line, a record over several lines),
+// not a line per row.
+class RowLines {
+public:
+    void add(qint64 line)
+    {
+        if (m_starts.isEmpty() || line != m_starts.last().line + (m_rows - m_starts.last().row))
+            m_starts.append(Start{m_rows, line});
+        ++m_rows;
+    }
+
+    // 0 for a row never given.
+    qint64 lineOf(qint64 row) const
+    {
+        if (row < 0 || row >= m_rows)
+            return 0;
+        const auto after =
+            std::upper_bound(m_starts.cbegin(), m_starts.cend(), row,
+                             [](qint64 wanted, const Start& start) { return wanted < start.row; });
+        const Start& start = *(after - 1);
+        return start.line + (row - start.row);
+    }
+
+private:
+    struct Start {
+        qint64 row;
+        qint64 line;
+    };
+    QList<Start> m_starts;
+    qint64 m_rows = 0;
+};
+
+// The refusal of a row an inserter sent: by its own line when it was the row just given, else by the line
+// of the row the inserter names.
+ImportError refusedByInserter(const RowInserter& inserter, const RowLines& lines, qint64 currentLine,
+                              const DatabaseError& error)
+{
+    const std::optional<qint64> row = inserter.refusedRow();
+    if (!row)
+        return refusedLine(currentLine, error);
+    if (const qint64 line = lines.lineOf(*row); line > 0)
+        return refusedLine(line, error);
+    return ImportError(0, QStringLiteral("The file could not be imported: %1").arg(error.description()));
 }
 
 class BatchInserter {
@@ -273,6 +321,7 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     std::optional<BatchInserter> batchInserter;
     if (!rowInserter)
         batchInserter.emplace(driver, table, targets);
+    RowLines rowLines;
     qint64 inserted = 0;
     bool skipHeader = options.header;
     QList<DBValue> values(targets.size());
@@ -297,12 +346,13 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
                                              options.nullText, record.line);
             }
             if (rowInserter) {
+                rowLines.add(record.line);
                 try {
                     rowInserter->insert(values);
                 } catch (const DatabaseError& error) {
                     if (!refusedByTheDatabase(error))
                         throw;
-                    throw refusedLine(record.line, error);
+                    throw refusedByInserter(*rowInserter, rowLines, record.line, error);
                 }
                 ++rowsSent;
                 continue;
@@ -342,6 +392,15 @@ qint64 importCsv(DatabaseDriver& driver, const QString& path, const TableRef& ta
     if (decoder.hasError())
         throw ImportError(
             0, QStringLiteral("“%1” is not in the chosen encoding.").arg(QDir::toNativeSeparators(path)));
+    if (rowInserter) {
+        try {
+            rowInserter->finish();
+        } catch (const DatabaseError& error) {
+            if (!refusedByTheDatabase(error))
+                throw;
+            throw refusedByInserter(*rowInserter, rowLines, 0, error);
+        }
+    }
     if (batchInserter) {
         const qsizetype last = batchInserter->pending();
         batchInserter->flush();

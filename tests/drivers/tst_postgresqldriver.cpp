@@ -7,7 +7,12 @@
 #include "support/errorof.h"
 #include "support/serverfixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+
+#include <functional>
 
 #include <cmath>
 #include <limits>
@@ -57,6 +62,8 @@ private Q_SLOTS:
     void commitCheckAsksTheServer();
     void virtualGeneratedColumnsAreShownAsSuch();
     void jsonAndXmlAreCutThroughTheirText();
+    void aSortedPageIsCutAfterItsRowsAreChosen_data();
+    void aSortedPageIsCutAfterItsRowsAreChosen();
     void xmlWithADeclarationAndCompositeValuesAreEdited();
     void sqlAsciiTextIsWrittenAsItsBytes();
 
@@ -657,6 +664,80 @@ void TestPostgreSQLDriver::batchChecksReturnedRows()
     driver->applyMutations(
         {{QStringLiteral("DELETE FROM t WHERE id = 2"), MutationStatement::Kind::deletion}});
     QCOMPARE(client().exec(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("1"));
+}
+
+void TestPostgreSQLDriver::aSortedPageIsCutAfterItsRowsAreChosen_data()
+{
+    QTest::addColumn<bool>("reversed");
+    QTest::newRow("forward") << false;
+    QTest::newRow("reversed") << true;
+}
+
+// The sizes and starts of the cut are worked out for the page's rows only, not for every row the server
+// sorts; a value just over the bound is still cut and one at it is whole, in the page's order.
+void TestPostgreSQLDriver::aSortedPageIsCutAfterItsRowsAreChosen()
+{
+    QFETCH(bool, reversed);
+    REQUIRE_SERVER();
+    client().exec(QStringLiteral(
+        "DROP TABLE IF EXISTS sorted_cut;"
+        "CREATE TABLE sorted_cut (id int PRIMARY KEY, name text, body text, data bytea);"
+        "INSERT INTO sorted_cut SELECT g, 'n' || (10000 + g), 'b' || g, '\\x00'::bytea "
+        "FROM generate_series(1, 1000) g;"
+        "UPDATE sorted_cut SET body = repeat('x', 65537), data = decode(repeat('ab', 65537), 'hex') "
+        "WHERE id IN (1, 1000);"
+        "UPDATE sorted_cut SET body = repeat('y', 65536) WHERE id IN (2, 999);"));
+    const auto driver = connected();
+    const TableRef table{QStringLiteral("public"), QStringLiteral("sorted_cut")};
+    const QList<ColumnInfo> columns = driver->columns(table);
+    const SortState sort{QStringLiteral("name"), SortDirection::ascending};
+    const ValueCut cut = ValueCut::forTable(*driver, columns, sort);
+    QCOMPARE(cut.cutColumns(), (QStringList{"body", "data"}));
+    const std::optional<QString> sql =
+        pageSQL(*driver, PageRequest{table, std::nullopt, PageOrder::forTable(*driver, columns, false, sort),
+                                     3, 0, reversed, std::nullopt, cut});
+    QVERIFY(sql);
+
+    // The sort's rows carry the table's values alone; the sizes are asked above it.
+    const QJsonDocument plan = QJsonDocument::fromJson(
+        client().exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) ") + *sql).toUtf8());
+    QStringList sortOutputs;
+    QStringList allOutputs;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        for (const QJsonValue& output : node.value(QStringLiteral("Output")).toArray()) {
+            allOutputs << output.toString();
+            if (node.value(QStringLiteral("Node Type")).toString() == QLatin1String("Sort"))
+                sortOutputs << output.toString();
+        }
+        for (const QJsonValue& child : node.value(QStringLiteral("Plans")).toArray())
+            walk(child.toObject());
+    };
+    walk(plan.array().first().toObject().value(QStringLiteral("Plan")).toObject());
+    QVERIFY2(!sortOutputs.isEmpty(), qPrintable(plan.toJson()));
+    QVERIFY2(!sortOutputs.join(' ').contains(QLatin1String("octet_length")), qPrintable(plan.toJson()));
+    QVERIFY2(allOutputs.join(' ').contains(QLatin1String("octet_length")), qPrintable(plan.toJson()));
+
+    ResultSet rows = cut.applied(driver->query(*sql));
+    if (reversed)
+        rows = rows.reversed();
+    QCOMPARE(rows.rowCount(), 3);
+    // Forward the first three names (ids 1, 2, 3); reversed the last three (ids 998, 999, 1000).
+    const QList<qint64> ids = reversed ? QList<qint64>{998, 999, 1000} : QList<qint64>{1, 2, 3};
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(rows.row(row).value(QStringLiteral("id")), DBValue::integer(ids[row]));
+        const bool over = ids[row] == 1 || ids[row] == 1000;
+        const bool atTheBound = ids[row] == 2 || ids[row] == 999;
+        QCOMPARE(rows.row(row).cutSize(QStringLiteral("body")),
+                 over ? std::optional<qint64>(65537) : std::nullopt);
+        QCOMPARE(rows.row(row).cutSize(QStringLiteral("data")),
+                 over ? std::optional<qint64>(65537) : std::nullopt);
+        if (over)
+            QCOMPARE(rows.row(row).value(QStringLiteral("body")),
+                     DBValue::text(QString(ValueCut::prefixLength, QLatin1Char('x'))));
+        else if (atTheBound)
+            QCOMPARE(rows.row(row).value(QStringLiteral("body")),
+                     DBValue::text(QString(65536, QLatin1Char('y'))));
+    }
 }
 
 void TestPostgreSQLDriver::jsonAndXmlAreCutThroughTheirText()

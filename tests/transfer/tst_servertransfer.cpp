@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace Tabulon;
 using namespace Tabulon::Testing;
 
@@ -216,6 +218,187 @@ private slots:
         QCOMPARE(s.exec(QStringLiteral("SELECT COUNT(*) FROM items")), QStringLiteral("5"));
         // The connection is usable afterwards.
         QCOMPARE(driver->query(QStringLiteral("SELECT 1 AS one")).rowCount(), 1);
+    }
+
+    // The bulk copy names a refused row by its own line of the file, past a header, blank lines and
+    // records that span lines, whichever statement of the copy carried it.
+    void aCopiedRowIsRefusedByItsLine_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("goodRows");
+        QTest::addColumn<QByteArray>("badRow");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<qint64>("line");
+        QTest::newRow("first row, no header")
+            << QByteArray() << 0 << QByteArray("x,y\n") << false << qint64(1);
+        QTest::newRow("after the header")
+            << QByteArray("id,name\n") << 3 << QByteArray("x,y\n") << true << qint64(5);
+        QTest::newRow("after blank and multi-line records")
+            << QByteArray("id,name\n\n1,\"two\nlines\"\n\n2,\"three\nmore\nlines\"\n") << 2
+            << QByteArray("oops,y\n") << true << qint64(11);
+        // Past 16 MB of rows: the copy's second statement.
+        QTest::newRow("a repeated key in a later statement")
+            << QByteArray("id,name\n") << 200'000 << QByteArray("100,again\n") << true << qint64(200'002);
+    }
+
+    void aCopiedRowIsRefusedByItsLine()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, goodRows);
+        QFETCH(QByteArray, badRow);
+        QFETCH(bool, header);
+        QFETCH(qint64, line);
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        const Server s = server(QStringLiteral("postgresql"));
+        s.exec(QStringLiteral("DROP TABLE IF EXISTS copied"));
+        s.exec(QStringLiteral("CREATE TABLE copied (id int PRIMARY KEY, name text)"));
+        const QString source = m_dir.filePath(QStringLiteral("refused.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = head;
+        for (int row = 0; row < goodRows; ++row)
+            text += QByteArray::number(100 + row) + ",name " + QByteArray::number(row) + ' ' +
+                    QByteArray(100, 'n') + '\n';
+        file.write(text + badRow + "99,after\n");
+        file.close();
+        std::unique_ptr<DatabaseDriver> driver = s.driver();
+        const TableRef copied{s.schema, QStringLiteral("copied")};
+        CsvImportOptions options;
+        options.header = header;
+        options.targetColumns = QStringList{"id", "name"};
+        TransferProgress progress;
+        try {
+            importCsv(*driver, source, copied, driver->columns(copied), options, progress);
+            QFAIL("the import went through");
+        } catch (const ImportError& error) {
+            QCOMPARE(error.line(), line);
+            QVERIFY2(
+                error.description().startsWith(QStringLiteral("Line %1 could not be imported").arg(line)),
+                qPrintable(error.description()));
+        }
+        QCOMPARE(s.exec(QStringLiteral("SELECT COUNT(*) FROM copied")), QStringLiteral("0"));
+        QCOMPARE(driver->query(QStringLiteral("SELECT 1 AS one")).rowCount(), 1);
+    }
+
+    // What COPY's format gives a meaning to (backslashes, tabs, line breaks, its NULL marker \N, a
+    // lone period) arrives as the text it is; the import's NULL stays NULL beside the empty text.
+    void copiedValuesArriveExactly()
+    {
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        const Server s = server(QStringLiteral("postgresql"));
+        s.exec(QStringLiteral("DROP TABLE IF EXISTS exact"));
+        s.exec(
+            QStringLiteral("CREATE TABLE exact (id int PRIMARY KEY, name text, data bytea, ratio float8)"));
+        const QString source = m_dir.filePath(QStringLiteral("exact.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("id,name,data,ratio\n"
+                   "1,\"back\\slash \\N \\. and\ttab\",\\x00ff5c0a,Infinity\n"
+                   "2,\"line\nbreak\r\nand \"\"quotes\"\"\",,-Infinity\n"
+                   "3,\\N,\"\",0.1\n"
+                   "4,\"\\.\",\\x,1e300\n");
+        file.close();
+        std::unique_ptr<DatabaseDriver> driver = s.driver();
+        const TableRef exact{s.schema, QStringLiteral("exact")};
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"id", "name", "data", "ratio"};
+        TransferProgress progress;
+        QCOMPARE(importCsv(*driver, source, exact, driver->columns(exact), options, progress), qint64(4));
+        QCOMPARE(s.exec(QStringLiteral("SELECT string_agg(concat_ws('|', id, quote_nullable(name), "
+                                       "quote_nullable(data), quote_nullable(ratio)), E'\\n' ORDER BY id) "
+                                       "FROM exact")),
+                 QStringLiteral("1|E'back\\\\slash \\\\N \\\\. and\ttab'|E'\\\\x00ff5c0a'|'Infinity'\n"
+                                "2|'line\nbreak\r\nand \"quotes\"'|NULL|'-Infinity'\n"
+                                "3|E'\\\\N'|E'\\\\x'|'0.1'\n"
+                                "4|E'\\\\.'|E'\\\\x'|'1e+300'"));
+    }
+
+    // A stop asked for by the window (the transfer's flag) or by the driver's cancel ends a copy under
+    // way; nothing of it stays.
+    void aCopyStops_data()
+    {
+        QTest::addColumn<bool>("throughTheDriver");
+        QTest::newRow("the transfer's cancel") << false;
+        QTest::newRow("the driver's cancel") << true;
+    }
+
+    void aCopyStops()
+    {
+        QFETCH(bool, throughTheDriver);
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        const Server s = server(QStringLiteral("postgresql"));
+        s.exec(QStringLiteral("DROP TABLE IF EXISTS stopped"));
+        s.exec(QStringLiteral("CREATE TABLE stopped (id int PRIMARY KEY, name text)"));
+        const QString source = m_dir.filePath(QStringLiteral("stopped.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text;
+        for (int row = 0; row < 2'000'000; ++row)
+            text += QByteArray::number(row) + ",a name of some length\n";
+        file.write(text);
+        file.close();
+        std::unique_ptr<DatabaseDriver> driver = s.driver();
+        const TableRef stopped{s.schema, QStringLiteral("stopped")};
+        const QList<ColumnInfo> columns = driver->columns(stopped);
+        CsvImportOptions options;
+        options.header = false;
+        options.targetColumns = QStringList{"id", "name"};
+        TransferProgress progress;
+        std::exception_ptr failure;
+        std::thread import([&] {
+            try {
+                importCsv(*driver, source, stopped, columns, options, progress);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(progress.rows() > 0, 30'000);
+        if (throughTheDriver)
+            driver->cancelCurrentQuery();
+        else
+            progress.cancel();
+        import.join();
+        QVERIFY(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransferCancelled&) {
+            QVERIFY(!throughTheDriver);
+        } catch (const DatabaseError& error) {
+            QVERIFY(throughTheDriver);
+            // Cancelled in a statement, or between two, which spends the connection for the next.
+            QVERIFY2(error.kind() == DatabaseError::Kind::queryCancelled ||
+                         error.kind() == DatabaseError::Kind::notConnected,
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(s.exec(QStringLiteral("SELECT COUNT(*) FROM stopped")), QStringLiteral("0"));
+    }
+
+    // COPY passes by a rule, which an INSERT obeys: such a target is written by statements.
+    void aTargetWithARuleIsWrittenByStatements()
+    {
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        const Server s = server(QStringLiteral("postgresql"));
+        s.exec(QStringLiteral("DROP TABLE IF EXISTS ruled, ruled_log"));
+        s.exec(QStringLiteral("CREATE TABLE ruled (id int PRIMARY KEY, name text)"));
+        s.exec(QStringLiteral("CREATE TABLE ruled_log (id int)"));
+        s.exec(QStringLiteral("CREATE RULE logged AS ON INSERT TO ruled DO ALSO INSERT INTO ruled_log "
+                              "VALUES (NEW.id)"));
+        const QString source = m_dir.filePath(QStringLiteral("ruled.csv"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("id,name\n1,a\n2,b\n");
+        file.close();
+        std::unique_ptr<DatabaseDriver> driver = s.driver();
+        const TableRef ruled{s.schema, QStringLiteral("ruled")};
+        CsvImportOptions options;
+        options.targetColumns = QStringList{"id", "name"};
+        TransferProgress progress;
+        QCOMPARE(importCsv(*driver, source, ruled, driver->columns(ruled), options, progress), qint64(2));
+        QCOMPARE(s.exec(QStringLiteral("SELECT COUNT(*) FROM ruled_log")), QStringLiteral("2"));
     }
 };
 

@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A CSV import into PostgreSQL against psql's \copy, a sorted PostgreSQL page with huge-value cuts against
+// the plain statement, SQLite's exact count against a raw count; ratios printed side by side.
+void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs);
