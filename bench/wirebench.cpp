@@ -131,7 +131,8 @@ struct Measured {
     double longestStallMs = 0;
 };
 
-Measured measureOnLoop(BenchWindow& window, QCoro::Task<> work)
+template <typename T>
+Measured measureOnLoop(BenchWindow& window, QCoro::Task<T> work)
 {
     Measured measured;
     QElapsedTimer sinceTick;
