@@ -258,8 +258,9 @@ public:
     bool autoLimitSelects() const;
     void setAutoLimitSelects(bool enabled);
 
-    // Runs the trimmed sqlText as one free statement, guarded by the time-out; returns once it started,
-    // or why it did not. A run refused while the connection is lost says so in errorMessage.
+    // Runs the current query tab's trimmed text as one free statement, guarded by the time-out; returns
+    // once it started, or why it did not. A run refused while the connection is lost says so in
+    // errorMessage.
     QueryRun::Start runSQL();
     // Stops the running statement; the connection is then torn down and must be reopened.
     void cancelQuery();
@@ -275,11 +276,11 @@ public:
     void showStatementResult(qsizetype index);
     // The open connection's dialect (SQLite before any open).
     SqlLexer sqlLexer() const;
-    // Runs the statement of sqlText under the caret.
+    // Runs the statement of the current tab's text under the caret.
     QueryRun::Start runStatementAt(qsizetype caret);
-    // Runs the statements inside [start, end) of sqlText.
+    // Runs the statements inside [start, end) of the current tab's text.
     QueryRun::Start runSelection(qsizetype start, qsizetype end);
-    // Runs every statement of sqlText in order.
+    // Runs every statement of the current tab's text in order.
     QueryRun::Start runAllStatements();
     // Runs the statements one after the other, each under its own time-out and the same rules as
     // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
