@@ -289,8 +289,9 @@ int main(int argc, char* argv[])
         }
         settle();
     }
-    model->queryTabs().setText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                     "WHERE x < 2000000000) SELECT count(*) FROM c"));
+    model->queryTabs().setText(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                       "WHERE x < 2000000000) SELECT count(*) FROM c"));
     model->runSQL();
     settle(400);
     ok = save(&window, folder, QStringLiteral("sql-running%1.png").arg(suffix)) && ok;

@@ -156,8 +156,7 @@ void EditingBarView::showState()
     m_pages->setCurrentIndex(reason ? 0 : 1);
     m_readOnly->setText(reason.value_or(QString()));
     const bool nothingPending = m_staged->changes().isEmpty();
-    m_pending->setText(QString::number(m_staged->changes().size()) +
-                       QStringLiteral(" pending"));
+    m_pending->setText(QString::number(m_staged->changes().size()) + QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
     m_apply->setEnabled(!nothingPending && !m_staged->isApplying());
 }

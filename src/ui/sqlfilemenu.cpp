@@ -84,7 +84,8 @@ bool SqlFileMenu::openFile(const QString& path)
 bool SqlFileMenu::saveFile(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
-    if (const std::optional<QString> problem = StateFileWrite::to(path, m_model->queryTabs().text().toUtf8())) {
+    if (const std::optional<QString> problem =
+            StateFileWrite::to(path, m_model->queryTabs().text().toUtf8())) {
         m_model->setErrorMessage(QStringLiteral("Could not save %1: %2").arg(name, *problem));
         return false;
     }

@@ -136,8 +136,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { runCurrent(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { runAll(); });
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { m_model->addQueryTab(); });
-    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4),
-                [this] { m_model->closeQueryTab(m_tabs->current()); });
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), [this] { m_model->closeQueryTab(m_tabs->current()); });
     const auto step = [this](int by) {
         const qsizetype count = m_tabs->count();
         m_model->selectQueryTab((m_tabs->current() + by + count) % count);

@@ -101,16 +101,14 @@ TableControlsView::TableControlsView(AppModel* model, BrowsedTable* table, QWidg
 
     connect(table, &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
     connect(table, &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
-    connect(table, &BrowsedTable::filterOperatorChanged, this,
-            &TableControlsView::showFilter);
+    connect(table, &BrowsedTable::filterOperatorChanged, this, &TableControlsView::showFilter);
     connect(table, &BrowsedTable::filterValueChanged, this, &TableControlsView::showFilter);
     connect(table, &BrowsedTable::keyFilterChanged, this, &TableControlsView::showFilter);
     connect(table, &BrowsedTable::totalRowsChanged, this, &TableControlsView::showCount);
     connect(table, &BrowsedTable::estimatedRowsChanged, this, &TableControlsView::showCount);
     connect(table, &BrowsedTable::countingChanged, this, &TableControlsView::showCount);
     connect(table, &BrowsedTable::tableChanged, this, &TableControlsView::showCount);
-    connect(table, &BrowsedTable::filterFocusRequestChanged, this,
-            &TableControlsView::focusFilterIfAllowed);
+    connect(table, &BrowsedTable::filterFocusRequestChanged, this, &TableControlsView::focusFilterIfAllowed);
     showColumns();
     showCount();
 }

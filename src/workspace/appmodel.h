@@ -561,8 +561,8 @@ public:
     // Each of these three returns what it came to, and tells it too: what it did in infoMessage, why not in
     // errorMessage.
     QCoro::Task<Outcome> saveProfile(ConnectionProfile profile, std::optional<QString> password,
-                                  bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
-                                  bool replaceSSHSecret = false);
+                                     bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
+                                     bool replaceSSHSecret = false);
     void saveProfileWithoutPassword();
     void dropPasswordlessSaveOffer();
     QCoro::Task<Outcome> deleteProfile(ConnectionProfile profile);

@@ -86,8 +86,7 @@ void BrowsedTable::requestFilterFocus()
 std::optional<FilterState> BrowsedTable::activeFilter() const
 {
     FilterState filter;
-    if (!m_filterColumn.isEmpty() &&
-        !(needsValue(m_filterOperator) && m_filterValue.isEmpty())) {
+    if (!m_filterColumn.isEmpty() && !(needsValue(m_filterOperator) && m_filterValue.isEmpty())) {
         filter.column = m_filterColumn;
         filter.op = m_filterOperator;
         filter.value = m_filterValue;

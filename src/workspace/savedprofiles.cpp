@@ -50,8 +50,8 @@ ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, con
 }
 
 QCoro::Task<Outcome> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
-                                        bool replacePassword, std::optional<QString> sshSecret,
-                                        bool replaceSSHSecret)
+                                           bool replacePassword, std::optional<QString> sshSecret,
+                                           bool replaceSSHSecret)
 {
     QPointer<AppModel> self(this);
     try {
@@ -197,8 +197,8 @@ QCoro::Task<Outcome> AppModel::testProfile(ConnectionProfile profile)
             failure = std::current_exception();
         }
         if (!self)
-            co_return Outcome::failedWith(failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()),
-                                          QString());
+            co_return Outcome::failedWith(
+                failure ? failure : std::make_exception_ptr(DatabaseError::notConnected()), QString());
         filePath = profile.filePath;
     }
     if (failure) {

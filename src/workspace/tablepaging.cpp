@@ -168,8 +168,8 @@ bool AppModel::arePagesIndexed() const
 {
     if (!m_browsed.table())
         return false;
-    return m_navigator.hasPageEnds(PageNavigator::Context{tableRef(*m_browsed.table()), m_browsed.activeFilter(),
-                                                          pageOrder(), m_preferences->pageSize()});
+    return m_navigator.hasPageEnds(PageNavigator::Context{
+        tableRef(*m_browsed.table()), m_browsed.activeFilter(), pageOrder(), m_preferences->pageSize()});
 }
 
 void AppModel::indexPages()
@@ -179,7 +179,8 @@ void AppModel::indexPages()
         m_workspaceMode != WorkspaceMode::table)
         return;
     const qint64 pageSize = m_preferences->pageSize();
-    const PageNavigator::Context context{tableRef(*m_browsed.table()), m_browsed.activeFilter(), pageOrder(), pageSize};
+    const PageNavigator::Context context{tableRef(*m_browsed.table()), m_browsed.activeFilter(), pageOrder(),
+                                         pageSize};
     const std::optional<qint64> total = m_rowCounter.cached(CountKey{context.table, context.filter});
     if (!total || pageSize <= 0 || *total <= pageSize * pagesWorthIndexing || !context.order.canSeek() ||
         m_navigator.hasPageEnds(context))

@@ -51,8 +51,8 @@ QCoro::Task<TransferOutcome> AppModel::exportTable(QString path, ExportOptions o
         co_return notStarted();
     QPointer<AppModel> self(this);
     const TableRef table = tableRef(*m_browsed.table());
-    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_browsed.sort(), m_browsed.activeFilter(),
-                                              path, options, m_browsed.totalRows());
+    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_browsed.sort(),
+                                              m_browsed.activeFilter(), path, options, m_browsed.totalRows());
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);

@@ -168,7 +168,8 @@ void TestKeyboardPaths::sqlEditorIndentsWithTabAndLeavesWithCtrlTab()
     SqlEditor* editor = sql->editor();
     // A short text in place of a long one (a script whose line ran far to the right): no horizontal
     // scroll bar is left behind.
-    open.window->model()->queryTabs().setText(QStringLiteral("SELECT '%1'").arg(QString(3000, QLatin1Char('x'))));
+    open.window->model()->queryTabs().setText(
+        QStringLiteral("SELECT '%1'").arg(QString(3000, QLatin1Char('x'))));
     QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 30000);
     editor->grab();
     QTRY_VERIFY_WITH_TIMEOUT(editor->horizontalScrollBar()->isVisible(), 30000);

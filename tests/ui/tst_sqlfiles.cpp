@@ -68,7 +68,8 @@ private Q_SLOTS:
         QCOMPARE(window.model()->queryTabs().count(), 3);
         QCOMPARE(window.model()->queryTabs().currentTab().title, QStringLiteral("report.sql"));
 
-        window.model()->queryTabs().setText(window.model()->queryTabs().text() + QStringLiteral("SELECT '\u00e9t\u00e9';"));
+        window.model()->queryTabs().setText(window.model()->queryTabs().text() +
+                                            QStringLiteral("SELECT '\u00e9t\u00e9';"));
         const QString saved = dir.filePath(QStringLiteral("saved.sql"));
         QVERIFY(menu->saveFile(saved));
         QCOMPARE(readFile(saved), script + QByteArray("SELECT '\xc3\xa9t\xc3\xa9';"));

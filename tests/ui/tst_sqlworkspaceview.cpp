@@ -226,7 +226,8 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     awaitTask(f->openSQLite(m_path));
     SQLResultGridView grid(f.model.get());
     QVERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
-    f->queryTabs().setText(QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
+    f->queryTabs().setText(
+        QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
     f->runSQL();
     QTRY_COMPARE(grid.gridModel()->rowCount(), 2);
     QCOMPARE(grid.currentFace()->objectName().isEmpty() ||

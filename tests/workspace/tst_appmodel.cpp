@@ -71,7 +71,8 @@ void TestAppModel::newWindowStartsEmpty()
     QVERIFY(!model->busy().isBusy());
     QVERIFY(!model->errorMessage());
     QCOMPARE(model->workspaceMode(), WorkspaceMode::table);
-    QCOMPARE(model->queryTabs().text(), QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
+    QCOMPARE(model->queryTabs().text(),
+             QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
     QVERIFY(model->resultSet().isEmpty());
     QVERIFY(!model->connection().kind());
     QVERIFY(!model->connection().config());

@@ -352,9 +352,9 @@ void TestServerConnections::openMySQLDoublesApostrophesInTheEditorText()
     QVERIFY(model->tables().isEmpty());
     QString doubled = database;
     doubled.replace(QLatin1Char('\''), QLatin1String("''"));
-    QVERIFY2(
-        model->queryTabs().text().contains(QStringLiteral("table_schema = '") + doubled + QStringLiteral("' ORDER")),
-        qPrintable(model->queryTabs().text()));
+    QVERIFY2(model->queryTabs().text().contains(QStringLiteral("table_schema = '") + doubled +
+                                                QStringLiteral("' ORDER")),
+             qPrintable(model->queryTabs().text()));
     // The text runs as it stands.
     const ResultSet result = awaitTask(model->connection().session()->query(model->queryTabs().text()));
     QVERIFY(result.isEmpty());

@@ -170,7 +170,8 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    model.queryTabs().setText(QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
+    model.queryTabs().setText(
+        QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
     model.runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.queryRun().state(), State::idle); // an ordinary failure keeps the connection
@@ -182,7 +183,8 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     QCOMPARE(results.at(1).error, *model.errorMessage());
     // Each database says where: the second "=".
     QVERIFY2(results.at(1).errorPosition, qPrintable(results.at(1).error));
-    QCOMPARE(results.at(1).errorPosition, std::optional(model.queryTabs().text().indexOf(QStringLiteral("= 2"))));
+    QCOMPARE(results.at(1).errorPosition,
+             std::optional(model.queryTabs().text().indexOf(QStringLiteral("= 2"))));
     // The run after the failure works.
     model.runStatementAt(0);
     waitForTheRun(model);
@@ -251,7 +253,8 @@ void TestSqlScripts::changesAreReportedOrRefused()
     const auto f = open(DatabaseKind(kind));
     AppModel& model = *f->model;
     QVERIFY(model.connection().session());
-    model.queryTabs().setText(QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
+    model.queryTabs().setText(
+        QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
     model.runAllStatements();
     waitForTheRun(model);
     if (DatabaseKind(kind) == DatabaseKind::postgresql) {

@@ -236,7 +236,7 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     // A cancel reaches the statement on the server through the tunnel; Reconnect opens a new one.
     const QString marker = scratchName(QStringLiteral("sleep"));
     f->queryTabs().setText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
-                        : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
+                                 : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
     const auto running = [&] {
         return mysql ? MySQLClient(*address, database).runningStatements(marker)
                      : PostgreSQLClient(*address, database).runningStatements(marker);

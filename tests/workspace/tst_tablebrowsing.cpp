@@ -388,7 +388,8 @@ void TestTableBrowsing::failedPageLoadKeepsTheResult()
     QCOMPARE(f->browsedTable().totalRows(), 450);
     QVERIFY(!f->busy().isBusy());
     // Sorting, filtering and counting tell their caller the same failure.
-    QCOMPARE(awaitTask(f->toggleSort(QStringLiteral("id"))).message, QStringLiteral("no such table: main.items"));
+    QCOMPARE(awaitTask(f->toggleSort(QStringLiteral("id"))).message,
+             QStringLiteral("no such table: main.items"));
     QCOMPARE(awaitTask(f->applyFilter()).message, QStringLiteral("no such table: main.items"));
     const Outcome counted = awaitTask(f->countRows());
     QVERIFY(counted.failed());
