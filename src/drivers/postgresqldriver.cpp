@@ -297,10 +297,13 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
         // No startup options: a connection pooler refuses them (see setUpSession).
-        std::vector<const char*> keywords{"host",           "port", "user", "dbname", "client_encoding",
-                                          "connect_timeout"};
-        std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           timeout.constData()};
+        // The application name lets the server's administrator tell this program's sessions apart
+        // (pg_stat_activity, the server log).
+        std::vector<const char*> keywords{
+            "host", "port", "user", "dbname", "client_encoding", "connect_timeout", "application_name"};
+        std::vector<const char*> values{
+            host.constData(), port.constData(),    user.constData(), database.constData(),
+            "UTF8",           timeout.constData(), "Tabulon"};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
