@@ -403,6 +403,15 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
         m_serverVersion = PQserverVersion(connection.get());
+        // Which of the listed hosts libpq settled on; through a tunnel only one host is ever listed.
+        m_reachedHost.reset();
+        if (hosts->size() > 1) {
+            const QString reached = QString::fromUtf8(PQhost(connection.get()));
+            m_reachedHost =
+                (reached.contains(QLatin1Char(':')) ? QLatin1Char('[') + reached + QLatin1Char(']')
+                                                    : reached) +
+                QLatin1Char(':') + QString::fromUtf8(PQport(connection.get()));
+        }
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
