@@ -644,6 +644,7 @@ bool ConnectionProfileEditor::applyURL(const QString& text)
     m_profile.user = url.user;
     if (url.tls)
         m_profile.tls = url.tls;
+    m_profile.targetSession = url.targetSession.value_or(TargetSession::any);
     // The password goes to the password field, which the store keeps apart; never into the profile.
     if (url.password) {
         m_replacePassword = true;
