@@ -91,21 +91,12 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments, const QStri
             continue;
         }
         if (ConnectionURL::hasServerScheme(argument)) {
-            ConnectionURL url;
+            // Every option the URL names goes into the form; one the form cannot carry is refused while
+            // reading, so nothing is quietly dropped and the connection is never less safe than asked.
             try {
-                url = ConnectionURL::parseWithoutPassword(argument);
+                ConnectionURL::parseWithoutPassword(argument);
             } catch (const ConnectionURLError& error) {
                 return failure(error.description());
-            }
-            // Options (TLS modes and the like) are set in the connection form, where they are shown;
-            // quietly dropping one could connect less safely than the user asked.
-            if (!url.options.isEmpty()) {
-                QStringList names;
-                for (const auto& option : std::as_const(url.options))
-                    names.append(option.first);
-                return failure(QStringLiteral("Tabulon takes no connection options from a URL (%1). Leave "
-                                              "them out and set the connection up in the form.")
-                                   .arg(names.join(QLatin1String(", "))));
             }
             result.request.serverURLs.append(argument);
             continue;

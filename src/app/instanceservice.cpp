@@ -102,9 +102,7 @@ QString InstanceService::checkedRequest(const QStringList& files, const QStringL
     }
     for (const QString& text : serverURLs) {
         try {
-            const ConnectionURL url = ConnectionURL::parseWithoutPassword(text);
-            if (!url.options.isEmpty())
-                return QStringLiteral("Tabulon takes no connection options from a URL.");
+            ConnectionURL::parseWithoutPassword(text);
         } catch (const ConnectionURLError& failure) {
             return failure.description();
         }

@@ -2,12 +2,15 @@
 
 #include "core/databasekind.h"
 #include "core/sshtunnelsettings.h"
+#include "core/targetsession.h"
 #include "core/tlssettings.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace Tabulon {
 
@@ -27,6 +30,10 @@ struct ConnectionConfig {
     qint64 connectTimeoutSeconds = 10;
     // Servers only.
     TLSSettings tls;
+    // PostgreSQL only: which of the hosts the host field lists a connection settles on.
+    TargetSession targetSession = TargetSession::any;
+    // PostgreSQL only: further libpq connection parameters a URL named ("options", "service"), as written.
+    QList<std::pair<QString, QString>> libpqParameters;
     // Servers only: reach the server through this SSH host. The host and port above are then as the SSH
     // host sees them.
     std::optional<SSHTunnelSettings> ssh;

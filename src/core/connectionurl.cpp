@@ -1,9 +1,12 @@
 #include "core/connectionurl.h"
 
+#include "core/dbvalue.h"
 #include "core/portnumber.h"
 
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace Tabulon {
 
@@ -106,6 +109,16 @@ ConnectionURLError ConnectionURLError::invalidTLSMode(QString mode)
     return ConnectionURLError(Kind::invalidTLSMode, std::move(mode));
 }
 
+ConnectionURLError ConnectionURLError::unknownOption(QString name)
+{
+    return ConnectionURLError(Kind::unknownOption, std::move(name));
+}
+
+ConnectionURLError ConnectionURLError::invalidOption(QString name)
+{
+    return ConnectionURLError(Kind::invalidOption, std::move(name));
+}
+
 QString ConnectionURLError::description() const
 {
     switch (m_kind) {
@@ -122,13 +135,24 @@ QString ConnectionURLError::description() const
             "URL stays in shell history and is visible to other programs. Leave the password out; Tabulon "
             "asks for it in the connection form.");
     case Kind::severalHosts:
-        return QStringLiteral("The connection URL names several hosts; Tabulon connects to one server.");
+        return QStringLiteral(
+            "The connection URL names several hosts; a MySQL connection goes to one server.");
     case Kind::invalidPort:
         return QStringLiteral("The port \"%1\" in the connection URL is not a port number from 1 to 65535.")
             .arg(m_detail);
     case Kind::invalidTLSMode:
         return QStringLiteral("The TLS mode \"%1\" in the connection URL is not one of disable, prefer, "
                               "require, verify-ca and verify-full.")
+            .arg(m_detail);
+    case Kind::unknownOption:
+        return QStringLiteral(
+                   "The connection URL has the option \"%1\", which Tabulon does not know; take it "
+                   "out of the URL.")
+            .arg(m_detail);
+    case Kind::invalidOption:
+        // The value is not repeated: it may be a secret written in the wrong place.
+        return QStringLiteral(
+                   "The value of the option \"%1\" in the connection URL is not one Tabulon can use.")
             .arg(m_detail);
     }
     return {};
@@ -190,7 +214,8 @@ ConnectionURL ConnectionURL::parse(const QString& input)
     const QString authority = rest.left(authorityEnd);
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
     const QString hostAndPort = at >= 0 ? authority.mid(at + 1) : authority;
-    if (hostAndPort.contains(QLatin1Char(',')))
+    const bool severalHosts = hostAndPort.contains(QLatin1Char(','));
+    if (severalHosts && *kind != DatabaseKind::postgresql)
         throw ConnectionURLError::severalHosts();
 
     ConnectionURL result;
@@ -204,6 +229,49 @@ ConnectionURL ConnectionURL::parse(const QString& input)
 
     const qsizetype bracketEnd = hostAndPort.lastIndexOf(QLatin1Char(']'));
     const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
+    if (severalHosts) {
+        // libpq's host list. QUrl takes one host only, so the list is read here and the rest of the URL
+        // with a single stand-in host.
+        QList<ServerHost> hosts;
+        for (const QString& entry : hostAndPort.split(QLatin1Char(','))) {
+            const qsizetype entryBracket = entry.lastIndexOf(QLatin1Char(']'));
+            const qsizetype entryColon = entry.lastIndexOf(QLatin1Char(':'));
+            ServerHost host;
+            host.host = entry;
+            if (entryColon >= 0 && entryColon > entryBracket) {
+                const QString portText = entry.mid(entryColon + 1);
+                host.host = entry.left(entryColon);
+                if (!portText.isEmpty()) {
+                    host.port = parsedPortNumber(portText);
+                    if (!host.port)
+                        throw ConnectionURLError::invalidPort(portText);
+                }
+            }
+            host.host = QUrl::fromPercentEncoding(host.host.toUtf8());
+            if (host.host.isEmpty())
+                throw ConnectionURLError::notAURL();
+            hosts.append(host);
+        }
+        const std::optional<int> firstPort = hosts.first().port;
+        const bool onePort = std::all_of(hosts.cbegin(), hosts.cend(),
+                                         [&](const ServerHost& host) { return host.port == firstPort; });
+        QStringList entries;
+        for (const ServerHost& host : hosts) {
+            const QString name =
+                host.host.contains(QLatin1Char(':')) && !host.host.startsWith(QLatin1Char('['))
+                    ? QLatin1Char('[') + host.host + QLatin1Char(']')
+                    : host.host;
+            entries.append(onePort || !host.port ? name
+                                                 : name + QLatin1Char(':') + QString::number(*host.port));
+        }
+        result.host = entries.join(QLatin1Char(','));
+        if (onePort)
+            result.port = firstPort;
+        const QString standIn = text.left(scheme->size() + 3) +
+                                (at >= 0 ? authority.left(at + 1) : QString()) + QStringLiteral("h") +
+                                rest.mid(authorityEnd);
+        return withPathAndOptions(std::move(result), standIn, false);
+    }
     if (colon >= 0 && colon > bracketEnd) {
         const QString portText = hostAndPort.mid(colon + 1);
         if (!portText.isEmpty()) {
@@ -214,16 +282,23 @@ ConnectionURL ConnectionURL::parse(const QString& input)
         }
     }
 
+    return withPathAndOptions(std::move(result), text, true);
+}
+
+ConnectionURL ConnectionURL::withPathAndOptions(ConnectionURL result, const QString& text, bool readHost)
+{
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         throw ConnectionURLError::notAURL();
-    result.host = url.host(QUrl::FullyDecoded);
+    if (readHost)
+        result.host = url.host(QUrl::FullyDecoded);
     result.user = url.userName(QUrl::FullyDecoded);
     QString path = url.path(QUrl::FullyDecoded);
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     result.database = path;
 
+    const bool postgresql = result.kind == DatabaseKind::postgresql;
     const QUrlQuery query(url.query(QUrl::FullyEncoded));
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
         result.options.append({name, value});
@@ -245,6 +320,20 @@ ConnectionURL ConnectionURL::parse(const QString& input)
             tls().certificateFile = value;
         } else if (isOption(name, {"sslkey", "ssl-key", "ssl_key"})) {
             tls().keyFile = value;
+        } else if (isOption(name, {"connect_timeout", "connect-timeout", "connectTimeout"})) {
+            // libpq reads a time-out below two seconds as two; zero would wait for ever.
+            const std::optional<qint64> seconds = parseDecimalInteger(value.trimmed());
+            if (!seconds || *seconds < 1 || *seconds > 3600)
+                throw ConnectionURLError::invalidOption(name);
+            result.connectTimeoutSeconds = seconds;
+        } else if (postgresql && isOption(name, {"target_session_attrs"})) {
+            result.targetSession = targetSessionFromName(value.trimmed());
+            if (!result.targetSession)
+                throw ConnectionURLError::invalidOption(name);
+        } else if (postgresql && isOption(name, {"options", "service"})) {
+            result.libpqParameters.append({name.toLower(), value});
+        } else {
+            throw ConnectionURLError::unknownOption(name);
         }
     }
     return result;

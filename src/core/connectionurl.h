@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasekind.h"
+#include "core/targetsession.h"
 #include "core/tlssettings.h"
 #include "core/userfacingerror.h"
 
@@ -16,7 +17,16 @@ namespace Tabulon {
 // Why a text is not a server connection URL Tabulon takes.
 class ConnectionURLError : public UserFacingError {
 public:
-    enum class Kind { notAURL, unsupportedScheme, containsPassword, severalHosts, invalidPort, invalidTLSMode };
+    enum class Kind {
+        notAURL,
+        unsupportedScheme,
+        containsPassword,
+        severalHosts,
+        invalidPort,
+        invalidTLSMode,
+        unknownOption,
+        invalidOption
+    };
 
     static ConnectionURLError notAURL();
     static ConnectionURLError unsupportedScheme(QString scheme);
@@ -24,6 +34,8 @@ public:
     static ConnectionURLError severalHosts();
     static ConnectionURLError invalidPort(QString port);
     static ConnectionURLError invalidTLSMode(QString mode);
+    static ConnectionURLError unknownOption(QString name);
+    static ConnectionURLError invalidOption(QString name);
 
     Kind kind() const { return m_kind; }
     QString description() const override;
@@ -33,7 +45,7 @@ private:
     ConnectionURLError(Kind kind, QString detail = {});
 
     Kind m_kind;
-    QString m_detail; // the scheme, the port text or the mode
+    QString m_detail; // the scheme, the port text, the mode or the option's name
     QByteArray m_what;
 };
 
@@ -43,7 +55,9 @@ private:
 // messages never repeat the URL, so a password in one is not shown again.
 struct ConnectionURL {
     DatabaseKind kind = DatabaseKind::postgresql;
-    QString host; // empty when the URL names none
+    // Empty when the URL names none. A PostgreSQL URL may list several hosts ("a:5432,b:5433"): this is
+    // then the host field's list, each host with its port unless they all share `port`.
+    QString host;
     std::optional<int> port;
     QString database;
     QString user;
@@ -52,7 +66,14 @@ struct ConnectionURL {
     // The TLS mode and files the options ask for (sslmode, ssl-mode, sslMode, sslrootcert, sslcert,
     // sslkey, ssl-ca, ssl-cert, ssl-key), when any option names one.
     std::optional<TLSSettings> tls;
-    // The query's name=value pairs, decoded and in order, password included.
+    // PostgreSQL's target_session_attrs, when the URL names one.
+    std::optional<TargetSession> targetSession;
+    // connect_timeout (connect-timeout for MySQL), in seconds.
+    std::optional<qint64> connectTimeoutSeconds;
+    // PostgreSQL's "options" and "service": handed to libpq as they are.
+    QList<std::pair<QString, QString>> libpqParameters;
+    // The query's name=value pairs, decoded and in order, password included. An option Tabulon does not
+    // know is refused (unknownOption) rather than dropped.
     QList<std::pair<QString, QString>> options;
 
     // Throws ConnectionURLError.
@@ -65,6 +86,10 @@ struct ConnectionURL {
     static bool hasServerScheme(const QString& text);
 
     friend bool operator==(const ConnectionURL&, const ConnectionURL&) = default;
+
+private:
+    // The user, database and options of `text`; its host too when `readHost`.
+    static ConnectionURL withPathAndOptions(ConnectionURL result, const QString& text, bool readHost);
 };
 
 } // namespace Tabulon

@@ -135,6 +135,10 @@ public:
     // The default: none.
     virtual std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const;
 
+    // The host and port ("b:5433") the last connect settled on when the host field listed several; the
+    // worker's to read, after the connect. The default: absent.
+    virtual std::optional<QString> reachedHost() const { return std::nullopt; }
+
     // The database's own estimate of a table's row count, read from its statistics without counting;
     // absent when it keeps none. The default: absent.
     virtual std::optional<qint64> estimatedRowCount(const TableRef& table);

@@ -77,6 +77,9 @@ void setCommonOptions(MYSQL* connection)
     mysql_optionsv(connection, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &off);
     mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, characterSet);
+    // Names this program's sessions to the server's administrator (performance_schema's connection
+    // attributes).
+    mysql_optionsv(connection, MYSQL_OPT_CONNECT_ATTR_ADD, "program_name", "Tabulon");
 }
 
 // Connector/C 3.3 goes on in the clear when the server offers no TLS unless it also checks the server's

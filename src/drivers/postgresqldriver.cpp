@@ -286,10 +286,31 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     operation([&] {
         dropConnection();
         m_lostBecause.reset();
-        std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(config, m_sshOptions, 5432);
-        const QByteArray host = config.host->toUtf8();
-        const QByteArray port =
-            QByteArray::number(tunnel ? qint64(tunnel->localPort()) : config.port.value_or(5432));
+        // The host field may list hosts as libpq does ("a,b:5433"): libpq gets its host and port lists.
+        const std::optional<QList<ServerHost>> hosts = parsedServerHosts(*config.host);
+        if (!hosts || hosts->isEmpty())
+            throw DatabaseError::connectionFailed(
+                QStringLiteral("PostgreSQL connection failed: a port in the host field is not a port number "
+                               "from 1 to 65535."));
+        if (hosts->size() > 1 && config.ssh)
+            throw DatabaseError::connectionFailed(
+                QStringLiteral("PostgreSQL connection failed: an SSH tunnel reaches one host; list only one "
+                               "in the host field."));
+        ConnectionConfig tunnelled = config;
+        tunnelled.host = hosts->first().host;
+        if (hosts->first().port)
+            tunnelled.port = *hosts->first().port;
+        std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(tunnelled, m_sshOptions, 5432);
+        QStringList hostNames;
+        QStringList portNumbers;
+        for (const ServerHost& entry : *hosts) {
+            hostNames.append(entry.host);
+            portNumbers.append(QString::number(tunnel ? qint64(tunnel->localPort())
+                                                      : entry.port.value_or(config.port.value_or(5432))));
+        }
+        const QByteArray host = hostNames.join(QLatin1Char(',')).toUtf8();
+        const QByteArray port = portNumbers.join(QLatin1Char(',')).toUtf8();
+        const QByteArray targetSession = nameOf(config.targetSession).toUtf8();
         const QByteArray user = config.user->toUtf8();
         const QByteArray database = config.database->toUtf8();
         const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
@@ -297,10 +318,13 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
         // No startup options: a connection pooler refuses them (see setUpSession).
-        std::vector<const char*> keywords{"host",           "port", "user", "dbname", "client_encoding",
-                                          "connect_timeout"};
-        std::vector<const char*> values{host.constData(),     port.constData(), user.constData(),
-                                        database.constData(), "UTF8",           timeout.constData()};
+        // The application name lets the server's administrator tell this program's sessions apart
+        // (pg_stat_activity, the server log).
+        std::vector<const char*> keywords{
+            "host", "port", "user", "dbname", "client_encoding", "connect_timeout", "application_name"};
+        std::vector<const char*> values{
+            host.constData(), port.constData(),    user.constData(), database.constData(),
+            "UTF8",           timeout.constData(), "Tabulon"};
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -317,6 +341,19 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         if (tunnel) {
             keywords.push_back("hostaddr");
             values.push_back("127.0.0.1");
+        }
+        keywords.push_back("target_session_attrs");
+        values.push_back(targetSession.constData());
+        // A URL's "options" and "service", as written; the names were checked when it was read.
+        std::vector<QByteArray> extras;
+        extras.reserve(2 * std::size_t(config.libpqParameters.size()));
+        for (const auto& [name, value] : config.libpqParameters) {
+            if (name != QLatin1String("options") && name != QLatin1String("service"))
+                continue;
+            extras.push_back(name.toUtf8());
+            extras.push_back(value.toUtf8());
+            keywords.push_back(extras[extras.size() - 2].constData());
+            values.push_back(extras.back().constData());
         }
         if (config.password) {
             keywords.push_back("password");
@@ -366,6 +403,15 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             connection.get(), [](void*, const char*) {}, nullptr);
         detail::PGCancelHandle canceller = detail::makeCancelHandle(connection.get());
         m_serverVersion = PQserverVersion(connection.get());
+        // Which of the listed hosts libpq settled on; through a tunnel only one host is ever listed.
+        m_reachedHost.reset();
+        if (hosts->size() > 1) {
+            const QString reached = QString::fromUtf8(PQhost(connection.get()));
+            m_reachedHost =
+                (reached.contains(QLatin1Char(':')) ? QLatin1Char('[') + reached + QLatin1Char(']')
+                                                    : reached) +
+                QLatin1Char(':') + QString::fromUtf8(PQport(connection.get()));
+        }
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");

@@ -63,6 +63,7 @@ public:
     bool cancellationClosesConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
+    std::optional<QString> reachedHost() const override { return m_reachedHost; }
     // Rows go through COPY ... FROM STDIN in COPY's text format, each field the text an INSERT's literal
     // would give the column. None (the caller's INSERT statements) for a view or a rule-bound target,
     // which COPY does not write through.
@@ -124,8 +125,9 @@ private:
 
     detail::PGConnectionHandle m_connection; // worker only
     // The server's version as libpq reads it at connect (170004 for 17.4): the catalog SQL is chosen by it.
-    int m_serverVersion = 0;         // worker only
-    QHash<Oid, QString> m_typeNames; // worker only: names looked up on this connection
+    int m_serverVersion = 0;              // worker only
+    std::optional<QString> m_reachedHost; // worker only
+    QHash<Oid, QString> m_typeNames;      // worker only: names looked up on this connection
     // The session's client encoding: UTF8, except on a SQL_ASCII database, whose text is any bytes and
     // would fail the server's UTF-8 check on its way out; there the bytes pass as they are.
     QByteArray m_clientEncoding = QByteArrayLiteral("UTF8");

@@ -57,6 +57,8 @@ ConnectionConfig ConnectionProfile::connectionConfig(const std::optional<QString
     if (password && !password->isEmpty())
         config.password = password; // as stored
     config.tls = tls.value_or(TLSSettings{});
+    if (kind == DatabaseKind::postgresql)
+        config.targetSession = targetSession;
     config.ssh = ssh;
     config.sshSecret = sshSecret;
     return config;
@@ -87,7 +89,7 @@ size_t qHash(const ConnectionProfile& profile, size_t seed)
                           int(profile.ssh->authMethod));
         seed = hashOptional(profile.ssh->keyFile, seed);
     }
-    seed = qHashMulti(seed, profile.readOnly);
+    seed = qHashMulti(seed, profile.readOnly, int(profile.targetSession));
     return hashOptional(profile.color, seed);
 }
 

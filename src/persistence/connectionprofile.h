@@ -36,6 +36,8 @@ struct ConnectionProfile {
     // The SSH password or key passphrase is kept in the password store, as the database password is.
     std::optional<TLSSettings> tls;
     std::optional<SSHTunnelSettings> ssh;
+    // PostgreSQL only: which of several listed hosts to settle on; "any", libpq's default, when unset.
+    TargetSession targetSession = TargetSession::any;
     // Safe mode: the connection opens read-only.
     bool readOnly = false;
     // The colour ("#rrggbb") that tints the window's toolbar and the saved-connection row.

@@ -32,6 +32,7 @@ const QString sshUserKey = QStringLiteral("sshUser");
 const QString sshAuthKey = QStringLiteral("sshAuth");
 const QString sshKeyFileKey = QStringLiteral("sshKeyFile");
 const QString readOnlyKey = QStringLiteral("readOnly");
+const QString targetSessionKey = QStringLiteral("targetSession");
 const QString colorKey = QStringLiteral("color");
 
 // Reads one entry; `position` (1-based) only names the entry in messages.
@@ -170,6 +171,13 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
         profile.ssh = ssh;
     }
     profile.readOnly = reader.optionalBool(readOnlyKey).value_or(false);
+    // Files written before the choice existed have none: libpq's default.
+    if (const std::optional<QString> target = reader.optionalString(targetSessionKey)) {
+        const std::optional<TargetSession> session = targetSessionFromName(*target);
+        if (!session)
+            reader.fail(QStringLiteral("has a \"targetSession\" that is not one of libpq's targets"));
+        profile.targetSession = *session;
+    }
     profile.color = reader.optionalString(colorKey);
     return profile;
 }
@@ -214,6 +222,8 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
     // Written only when on, so a file of profiles that never used it reads as before.
     if (profile.readOnly)
         object.insert(readOnlyKey, true);
+    if (profile.targetSession != TargetSession::any)
+        object.insert(targetSessionKey, nameOf(profile.targetSession));
     if (profile.color)
         object.insert(colorKey, *profile.color);
     return object;

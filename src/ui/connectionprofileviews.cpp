@@ -360,6 +360,7 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     , m_passwordNote(new QLabel(QStringLiteral("Leave blank to remove the saved password.")))
     , m_tlsSection(new QGroupBox(QStringLiteral("TLS")))
     , m_tlsMode(new QComboBox)
+    , m_target(new QComboBox)
     , m_caFile(new QLineEdit)
     , m_certificateFile(new QLineEdit)
     , m_keyFile(new QLineEdit)
@@ -430,6 +431,11 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     serverForm->addRow(QString(), m_portMessage);
     serverForm->addRow(QStringLiteral("Database"), m_database);
     serverForm->addRow(QStringLiteral("User"), m_user);
+    for (TargetSession target : offeredTargetSessions())
+        m_target->addItem(displayName(target), QVariant::fromValue(int(target)));
+    m_target->setObjectName(QStringLiteral("targetPicker"));
+    m_target->setToolTip(QStringLiteral("Which server to settle on when the host field lists several"));
+    serverForm->addRow(QStringLiteral("Target"), m_target);
 
     m_passwordField->setEchoMode(QLineEdit::Password);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
@@ -569,6 +575,9 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     });
     connect(m_passwordField, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_password = text; });
+    connect(m_target, &QComboBox::activated, this, [this](int index) {
+        m_profile.targetSession = TargetSession(m_target->itemData(index).toInt());
+    });
     connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
         TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
         tls.mode = TLSMode(m_tlsMode->itemData(index).toInt());
@@ -644,6 +653,7 @@ bool ConnectionProfileEditor::applyURL(const QString& text)
     m_profile.user = url.user;
     if (url.tls)
         m_profile.tls = url.tls;
+    m_profile.targetSession = url.targetSession.value_or(TargetSession::any);
     // The password goes to the password field, which the store keeps apart; never into the profile.
     if (url.password) {
         m_replacePassword = true;
@@ -716,6 +726,16 @@ void ConnectionProfileEditor::showProfile()
         form->setRowVisible(m_passwordField, m_replacePassword);
     const TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
     m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(tls.mode)));
+    if (QFormLayout* form = qobject_cast<QFormLayout*>(m_serverSection->layout()))
+        form->setRowVisible(m_target, m_profile.kind == DatabaseKind::postgresql);
+    // A target a URL named that the picker does not offer is shown by libpq's name.
+    int targetIndex = m_target->findData(QVariant::fromValue(int(m_profile.targetSession)));
+    if (targetIndex < 0) {
+        m_target->addItem(displayName(m_profile.targetSession),
+                          QVariant::fromValue(int(m_profile.targetSession)));
+        targetIndex = m_target->count() - 1;
+    }
+    m_target->setCurrentIndex(targetIndex);
     show(m_caFile, tls.caFile.value_or(QString()));
     show(m_certificateFile, tls.certificateFile.value_or(QString()));
     show(m_keyFile, tls.keyFile.value_or(QString()));

@@ -130,6 +130,8 @@ public:
     QLabel* passwordNote() const { return m_passwordNote; }
     QGroupBox* tlsSection() const { return m_tlsSection; }
     QComboBox* tlsModePicker() const { return m_tlsMode; }
+    // PostgreSQL only: which of several hosts to settle on.
+    QComboBox* targetPicker() const { return m_target; }
     QLineEdit* caFileField() const { return m_caFile; }
     QLineEdit* certificateFileField() const { return m_certificateFile; }
     QLineEdit* keyFileField() const { return m_keyFile; }
@@ -191,6 +193,7 @@ private:
     QLabel* m_passwordNote;
     QGroupBox* m_tlsSection;
     QComboBox* m_tlsMode;
+    QComboBox* m_target;
     QLineEdit* m_caFile;
     QLineEdit* m_certificateFile;
     QLineEdit* m_keyFile;

@@ -62,6 +62,8 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     , m_password(field(QStringLiteral("Password"), 240))
     , m_connect(new QPushButton(QStringLiteral("Connect")))
     , m_tlsMode(new QComboBox)
+    , m_targetCaption(caption(QStringLiteral("Target")))
+    , m_target(new QComboBox)
     , m_pasteURL(new QPushButton(QStringLiteral("Paste URL")))
     , m_portMessage(new QLabel(invalidPortMessage))
 {
@@ -120,10 +122,20 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     grid->addWidget(caption(QStringLiteral("TLS")), 3, 0);
     grid->addWidget(m_tlsMode, 3, 1);
     grid->addWidget(m_pasteURL, 3, 3, Qt::AlignLeft);
+    for (TargetSession target : offeredTargetSessions())
+        m_target->addItem(displayName(target), QVariant::fromValue(int(target)));
+    m_target->setObjectName(QStringLiteral("targetPicker"));
+    m_target->setAccessibleName(QStringLiteral("Target"));
+    m_target->setToolTip(QStringLiteral("Which server to settle on when the host field lists several"));
+    m_target->setFont(Ui::calloutFont());
+    m_target->setFixedWidth(240);
+    m_targetCaption->setBuddy(m_target);
+    grid->addWidget(m_targetCaption, 4, 0);
+    grid->addWidget(m_target, 4, 1);
     m_portMessage->setObjectName(QStringLiteral("portMessage"));
     m_portMessage->setFont(Ui::captionFont());
     m_portMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
-    grid->addWidget(m_portMessage, 4, 0, 1, 4);
+    grid->addWidget(m_portMessage, 5, 0, 1, 4);
     grid->setColumnStretch(4, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -153,6 +165,8 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     });
     connect(m_pasteURL, &QPushButton::clicked, this,
             [this] { m_model->applyConnectionURL(QGuiApplication::clipboard()->text().trimmed()); });
+    connect(m_target, &QComboBox::activated, this,
+            [this](int index) { m_form.setTargetSession(TargetSession(m_target->itemData(index).toInt())); });
     connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
         TLSSettings tls = m_form.tls(m_form.shownKind());
         tls.mode = TLSMode(m_tlsMode->itemData(index).toInt());
@@ -179,6 +193,7 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     connect(&m_form, &ServerForm::textChanged, this, redraw);
     connect(&m_form, &ServerForm::shownKindChanged, this, redraw);
     connect(&m_form, &ServerForm::tlsChanged, this, redraw);
+    connect(&m_form, &ServerForm::targetSessionChanged, this, redraw);
     connect(&m_model->busy(), &BusyCounter::busyChanged, this, &ServerConnectionForm::showEnabling);
     showValues();
     showEnabling();
@@ -219,6 +234,16 @@ void ServerConnectionForm::showValues()
     show(m_password, m_form.text(kind, Field::password));
     m_hostText = m_host->text();
     m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(m_form.tls(kind).mode)));
+    m_targetCaption->setVisible(!mysql);
+    m_target->setVisible(!mysql);
+    // A target a URL named that the form does not offer is shown by libpq's name until another is chosen.
+    const TargetSession target = m_form.targetSession();
+    int targetIndex = m_target->findData(QVariant::fromValue(int(target)));
+    if (targetIndex < 0) {
+        m_target->addItem(displayName(target), QVariant::fromValue(int(target)));
+        targetIndex = m_target->count() - 1;
+    }
+    m_target->setCurrentIndex(targetIndex);
     // Only a port typed wrong is pointed at; an empty one simply keeps Connect off.
     const QString& port = m_form.text(kind, Field::port);
     m_portMessage->setVisible(!port.isEmpty() && !parsedPortNumber(port));

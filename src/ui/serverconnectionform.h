@@ -30,6 +30,8 @@ public:
     QLineEdit* passwordField() const { return m_password; }
     QPushButton* connectButton() const { return m_connect; }
     QComboBox* tlsModePicker() const { return m_tlsMode; }
+    // PostgreSQL only: which of several hosts to settle on.
+    QComboBox* targetPicker() const { return m_target; }
     // Fills the form from a connection URL on the clipboard.
     QPushButton* pasteURLButton() const { return m_pasteURL; }
     QLabel* portMessage() const { return m_portMessage; }
@@ -50,6 +52,8 @@ private:
     QLineEdit* m_password;
     QPushButton* m_connect;
     QComboBox* m_tlsMode;
+    QLabel* m_targetCaption;
+    QComboBox* m_target;
     QPushButton* m_pasteURL;
     QLabel* m_portMessage;
     QString m_hostText; // the host field before its last edit: a paste changes more at once

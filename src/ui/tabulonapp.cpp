@@ -130,14 +130,8 @@ MainWindow* TabulonApp::openServerFormInNewWindow(const ConnectionURL& url)
     MainWindow* window = openNewWindow();
     using Field = ServerForm::Field;
     ServerForm& form = window->model()->serverForm();
-    form.setShownKind(url.kind);
-    // What the URL leaves out keeps the form's own value (the default host and port).
-    if (!url.host.isEmpty())
-        form.setText(url.kind, Field::host, url.host);
-    if (url.port)
-        form.setText(url.kind, Field::port, QString::number(*url.port));
-    form.setText(url.kind, Field::database, url.database);
-    form.setText(url.kind, Field::user, url.user);
+    // The URL's TLS, target and further options go with it; what it leaves out is the form's default.
+    form.fill(url);
     form.setText(url.kind, Field::password, QString());
     // The password is the one thing left to type; it goes into the form and nowhere else.
     window->contentView()->welcomeView()->serverForm()->passwordField()->setFocus(Qt::OtherFocusReason);

@@ -109,9 +109,10 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     bool connected = false;
     QList<SchemaInfo> schemas;
     QList<TableInfo> tables;
+    std::optional<QString> reachedHost;
     try {
         auto connecting = session->connect(config);
-        co_await connecting;
+        reachedHost = co_await connecting;
         connected = true;
         // The window may have closed while the connect ran; bounded() reads its settings.
         if (!self)
@@ -147,8 +148,12 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     }
 
     const WorkspaceMode mode = m_workspaceMode;
-    m_connection.adopt({session, config, request.profile, std::move(request.grant), request.connectionName,
-                        request.databasePath});
+    // Of several hosts, the window names the one the connection reached: after a failover, the new one.
+    const QString location = reachedHost
+                                 ? *reachedHost + QLatin1Char('/') + config.database.value_or(QString())
+                                 : request.databasePath;
+    m_connection.adopt(
+        {session, config, request.profile, std::move(request.grant), request.connectionName, location});
     if (!request.keepWorkspace)
         loadQueryTabs(currentConnectionKey().value_or(QString()),
                       defaultSQLText(kind, *session, config.database.value_or(QString())));

@@ -28,19 +28,24 @@ ConnectionSession::~ConnectionSession()
     abandon();
 }
 
-QCoro::Task<> ConnectionSession::connect(ConnectionConfig config)
+QCoro::Task<std::optional<QString>> ConnectionSession::connect(ConnectionConfig config)
 {
     std::unique_ptr<DatabaseDriver> companion = m_driver->makeCompanion(config);
     auto work = [state = m_state, config](DatabaseDriver& driver) {
         driver.connect(config);
         state->invalidated = false;
         state->didDisconnect = false;
+        return driver.reachedHost();
     };
-    co_await onWorker(std::move(work));
+    std::optional<QString> reached = co_await onWorker(std::move(work));
     if (companion) {
         m_companionConfig = config;
+        // The side connection goes where the main one went, so both see the same server.
+        if (reached && config.kind == DatabaseKind::postgresql)
+            config.host = *reached;
         m_counts = std::make_unique<SideConnection>(std::move(companion), std::move(config));
     }
+    co_return reached;
 }
 
 QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()

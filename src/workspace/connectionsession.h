@@ -40,7 +40,9 @@ public:
     // For the dialect's quoting and literals; never call its blocking operations from outside the worker.
     const DatabaseDriver& driver() const { return *m_driver; }
 
-    QCoro::Task<> connect(ConnectionConfig config);
+    // Gives the host the connection reached when the configuration lists several (the driver's
+    // reachedHost).
+    QCoro::Task<std::optional<QString>> connect(ConnectionConfig config);
     QCoro::Task<QList<SchemaInfo>> schemas();
     QCoro::Task<QList<TableInfo>> tables(QString schema);
     QCoro::Task<QList<ColumnInfo>> columns(TableRef table);

@@ -57,6 +57,11 @@ void ServerForm::setTLS(DatabaseKind kind, const TLSSettings& tls)
     assignNotifying(*this, values(kind).tls, tls, &ServerForm::tlsChanged);
 }
 
+void ServerForm::setTargetSession(TargetSession target)
+{
+    assignNotifying(*this, m_postgresql.targetSession, target, &ServerForm::targetSessionChanged);
+}
+
 void ServerForm::setShownKind(DatabaseKind kind)
 {
     assignNotifying(*this, m_shownKind, kind, &ServerForm::shownKindChanged);
@@ -72,10 +77,15 @@ bool ServerForm::isComplete(DatabaseKind kind) const
 
 void ServerForm::fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
                       const std::optional<QString>& database, const std::optional<QString>& user,
-                      const std::optional<QString>& password, const TLSSettings& tls)
+                      const std::optional<QString>& password, const TLSSettings& tls,
+                      TargetSession targetSession)
 {
     if (kind == DatabaseKind::sqlite)
         return;
+    values(kind).connectTimeoutSeconds.reset();
+    values(kind).libpqParameters.clear();
+    if (kind == DatabaseKind::postgresql)
+        setTargetSession(targetSession);
     setShownKind(kind);
     setText(kind, Field::host, host.value_or(QString()));
     setText(kind, Field::port, QString::number(port.value_or(usualPort(kind))));
@@ -95,6 +105,10 @@ void ServerForm::fill(const ConnectionURL& url)
     if (url.password)
         setText(url.kind, Field::password, *url.password);
     setTLS(url.kind, url.tls.value_or(TLSSettings{}));
+    if (url.kind == DatabaseKind::postgresql)
+        setTargetSession(url.targetSession.value_or(TargetSession::any));
+    values(url.kind).connectTimeoutSeconds = url.connectTimeoutSeconds;
+    values(url.kind).libpqParameters = url.libpqParameters;
 }
 
 ServerForm::Connection ServerForm::connection(DatabaseKind kind) const
@@ -118,6 +132,12 @@ ServerForm::Connection ServerForm::connection(DatabaseKind kind) const
     if (!form.password.isEmpty())
         config.password = form.password; // as typed
     config.tls = form.tls;
+    if (!mysql) {
+        config.targetSession = form.targetSession;
+        config.libpqParameters = form.libpqParameters;
+    }
+    if (form.connectTimeoutSeconds)
+        config.connectTimeoutSeconds = *form.connectTimeoutSeconds;
     connection.location = serverLocation(config);
     return connection;
 }

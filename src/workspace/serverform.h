@@ -32,6 +32,9 @@ public:
     // "prefer" until chosen otherwise.
     const TLSSettings& tls(DatabaseKind kind) const;
     void setTLS(DatabaseKind kind, const TLSSettings& tls);
+    // PostgreSQL only: which of several hosts to settle on; "Any" until chosen otherwise.
+    TargetSession targetSession() const { return m_postgresql.targetSession; }
+    void setTargetSession(TargetSession target);
     DatabaseKind shownKind() const { return m_shownKind; }
     void setShownKind(DatabaseKind kind);
 
@@ -43,8 +46,10 @@ public:
     // server's usual one.
     void fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
               const std::optional<QString>& database, const std::optional<QString>& user,
-              const std::optional<QString>& password, const TLSSettings& tls);
-    // Fills the form of the URL's kind and shows it; a URL without a password leaves the typed one.
+              const std::optional<QString>& password, const TLSSettings& tls,
+              TargetSession targetSession = TargetSession::any);
+    // Fills the form of the URL's kind and shows it; a URL without a password leaves the typed one. Its
+    // time-out and further libpq parameters go with the next connection() of that kind.
     void fill(const ConnectionURL& url);
 
     // What the form's fields open: names and addresses trimmed, the password as typed.
@@ -58,6 +63,7 @@ public:
 Q_SIGNALS:
     void textChanged(Tabulon::DatabaseKind kind, Tabulon::ServerForm::Field field);
     void tlsChanged();
+    void targetSessionChanged();
     void shownKindChanged();
 
 private:
@@ -68,6 +74,9 @@ private:
         QString user;
         QString password;
         TLSSettings tls;
+        TargetSession targetSession = TargetSession::any;
+        std::optional<qint64> connectTimeoutSeconds;
+        QList<std::pair<QString, QString>> libpqParameters;
     };
     static QString Values::*member(Field field);
     Values& values(DatabaseKind kind) { return kind == DatabaseKind::mysql ? m_mysql : m_postgresql; }

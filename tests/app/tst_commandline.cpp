@@ -59,6 +59,13 @@ private Q_SLOTS:
             << QStringList{m_dir.filePath(QStringLiteral("-dashed.sqlite"))} << QStringList{} << false
             << false;
         QTest::newRow("server URL") << QStringList{pg} << QStringList{} << QStringList{pg} << false << false;
+        const QString failover =
+            QStringLiteral("postgres://ana@a:5432,b:5433/"
+                           "shop?sslmode=require&target_session_attrs=read-write&connect_timeout=5");
+        QTest::newRow("a link with hosts and options, as a browser hands it over")
+            << QStringList{failover} << QStringList{} << QStringList{failover} << false << false;
+        QTest::newRow("mariadb link") << QStringList{"mariadb://root@h/app"} << QStringList{}
+                                      << QStringList{"mariadb://root@h/app"} << false << false;
         QTest::newRow("mixed, with both options")
             << QStringList{"--new-window", "shop.sqlite", "mysql://root@h/app", "--new-instance"}
             << QStringList{shop} << QStringList{"mysql://root@h/app"} << true << true;
@@ -103,8 +110,9 @@ private Q_SLOTS:
             << QStringList{"-dashed.sqlite"} << "Unknown option \"-dashed.sqlite\".";
         QTest::newRow("URL with a password")
             << QStringList{"postgresql://ana:hunter2@db/shop"} << "The connection URL contains a password.";
-        QTest::newRow("URL with options") << QStringList{"postgresql://ana@db/shop?sslmode=disable"}
-                                          << "Tabulon takes no connection options from a URL (sslmode).";
+        QTest::newRow("URL with an unknown option")
+            << QStringList{"postgresql://ana@db/shop?sslmod=disable"}
+            << "The connection URL has the option \"sslmod\", which Tabulon does not know";
         QTest::newRow("other scheme")
             << QStringList{"sqlite:///tmp/x.sqlite"} << "\"sqlite\" URLs are not supported.";
         QTest::newRow("remote file URL")

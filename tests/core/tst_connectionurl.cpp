@@ -9,6 +9,9 @@ using namespace Tabulon;
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<TLSSettings>)
+Q_DECLARE_METATYPE(std::optional<TargetSession>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QList<ServerHost>>)
 
 class TestConnectionURL : public QObject {
     Q_OBJECT
@@ -18,6 +21,10 @@ private Q_SLOTS:
     void refusesWhatIsNoServerURL_data();
     void refusesWhatIsNoServerURL();
     void messagesNeverRepeatThePassword();
+    void keepsLibpqOptionsAndHostLists_data();
+    void keepsLibpqOptionsAndHostLists();
+    void readsHostFields_data();
+    void readsHostFields();
     void portNumbers_data();
     void portNumbers();
     void storedFormsRoundTrip();
@@ -129,7 +136,20 @@ void TestConnectionURL::refusesWhatIsNoServerURL_data()
     QTest::addColumn<ConnectionURLError::Kind>("kind");
     QTest::newRow("a host name") << "db.example" << ConnectionURLError::Kind::notAURL;
     QTest::newRow("a file URL") << "file:///tmp/x.sqlite" << ConnectionURLError::Kind::unsupportedScheme;
-    QTest::newRow("several hosts") << "postgresql://u@a:1,b:2/d" << ConnectionURLError::Kind::severalHosts;
+    QTest::newRow("several MySQL hosts") << "mysql://u@a:1,b:2/d" << ConnectionURLError::Kind::severalHosts;
+    QTest::newRow("a bad port in a host list")
+        << "postgresql://u@a:1,b:0/d" << ConnectionURLError::Kind::invalidPort;
+    QTest::newRow("an empty host in a list") << "postgresql://u@a,,b/d" << ConnectionURLError::Kind::notAURL;
+    QTest::newRow("unknown option") << "postgresql://u@h/d?sslmod=require"
+                                    << ConnectionURLError::Kind::unknownOption;
+    QTest::newRow("libpq option on MySQL")
+        << "mysql://u@h/d?target_session_attrs=any" << ConnectionURLError::Kind::unknownOption;
+    QTest::newRow("unknown target") << "postgresql://u@h/d?target_session_attrs=fastest"
+                                    << ConnectionURLError::Kind::invalidOption;
+    QTest::newRow("zero time-out") << "postgresql://u@h/d?connect_timeout=0"
+                                   << ConnectionURLError::Kind::invalidOption;
+    QTest::newRow("time-out in words")
+        << "postgresql://u@h/d?connect_timeout=soon" << ConnectionURLError::Kind::invalidOption;
     QTest::newRow("port zero") << "mysql://u@h:0/d" << ConnectionURLError::Kind::invalidPort;
     QTest::newRow("port too high") << "mysql://u@h:65536/d" << ConnectionURLError::Kind::invalidPort;
     QTest::newRow("port with letters") << "mysql://u@h:33a6/d" << ConnectionURLError::Kind::invalidPort;
@@ -153,7 +173,8 @@ void TestConnectionURL::refusesWhatIsNoServerURL()
 void TestConnectionURL::messagesNeverRepeatThePassword()
 {
     for (const QString& text :
-         {QStringLiteral("mysql://u:hunter2@h:99999/d"), QStringLiteral("postgresql://u:hunter2@a,b/d"),
+         {QStringLiteral("mysql://u:hunter2@h:99999/d"), QStringLiteral("mysql://u:hunter2@a,b/d"),
+          QStringLiteral("postgresql://u@h/d?password=hunter2&bogus=1"),
           QStringLiteral("postgresql://u@h/d?password=hunter2&sslmode=bogus")}) {
         try {
             ConnectionURL::parse(text);
@@ -163,6 +184,94 @@ void TestConnectionURL::messagesNeverRepeatThePassword()
                      qPrintable(error.description()));
         }
     }
+}
+
+void TestConnectionURL::keepsLibpqOptionsAndHostLists_data()
+{
+    using Parameters = QList<std::pair<QString, QString>>;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<std::optional<int>>("port");
+    QTest::addColumn<std::optional<TargetSession>>("target");
+    QTest::addColumn<std::optional<qint64>>("timeout");
+    QTest::addColumn<Parameters>("parameters");
+    QTest::addColumn<std::optional<TLSSettings>>("tls");
+
+    QTest::newRow("hosts with their own ports")
+        << "postgresql://u@a:5432,b:5433/d?target_session_attrs=read-write"
+        << "a:5432,b:5433" << std::optional<int>() << std::optional(TargetSession::readWrite)
+        << std::optional<qint64>() << Parameters{} << std::optional<TLSSettings>();
+    QTest::newRow("hosts sharing a port")
+        << "postgres://u@a:6000,b:6000/d"
+        << "a,b" << std::optional(6000) << std::optional<TargetSession>() << std::optional<qint64>()
+        << Parameters{} << std::optional<TLSSettings>();
+    QTest::newRow("hosts without ports, IPv6 among them")
+        << "postgresql://u@a,[::1]/d?target_session_attrs=prefer-standby"
+        << "a,[::1]" << std::optional<int>() << std::optional(TargetSession::preferStandby)
+        << std::optional<qint64>() << Parameters{} << std::optional<TLSSettings>();
+    QTest::newRow("one host with a port, one without")
+        << "postgresql://u@a:7000,b/d"
+        << "a:7000,b" << std::optional<int>() << std::optional<TargetSession>() << std::optional<qint64>()
+        << Parameters{} << std::optional<TLSSettings>();
+    QTest::newRow("every libpq option kept")
+        << "postgresql://u@h:5433/d?sslmode=verify-full&options=-c%20search_path%3Dshop&target_session_attrs="
+           "any&connect_timeout=7&service=billing"
+        << "h" << std::optional(5433) << std::optional(TargetSession::any) << std::optional<qint64>(7)
+        << Parameters{{QStringLiteral("options"), QStringLiteral("-c search_path=shop")},
+                      {QStringLiteral("service"), QStringLiteral("billing")}}
+        << std::optional(TLSSettings{TLSMode::verifyFull, {}, {}, {}});
+    QTest::newRow("MySQL time-out") << "mariadb://u@h/d?connect-timeout=3"
+                                    << "h" << std::optional<int>() << std::optional<TargetSession>()
+                                    << std::optional<qint64>(3) << Parameters{}
+                                    << std::optional<TLSSettings>();
+}
+
+void TestConnectionURL::keepsLibpqOptionsAndHostLists()
+{
+    using Parameters = QList<std::pair<QString, QString>>;
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(std::optional<int>, port);
+    QFETCH(std::optional<TargetSession>, target);
+    QFETCH(std::optional<qint64>, timeout);
+    QFETCH(Parameters, parameters);
+    QFETCH(std::optional<TLSSettings>, tls);
+    const ConnectionURL url = ConnectionURL::parseWithoutPassword(text);
+    QCOMPARE(url.host, host);
+    QCOMPARE(url.port, port);
+    QCOMPARE(url.user, QStringLiteral("u"));
+    QCOMPARE(url.database, QStringLiteral("d"));
+    QCOMPARE(url.targetSession, target);
+    QCOMPARE(url.connectTimeoutSeconds, timeout);
+    QCOMPARE(url.libpqParameters, parameters);
+    QCOMPARE(url.tls, tls);
+    // The host field the URL fills reads back as the same hosts.
+    const std::optional<QList<ServerHost>> hosts = parsedServerHosts(url.host);
+    QVERIFY(hosts);
+    QCOMPARE(hosts->size(), host.count(QLatin1Char(',')) + 1);
+}
+
+void TestConnectionURL::readsHostFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<std::optional<QList<ServerHost>>>("hosts");
+    using Hosts = QList<ServerHost>;
+    QTest::newRow("one host") << "db" << std::optional(Hosts{{QStringLiteral("db"), {}}});
+    QTest::newRow("a list, white space and ports")
+        << " a , b:5433 " << std::optional(Hosts{{QStringLiteral("a"), {}}, {QStringLiteral("b"), 5433}});
+    QTest::newRow("bare IPv6") << "::1" << std::optional(Hosts{{QStringLiteral("::1"), {}}});
+    QTest::newRow("bracketed IPv6 with a port")
+        << "[fe80::1]:6432,h"
+        << std::optional(Hosts{{QStringLiteral("fe80::1"), 6432}, {QStringLiteral("h"), {}}});
+    QTest::newRow("bad port") << "a:99999" << std::optional<Hosts>();
+    QTest::newRow("unclosed bracket") << "[::1" << std::optional<Hosts>();
+}
+
+void TestConnectionURL::readsHostFields()
+{
+    QFETCH(QString, field);
+    QFETCH(std::optional<QList<ServerHost>>, hosts);
+    QCOMPARE(parsedServerHosts(field), hosts);
 }
 
 void TestConnectionURL::portNumbers_data()

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void theDatabaseIsTheOnlySchema();
     void structureAgreesWithTheCatalog();
     void connectionSpeaksUtf8mb4();
+    void sessionNamesTheProgram();
 
     void limitedSQL_data();
     void limitedSQL();
@@ -165,6 +166,20 @@ void TestMySQLDriver::connectionSpeaksUtf8mb4()
     QCOMPARE(row.value(QStringLiteral("client"))->description(), QStringLiteral("utf8mb4"));
     QCOMPARE(row.value(QStringLiteral("results"))->description(), QStringLiteral("utf8mb4"));
     QCOMPARE(row.value(QStringLiteral("t")), DBValue::text(QStringLiteral("\U0001F600\u8868")));
+}
+
+void TestMySQLDriver::sessionNamesTheProgram()
+{
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    const ResultRow on = driver->query(QStringLiteral("SELECT @@performance_schema AS on_")).row(0);
+    if (on.value(QStringLiteral("on_")) != DBValue::integer(1))
+        QSKIP("performance_schema is off on this server, so it keeps no connection attributes");
+    const ResultSet attributes = driver->query(
+        QStringLiteral("SELECT ATTR_VALUE FROM performance_schema.session_connect_attrs "
+                       "WHERE PROCESSLIST_ID = CONNECTION_ID() AND ATTR_NAME = 'program_name'"));
+    QCOMPARE(attributes.rowCount(), 1);
+    QCOMPARE(attributes.row(0).value(QStringLiteral("ATTR_VALUE")), DBValue::text(QStringLiteral("Tabulon")));
 }
 
 void TestMySQLDriver::limitedSQL_data()

@@ -142,6 +142,11 @@ void TestPostgreSQLDriver::connectSetsTheSessionUpWhateverTheServerDefaults()
     QVERIFY(row.value(QStringLiteral("style"))->description().startsWith(QStringLiteral("ISO")));
     QCOMPARE(row.value(QStringLiteral("scs"))->description(), QStringLiteral("on"));
     QCOMPARE(row.value(QStringLiteral("encoding"))->description(), QStringLiteral("UTF8"));
+    // The server's own view of the session names the program.
+    const ResultSet activity = driver->query(
+        QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+    QCOMPARE(activity.row(0).value(QStringLiteral("application_name")),
+             DBValue::text(QStringLiteral("Tabulon")));
     // Text beyond Latin-1 and a backslash in a literal arrive as written.
     const ResultSet text = driver->query(QStringLiteral("SELECT 'C:\\temp \u8868 \U0001F600' AS t"));
     QCOMPARE(text.row(0).value(QStringLiteral("t")),

@@ -22,7 +22,11 @@ grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/tabulon.svg" || fail "
 
 desktop=$prefix/share/applications/tabulon.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-grep -qx 'Exec=tabulon %F' "$desktop" || fail "the desktop entry does not start tabulon with files"
+# %U: files come as file:// URLs, server links as they are; an entry may carry one such field code only.
+grep -qx 'Exec=tabulon %U' "$desktop" || fail "the desktop entry does not start tabulon with files and links"
+for scheme in postgresql postgres mysql mariadb; do
+  grep -q "^MimeType=.*x-scheme-handler/$scheme;" "$desktop" || fail "the desktop entry does not open $scheme: links"
+done
 grep -qx 'Icon=tabulon' "$desktop" || fail "the desktop entry's icon is not the installed one"
 grep -q '^MimeType=.*application/vnd.sqlite3;' "$desktop" || fail "the desktop entry takes no SQLite files"
 

@@ -167,6 +167,8 @@ private Q_SLOTS:
         QVERIFY(profile.name.isEmpty());
         QVERIFY(!profile.filePath && !profile.sqliteFileToken && !profile.host && !profile.port &&
                 !profile.database && !profile.user);
+        // Written before the target could be chosen: libpq's default.
+        QCOMPARE(profile.targetSession, TargetSession::any);
     }
 
     void connectionOptionsRoundTripAndStayOutWhenUnused()
@@ -180,6 +182,7 @@ private Q_SLOTS:
         production.ssh = SSHTunnelSettings{QStringLiteral("bastion.example.org"), 2222, QStringLiteral("ops"),
                                            SSHAuthMethod::keyFile, QStringLiteral("/home/u/.ssh/id_ed25519")};
         production.readOnly = true;
+        production.targetSession = TargetSession::preferStandby;
         production.color = QStringLiteral("#d73a2f");
         ConnectionProfile agent = serverProfile(QStringLiteral("Staging"), DatabaseKind::mysql);
         agent.tls = TLSSettings{TLSMode::disable, {}, {}, {}};
@@ -196,6 +199,8 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("sshAuth")).toString(), QStringLiteral("key"));
         QCOMPARE(first.value(QStringLiteral("sshPort")).toInteger(), 2222);
         QCOMPARE(first.value(QStringLiteral("readOnly")).toBool(), true);
+        QCOMPARE(first.value(QStringLiteral("targetSession")).toString(), QStringLiteral("prefer-standby"));
+        QCOMPARE(store.load().first().connectionConfig().targetSession, TargetSession::preferStandby);
         QCOMPARE(first.value(QStringLiteral("color")).toString(), QStringLiteral("#d73a2f"));
         // No secret of any kind reaches the file.
         for (const QString& key : first.keys())
@@ -258,6 +263,10 @@ private Q_SLOTS:
             << invalid;
         QTest::newRow("safe mode as text")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "readOnly": "yes")").constData())
+            << invalid;
+        QTest::newRow("unknown target")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "PostgreSQL", "targetSession": "fast")")
+                         .constData())
             << invalid;
         QTest::newRow("port as text")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "port": "3306")").constData())

@@ -555,8 +555,9 @@ void ConnectionProfileViewsTest::pastedURLFillsTheFormAndThePasswordField()
     selectKind(editor, DatabaseKind::mysql);
     // Pasted in one go.
     editor.hostField()->selectAll();
-    QApplication::clipboard()->setText(
-        QStringLiteral("postgresql://ann:s%40cret@db.example:6543/reports?sslmode=require"));
+    QApplication::clipboard()->setText(QStringLiteral(
+        "postgresql://ann:s%40cret@db.example:6543/reports?sslmode=require&target_session_attrs="
+        "prefer-standby"));
     editor.hostField()->paste();
     QVERIFY(!fixture->errorMessage());
     const ConnectionProfile& copy = editor.workingCopy();
@@ -570,6 +571,12 @@ void ConnectionProfileViewsTest::pastedURLFillsTheFormAndThePasswordField()
     QCOMPARE(copy.user, std::optional(QStringLiteral("ann")));
     QCOMPARE(copy.tls->mode, TLSMode::require);
     QCOMPARE(editor.tlsModePicker()->currentText(), QStringLiteral("Require"));
+    QCOMPARE(copy.targetSession, TargetSession::preferStandby);
+    QCOMPARE(editor.targetPicker()->currentText(), QStringLiteral("Prefer standby"));
+    const int primary = editor.targetPicker()->findText(QStringLiteral("Primary"));
+    editor.targetPicker()->setCurrentIndex(primary);
+    Q_EMIT editor.targetPicker()->activated(primary);
+    QCOMPARE(editor.workingCopy().targetSession, TargetSession::readWrite);
     QVERIFY(editor.replacePassword());
     QCOMPARE(editor.password(), QStringLiteral("s@cret"));
     QCOMPARE(editor.passwordField()->text(), QStringLiteral("s@cret"));

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void switchingTheKindKeepsBothSetsOfValues();
     void connectFollowsTheFormAndLoading();
     void pastedURLFillsTheFormWithItsPasswordAndTLS();
+    void targetPickerIsPostgreSQLsAndFollowsURLs();
 };
 
 void StartScreenTest::screenFollowsTheModel()
@@ -231,6 +232,38 @@ void StartScreenTest::pastedURLFillsTheFormWithItsPasswordAndTLS()
     QVERIFY(!form.connectButton()->isEnabled());
     QVERIFY(!form.portMessage()->isHidden());
     QCOMPARE(form.portMessage()->text(), QStringLiteral("The port must be a number from 1 to 65535."));
+}
+
+void StartScreenTest::targetPickerIsPostgreSQLsAndFollowsURLs()
+{
+    ModelFixture fixture;
+    ServerConnectionForm form(fixture.model->serverForm(), fixture.model.get());
+    fixture->serverForm().setShownKind(DatabaseKind::postgresql);
+    QVERIFY(!form.targetPicker()->isHidden());
+    QCOMPARE(form.targetPicker()->currentText(), QStringLiteral("Any"));
+    QStringList offered;
+    for (int i = 0; i < form.targetPicker()->count(); ++i)
+        offered.append(form.targetPicker()->itemText(i));
+    QCOMPARE(offered, (QStringList{"Primary", "Any", "Prefer standby"}));
+
+    const int primary = form.targetPicker()->findText(QStringLiteral("Primary"));
+    form.targetPicker()->setCurrentIndex(primary);
+    Q_EMIT form.targetPicker()->activated(primary);
+    QCOMPARE(fixture->serverForm().targetSession(), TargetSession::readWrite);
+    QCOMPARE(fixture->serverForm().connection(DatabaseKind::postgresql).config.targetSession,
+             TargetSession::readWrite);
+
+    QApplication::clipboard()->setText(
+        QStringLiteral("postgresql://ann@a:5432,b:5433/shop?target_session_attrs=prefer-standby"));
+    form.pasteURLButton()->click();
+    QVERIFY2(!fixture->errorMessage(), qPrintable(fixture->errorMessage().value_or(QString())));
+    QCOMPARE(form.hostField()->text(), QStringLiteral("a:5432,b:5433"));
+    QCOMPARE(form.targetPicker()->currentText(), QStringLiteral("Prefer standby"));
+    QVERIFY(form.connectButton()->isEnabled());
+
+    fixture->serverForm().setShownKind(DatabaseKind::mysql);
+    QVERIFY(form.targetPicker()->isHidden());
+    QCOMPARE(fixture->serverForm().connection(DatabaseKind::mysql).config.targetSession, TargetSession::any);
 }
 
 QTEST_MAIN(StartScreenTest)

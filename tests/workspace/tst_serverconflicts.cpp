@@ -127,6 +127,9 @@ private Q_SLOTS:
     void writableServersLockNothing();
     void standbyRefusesEditsWithTheReason();
     void reconnectOntoAStandbySaysSoBeforeApplying();
+    void severalHostsSettleOnTheTargetAndSayWhere_data();
+    void severalHostsSettleOnTheTargetAndSayWhere();
+    void reconnectToAnotherListedHostSaysWhere();
     void conflictingApplyEndsRolledBack_data();
     void conflictingApplyEndsRolledBack();
 
@@ -261,6 +264,63 @@ void TestServerConflicts::standbyRefusesEditsWithTheReason()
         {{QStringLiteral("id"), QStringLiteral("3")}, {QStringLiteral("name"), QStringLiteral("x")}});
     QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(!f->canApplyPendingChanges());
+}
+
+void TestServerConflicts::severalHostsSettleOnTheTargetAndSayWhere_data()
+{
+    QTest::addColumn<bool>("standbyFirst");
+    QTest::addColumn<TargetSession>("target");
+    QTest::addColumn<bool>("reachesStandby");
+    QTest::newRow("primary, listed second") << true << TargetSession::readWrite << false;
+    QTest::newRow("prefer standby, listed second") << false << TargetSession::preferStandby << true;
+    QTest::newRow("any takes the first") << true << TargetSession::any << true;
+}
+
+void TestServerConflicts::severalHostsSettleOnTheTargetAndSayWhere()
+{
+    QFETCH(bool, standbyFirst);
+    QFETCH(TargetSession, target);
+    QFETCH(bool, reachesStandby);
+    if (!m_standby)
+        QSKIP("no PostgreSQL standby is configured");
+    waitForStandby();
+    const QString primary = m_pg->host + QLatin1Char(':') + QString::number(m_pg->port);
+    const QString standby = m_standby->host + QLatin1Char(':') + QString::number(m_standby->port);
+    ModelFixture f;
+    f->serverForm().setTargetSession(target);
+    ServerAddress listed = *m_pg;
+    listed.host = standbyFirst ? standby + QLatin1Char(',') + primary : primary + QLatin1Char(',') + standby;
+    openPostgreSQL(f, listed, quint16(m_pg->port), m_pgDatabase->name());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->connection().session()->driver().serverWrites(),
+             reachesStandby ? DatabaseDriver::ServerWrites::standby : DatabaseDriver::ServerWrites::allowed);
+    QCOMPARE(f->connection().location(),
+             (reachesStandby ? standby : primary) + QLatin1Char('/') + m_pgDatabase->name());
+}
+
+void TestServerConflicts::reconnectToAnotherListedHostSaysWhere()
+{
+    if (!m_standby)
+        QSKIP("no PostgreSQL standby is configured");
+    waitForStandby();
+    auto relay = std::make_unique<MovableRelay>(quint16(m_pg->port));
+    const QString first = QStringLiteral("127.0.0.1:") + QString::number(relay->port());
+    const QString second = m_standby->host + QLatin1Char(':') + QString::number(m_standby->port);
+    ModelFixture f;
+    ServerAddress listed = *m_pg;
+    listed.host = first + QLatin1Char(',') + second;
+    openPostgreSQL(f, listed, quint16(m_pg->port), m_pgDatabase->name());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->connection().location(), first + QLatin1Char('/') + m_pgDatabase->name());
+    awaitTask(f->select(TableInfo{QStringLiteral("public"), QStringLiteral("t"), TableInfo::Kind::table}));
+
+    // The first host goes away with the session; the reconnect lands on the second and the window says so.
+    relay.reset();
+    awaitTask(f->refresh());
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), State::disconnected, 30'000);
+    awaitTask(f->reconnect());
+    QVERIFY(f->connection().session());
+    QCOMPARE(f->connection().location(), second + QLatin1Char('/') + m_pgDatabase->name());
 }
 
 void TestServerConflicts::reconnectOntoAStandbySaysSoBeforeApplying()
