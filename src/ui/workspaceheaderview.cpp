@@ -82,18 +82,26 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(m_reconnect, 0, Qt::AlignVCenter);
 
-    connect(m_sql, &QToolButton::clicked, m_model, &AppModel::showSQLWorkspace);
-    connect(m_data, &QToolButton::clicked, this, [this] {
-        // Without a table there is nothing to show in Data: the switch stays where it was.
-        if (m_model->browsedTable().table())
-            Ui::start(m_model->showTableWorkspace());
-        showMode();
-    });
-    connect(m_structure, &QToolButton::clicked, this, [this] {
-        if (m_model->browsedTable().table())
-            Ui::start(m_model->showStructureWorkspace());
-        showMode();
-    });
+    // The switch follows the segment becoming checked, not a click: a screen reader presses a checkable
+    // button by toggling it, which clicks nothing. showMode() checks the segment of the mode already shown,
+    // so only a segment of another mode switches.
+    const auto onChecked = [this](QToolButton* segment, WorkspaceMode mode) {
+        connect(segment, &QToolButton::toggled, this, [this, mode](bool checked) {
+            if (!checked || m_model->workspaceMode() == mode)
+                return;
+            if (mode == WorkspaceMode::sql) {
+                m_model->showSQLWorkspace();
+            } else if (m_model->browsedTable().table()) {
+                Ui::start(mode == WorkspaceMode::table ? m_model->showTableWorkspace()
+                                                       : m_model->showStructureWorkspace());
+            }
+            // Without a table there is nothing to show in Data or Structure: the switch stays where it was.
+            showMode();
+        });
+    };
+    onChecked(m_data, WorkspaceMode::table);
+    onChecked(m_structure, WorkspaceMode::structure);
+    onChecked(m_sql, WorkspaceMode::sql);
     connect(m_back, &QToolButton::clicked, this, [this] { Ui::start(m_model->goBack()); });
     const auto showBack = [this] { m_back->setVisible(m_model->canGoBack()); };
     connect(&m_model->keyTrail(), &KeyTrail::backStackChanged, this, showBack);

@@ -9,6 +9,7 @@
 #include "ui/welcomeview.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void tabNeverStaysInTheInspectorValue();
     void sqlEditorIndentsWithTabAndLeavesWithCtrlTab();
     void thePagerNeverCoversTheGrid();
+    void aScreenReaderSwitchesTheWorkspace();
 };
 
 void TestKeyboardPaths::openedFileKeepsTheShortcuts_data()
@@ -223,6 +225,30 @@ void TestKeyboardPaths::thePagerNeverCoversTheGrid()
         gridBottom() <= pager->y(),
         qPrintable(QStringLiteral("grid ends at %1, pager starts at %2").arg(gridBottom()).arg(pager->y())),
         30000);
+}
+
+// A screen reader presses the Data, Structure and SQL segments by their accessible action, which toggles
+// the button without clicking it.
+void TestKeyboardPaths::aScreenReaderSwitchesTheWorkspace()
+{
+    OpenWindow open;
+    const auto press = [&](const char* name) {
+        auto* segment = open.window->findChild<QToolButton*>(QString::fromLatin1(name));
+        QVERIFY(segment);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(segment);
+        QVERIFY(button && button->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QVERIFY(button->actionInterface()->actionNames().contains(toggle));
+        button->actionInterface()->doAction(toggle);
+    };
+    AppModel* model = open.window->model();
+    press("structureSegment");
+    QTRY_COMPARE_WITH_TIMEOUT(model->workspaceMode(), WorkspaceMode::structure, 30000);
+    press("sqlSegment");
+    QTRY_COMPARE_WITH_TIMEOUT(model->workspaceMode(), WorkspaceMode::sql, 30000);
+    press("dataSegment");
+    QTRY_COMPARE_WITH_TIMEOUT(model->workspaceMode(), WorkspaceMode::table, 30000);
+    QVERIFY(open.window->findChild<QToolButton*>(QStringLiteral("dataSegment"))->isChecked());
 }
 
 QTEST_MAIN(TestKeyboardPaths)
