@@ -227,15 +227,23 @@ public:
     // Whether an edit, insert or delete is taken now: a table is open, its columns and first page are on
     // screen, it can be edited, and any staged changes belong to it.
     bool acceptsEdits() const;
+    // Why an edit, insert or delete is not taken now, as the staging calls return it: the table's
+    // read-only reason, or an empty sentence while no table's first page is on screen or the staged
+    // changes belong to another table. Absent when one is taken.
+    std::optional<Outcome> refusedEdit() const;
 
-    void stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
+    // Each staging call is done when the change joined the list (changes made while an apply runs join
+    // it too, for the next apply), or failed with why it was refused: the table is read-only, the row's
+    // key is NULL, the column is generated, or the text isn't a value of the column's type. The error
+    // line shows the sentence of a refusal of this row or value.
+    Outcome stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
     // Stages a value as it is, with no text to read: "Set to NULL", "Set to empty text" and a value
     // loaded from a file. NULL on a column that is not nullable is refused as a value it cannot take.
-    void stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
+    Outcome stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
     // Typed texts by column name; empty or missing texts leave the column to its default. The columns in
     // `nullColumns` are set to NULL whatever their text (typed text is always text).
-    void stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
-    void stageDelete(const ResultRow& row);
+    Outcome stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
+    Outcome stageDelete(const ResultRow& row);
     // Takes the staged changes with these ids off the list (a new row removed before it is applied);
     // not while an apply runs, which may already be writing them.
     void unstageChanges(const QSet<QUuid>& ids);

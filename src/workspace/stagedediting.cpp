@@ -102,10 +102,23 @@ bool AppModel::canApplyPendingChanges() const
 
 bool AppModel::acceptsEdits() const
 {
-    if (!m_browsed.table() || m_browsed.isLoading() || tableReadOnlyReason())
-        return false;
+    return !refusedEdit();
+}
+
+std::optional<Outcome> AppModel::refusedEdit() const
+{
+    // Not now (no table, or its page still loading): the grid offers no edit meanwhile.
+    const Outcome notNow =
+        Outcome::failedWith(std::make_exception_ptr(DataEditingError::readOnly(QString())), QString());
+    if (!m_browsed.table() || m_browsed.isLoading())
+        return notNow;
+    // The table's lock is on screen already; the caller hears why, the error line stays as it is.
+    if (const std::optional<QString> reason = tableReadOnlyReason())
+        return Outcome::failedWith(std::make_exception_ptr(DataEditingError::readOnly(*reason)), *reason);
     // Changes of one table at a time: a list made against another table is applied or discarded first.
-    return m_staged.accepts(tableRef(*m_browsed.table()));
+    if (!m_staged.accepts(tableRef(*m_browsed.table())))
+        return notNow;
+    return std::nullopt;
 }
 
 DBValue AppModel::parsedValue(const QString& text, const ColumnInfo& column,
@@ -186,63 +199,56 @@ void AppModel::dropAppliedChanges(const QSet<QUuid>& applied)
         refreshMutationPreview();
 }
 
-void AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text)
+Outcome AppModel::stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text)
 {
-    if (!acceptsEdits())
-        return;
-    if (column.isGenerated) {
-        setErrorMessage(column.name +
-                        QStringLiteral(" is a generated column: the database computes its values."));
-        return;
-    }
+    if (std::optional<Outcome> refused = refusedEdit())
+        return *refused;
+    if (column.isGenerated)
+        return refuse(DataEditingError::readOnly(
+            column.name + QStringLiteral(" is a generated column: the database computes its values.")));
     // Only a whole value typed back is the value it holds; the start of a huge one is just text typed.
     const std::optional<DBValue> shown = row.cutSize(column.name) ? std::nullopt : row.value(column.name);
     DBValue value;
     try {
         value = parsedValue(text, column, shown);
     } catch (const DataEditingError& error) {
-        setErrorMessage(error.description());
-        return;
+        return refuse(error);
     }
-    stageValue(row, column, value);
+    return stageValue(row, column, value);
 }
 
-void AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value)
+Outcome AppModel::stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value)
 {
-    if (!acceptsEdits())
-        return;
-    if (column.isGenerated) {
-        setErrorMessage(column.name +
-                        QStringLiteral(" is a generated column: the database computes its values."));
-        return;
-    }
+    if (std::optional<Outcome> refused = refusedEdit())
+        return *refused;
+    if (column.isGenerated)
+        return refuse(DataEditingError::readOnly(
+            column.name + QStringLiteral(" is a generated column: the database computes its values.")));
     const ValueMap key = originalKey(row);
     if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
-        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
-        return;
+        return refuse(DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly));
     }
     const std::optional<DBValue> shown = row.value(column.name);
     if (value.isNull() && !column.isNullable) {
-        setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
-        return;
+        return refuse(DataEditingError::invalidValue(column.name, column.type));
     }
     if (m_staged.addEdit(key, column.name, value, shown, tableRef(*m_browsed.table()), m_browsed.columns(),
                          row.cutSize(column.name)))
         refreshMutationPreview();
+    return Outcome::done();
 }
 
-void AppModel::stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns)
+Outcome AppModel::stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns)
 {
-    if (!acceptsEdits())
-        return;
+    if (std::optional<Outcome> refused = refusedEdit())
+        return *refused;
     ValueMap converted;
     for (const ColumnInfo& column : m_browsed.columns()) {
         if (column.isGenerated)
             continue;
         if (nullColumns.contains(column.name)) {
             if (!column.isNullable) {
-                setErrorMessage(DataEditingError::invalidValue(column.name, column.type).description());
-                return;
+                return refuse(DataEditingError::invalidValue(column.name, column.type));
             }
             converted.insert(column.name, DBValue::null());
             continue;
@@ -253,26 +259,26 @@ void AppModel::stageInsert(const QHash<QString, QString>& values, const QSet<QSt
         try {
             converted.insert(column.name, parsedValue(text, column));
         } catch (const DataEditingError& error) {
-            setErrorMessage(error.description());
-            return;
+            return refuse(error);
         }
     }
     if (m_staged.add(PendingChange::insert(std::move(converted)), tableRef(*m_browsed.table()),
                      m_browsed.columns()))
         refreshMutationPreview();
+    return Outcome::done();
 }
 
-void AppModel::stageDelete(const ResultRow& row)
+Outcome AppModel::stageDelete(const ResultRow& row)
 {
-    if (!acceptsEdits())
-        return;
+    if (std::optional<Outcome> refused = refusedEdit())
+        return *refused;
     const ValueMap key = originalKey(row);
     if (std::any_of(key.cbegin(), key.cend(), [](const DBValue& part) { return part.isNull(); })) {
-        setErrorMessage(DataEditingError::rowsWithNullKeyAreReadOnly);
-        return;
+        return refuse(DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly));
     }
     if (m_staged.add(PendingChange::deletion(key), tableRef(*m_browsed.table()), m_browsed.columns()))
         refreshMutationPreview();
+    return Outcome::done();
 }
 
 void AppModel::unstageChanges(const QSet<QUuid>& ids)

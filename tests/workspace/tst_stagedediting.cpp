@@ -89,6 +89,8 @@ private Q_SLOTS:
     void shownTextTypedBackKeepsTheValue_data();
     void shownTextTypedBackKeepsTheValue();
     void readOnlyReasons();
+    void refusedStaging_data();
+    void refusedStaging();
     void keysThatCantBeMatchedAndGeneratedColumns();
     void editsOfOneRowMergeIntoOneUpdate();
     void invalidTextStagesNothing();
@@ -247,9 +249,12 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     awaitTask(f->select(table(QStringLiteral("g"))));
     QVERIFY(!f->tableReadOnlyReason());
     const ResultRow row = f->resultSet().row(0);
-    f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
-    QCOMPARE(f->errorMessage(),
+    const Outcome generated =
+        f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
+    QVERIFY(generated.failed());
+    QCOMPARE(generated.message,
              QStringLiteral("twice is a generated column: the database computes its values."));
+    QCOMPARE(f->errorMessage(), generated.message);
     QVERIFY(f->stagedChanges().changes().isEmpty());
     f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("2")}, {QStringLiteral("twice"), QStringLiteral("3")}});
@@ -275,16 +280,116 @@ void TestStagedEditing::readOnlyReasons()
     QVERIFY(!f->tableReadOnlyReason());
     awaitTask(f->select(table(QStringLiteral("v"), TableInfo::Kind::view)));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
-    f->stageDelete(f->resultSet().row(0));
+    QCOMPARE(f->stageDelete(f->resultSet().row(0)).message, QStringLiteral("Views are read-only."));
     QVERIFY(f->stagedChanges().changes().isEmpty());
     awaitTask(f->select(table(QStringLiteral("nokey"))));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Tables without a primary key are read-only."));
-    f->stageInsert({{QStringLiteral("x"), QStringLiteral("b")}});
+    QVERIFY(f->stageInsert({{QStringLiteral("x"), QStringLiteral("b")}}).failed());
     QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(!f->errorMessage());
     awaitTask(f->select(table(QStringLiteral("people"))));
     QVERIFY(!f->tableReadOnlyReason());
     QVERIFY(!f->canApplyPendingChanges()); // nothing pending
+}
+
+namespace {
+
+enum class Staging { edit, setNull, insert, insertNull, deletion };
+
+} // namespace
+
+void TestStagedEditing::refusedStaging_data()
+{
+    QTest::addColumn<QString>("tableName");
+    QTest::addColumn<Staging>("staging");
+    QTest::addColumn<bool>("keylessRow");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // A refusal of this row or value is shown on the error line too; a locked table is on screen already.
+    QTest::addColumn<bool>("shown");
+
+    const QString views = QStringLiteral("Views are read-only.");
+    const QString noKey = DataEditingError::tablesWithoutPrimaryKeyAreReadOnly;
+    const QString nullKey = DataEditingError::rowsWithNullKeyAreReadOnly;
+    QTest::newRow("edit in a view") << "v" << Staging::edit << false << "note"
+                                    << "x" << views << false;
+    QTest::newRow("delete in a view") << "v" << Staging::deletion << false << ""
+                                      << "" << views << false;
+    QTest::newRow("insert without a key") << "nokey" << Staging::insert << false << "x"
+                                          << "b" << noKey << false;
+    QTest::newRow("edit without a key") << "nokey" << Staging::edit << false << "x"
+                                        << "b" << noKey << false;
+    QTest::newRow("edit of a NULL key") << "people" << Staging::edit << true << "note"
+                                        << "x" << nullKey << true;
+    QTest::newRow("NULL set on a NULL key") << "people" << Staging::setNull << true << "note"
+                                            << "" << nullKey << true;
+    QTest::newRow("delete of a NULL key") << "people" << Staging::deletion << true << ""
+                                          << "" << nullKey << true;
+    QTest::newRow("text that is no REAL") << "people" << Staging::edit << false << "score"
+                                          << "1,5"
+                                          << "score requires a valid REAL value." << true;
+    QTest::newRow("text that is no BOOLEAN") << "people" << Staging::edit << false << "flag"
+                                             << "yes"
+                                             << "flag requires a valid BOOLEAN value." << true;
+    QTest::newRow("NULL in NOT NULL") << "people" << Staging::setNull << false << "name"
+                                      << ""
+                                      << "name requires a valid TEXT value." << true;
+    QTest::newRow("inserted text that is no REAL") << "people" << Staging::insert << false << "score"
+                                                   << "1e999"
+                                                   << "score requires a valid REAL value." << true;
+    QTest::newRow("inserted NULL in NOT NULL") << "people" << Staging::insertNull << false << "name"
+                                               << ""
+                                               << "name requires a valid TEXT value." << true;
+}
+
+void TestStagedEditing::refusedStaging()
+{
+    QFETCH(QString, tableName);
+    QFETCH(Staging, staging);
+    QFETCH(bool, keylessRow);
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(bool, shown);
+
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(
+        table(tableName, tableName == QStringLiteral("v") ? TableInfo::Kind::view : TableInfo::Kind::table)));
+    QVERIFY(f->resultSet().rowCount() > 0);
+    const ResultRow row =
+        keylessRow ? ResultRow(0, {{QStringLiteral("note"), DBValue::null()}}) : f->resultSet().row(0);
+    Outcome outcome;
+    switch (staging) {
+    case Staging::edit:
+        outcome = f->stageEdit(row, columnNamed(*f.model, column), text);
+        break;
+    case Staging::setNull:
+        outcome = f->stageValue(row, columnNamed(*f.model, column), DBValue::null());
+        break;
+    case Staging::insert:
+        outcome = f->stageInsert({{column, text}});
+        break;
+    case Staging::insertNull:
+        outcome = f->stageInsert({}, {column});
+        break;
+    case Staging::deletion:
+        outcome = f->stageDelete(row);
+        break;
+    }
+    QVERIFY(outcome.failed());
+    QCOMPARE(outcome.message, expected);
+    QCOMPARE(f->errorMessage(), shown ? std::optional<QString>(expected) : std::nullopt);
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    // The refusal is the staging error it names, for a caller that asks what kind it was.
+    try {
+        std::rethrow_exception(outcome.failure);
+    } catch (const DataEditingError& error) {
+        QCOMPARE(error.description(), expected);
+    } catch (...) {
+        QFAIL("a refusal of another kind");
+    }
 }
 
 void TestStagedEditing::editsOfOneRowMergeIntoOneUpdate()
@@ -321,12 +426,19 @@ void TestStagedEditing::invalidTextStagesNothing()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table(QStringLiteral("people"))));
-    f->stageValue(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")), DBValue::null());
+    const Outcome nullName =
+        f->stageValue(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")), DBValue::null());
+    QVERIFY(nullName.failed());
+    QCOMPARE(nullName.message, QStringLiteral("name requires a valid TEXT value."));
     QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
-    f->stageInsert({{QStringLiteral("id"), QStringLiteral("4")}}, {QStringLiteral("name")});
+    const Outcome nullInsert =
+        f->stageInsert({{QStringLiteral("id"), QStringLiteral("4")}}, {QStringLiteral("name")});
+    QCOMPARE(nullInsert.message, QStringLiteral("name requires a valid TEXT value."));
     QCOMPARE(f->errorMessage(), QStringLiteral("name requires a valid TEXT value."));
-    f->stageInsert(
+    const Outcome hexBlob = f->stageInsert(
         {{QStringLiteral("id"), QStringLiteral("4")}, {QStringLiteral("photo"), QStringLiteral("ab")}});
+    QVERIFY(hexBlob.failed());
+    QCOMPARE(hexBlob.message, QStringLiteral("photo requires a valid hex blob value."));
     QCOMPARE(f->errorMessage(), QStringLiteral("photo requires a valid hex blob value."));
     QVERIFY(f->stagedChanges().changes().isEmpty());
 }
@@ -336,12 +448,16 @@ void TestStagedEditing::insertsAndDeletes()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table(QStringLiteral("people"))));
-    f->stageInsert({});
-    f->stageInsert({{QStringLiteral("name"), QStringLiteral("dee")},
-                    {QStringLiteral("note"), QString()},
-                    {QStringLiteral("not a column"), QStringLiteral("x")}});
+    QVERIFY(!f->stageInsert({}).failed());
+    QVERIFY(!f->stageInsert({{QStringLiteral("name"), QStringLiteral("dee")},
+                             {QStringLiteral("note"), QString()},
+                             {QStringLiteral("not a column"), QStringLiteral("x")}})
+                 .failed());
     // A row missing its key value has no key to name it by: nothing is staged, and the reason is shown.
-    f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
+    const Outcome keyless =
+        f->stageDelete(ResultRow(0, {{QStringLiteral("name"), DBValue::text(QStringLiteral("bob"))}}));
+    QVERIFY(keyless.failed());
+    QCOMPARE(keyless.message, DataEditingError::rowsWithNullKeyAreReadOnly);
     QCOMPARE(f->errorMessage(), DataEditingError::rowsWithNullKeyAreReadOnly);
     settle(*f.model);
     QCOMPARE(f->stagedChanges().preview(),

@@ -413,9 +413,11 @@ void TestTablePaging::aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly()
     const auto note =
         std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
                      [](const ColumnInfo& column) { return column.name == QLatin1String("note"); });
-    f->stageEdit(nullKeyed, *note, QStringLiteral("edited"));
+    const Outcome edited = f->stageEdit(nullKeyed, *note, QStringLiteral("edited"));
+    QVERIFY(edited.failed());
+    QCOMPARE(edited.message, DataEditingError::rowsWithNullKeyAreReadOnly);
     QCOMPARE(f->errorMessage(), DataEditingError::rowsWithNullKeyAreReadOnly);
-    f->stageDelete(nullKeyed);
+    QCOMPARE(f->stageDelete(nullKeyed).message, DataEditingError::rowsWithNullKeyAreReadOnly);
     QVERIFY(f->stagedChanges().changes().isEmpty());
 }
 
