@@ -75,26 +75,6 @@ bool ServerForm::isComplete(DatabaseKind kind) const
            !form.database.trimmed().isEmpty() && !form.user.trimmed().isEmpty();
 }
 
-void ServerForm::fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
-                      const std::optional<QString>& database, const std::optional<QString>& user,
-                      const std::optional<QString>& password, const TLSSettings& tls,
-                      TargetSession targetSession)
-{
-    if (kind == DatabaseKind::sqlite)
-        return;
-    values(kind).connectTimeoutSeconds.reset();
-    values(kind).libpqParameters.clear();
-    if (kind == DatabaseKind::postgresql)
-        setTargetSession(targetSession);
-    setShownKind(kind);
-    setText(kind, Field::host, host.value_or(QString()));
-    setText(kind, Field::port, QString::number(port.value_or(usualPort(kind))));
-    setText(kind, Field::database, database.value_or(QString()));
-    setText(kind, Field::user, user.value_or(QString()));
-    setText(kind, Field::password, password.value_or(QString()));
-    setTLS(kind, tls);
-}
-
 void ServerForm::fill(const ConnectionURL& url)
 {
     setShownKind(url.kind);

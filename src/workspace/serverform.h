@@ -42,12 +42,6 @@ public:
     // may be empty).
     bool isComplete(DatabaseKind kind) const;
 
-    // Fills the form of `kind` from a connection's parameters and shows it; an absent port is the
-    // server's usual one.
-    void fill(DatabaseKind kind, const std::optional<QString>& host, std::optional<qint64> port,
-              const std::optional<QString>& database, const std::optional<QString>& user,
-              const std::optional<QString>& password, const TLSSettings& tls,
-              TargetSession targetSession = TargetSession::any);
     // Fills the form of the URL's kind and shows it; a URL without a password leaves the typed one. Its
     // time-out and further libpq parameters go with the next connection() of that kind.
     void fill(const ConnectionURL& url);

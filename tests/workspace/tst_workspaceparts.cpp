@@ -243,8 +243,10 @@ void TestWorkspaceParts::serverFormsKeepTheirOwnValues()
     QCOMPARE(changed.first().at(1).value<ServerForm::Field>(), ServerForm::Field::database);
     QVERIFY(form.text(DatabaseKind::postgresql, ServerForm::Field::database).isEmpty());
 
-    form.fill(DatabaseKind::postgresql, QStringLiteral(" db.example "), std::nullopt, QStringLiteral("crm"),
-              QStringLiteral("ada"), QStringLiteral(" secret "), TLSSettings{});
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::host, QStringLiteral(" db.example "));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::database, QStringLiteral("crm"));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::user, QStringLiteral("ada"));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::password, QStringLiteral(" secret "));
     const ServerForm::Connection connection = form.connection(DatabaseKind::postgresql);
     QCOMPARE(connection.name, QStringLiteral("PostgreSQL: crm"));
     QCOMPARE(connection.location, QStringLiteral("db.example:5432/crm"));
