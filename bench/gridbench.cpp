@@ -169,7 +169,7 @@ void runGridBenchmark(int runs)
     // the paint is measured by a handler connected after the grid, so the count query that follows the
     // page is not part of the figure.
     QElapsedTimer clock;
-    QObject::connect(&model, &AppModel::resultSetChanged, [&] { clock.start(); });
+    QObject::connect(&model.shownResult(), &ShownResult::rowsChanged, [&] { clock.start(); });
     DataGridView grid(&model);
     grid.resize(1280 + 32, 800 + 78);
     // Laid out and painted as on screen, but never handed to the window system: the figures are the
@@ -182,7 +182,7 @@ void runGridBenchmark(int runs)
     grid.resize(grid.size() + (QSize(1280, 800) - table->viewport()->size()));
     QPixmap target(1280, 800);
     double first = 0;
-    QObject::connect(&model, &AppModel::resultSetChanged, [&] {
+    QObject::connect(&model.shownResult(), &ShownResult::rowsChanged, [&] {
         if (model.resultSet().rowCount() == 0)
             return;
         table->doItemsLayout(); // what the view does on its next turn of the event loop
@@ -310,7 +310,7 @@ void runBigValueBenchmarks(int runs)
     std::vector<double> firstPaint, scrollPaint;
     QElapsedTimer clock;
     double first = 0;
-    auto connection = QObject::connect(&model, &AppModel::resultSetChanged, [&] {
+    auto connection = QObject::connect(&model.shownResult(), &ShownResult::rowsChanged, [&] {
         if (model.resultSet().rowCount() == 0)
             return;
         clock.start();

@@ -78,7 +78,7 @@ struct Window : Bench::BenchWindow {
     {
         bool shown = false;
         const auto connection =
-            QObject::connect(model.get(), &AppModel::resultSetChanged, [&] { shown = true; });
+            QObject::connect(&model->shownResult(), &ShownResult::rowsChanged, [&] { shown = true; });
         QElapsedTimer clock;
         clock.start();
         auto task = operation();
@@ -121,7 +121,7 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
                              [&] { counted = window.model->browsedTable().totalRows().has_value(); });
         bool shown = false;
         // Choosing a table first empties the grid; the page is on screen when rows are.
-        const auto pageShown = QObject::connect(window.model.get(), &AppModel::resultSetChanged,
+        const auto pageShown = QObject::connect(&window.model->shownResult(), &ShownResult::rowsChanged,
                                                 [&] { shown = window.model->resultSet().rowCount() > 0; });
         auto selecting = window.model->select(table);
         spinUntil([&] { return shown; });

@@ -199,7 +199,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     connect(&m_model->queryRun(), &QueryRun::stateChanged, this, &DatabaseView::showEnabling);
     connect(m_model, &AppModel::workspaceModeChanged, this, &DatabaseView::showWorkspace);
     connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &DatabaseView::showWorkspace);
-    connect(m_model, &AppModel::resultSetChanged, this, &DatabaseView::showWorkspace);
+    connect(&m_model->shownResult(), &ShownResult::rowsChanged, this, &DatabaseView::showWorkspace);
     showEnabling();
     showWorkspace();
 }

@@ -187,7 +187,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
     // QTableView fits by its own sample on a double click; the fit above replaces it.
     disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, m_table, nullptr);
 
-    connect(m_model, &AppModel::resultSetChanged, this, &DataGridView::showResult);
+    connect(&m_model->shownResult(), &ShownResult::rowsChanged, this, &DataGridView::showResult);
     // After Back or a followed key, the cursor goes to the cell the model names.
     connect(&m_model->keyTrail(), &KeyTrail::gridFocusChanged, this, [this] {
         const std::optional<AppModel::GridFocus>& focus = m_model->keyTrail().gridFocus();

@@ -75,7 +75,7 @@ PagerBar::PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent)
     connect(m_last, &QPushButton::clicked, this, [this] { Ui::start(m_model->lastPage()); });
     for (auto signal : {&BrowsedTable::pageChanged, &BrowsedTable::totalRowsChanged})
         connect(table, signal, this, &PagerBar::showPage);
-    connect(model, &AppModel::resultSetChanged, this, &PagerBar::showPage);
+    connect(&model->shownResult(), &ShownResult::rowsChanged, this, &PagerBar::showPage);
     connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
     showPage();
 }

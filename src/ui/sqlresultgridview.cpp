@@ -75,7 +75,7 @@ SQLResultGridView::SQLResultGridView(AppModel* model, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_table->viewport()->mapToGlobal(position));
     });
-    connect(model, &AppModel::resultSetChanged, this, &SQLResultGridView::showResult);
+    connect(&model->shownResult(), &ShownResult::rowsChanged, this, &SQLResultGridView::showResult);
     showResult();
 }
 

@@ -175,7 +175,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     });
 
     connect(&model->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
-    connect(model, &AppModel::sqlStatusMessageChanged, this, &SQLWorkspaceView::showState);
+    connect(&model->shownResult(), &ShownResult::statusMessageChanged, this, &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this,
             &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,

@@ -25,8 +25,8 @@ TransferMenu::TransferMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_import = menu->addAction(QStringLiteral("Import CSV…"), this, &TransferMenu::chooseImportFile);
     m_import->setObjectName(QStringLiteral("importAction"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    for (const auto signal : {&AppModel::workspaceModeChanged, &AppModel::resultSetChanged})
-        connect(model, signal, this, &TransferMenu::showEnabling);
+    connect(model, &AppModel::workspaceModeChanged, this, &TransferMenu::showEnabling);
+    connect(&model->shownResult(), &ShownResult::rowsChanged, this, &TransferMenu::showEnabling);
     for (const auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
         connect(&model->browsedTable(), signal, this, &TransferMenu::showEnabling);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &TransferMenu::showEnabling);

@@ -1,6 +1,5 @@
 #include "workspace/appmodel.h"
 
-#include "core/freedmemory.h"
 #include "core/userfacingerror.h"
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "persistence/apppreferences.h"
@@ -13,13 +12,6 @@
 #include <QUuid>
 
 namespace Tabulon {
-
-namespace {
-
-// A result this big leaves enough freed memory behind to be worth handing back.
-constexpr qsizetype bigResultRows = 100000;
-
-} // namespace
 
 AppModel::AppModel(Collaborators collaborators, QObject* parent)
     : QObject(parent)
@@ -56,16 +48,6 @@ AppModel::~AppModel()
         m_connection.session()->abandon();
 }
 
-void AppModel::assign(ResultSet& field, ResultSet value, void (AppModel::*changed)())
-{
-    const bool droppedBig = field.rowCount() >= bigResultRows;
-    field = std::move(value);
-    Q_EMIT(this->*changed)();
-    // The views drop their copies as they redraw; after that the rows' memory can go back to the system.
-    if (droppedBig)
-        QTimer::singleShot(0, [] { releaseFreedMemory(); });
-}
-
 QList<TableInfo> AppModel::filteredTables() const
 {
     if (m_filterText.isEmpty())
@@ -92,8 +74,8 @@ void AppModel::showSQLWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::sql);
     setSelectedCell(std::nullopt);
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
-    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+    m_shown.setStatusMessage(QString());
+    m_shown.setRows(ResultSet());
 }
 
 QCoro::Task<> AppModel::showTableWorkspace()
@@ -132,7 +114,7 @@ void AppModel::resetTableSelection(bool keepStaged)
 {
     m_browsed.setTable(std::optional<TableInfo>());
     m_browsed.setColumns(QList<ColumnInfo>());
-    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+    m_shown.setRows(ResultSet());
     setSelectedCell(std::nullopt);
     m_browsed.showFromTheStart();
     if (!keepStaged)

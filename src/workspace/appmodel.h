@@ -35,6 +35,7 @@
 #include "workspace/rowcounter.h"
 #include "workspace/savedconnections.h"
 #include "workspace/serverform.h"
+#include "workspace/shownresult.h"
 #include "workspace/sqlcompletion.h"
 #include "workspace/sqlstatementresult.h"
 #include "workspace/stagedchanges.h"
@@ -78,7 +79,6 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
-    Q_PROPERTY(QString sqlStatusMessage READ sqlStatusMessage NOTIFY sqlStatusMessageChanged)
 
 public:
     enum class Screen { welcome, database };
@@ -145,11 +145,13 @@ public:
     const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
     const QList<TableInfo>& tables() const { return m_tables; }
     const QString& filterText() const { return m_filterText; }
-    const ResultSet& resultSet() const { return m_resultSet; }
+    const ResultSet& resultSet() const { return m_shown.rows(); }
+    // The result on screen and the SQL status line, for the views that show them.
+    const ShownResult& shownResult() const { return m_shown; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& infoMessage() const { return m_infoMessage; }
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
-    const QString& sqlStatusMessage() const { return m_sqlStatusMessage; }
+    const QString& sqlStatusMessage() const { return m_shown.statusMessage(); }
 
     // The tables whose name contains filterText, without regard to letter case; all of them when it is
     // empty.
@@ -351,11 +353,9 @@ Q_SIGNALS:
     void selectedSchemaChanged();
     void tablesChanged();
     void filterTextChanged();
-    void resultSetChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
-    void sqlStatusMessageChanged();
     void selectedCellChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
@@ -367,9 +367,6 @@ private:
     {
         assignNotifying(*this, field, std::move(value), changed);
     }
-    // Results are compared by identity: comparing a million rows to spare one redraw costs more than the
-    // redraw.
-    void assign(ResultSet& field, ResultSet value, void (AppModel::*changed)());
 
     // What one open needs; the kinds of open differ only in how they fill it.
     struct OpenRequest {
@@ -476,13 +473,12 @@ private:
     std::optional<SchemaInfo> m_selectedSchema;
     QList<TableInfo> m_tables;
     QString m_filterText;
-    ResultSet m_resultSet;
+    ShownResult m_shown;
     BusyCounter m_busy;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_infoMessage;
     WorkspaceMode m_workspaceMode = WorkspaceMode::table;
     QueryTabs m_queryTabs;
-    QString m_sqlStatusMessage;
     OpenConnection m_connection;
 
     std::shared_ptr<AppPreferences> m_preferences;

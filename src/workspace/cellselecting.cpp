@@ -39,7 +39,7 @@ void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
 QString AppModel::rowCopyText(const ResultRow& row) const
 {
     QStringList texts;
-    for (const ColumnInfo& column : m_resultSet.columns())
+    for (const ColumnInfo& column : m_shown.rows().columns())
         texts << row.value(column.name).value_or(DBValue::null()).description();
     return texts.join(QLatin1Char('\t'));
 }

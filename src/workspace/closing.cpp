@@ -64,7 +64,7 @@ void AppModel::closeConnection()
     resetTableSelection(false);
     assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);
     assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    m_shown.setStatusMessage(QString());
     m_queryRun.setState(QueryExecutionState::idle);
     m_connection.forget();
     assign(m_screen, Screen::welcome, &AppModel::screenChanged);

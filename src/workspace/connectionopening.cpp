@@ -96,7 +96,7 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     disconnectCurrentSession();
     assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
     resetTableSelection(request.keepWorkspace);
-    assign(m_sqlStatusMessage, QString(), &AppModel::sqlStatusMessageChanged);
+    m_shown.setStatusMessage(QString());
     // A saved connection keeps the window's names until it has opened.
     if (!request.profile) {
         m_connection.setNames(request.connectionName, request.databasePath);

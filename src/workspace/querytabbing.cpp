@@ -42,9 +42,9 @@ void AppModel::keepResultsInCurrentTab()
 {
     QueryTab& tab = m_queryTabs.currentTab();
     tab.results = m_queryRun.results();
-    tab.status = m_sqlStatusMessage;
+    tab.status = m_shown.statusMessage();
     // The grid shows the table's page in the Data view; only a result of free SQL belongs to the tab.
-    tab.rows = m_workspaceMode == WorkspaceMode::sql ? m_resultSet : ResultSet();
+    tab.rows = m_workspaceMode == WorkspaceMode::sql ? m_shown.rows() : ResultSet();
 }
 
 void AppModel::showCurrentTabResults()
@@ -53,8 +53,8 @@ void AppModel::showCurrentTabResults()
     setSelectedCell(std::nullopt);
     m_queryRun.setResults(tab.results);
     if (m_workspaceMode == WorkspaceMode::sql)
-        assign(m_resultSet, tab.rows, &AppModel::resultSetChanged);
-    assign(m_sqlStatusMessage, tab.status, &AppModel::sqlStatusMessageChanged);
+        m_shown.setRows(tab.rows);
+    m_shown.setStatusMessage(tab.status);
 }
 
 void AppModel::loadQueryTabs(const QString& connectionKey, const QString& defaultText)

@@ -116,8 +116,7 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
     if (failure) {
         // What an earlier statement did is not left beside this one's failure.
         if (!statementRan && m_queryRun.isCurrent(generation))
-            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
-                   &AppModel::sqlStatusMessageChanged);
+            m_shown.setStatusMessage(QStringLiteral("Statement failed"));
         finishSQL(failure, generation, session);
     } else {
         finishSQL(outcome, sql, generation);
@@ -129,15 +128,12 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
     if (!m_queryRun.isCurrent(generation))
         return;
     if (outcome.rows) {
-        assign(m_resultSet, *outcome.rows, &AppModel::resultSetChanged);
-        assign(m_sqlStatusMessage, rowCountText(outcome.rows->rowCount()),
-               &AppModel::sqlStatusMessageChanged);
+        m_shown.setRows(*outcome.rows);
+        m_shown.setStatusMessage(rowCountText(outcome.rows->rowCount()));
     } else {
-        assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
-        assign(
-            m_sqlStatusMessage,
-            countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")),
-            &AppModel::sqlStatusMessageChanged);
+        m_shown.setRows(ResultSet());
+        m_shown.setStatusMessage(
+            countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")));
         assign(m_tables, outcome.tables, &AppModel::tablesChanged);
         markRowCountStale();
     }

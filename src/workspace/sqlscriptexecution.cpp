@@ -44,8 +44,8 @@ void AppModel::showStatementResult(qsizetype index)
     const SqlStatementResult& result = m_queryRun.results().at(index);
     if (result.status == SqlStatementResult::Status::failed)
         return; // the failure's sentence went to the error alert; the grid keeps what it shows
-    assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
-    assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
+    m_shown.setRows(result.rows);
+    m_shown.setStatusMessage(result.summary());
 }
 
 QueryRun::Start AppModel::runStatementAt(qsizetype caret)
@@ -149,18 +149,17 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
             m_queryRun.addResult(result);
             // The line under the editor speaks of this run: what an earlier statement did is not left
             // beside a failure.
-            assign(m_sqlStatusMessage, QStringLiteral("Statement failed"),
-                   &AppModel::sqlStatusMessageChanged);
+            m_shown.setStatusMessage(QStringLiteral("Statement failed"));
             finishSQL(failure, generation, session);
             co_return;
         }
         if (producesRows) {
-            assign(m_resultSet, result.rows, &AppModel::resultSetChanged);
+            m_shown.setRows(result.rows);
         } else {
             changedSomething = true;
-            assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+            m_shown.setRows(ResultSet());
         }
-        assign(m_sqlStatusMessage, result.summary(), &AppModel::sqlStatusMessageChanged);
+        m_shown.setStatusMessage(result.summary());
         if (remembered) {
             m_queryRun.record(sql);
             if (m_collaborators.sqlHistoryStore)

@@ -140,8 +140,8 @@ qsizetype AppModel::rowHolding(const QStringList& columns, const QList<DBValue>&
 {
     if (columns.isEmpty() || columns.size() != values.size())
         return -1;
-    for (qsizetype index = 0; index < m_resultSet.rowCount(); ++index) {
-        const ResultRow row = m_resultSet.row(index);
+    for (qsizetype index = 0; index < m_shown.rows().rowCount(); ++index) {
+        const ResultRow row = m_shown.rows().row(index);
         bool matches = true;
         for (qsizetype k = 0; k < columns.size() && matches; ++k)
             matches = row.value(columns.at(k)) == std::optional<DBValue>(values.at(k));
@@ -218,11 +218,11 @@ QCoro::Task<> AppModel::goBack()
             keyColumns.append(column.name);
     }
     qsizetype row = position.cellRowKey.isEmpty() ? -1 : rowHolding(keyColumns, position.cellRowKey);
-    if (row < 0 && position.cellRow >= 0 && position.cellRow < m_resultSet.rowCount())
+    if (row < 0 && position.cellRow >= 0 && position.cellRow < m_shown.rows().rowCount())
         row = position.cellRow;
     if (row < 0)
         co_return;
-    selectValueOf(m_resultSet.row(row), position.cellColumn);
+    selectValueOf(m_shown.rows().row(row), position.cellColumn);
     m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
 }
 
@@ -291,7 +291,7 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
         // The row the entry was listed for: found again in the page by the referenced values.
         fromRow = rowHolding(entry.key.referencedColumns, entry.values);
         if (fromRow >= 0)
-            from = m_resultSet.row(fromRow);
+            from = m_shown.rows().row(fromRow);
     }
     setWorkspaceMode(WorkspaceMode::table);
     auto opening = openFiltered(target, KeyMatch{entry.key.columns, entry.values}, from, fromRow, false);

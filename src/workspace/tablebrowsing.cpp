@@ -18,7 +18,7 @@ bool AppModel::canGoForward() const
 {
     const qint64 pageSize = m_preferences->pageSize();
     if (!m_browsed.totalRows())
-        return m_resultSet.rowCount() == pageSize;
+        return m_shown.rows().rowCount() == pageSize;
     return (m_browsed.page() + 1) * pageSize < *m_browsed.totalRows();
 }
 
@@ -108,7 +108,7 @@ QCoro::Task<Outcome> AppModel::selectTable(TableInfo table, std::optional<Browse
     // Nothing of the previous table may stay on screen under this one's name, let alone take edits.
     setTableLoading(true);
     m_browsed.setColumns(QList<ColumnInfo>());
-    assign(m_resultSet, ResultSet(), &AppModel::resultSetChanged);
+    m_shown.setRows(ResultSet());
     setSelectedCell(std::nullopt);
     m_keyTrail.setGridFocus(std::nullopt);
     // The Structure workspace follows the sidebar; everything else shows the table's rows.
@@ -201,8 +201,7 @@ QCoro::Task<Outcome> AppModel::loadRows()
         co_return Outcome::done();
     setTableLoading(false);
     m_navigator.landed(context, page, rows);
-    assign(m_resultSet, m_browsed.columns().isEmpty() ? rows : rows.withColumns(m_browsed.columns()),
-           &AppModel::resultSetChanged);
+    m_shown.setRows(m_browsed.columns().isEmpty() ? rows : rows.withColumns(m_browsed.columns()));
 
     // Counted once per table and filter, beside the pages: a page asked for meanwhile is not held up.
     co_await countShownRows(session, countKey);

@@ -34,7 +34,7 @@ bool AppModel::canImportIntoTable() const
 bool AppModel::canExportSQLResult() const
 {
     return m_connection.session() && m_workspaceMode == WorkspaceMode::sql &&
-           !m_resultSet.columns().isEmpty() && !m_dataTransfer.isRunning();
+           !m_shown.rows().columns().isEmpty() && !m_dataTransfer.isRunning();
 }
 
 void AppModel::reportTransfer(const TransferOutcome& outcome)
@@ -66,7 +66,7 @@ QCoro::Task<TransferOutcome> AppModel::exportSQLResult(QString path, ExportOptio
     QPointer<AppModel> self(this);
     // INSERT statements of a result name a table of its own; the user renames it in the file.
     const TableRef table{QString(), QStringLiteral("query_result")};
-    auto running = m_dataTransfer.exportResult(m_connection.session(), m_resultSet, table, path, options);
+    auto running = m_dataTransfer.exportResult(m_connection.session(), m_shown.rows(), table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
         reportTransfer(outcome);
@@ -77,13 +77,13 @@ bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetyp
 {
     if (!m_connection.session() || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
         return false;
-    if (m_workspaceMode == WorkspaceMode::table ? !m_browsed.table() : m_resultSet.columns().isEmpty())
+    if (m_workspaceMode == WorkspaceMode::table ? !m_browsed.table() : m_shown.rows().columns().isEmpty())
         return false;
     const auto within = [](const QList<qsizetype>& positions, qsizetype count) {
         return std::all_of(positions.cbegin(), positions.cend(),
                            [count](qsizetype position) { return position >= 0 && position < count; });
     };
-    return within(rows, m_resultSet.rowCount()) && within(columns, m_resultSet.columns().size());
+    return within(rows, m_shown.rows().rowCount()) && within(columns, m_shown.rows().columns().size());
 }
 
 QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> columns,
@@ -95,9 +95,9 @@ QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<
     // The chosen cells as a result of their own: the values as they were read, in the order given.
     QList<ColumnInfo> chosenColumns;
     for (const qsizetype column : columns)
-        chosenColumns.append(m_resultSet.columns().at(column));
+        chosenColumns.append(m_shown.rows().columns().at(column));
     // Values the page read only the start of are read whole first.
-    ResultSet source = m_resultSet;
+    ResultSet source = m_shown.rows();
     QList<qsizetype> sourceRows = rows;
     if (source.hasCutValues()) {
         std::optional<ResultSet> whole = co_await wholeRows(source, rows, columns);

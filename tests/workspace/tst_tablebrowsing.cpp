@@ -104,7 +104,7 @@ void TestTableBrowsing::pagingThroughFourHundredFiftyRows()
     QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QVERIFY(!f->canGoForward());
-    QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
+    QSignalSpy results(&f->shownResult(), &ShownResult::rowsChanged);
     awaitTask(f->nextPage()); // nothing happens on the last page
     QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(results.size(), 0);
@@ -210,7 +210,7 @@ void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     f->setWorkspaceMode(WorkspaceMode::sql);
-    QSignalSpy results(f.model.get(), &AppModel::resultSetChanged);
+    QSignalSpy results(&f->shownResult(), &ShownResult::rowsChanged);
     awaitTask(f->toggleSort(QStringLiteral("id")));
     f->browsedTable().setFilterValue(QStringLiteral("1"));
     awaitTask(f->applyFilter());
