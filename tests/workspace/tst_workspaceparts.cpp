@@ -6,6 +6,7 @@
 #include "workspace/backgroundtask.h"
 #include "workspace/keytrail.h"
 #include "workspace/serverform.h"
+#include "workspace/shownresult.h"
 #include "workspace/stagedchanges.h"
 
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void keyTrailCountsBelongToTheirLookup();
     void serverFormsKeepTheirOwnValues();
     void serverFormFromAURL();
+    void shownResultTellsEveryNewResult();
     void profileConnectionConfig();
     void anEscapedExceptionIsLogged();
 };
@@ -275,6 +277,22 @@ void TestWorkspaceParts::serverFormFromAURL()
     QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::password), QStringLiteral("typed"));
     QCOMPARE(form.tls(DatabaseKind::postgresql).mode, TLSMode::verifyFull);
     QCOMPARE(form.tls(DatabaseKind::mysql).mode, TLSMode::prefer);
+}
+
+void TestWorkspaceParts::shownResultTellsEveryNewResult()
+{
+    ShownResult shown;
+    QSignalSpy rows(&shown, &ShownResult::rowsChanged);
+    QSignalSpy status(&shown, &ShownResult::statusMessageChanged);
+    // A new result is told even when it equals the last: rows are not compared.
+    shown.setRows(ResultSet());
+    shown.setRows(ResultSet());
+    QCOMPARE(rows.count(), 2);
+    // The status line is told only when its text changes.
+    shown.setStatusMessage(QStringLiteral("3 rows"));
+    shown.setStatusMessage(QStringLiteral("3 rows"));
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(shown.statusMessage(), QStringLiteral("3 rows"));
 }
 
 void TestWorkspaceParts::profileConnectionConfig()
