@@ -4,6 +4,7 @@
 #include "pagingbench.h"
 
 #include "benchmodel.h"
+#include "benchsupport.h"
 #include "rawcells.h"
 
 #include "core/freedmemory.h"
@@ -41,27 +42,16 @@
 #include <vector>
 
 using namespace Tabulon;
+using Bench::elapsedMs;
+using Bench::fail;
+using Bench::median;
+using Bench::pgConnect;
+using Bench::Server;
+using Bench::serverFromEnvironment;
 
 namespace {
 
 constexpr qint64 pageSize = 200;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
 
 // --- the model ----------------------------------------------------------------------------------------
 
@@ -304,37 +294,7 @@ PagingFigures benchmarkSQLitePaging(long rows, int runs)
 
 // --- servers ------------------------------------------------------------------------------------------
 
-struct Server {
-    QByteArray host, port, user, password, database;
-};
-
-std::optional<Server> serverFromEnvironment(const char* kind)
-{
-    const auto read = [kind](const char* field) {
-        return qgetenv(QByteArray("TABULON_TEST_") + kind + '_' + field);
-    };
-    if (read("HOST").isEmpty())
-        return std::nullopt;
-    return Server{read("HOST"), read("PORT"), read("USER"), read("PASSWORD"), read("DATABASE")};
-}
-
 using PGResultHandle = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-std::unique_ptr<PGconn, decltype(&PQfinish)> pgConnect(const Server& server)
-{
-    const char* keys[] = {"host", "port", "user", "password", "dbname", "client_encoding", nullptr};
-    const char* values[] = {server.host.constData(),
-                            server.port.constData(),
-                            server.user.constData(),
-                            server.password.constData(),
-                            server.database.constData(),
-                            "UTF8",
-                            nullptr};
-    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdbParams(keys, values, 0), &PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        fail(std::string("PostgreSQL: ") + PQerrorMessage(connection.get()));
-    return connection;
-}
 
 PGResultHandle pgExec(PGconn* connection, const std::string& sql)
 {

@@ -7,6 +7,7 @@
 #include "wirebench.h"
 
 #include "benchmodel.h"
+#include "benchsupport.h"
 
 #include "core/pageorder.h"
 #include "drivers/postgresqldriver.h"
@@ -33,55 +34,14 @@
 
 using namespace Tabulon;
 using Bench::BenchWindow;
+using Bench::elapsedMs;
+using Bench::fail;
+using Bench::median;
+using Bench::pgConnect;
+using Bench::PGconnHandle;
+using Bench::Server;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-struct Server {
-    QByteArray host, port, user, password, database;
-};
-
-std::optional<Server> pgServer()
-{
-    const auto read = [](const char* field) { return qgetenv(QByteArray("TABULON_TEST_PG_") + field); };
-    if (read("HOST").isEmpty())
-        return std::nullopt;
-    return Server{read("HOST"), read("PORT"), read("USER"), read("PASSWORD"), read("DATABASE")};
-}
-
-using PGconnHandle = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-
-PGconnHandle pgConnect(const Server& server)
-{
-    const char* keys[] = {"host", "port", "user", "password", "dbname", "client_encoding", nullptr};
-    const char* values[] = {server.host.constData(),
-                            server.port.constData(),
-                            server.user.constData(),
-                            server.password.constData(),
-                            server.database.constData(),
-                            "UTF8",
-                            nullptr};
-    PGconnHandle connection(PQconnectdbParams(keys, values, 0), &PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        fail(std::string("PostgreSQL: ") + PQerrorMessage(connection.get()));
-    return connection;
-}
 
 std::string pgValue(PGconn* connection, const std::string& sql)
 {
@@ -408,7 +368,7 @@ void benchmarkSQLiteCount(long rows, int runs)
 
 void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
 {
-    if (const auto server = pgServer()) {
+    if (const auto server = Bench::serverFromEnvironment("PG")) {
         benchmarkImport(*server, importRows, runs);
         benchmarkSortedPage(*server, pageRows, runs);
     } else {
