@@ -171,11 +171,16 @@ SQL
   export TABULON_TEST_PG_DATABASE=tabulon
 }
 
-_tabulon_stop_postgresql() {
-  local dir=$1/postgresql bin
+# Stops the Debian PostgreSQL server whose data folder is FOLDER/data, when it runs.
+_tabulon_stop_pg_folder() {
+  local dir=$1 bin
   [[ -f "$dir/data/postmaster.pid" ]] || return 0
   bin=$(_tabulon_pg_bin) || return 0
   _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+_tabulon_stop_postgresql() {
+  _tabulon_stop_pg_folder "$1/postgresql"
 }
 
 # --- PostgreSQL standby -------------------------------------------------------------------------------
@@ -221,10 +226,7 @@ SQL
 }
 
 _tabulon_stop_pgstandby() {
-  local dir=$1/pgstandby bin
-  [[ -f "$dir/data/postmaster.pid" ]] || return 0
-  bin=$(_tabulon_pg_bin) || return 0
-  _tabulon_as_postgres "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  _tabulon_stop_pg_folder "$1/pgstandby"
 }
 
 # --- MariaDB Galera cluster --------------------------------------------------------------------------
