@@ -34,13 +34,19 @@ function(tabulon_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
+  tabulon_set_test_run_properties(${name} "${ARG_LABEL}" "${ARG_TIMEOUT}")
+endfunction()
+
+# tabulon_set_test_run_properties(<test> <label> <timeout or empty> [PROPERTY VALUE]...)
+# What every CTest run of a test program shares: its label, its time-out and its own temporary folders.
+function(tabulon_set_test_run_properties name label timeout)
   # A hung test fails after its time-out instead of holding the run: five minutes unless the test asks for
   # more, and three times as long under a sanitizer, which slows a program down several times over.
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT ${TABULON_TEST_TIMEOUT})
+  if(NOT timeout)
+    set(timeout ${TABULON_TEST_TIMEOUT})
   endif()
   if(TABULON_SANITIZE)
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    math(EXPR timeout "${timeout} * 3")
   endif()
   # Each test program gets a temporary folder of its own, so programs running side by side never share
   # a file there (the sample database, say).
@@ -48,9 +54,10 @@ function(tabulon_add_test name)
   file(MAKE_DIRECTORY ${test_tmp}/tmp ${test_tmp}/runtime)
   file(CHMOD ${test_tmp}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
-    LABELS "${ARG_LABEL}"
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
+    LABELS "${label}"
+    TIMEOUT ${timeout}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime"
+    ${ARGN})
 endfunction()
 
 # tabulon_add_test_run(<name> LABEL <area> COMMAND ...)
@@ -59,16 +66,5 @@ endfunction()
 function(tabulon_add_test_run name)
   cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
-  set(timeout ${TABULON_TEST_TIMEOUT})
-  if(TABULON_SANITIZE)
-    math(EXPR timeout "${timeout} * 3")
-  endif()
-  set(test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name})
-  file(MAKE_DIRECTORY ${test_tmp}/tmp ${test_tmp}/runtime)
-  file(CHMOD ${test_tmp}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${ARG_LABEL}"
-    TIMEOUT ${timeout}
-    SKIP_RETURN_CODE 77
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${test_tmp}/tmp;XDG_RUNTIME_DIR=${test_tmp}/runtime")
+  tabulon_set_test_run_properties(${name} "${ARG_LABEL}" "" SKIP_RETURN_CODE 77)
 endfunction()
