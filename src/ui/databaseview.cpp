@@ -85,7 +85,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_grid(new DataGridView(model))
     , m_structureWorkspace(new StructureView(model))
     , m_pager(new PagerBar(model, &model->browsedTable()))
-    , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs()))
+    , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs(), &model->sqlWorkspace()))
     , m_inspector(new InspectorView(model))
 {
     const QColor iconColor = palette().color(QPalette::ButtonText);

@@ -7,6 +7,7 @@
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 #include "workspace/queryexplainer.h"
+#include "workspace/sqlworkspace.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -24,10 +25,11 @@
 
 namespace Tabulon {
 
-SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* parent)
+SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspace* sql, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_tabs(tabs)
+    , m_sql(sql)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +75,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     m_run = new QPushButton(panel);
     m_run->setDefault(true);
     m_explainer = new QueryExplainer(
-        model->connection(), model->queryRun(),
+        model->connection(), sql->queryRun(),
         [model](const std::optional<QString>& message) { model->setErrorMessage(message); }, this);
     m_explain = new QPushButton(QStringLiteral("Explain"), panel);
     m_explain->setObjectName(QStringLiteral("explainButton"));
@@ -155,9 +157,9 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(tabs, &QueryTabs::changed, this, &SQLWorkspaceView::showQueryTabs);
 
     connect(m_run, &QPushButton::clicked, this, [this] {
-        const auto state = m_model->queryRun().state();
-        if (state == AppModel::QueryExecutionState::running)
-            m_model->cancelQuery();
+        const auto state = m_sql->queryRun().state();
+        if (state == QueryRun::State::running)
+            m_sql->cancelQuery();
         else
             runCurrent();
     });
@@ -167,22 +169,22 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
-    connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
+    connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_sql->setAutoLimitSelects(on); });
     connect(m_editor, &SqlEditor::textChanged, this, [this] { m_tabs->setText(m_editor->text()); });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
         if (tab >= 0)
-            m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
+            m_sql->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
     });
 
-    connect(&model->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
+    connect(&sql->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
     connect(&model->shownResult(), &ShownResult::statusMessageChanged, this, &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this,
             &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,
             &SQLWorkspaceView::showState);
-    connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
+    connect(&sql->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
     connect(tabs, &QueryTabs::textChanged, this, &SQLWorkspaceView::showSQLText);
-    connect(&model->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
+    connect(&sql->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
     const SqlCompletion& completion = model->sqlCompletion();
     connect(&completion, &SqlCompletion::completerChanged, this,
             [this, &completion] { m_editor->setCompleter(completion.completer()); });
@@ -206,12 +208,12 @@ void SQLWorkspaceView::setResultView(QWidget* view)
 
 void SQLWorkspaceView::runCurrent()
 {
-    if (m_model->queryRun().state() != AppModel::QueryExecutionState::idle)
+    if (m_sql->queryRun().state() != QueryRun::State::idle)
         return;
     if (const auto selection = m_editor->selectionOffsets())
-        m_model->runSelection(selection->first, selection->second);
+        m_sql->runSelection(selection->first, selection->second);
     else
-        m_model->runStatementAt(m_editor->caretOffset());
+        m_sql->runStatementAt(m_editor->caretOffset());
 }
 
 void SQLWorkspaceView::explainCurrent()
@@ -234,13 +236,13 @@ void SQLWorkspaceView::showPlan()
 
 void SQLWorkspaceView::runAll()
 {
-    if (m_model->queryRun().state() == AppModel::QueryExecutionState::idle)
-        m_model->runAllStatements();
+    if (m_sql->queryRun().state() == QueryRun::State::idle)
+        m_sql->runAllStatements();
 }
 
 void SQLWorkspaceView::showStatementResults()
 {
-    const QList<SqlStatementResult>& results = m_model->queryRun().results();
+    const QList<SqlStatementResult>& results = m_sql->queryRun().results();
     const QSignalBlocker blocker(m_resultTabs);
     while (m_resultTabs->count() > 0)
         m_resultTabs->removeTab(0);
@@ -342,8 +344,8 @@ void SQLWorkspaceView::showQueryTabMenu(const QPoint& position)
 
 void SQLWorkspaceView::showState()
 {
-    using State = AppModel::QueryExecutionState;
-    const State state = m_model->queryRun().state();
+    using State = QueryRun::State;
+    const State state = m_sql->queryRun().state();
     const bool active = state == State::running || state == State::cancelling;
     m_run->setIcon(Ui::symbolIcon(active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
                                   palette().color(QPalette::ButtonText)));
@@ -355,11 +357,10 @@ void SQLWorkspaceView::showState()
     m_explain->setEnabled(m_explainer->canExplain());
     {
         const QSignalBlocker blocker(m_autoLimit);
-        m_autoLimit->setChecked(m_model->autoLimitSelects());
+        m_autoLimit->setChecked(m_sql->autoLimitSelects());
     }
     m_status->setText(m_model->sqlStatusMessage());
-    const qint64 timeout =
-        m_model->queryTimeoutOverride().value_or(m_model->preferences()->queryTimeoutSeconds());
+    const qint64 timeout = m_sql->timeoutSeconds();
     m_running->setText(QStringLiteral("Running (%1 s timeout)").arg(timeout));
     m_running->setVisible(state == State::running);
     m_spinner->setVisible(state == State::running);
@@ -373,8 +374,8 @@ SqlHistoryPanel* SQLWorkspaceView::historyPanel() const
 
 void SQLWorkspaceView::showHistoryPanel()
 {
-    auto* panel = new SqlHistoryPanel(m_model->sqlHistoryStore(),
-                                      m_model->currentConnectionKey().value_or(QString()), this);
+    auto* panel =
+        new SqlHistoryPanel(m_sql->historyStore(), m_model->currentConnectionKey().value_or(QString()), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     m_historyPanel = panel;
     connect(panel, &SqlHistoryPanel::reopenRequested, this,
@@ -386,14 +387,14 @@ void SQLWorkspaceView::showHistory()
 {
     QMenu* menu = m_history->menu();
     menu->clear();
-    for (const QString& text : m_model->queryRun().history()) {
+    for (const QString& text : m_sql->queryRun().history()) {
         // Choosing an entry only puts its text in the editor; it does not run it.
         QString title = text;
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
         menu->addAction(title, this, [this, text] { m_tabs->setText(text); });
     }
-    m_history->setVisible(!m_model->queryRun().history().isEmpty());
-    m_searchHistory->setVisible(m_model->sqlHistoryStore() != nullptr);
+    m_history->setVisible(!m_sql->queryRun().history().isEmpty());
+    m_searchHistory->setVisible(m_sql->historyStore() != nullptr);
 }
 
 } // namespace Tabulon

@@ -20,6 +20,7 @@ class QueryPlanSheet;
 class QueryTabs;
 class SqlEditor;
 class SqlHistoryPanel;
+class SqlWorkspace;
 
 // The SQL workspace: the editor, Run/Cancel, Explain, Reconnect, the automatic limit, the status line,
 // the running indicator and the history menu, with the result grid below.
@@ -27,7 +28,7 @@ class SQLWorkspaceView : public QWidget {
     Q_OBJECT
 public:
     // The model runs the statements and switches the tabs; the editor types into `tabs`.
-    SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* parent = nullptr);
+    SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspace* sql, QWidget* parent = nullptr);
 
     // Puts the result grid under the editor panel.
     void setResultView(QWidget* view);
@@ -73,6 +74,7 @@ private:
 
     AppModel* m_model;
     QueryTabs* m_tabs;
+    SqlWorkspace* m_sql;
     QVBoxLayout* m_layout;
     QWidget* m_resultView = nullptr;
     SqlEditor* m_editor;

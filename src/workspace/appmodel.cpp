@@ -17,17 +17,18 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     : QObject(parent)
     , m_collaborators(std::move(collaborators))
     , m_queryTabs(defaultSQLiteText, m_collaborators.queryTabStore)
-    , m_preferences(m_collaborators.preferences)
+    , m_preferences(m_collaborators.preferences
+                        ? m_collaborators.preferences
+                        : std::make_shared<AppPreferences>(
+                              std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard())))
     , m_windowState(m_collaborators.windowState)
+    , m_sql({m_connection, m_queryTabs, m_shown, m_busy, m_preferences, m_collaborators.queryTimeoutSeconds,
+             m_collaborators.sqlHistoryStore, sqlWindow()})
     , m_savedConnections(m_collaborators.profileStore, m_collaborators.passwordStore,
                          m_collaborators.fileAccess)
 {
     if (!m_collaborators.driverProvider)
         m_collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
-    if (!m_preferences) {
-        m_preferences = std::make_shared<AppPreferences>(
-            std::make_shared<UserDefaultsAppPreferencesStore>(UserDefaults::standard()));
-    }
     if (!m_windowState) {
         m_windowState = std::make_shared<WindowState>(
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
@@ -93,6 +94,30 @@ void AppModel::setErrorMessage(const std::optional<QString>& message)
 void AppModel::setInfoMessage(const std::optional<QString>& message)
 {
     assign(m_infoMessage, message, &AppModel::infoMessageChanged);
+}
+
+SqlWorkspace::Window AppModel::sqlWindow()
+{
+    SqlWorkspace::Window window;
+    window.showError = [this](const std::optional<QString>& message) { setErrorMessage(message); };
+    window.runStarting = [this] {
+        setSelectedCell(std::nullopt);
+        setWorkspaceMode(WorkspaceMode::sql);
+    };
+    window.rowsMayHaveChanged = [this] { markRowCountStale(); };
+    window.schema = [this] { return runSchema(); };
+    window.showTables = [this](QList<TableInfo> tables) {
+        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+    };
+    window.connectionKey = [this] { return currentConnectionKey(); };
+    return window;
+}
+
+QString AppModel::runSchema() const
+{
+    return m_selectedSchema       ? m_selectedSchema->name
+           : !m_schemas.isEmpty() ? m_schemas.first().name
+                                  : QStringLiteral("main");
 }
 
 std::chrono::milliseconds AppModel::readBound() const

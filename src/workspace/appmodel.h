@@ -38,6 +38,7 @@
 #include "workspace/shownresult.h"
 #include "workspace/sqlcompletion.h"
 #include "workspace/sqlstatementresult.h"
+#include "workspace/sqlworkspace.h"
 #include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
 
@@ -128,7 +129,7 @@ public:
     // The edits, inserts and deletes waiting for Apply, and their preview.
     const StagedChanges& stagedChanges() const { return m_staged; }
     // The run of free SQL, its results and history.
-    const QueryRun& queryRun() const { return m_queryRun; }
+    const QueryRun& queryRun() const { return m_sql.queryRun(); }
     // What completion offers in the SQL editor on the open connection.
     const SqlCompletion& sqlCompletion() const { return m_sqlCompletion; }
     // The SQL workspace's tabs and their texts; the editor types into the current one. Opening, closing
@@ -262,42 +263,11 @@ public:
     static DBValue parsedValue(const QString& text, const ColumnInfo& column,
                                const std::optional<DBValue>& shown = std::nullopt);
 
-    // ---- Free SQL ----
-    const std::optional<qint64>& queryTimeoutOverride() const { return m_collaborators.queryTimeoutSeconds; }
-    // The shared preference, passed through so the SQL workspace's switch edits every window's default.
-    bool autoLimitSelects() const;
-    void setAutoLimitSelects(bool enabled);
-
-    // Runs the current query tab's trimmed text as one free statement, guarded by the time-out; returns
-    // once it started, or why it did not. A run refused while the connection is lost says so in
-    // errorMessage.
-    QueryRun::Start runSQL();
-    // Stops the running statement; the connection is then torn down and must be reopened.
-    void cancelQuery();
+    // ---- Free SQL: the SQL workspace's runs (SqlWorkspace) ----
+    SqlWorkspace& sqlWorkspace() { return m_sql; }
+    const SqlWorkspace& sqlWorkspace() const { return m_sql; }
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<Outcome> reconnect();
-
-    // ---- SQL scripts: several statements of the editor's text, one result each ----
-    const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
-    {
-        return m_collaborators.sqlHistoryStore;
-    }
-    // Puts the rows of one of them in the result grid and its summary in the status line.
-    void showStatementResult(qsizetype index);
-    // The open connection's dialect (SQLite before any open).
-    SqlLexer sqlLexer() const;
-    // Runs the statement of the current tab's text under the caret.
-    QueryRun::Start runStatementAt(qsizetype caret);
-    // Runs the statements inside [start, end) of the current tab's text.
-    QueryRun::Start runSelection(qsizetype start, qsizetype end);
-    // Runs every statement of the current tab's text in order.
-    QueryRun::Start runAllStatements();
-    // Runs the statements one after the other, each under its own time-out and the same rules as
-    // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
-    // empty, no session is open, a run is under way or the connection is lost.
-    QueryRun::Start runStatements(QList<SqlStatement> statements, QString script);
-
-    static bool isResultProducingSQL(const QString& sql);
 
     // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
     // Tabs are opened, closed and switched only while no statement runs: a run's results belong to the
@@ -430,31 +400,10 @@ private:
     void enterDisconnected();
     void setTableLoading(bool loading);
     void resetTableSelection(bool keepStaged);
-    // Free SQL: the run, its two endings, the time-out and the teardown after a lost connection.
-    struct SQLExecutionOutcome {
-        std::optional<ResultSet> rows; // a row-producing statement
-        qint64 affectedRows = 0;       // otherwise: what it changed,
-        QList<TableInfo> tables;       // and the schema's tables listed afresh
-    };
-    // Starts a run of free SQL, or tells in `outcome` why not (and the user, when the connection is
-    // lost).
-    std::optional<QueryRun::Started> beginQueryRun(QueryRun::Start& outcome);
     // The schema whose tables a run lists afresh after it changed something.
     QString runSchema() const;
-    QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
-                                std::optional<qint64> limit, QString schema, qint64 generation,
-                                std::shared_ptr<BackgroundTask> handle);
-    QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
-                                   QString script, bool autoLimit, QString schema, qint64 generation,
-                                   qint64 timeoutSeconds, std::shared_ptr<BackgroundTask> handle);
-    void startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
-                           qint64 timeoutSeconds);
-    void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
-    void finishSQL(const std::exception_ptr& error, qint64 generation,
-                   const std::shared_ptr<ConnectionSession>& session);
-    // (Re)starts the running statement's time-out.
-    void startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
-    void timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
+    // What the SQL workspace's runs do to the rest of the window.
+    SqlWorkspace::Window sqlWindow();
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<Outcome> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.
@@ -514,7 +463,7 @@ private:
     // Counts selections; shared with the worker, which skips reading a value for a selection gone by.
     std::shared_ptr<std::atomic<quint64>> m_selectionGeneration = std::make_shared<std::atomic<quint64>>(0);
 
-    QueryRun m_queryRun;
+    SqlWorkspace m_sql;
     SqlCompletion m_sqlCompletion{m_connection};
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------

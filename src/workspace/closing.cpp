@@ -10,7 +10,7 @@ AppModel::CloseConcern AppModel::closeConcern() const
 {
     if (m_staged.isApplying())
         return CloseConcern::applyRunning;
-    if (m_queryRun.isUnderWay())
+    if (m_sql.queryRun().isUnderWay())
         return CloseConcern::statementRunning;
     if (!m_staged.isEmpty())
         return CloseConcern::stagedChanges;
@@ -65,7 +65,7 @@ void AppModel::closeConnection()
     assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);
     assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
     m_shown.setStatusMessage(QString());
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
     m_connection.forget();
     assign(m_screen, Screen::welcome, &AppModel::screenChanged);
 }

@@ -29,7 +29,7 @@ QString lastPathComponent(const QString& path)
 void AppModel::disconnectCurrentSession()
 {
     // A free query still under way can no longer land; its time-out stops with it.
-    m_queryRun.abandon();
+    m_sql.queryRun().abandon();
     m_connection.release();
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     assign(m_selectedSchema, schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
            &AppModel::selectedSchemaChanged);
     assign(m_tables, tables, &AppModel::tablesChanged);
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
     assign(m_screen, Screen::database, &AppModel::screenChanged);
 
     auto restoring = restoreWorkspaceSelection();
@@ -190,15 +190,15 @@ QCoro::Task<Outcome> AppModel::openServer(DatabaseKind kind, bool readOnly)
 QCoro::Task<Outcome> AppModel::reconnect()
 {
     QPointer<AppModel> self(this);
-    if (m_queryRun.state() != QueryExecutionState::disconnected)
+    if (m_sql.queryRun().state() != QueryExecutionState::disconnected)
         co_return Outcome::done();
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
     auto reopening = reopenLastConnection(true);
     const Outcome reopened = co_await reopening;
     if (!self)
         co_return reopened;
     if (!m_connection.session()) {
-        m_queryRun.setState(QueryExecutionState::disconnected);
+        m_sql.queryRun().setState(QueryExecutionState::disconnected);
         co_return reopened;
     }
     // The server may have become a standby meanwhile (a failover the other way): say so before an apply

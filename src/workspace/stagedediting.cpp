@@ -97,7 +97,7 @@ bool AppModel::canApplyPendingChanges() const
     // Changes staged before a reconnect to a server that now refuses writes stay staged, unsent.
     return m_connection.session() && !serverReadOnlyReason() && m_workspaceMode == WorkspaceMode::table &&
            m_browsed.table() && !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
-           m_queryRun.state() == QueryExecutionState::idle;
+           m_sql.queryRun().state() == QueryExecutionState::idle;
 }
 
 bool AppModel::acceptsEdits() const

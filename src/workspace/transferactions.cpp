@@ -20,7 +20,7 @@ TransferOutcome notStarted()
 bool AppModel::canExportTable() const
 {
     return m_connection.session() && m_browsed.table() && !m_dataTransfer.isRunning() &&
-           m_queryRun.state() == QueryExecutionState::idle;
+           m_sql.queryRun().state() == QueryExecutionState::idle;
 }
 
 bool AppModel::canImportIntoTable() const

@@ -109,7 +109,7 @@ private Q_SLOTS:
     {
         Window w;
         w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
-        w.model()->runSQL();
+        w.model()->sqlWorkspace().runSQL();
         QCOMPARE(w.model()->queryRun().state(), State::running);
         const std::weak_ptr<ConnectionSession> session = w.model()->connection().session();
         QVERIFY(!w.window->close());
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(w.model()->connection().session());
 
         w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
-        w.model()->runSQL();
+        w.model()->sqlWorkspace().runSQL();
         QTRY_VERIFY(!w.window->contentView()->importer());
         open->trigger();
         QVERIFY(w.window->closeQuestion());

@@ -73,7 +73,7 @@ void TestSQLWorkspaceView::init()
 void TestSQLWorkspaceView::editorAndModelShareTheText()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
     view.editor()->clear();
     QTest::keyClicks(view.editor(), QStringLiteral("SELECT 1"));
@@ -87,7 +87,7 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
     QVERIFY(view.runButton()->isEnabled());
@@ -123,22 +123,22 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(!view.historyButton()->isVisible());
     f->queryTabs().setText(QStringLiteral("SELECT 'a & b'"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE(f->queryRun().state(), State::idle);
     QVERIFY(view.historyButton()->isVisible());
     QCOMPARE(view.historyButton()->menu()->actions().size(), 1);
     QCOMPARE(view.historyButton()->menu()->actions().first()->text(), QStringLiteral("SELECT 'a && b'"));
 
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     view.historyButton()->menu()->actions().first()->trigger();
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 'a & b'"));
     QCOMPARE(f->queryRun().state(), State::running); // nothing else happened
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }
 
@@ -147,7 +147,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
     const auto store = std::make_shared<SqlHistoryStore>(m_dir->filePath(QStringLiteral("history.sqlite")));
     const auto run = [](AppModel& model, const QString& sql) {
         model.queryTabs().setText(sql);
-        model.runStatementAt(0);
+        model.sqlWorkspace().runStatementAt(0);
         QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30000);
     };
     {
@@ -157,7 +157,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
     }
     const auto f = ModelFixture::withStores(store, nullptr);
     awaitTask(f->model->openSQLite(m_path));
-    SQLWorkspaceView view(f->model.get(), &f->model->queryTabs());
+    SQLWorkspaceView view(f->model.get(), &f->model->queryTabs(), &f->model->sqlWorkspace());
     view.show();
     // Nothing ran in this window yet: no menu, but the panel over every run is at hand.
     QVERIFY(!view.historyButton()->isVisible());
@@ -185,7 +185,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
 void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     QVERIFY(view.autoLimitBox()->isChecked());
     view.autoLimitBox()->click();
     QVERIFY(!f.preferences->autoLimitSelects());
@@ -197,7 +197,7 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     f->queryTabs().setText(QStringLiteral("SELECT 5"));
@@ -206,13 +206,13 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
 
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     // While it runs, the shortcut neither cancels (the button is Cancel now) nor runs again.
     const qint64 running = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(f->queryRun().state(), State::running);
     QCOMPARE(f->queryRun().generation(), running);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     const qint64 generation = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(f->queryRun().generation(), generation);
@@ -228,7 +228,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QVERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
     f->queryTabs().setText(
         QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE(grid.gridModel()->rowCount(), 2);
     QCOMPARE(grid.currentFace()->objectName().isEmpty() ||
                  !qobject_cast<PlaceholderView*>(grid.currentFace()),
@@ -249,7 +249,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("NULL"));
     // A statement without rows brings the placeholder back.
     f->queryTabs().setText(QStringLiteral("DELETE FROM t WHERE x = 9"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_VERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
 }
 
@@ -257,7 +257,7 @@ void TestSQLWorkspaceView::explainShowsThePlanInASheet()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.explainButton()->isEnabled());
@@ -292,7 +292,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTabBar* tabs = view.queryTabBar();
@@ -348,12 +348,12 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 
     // While a statement runs the tabs stay as they are.
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QVERIFY(!tabs->isEnabled());
     QVERIFY(!view.newQueryTabButton()->isEnabled());
     QTest::keyClick(view.editor(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(tabs->count(), 1);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QVERIFY(tabs->isEnabled());
     QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }

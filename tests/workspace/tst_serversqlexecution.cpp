@@ -74,7 +74,7 @@ std::unique_ptr<ModelFixture> openServer(const Server& server, std::optional<qin
 void runAndWait(AppModel& model, const QString& sql)
 {
     model.queryTabs().setText(sql);
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
@@ -393,11 +393,11 @@ void TestServerSQLExecution::cancelStopsTheStatementOnTheServer()
     const auto f = openServer(server);
     AppModel& model = *f->model;
     model.queryTabs().setText(sleepQuery(server.kind));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
     clock.start();
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
@@ -501,8 +501,8 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
 
     // Reconnect after a cancel.
     model.queryTabs().setText(sleepQuery(server.kind));
-    model.runSQL();
-    model.cancelQuery();
+    model.sqlWorkspace().runSQL();
+    model.sqlWorkspace().cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
     awaitTask(model.reconnect());
     expectRestored("reconnect");
@@ -531,7 +531,7 @@ void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer()
     SERVER_FOR_ROW();
     auto f = openServer(server);
     f->model->queryTabs().setText(sleepQuery(server.kind));
-    f->model->runSQL();
+    f->model->sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
     clock.start();
