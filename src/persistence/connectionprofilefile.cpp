@@ -34,6 +34,8 @@ const QString sshKeyFileKey = QStringLiteral("sshKeyFile");
 const QString readOnlyKey = QStringLiteral("readOnly");
 const QString targetSessionKey = QStringLiteral("targetSession");
 const QString colorKey = QStringLiteral("color");
+const QString sqlModeKeyName = QStringLiteral("sqlMode");
+const QString productionKey = QStringLiteral("production");
 
 // Reads one entry; `position` (1-based) only names the entry in messages.
 class EntryReader {
@@ -179,6 +181,15 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
         profile.targetSession = *session;
     }
     profile.color = reader.optionalString(colorKey);
+    // Files written before the SQL modes existed have none: the connection starts as it always did.
+    if (const std::optional<QString> mode = reader.optionalString(sqlModeKeyName)) {
+        const std::optional<SqlMode> sqlMode = sqlModeFromKey(*mode);
+        if (!sqlMode)
+            reader.fail(
+                QStringLiteral("has an \"sqlMode\" that is not readOnly, autoCommit or manualCommit"));
+        profile.sqlMode = *sqlMode;
+    }
+    profile.production = reader.optionalBool(productionKey).value_or(false);
     return profile;
 }
 
@@ -226,6 +237,10 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
         object.insert(targetSessionKey, nameOf(profile.targetSession));
     if (profile.color)
         object.insert(colorKey, *profile.color);
+    if (profile.sqlMode)
+        object.insert(sqlModeKeyName, sqlModeKey(*profile.sqlMode));
+    if (profile.production)
+        object.insert(productionKey, true);
     return object;
 }
 

@@ -237,6 +237,14 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
                                     : QStringLiteral("Closing the connection stops it on the server."));
         drop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
         break;
+    case AppModel::CloseConcern::openTransaction:
+        box->setText(QStringLiteral("Commit the open transaction?"));
+        box->setInformativeText(
+            m_model->sqlWorkspace().transaction().stateText() +
+            QStringLiteral(". Its changes are not committed: rolled back, they are gone for good."));
+        keep = box->addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
+        drop = box->addButton(QStringLiteral("Roll Back"), QMessageBox::DestructiveRole);
+        break;
     case AppModel::CloseConcern::none:
         break;
     }
@@ -262,6 +270,20 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
 {
     QPointer<MainWindow> self(this);
     AppModel* model = m_model.get();
+    if (concern == AppModel::CloseConcern::openTransaction) {
+        auto ending = model->endTransactionBeforeClosing(keepWork);
+        const bool ended = co_await ending;
+        if (!self)
+            co_return;
+        // A failed commit stays open with its error; what else is left (staged changes) is asked next.
+        if (!ended)
+            stayed(leaving);
+        else if (model->closeConcern() != AppModel::CloseConcern::none)
+            askBeforeLeaving(model->closeConcern(), leaving);
+        else
+            leave(leaving);
+        co_return;
+    }
     if (!keepWork) {
         // Staged changes are dropped; a running apply or statement is stopped, the apply rolled back.
         if (concern == AppModel::CloseConcern::stagedChanges)

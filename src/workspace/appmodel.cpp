@@ -36,6 +36,9 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
+    applyIdleTransactionLimit();
+    connect(m_preferences.get(), &AppPreferences::idleTransactionMinutesChanged, this,
+            &AppModel::applyIdleTransactionLimit);
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
 }
@@ -110,7 +113,46 @@ SqlWorkspace::Window AppModel::sqlWindow()
         assign(m_tables, std::move(tables), &AppModel::tablesChanged);
     };
     window.connectionKey = [this] { return currentConnectionKey(); };
+    window.schemaChanged = [this] { BackgroundTask::start(rereadSchema()); };
     return window;
+}
+
+QCoro::Task<> AppModel::rereadSchema()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    if (!session)
+        co_return;
+    m_sqlCompletion.reload();
+    const std::optional<TableInfo> table = m_browsed.table();
+    try {
+        auto listingSchemas = bounded(session->schemas());
+        QList<SchemaInfo> schemas = co_await listingSchemas;
+        if (!self || m_connection.session() != session)
+            co_return;
+        assign(m_schemas, std::move(schemas), &AppModel::schemasChanged);
+        auto listingTables = bounded(session->tables(runSchema()));
+        QList<TableInfo> tables = co_await listingTables;
+        if (!self || m_connection.session() != session)
+            co_return;
+        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+        if (table && m_browsed.table() == table) {
+            auto reading = bounded(session->columns(tableRef(*table)));
+            QList<ColumnInfo> columns = co_await reading;
+            if (!self || m_connection.session() != session || m_browsed.table() != table)
+                co_return;
+            m_browsed.setColumns(std::move(columns));
+            loadStructureInBackground();
+        }
+    } catch (...) {
+        // A table dropped by the statement has no columns to read; the sidebar no longer lists it.
+    }
+}
+
+void AppModel::applyIdleTransactionLimit()
+{
+    m_sql.transaction().setIdleLimit(m_collaborators.idleTransactionLimit.value_or(
+        std::chrono::minutes(m_preferences->idleTransactionMinutes())));
 }
 
 QString AppModel::runSchema() const

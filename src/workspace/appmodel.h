@@ -109,6 +109,8 @@ public:
         // Where the query tabs' texts are kept per window and connection; when absent, they last as long
         // as the window.
         std::shared_ptr<QueryTabStore> queryTabStore = nullptr;
+        // Replaces the idle-transaction preference (tests); the application passes none.
+        std::optional<std::chrono::milliseconds> idleTransactionLimit = std::nullopt;
     };
 
     static inline const QString defaultSQLiteText =
@@ -253,8 +255,11 @@ public:
     // Drops every pending change.
     void discardPendingChanges();
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
-    // stay staged.
+    // stay staged. Refused while the user's own transaction is open in the SQL workspace.
     QCoro::Task<Outcome> applyPendingChanges();
+    static inline const QString applyInTransactionRefusal =
+        QStringLiteral("A transaction is open in the SQL workspace. Commit or roll it back before applying "
+                       "the staged changes, which are committed on their own.");
 
     // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
     // DataEditingError::invalidValue. `shown`
@@ -282,8 +287,11 @@ public:
 
     // ---- Closing the window or its connection (closing.cpp) ----
     // What closing the window now would throw away, and so must be asked about first.
-    enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning };
+    enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning, openTransaction };
     CloseConcern closeConcern() const;
+    // Commits or rolls back the user's open transaction before the window or connection goes; true when
+    // none is left open (a failed commit stays, with its error shown).
+    QCoro::Task<bool> endTransactionBeforeClosing(bool commit);
     // Applies the staged changes before the window closes; true when none are left.
     QCoro::Task<bool> applyBeforeClosing();
     // Waits at most `limit` for the running apply to end: whether it committed its changes, or nothing
@@ -404,6 +412,10 @@ private:
     QString runSchema() const;
     // What the SQL workspace's runs do to the rest of the window.
     SqlWorkspace::Window sqlWindow();
+    // After a statement changed the schema: the schemas and tables, completion, the structure and the
+    // open table's columns are read again.
+    QCoro::Task<> rereadSchema();
+    void applyIdleTransactionLimit();
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<Outcome> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.

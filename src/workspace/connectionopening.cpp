@@ -193,10 +193,14 @@ QCoro::Task<Outcome> AppModel::reconnect()
     if (m_sql.queryRun().state() != QueryExecutionState::disconnected)
         co_return Outcome::done();
     m_sql.queryRun().setState(QueryExecutionState::idle);
+    // The mode the user switched to holds for the same connection opened again; its transaction does not.
+    const SqlMode mode = m_sql.transaction().mode();
     auto reopening = reopenLastConnection(true);
     const Outcome reopened = co_await reopening;
     if (!self)
         co_return reopened;
+    if (m_connection.session())
+        m_sql.setMode(mode);
     if (!m_connection.session()) {
         m_sql.queryRun().setState(QueryExecutionState::disconnected);
         co_return reopened;

@@ -41,6 +41,8 @@ void AppModel::enterDisconnected()
     if (m_connection.session())
         m_connection.session()->abandon();
     m_sql.queryRun().setState(QueryExecutionState::disconnected);
+    if (const std::optional<QString> rolledBack = m_sql.noteConnectionGone())
+        setErrorMessage(m_errorMessage ? *m_errorMessage + QLatin1Char(' ') + *rolledBack : *rolledBack);
 }
 
 } // namespace Tabulon

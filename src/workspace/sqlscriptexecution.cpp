@@ -90,12 +90,13 @@ QCoro::Task<> SqlWorkspace::performScriptRun(std::shared_ptr<ConnectionSession> 
     QPointer<SqlWorkspace> self(this);
     const DatabaseKind dialect = m_connection.kind().value_or(DatabaseKind::sqlite);
     bool changedSomething = false;
+    bool schemaChanged = false;
     for (const SqlStatement& statement : statements) {
         // A time-out or a cancel has already settled the state and started the teardown.
         if (!self || !m_run.isCurrent(generation) || handle->isCancelRequested())
             co_return;
         const QString sql = statement.text(script);
-        const bool producesRows = StatementShape::of(SqlLexer(dialect), sql).producesRows();
+        const bool producesRows = producesRowsAs(dialect, sql);
         // A statement that sets a password stays out of both histories; the tab's text is the user's own.
         const bool remembered = !SqlLexer(dialect).carriesSecret(sql);
         const std::optional<qint64> limit =
@@ -109,19 +110,29 @@ QCoro::Task<> SqlWorkspace::performScriptRun(std::shared_ptr<ConnectionSession> 
         std::exception_ptr failure;
         QElapsedTimer clock;
         clock.start();
+        StatementAnswer answer;
         try {
-            if (producesRows) {
-                result.rows = co_await session->query(sql, limit);
-                result.status = SqlStatementResult::Status::rows;
-            } else {
-                result.affectedRows = co_await session->execute(sql);
-                result.status = SqlStatementResult::Status::changed;
-            }
+            auto running = runStatement(session, sql, limit, generation);
+            answer = co_await running;
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self || !m_run.isCurrent(generation))
             co_return;
+        if (!failure && !answer.ran) {
+            // Declined at the question: this statement and the ones after it don't run.
+            m_shown.setStatusMessage(notRunText);
+            break;
+        }
+        if (answer.rows) {
+            result.rows = *answer.rows;
+            result.status = SqlStatementResult::Status::rows;
+        } else {
+            result.affectedRows = answer.affectedRows;
+            result.status = SqlStatementResult::Status::changed;
+        }
+        result.note = answer.note;
+        schemaChanged = schemaChanged || answer.changedSchema;
         result.elapsedMilliseconds = clock.elapsed();
 
         if (failure) {
@@ -144,7 +155,7 @@ QCoro::Task<> SqlWorkspace::performScriptRun(std::shared_ptr<ConnectionSession> 
             finishSQL(failure, generation, session);
             co_return;
         }
-        if (producesRows) {
+        if (answer.rows) {
             m_shown.setRows(result.rows);
         } else {
             changedSomething = true;
@@ -178,6 +189,8 @@ QCoro::Task<> SqlWorkspace::performScriptRun(std::shared_ptr<ConnectionSession> 
         finishSQL(failure, generation, session);
         co_return;
     }
+    if (schemaChanged && m_window.schemaChanged)
+        m_window.schemaChanged();
     m_run.finish();
 }
 

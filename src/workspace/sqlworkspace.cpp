@@ -7,6 +7,7 @@
 #include "core/counttext.h"
 #include "core/userfacingerror.h"
 #include "persistence/apppreferences.h"
+#include "persistence/connectionprofile.h"
 #include "workspace/connectionsession.h"
 #include "workspace/openconnection.h"
 #include "workspace/queryerror.h"
@@ -14,6 +15,8 @@
 #include "workspace/shownresult.h"
 
 #include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 
 namespace Tabulon {
 
@@ -33,7 +36,16 @@ SqlWorkspace::SqlWorkspace(Collaborators collaborators, QObject* parent)
     , m_timeoutOverride(collaborators.timeoutOverride)
     , m_historyStore(std::move(collaborators.historyStore))
     , m_window(std::move(collaborators.window))
-{}
+{
+    connect(&m_connection, &OpenConnection::configChanged, this, &SqlWorkspace::adoptConnection);
+    // A session let go takes its transaction with it; the server rolls it back.
+    connect(&m_connection, &OpenConnection::sessionChanged, this, [this] {
+        if (!m_connection.session()) {
+            dropQuestion();
+            m_transaction.noteEnded();
+        }
+    });
+}
 
 SqlWorkspace::~SqlWorkspace() = default;
 
@@ -59,7 +71,12 @@ void SqlWorkspace::setAutoLimitSelects(bool enabled)
 
 bool SqlWorkspace::producesRows(const QString& sql) const
 {
-    return StatementShape::of(sqlLexer(), sql).producesRows();
+    return producesRowsAs(m_connection.kind().value_or(DatabaseKind::sqlite), sql);
+}
+
+bool SqlWorkspace::producesRowsAs(DatabaseKind dialect, const QString& sql) const
+{
+    return StatementShape::of(SqlLexer(dialect), sql).producesRows();
 }
 
 void SqlWorkspace::showError(const std::optional<QString>& message) const
@@ -103,9 +120,10 @@ QueryRun::Start SqlWorkspace::runSQL()
     const std::optional<qint64> limit =
         rows && m_preferences->autoLimitSelects() ? std::optional(autoLimitRows) : std::nullopt;
     const QString schema = m_window.schema ? m_window.schema() : QString();
+    // Armed first: a question the statement asks before it runs holds the time-out until it is answered.
+    startTimeout(session);
     started->handle->run(
         performSQLRun(session, sql, rows, limit, schema, started->generation, started->handle));
-    startTimeout(session);
     return QueryRun::Start::started;
 }
 
@@ -125,11 +143,19 @@ QCoro::Task<> SqlWorkspace::performSQLRun(std::shared_ptr<ConnectionSession> ses
     SingleOutcome outcome;
     std::exception_ptr failure;
     bool statementRan = false; // a failure after it is the table list's refresh
+    bool declined = false;
     try {
-        if (producesRows) {
-            outcome.rows = co_await session->query(sql, limit);
-        } else {
-            outcome.affectedRows = co_await session->execute(sql);
+        auto running = runStatement(session, sql, limit, generation);
+        StatementAnswer answer = co_await running;
+        if (!self)
+            co_return;
+        declined = !answer.ran;
+        outcome.note = answer.note;
+        outcome.changedSchema = answer.changedSchema;
+        if (answer.rows) {
+            outcome.rows = std::move(answer.rows);
+        } else if (answer.ran) {
+            outcome.affectedRows = answer.affectedRows;
             statementRan = true;
             if (handle->isCancelRequested())
                 throw QueryTaskCancelled();
@@ -140,6 +166,14 @@ QCoro::Task<> SqlWorkspace::performSQLRun(std::shared_ptr<ConnectionSession> ses
     }
     if (!self)
         co_return;
+    Q_UNUSED(producesRows);
+    if (declined && !failure) {
+        if (m_run.isCurrent(generation)) {
+            m_shown.setStatusMessage(notRunText);
+            m_run.finish();
+        }
+        co_return;
+    }
     if (failure) {
         // What an earlier statement did is not left beside this one's failure.
         if (!statementRan && m_run.isCurrent(generation))
@@ -154,18 +188,24 @@ void SqlWorkspace::finishSQL(const SingleOutcome& outcome, const QString& sql, q
 {
     if (!m_run.isCurrent(generation))
         return;
+    SqlStatementResult shown;
+    shown.note = outcome.note;
     if (outcome.rows) {
         m_shown.setRows(*outcome.rows);
-        m_shown.setStatusMessage(rowCountText(outcome.rows->rowCount()));
+        shown.rows = *outcome.rows;
+        m_shown.setStatusMessage(shown.summary());
     } else {
         m_shown.setRows(ResultSet());
-        m_shown.setStatusMessage(
-            countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")));
+        shown.status = SqlStatementResult::Status::changed;
+        shown.affectedRows = outcome.affectedRows;
+        m_shown.setStatusMessage(shown.summary());
         if (m_window.showTables)
             m_window.showTables(outcome.tables);
         if (m_window.rowsMayHaveChanged)
             m_window.rowsMayHaveChanged();
     }
+    if (outcome.changedSchema && m_window.schemaChanged)
+        m_window.schemaChanged();
     // A statement that sets a password stays out of the history; the tab's text is the user's own.
     if (!sqlLexer().carriesSecret(sql))
         m_run.record(sql);
@@ -178,9 +218,13 @@ void SqlWorkspace::finishSQL(const std::exception_ptr& error, qint64 generation,
     if (!m_run.isCurrent(generation))
         return;
     const DatabaseError classified = classifyQueryError(error);
-    showError(classified.description());
-    if (classified.kind() == DatabaseError::Kind::connectionLost ||
-        classified.kind() == DatabaseError::Kind::queryCancelled)
+    const bool connectionGoes = classified.kind() == DatabaseError::Kind::connectionLost ||
+                                classified.kind() == DatabaseError::Kind::queryCancelled;
+    // A transaction never outlives its connection: the server rolled it back.
+    const std::optional<QString> rolledBack = connectionGoes ? noteConnectionGone() : std::nullopt;
+    showError(rolledBack ? classified.description() + QLatin1Char(' ') + *rolledBack
+                         : classified.description());
+    if (connectionGoes)
         m_run.endWithConnection(session);
     else
         m_run.finish();
@@ -189,7 +233,10 @@ void SqlWorkspace::finishSQL(const std::exception_ptr& error, qint64 generation,
 void SqlWorkspace::timeOut(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds)
 {
     m_run.supersede();
-    showError(DatabaseError::queryTimedOut(timeoutSeconds).description());
+    dropQuestion();
+    const std::optional<QString> rolledBack = noteConnectionGone();
+    const QString timedOut = DatabaseError::queryTimedOut(timeoutSeconds).description();
+    showError(rolledBack ? timedOut + QLatin1Char(' ') + *rolledBack : timedOut);
     m_run.endWithConnection(session);
 }
 
@@ -200,7 +247,10 @@ void SqlWorkspace::cancelQuery()
         return;
     m_run.setState(QueryRun::State::cancelling);
     m_run.supersede();
-    showError(DatabaseError::queryCancelled().description());
+    dropQuestion();
+    const std::optional<QString> rolledBack = noteConnectionGone();
+    const QString cancelled = DatabaseError::queryCancelled().description();
+    showError(rolledBack ? cancelled + QLatin1Char(' ') + *rolledBack : cancelled);
     m_run.endWithConnection(session);
 }
 
@@ -213,6 +263,339 @@ void SqlWorkspace::showStatementResult(qsizetype index)
         return; // the failure's sentence went to the error alert; the grid keeps what it shows
     m_shown.setRows(result.rows);
     m_shown.setStatusMessage(result.summary());
+}
+
+void SqlWorkspace::adoptConnection()
+{
+    const std::optional<ConnectionConfig>& config = m_connection.config();
+    if (!config)
+        return;
+    const bool locked = config->readOnly;
+    const std::optional<ConnectionProfile>& profile = m_connection.profile();
+    const SqlMode mode = profile && profile->sqlMode ? *profile->sqlMode : defaultSqlMode(config->kind);
+    m_transaction.reset(mode, locked);
+}
+
+Outcome SqlWorkspace::setMode(SqlMode mode)
+{
+    if (m_run.isUnderWay() && mode != m_transaction.mode()) {
+        const QString reason =
+            QStringLiteral("Wait for the statement to finish before switching the SQL mode.");
+        return Outcome::failedWith(std::make_exception_ptr(DatabaseError::queryFailed(reason)), reason);
+    }
+    return m_transaction.setMode(mode);
+}
+
+bool SqlWorkspace::canEndTransaction() const
+{
+    return m_transaction.isOpen() && m_run.state() == QueryRun::State::idle && m_connection.session();
+}
+
+std::optional<QString> SqlWorkspace::noteConnectionGone()
+{
+    if (!m_transaction.isOpen())
+        return std::nullopt;
+    m_transaction.noteEnded();
+    return rolledBackByServerText;
+}
+
+void SqlWorkspace::answerWriteQuestion(bool run)
+{
+    if (!m_question)
+        return;
+    Q_EMIT writeQuestionAnswered(run);
+}
+
+void SqlWorkspace::dropQuestion()
+{
+    // A statement still waiting on the question runs nothing.
+    if (m_question)
+        Q_EMIT writeQuestionAnswered(false);
+}
+
+QCoro::Task<SqlWorkspace::StatementAnswer>
+SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString sql,
+                           std::optional<qint64> limit, qint64 generation)
+{
+    QPointer<SqlWorkspace> self(this);
+    const DatabaseKind dialect = m_connection.kind().value_or(DatabaseKind::sqlite);
+    const StatementShape shape = StatementShape::of(SqlLexer(dialect), sql);
+    const bool rows = shape.producesRows();
+    if (!rows)
+        limit = std::nullopt;
+    StatementAnswer answer;
+    answer.changedSchema = shape.changesSchema();
+
+    if (!m_transaction.writes()) {
+        // Read-only as a connection always read: PostgreSQL inside a read-only transaction that is rolled
+        // back (its driver refuses the rest), a connection in safe mode by its driver's own rule.
+        if (dialect != DatabaseKind::postgresql && !m_transaction.isModeLocked() && shape.isWrite())
+            throw DatabaseError::queryFailed(readOnlyModeRefusal);
+        if (rows)
+            answer.rows = co_await session->query(sql, limit);
+        else
+            answer.affectedRows = co_await session->execute(sql);
+        co_return answer;
+    }
+
+    if (shape.copyFromClient)
+        throw DatabaseError::queryFailed(copyFromClientRefusal);
+    const bool manual = m_transaction.mode() == SqlMode::manualCommit;
+    using Verb = StatementShape::TransactionVerb;
+    switch (shape.transactionVerb) {
+    case Verb::begin:
+        if (!manual)
+            throw DatabaseError::queryFailed(beginInAutoCommitRefusal);
+        if (m_transaction.isOpen())
+            throw DatabaseError::queryFailed(alreadyOpenRefusal);
+        break; // the user's own BEGIN opens the transaction, as typed
+    case Verb::commit:
+    case Verb::rollback:
+        if (m_transaction.isOpen()) {
+            // Typed or clicked, the transaction ends the same way and says truly how.
+            auto ending = endTransaction(shape.transactionVerb == Verb::commit);
+            const Outcome ended = co_await ending;
+            if (ended.failed())
+                std::rethrow_exception(ended.failure);
+            answer.note = shape.transactionVerb == Verb::commit ? QStringLiteral("Committed")
+                                                                : QStringLiteral("Rolled back");
+            co_return answer;
+        }
+        break;
+    case Verb::inside:
+    case Verb::none:
+        break;
+    }
+
+    const bool guarded = shape.isSweeping() ||
+                         (shape.isWrite() && m_connection.profile() && m_connection.profile()->production);
+    if (guarded) {
+        auto asking = askBeforeWriting(session, shape, sql, generation);
+        const bool go = co_await asking;
+        if (!self || !go) {
+            answer.ran = false;
+            co_return answer;
+        }
+    }
+
+    const bool commitsAtOnce = dialect == DatabaseKind::mysql && shape.commitsImplicitlyOnMySQL();
+    const bool wasOpen = m_transaction.isOpen();
+    const qint64 statementsBefore = m_transaction.statementCount();
+    // Manual commit: the first statement opens the transaction, so the snapshot and the locks are the
+    // user's from then on. Not for a statement MySQL commits at once anyway, nor for the user's own
+    // transaction control.
+    if (manual && !wasOpen && !commitsAtOnce && shape.kind != StatementShape::Kind::transactionControl) {
+        co_await session->beginTransaction();
+        if (!self)
+            co_return answer;
+    }
+    const ConnectionSession::WritableAnswer written = co_await session->writable(sql, rows, limit);
+    if (!self)
+        co_return answer;
+    m_transaction.noteStatement(written.inTransaction);
+    answer.rows = written.rows;
+    answer.affectedRows = written.affectedRows;
+    if (commitsAtOnce) {
+        answer.note =
+            wasOpen ? QStringLiteral("MySQL committed it at once, and with it the open transaction's %1")
+                          .arg(countText(statementsBefore, QStringLiteral("statement"),
+                                         QStringLiteral("statements")))
+                    : QStringLiteral("MySQL committed it at once");
+    } else if (m_transaction.isOpen() && shape.isWrite()) {
+        answer.note = QStringLiteral("not committed");
+    }
+    co_return answer;
+}
+
+QCoro::Task<std::optional<qint64>> SqlWorkspace::countRows(std::shared_ptr<ConnectionSession> session,
+                                                           QString table)
+{
+    // The table name is the statement's own, as the user wrote it; the count runs where the statement
+    // would, so it sees what the open transaction changed. Under a savepoint, so a failed count leaves the
+    // transaction as it was.
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + table;
+    auto counting = session->withDriver([sql](DatabaseDriver& driver) -> std::optional<qint64> {
+        const bool inside = driver.isInTransaction();
+        if (inside)
+            driver.executeOwnStatement(QStringLiteral("SAVEPOINT tabulon_count"));
+        std::optional<qint64> count;
+        try {
+            const ResultSet rows = driver.writableQuery(sql);
+            if (rows.rowCount() == 1 && rows.columns().size() == 1) {
+                const auto value = rows.row(0).value(rows.columns().first().name);
+                if (value && value->kind() == DBValue::Kind::Integer)
+                    count = value->integerValue();
+                else if (value && value->kind() == DBValue::Kind::Text)
+                    count = value->textValue().toLongLong();
+            }
+        } catch (const DatabaseError& failure) {
+            if (failure.kind() != DatabaseError::Kind::queryFailed)
+                throw;
+        }
+        if (inside) {
+            driver.executeOwnStatement(QStringLiteral("ROLLBACK TO SAVEPOINT tabulon_count"));
+            driver.executeOwnStatement(QStringLiteral("RELEASE SAVEPOINT tabulon_count"));
+        }
+        return count;
+    });
+    co_return co_await counting;
+}
+
+QCoro::Task<bool> SqlWorkspace::askBeforeWriting(std::shared_ptr<ConnectionSession> session,
+                                                 StatementShape shape, QString sql, qint64 generation)
+{
+    QPointer<SqlWorkspace> self(this);
+    using Kind = StatementShape::Kind;
+    WriteQuestion question;
+    question.sql = sql;
+    const QString name = shape.objectName.isEmpty() ? QStringLiteral("the table") : shape.objectName;
+    const bool everyRow = (shape.kind == Kind::update || shape.kind == Kind::remove) && !shape.hasWhere;
+    if (everyRow && !shape.objectName.isEmpty()) {
+        auto counting = countRows(session, shape.objectName);
+        question.rows = co_await counting;
+        if (!self || !m_run.isCurrent(generation))
+            co_return false;
+    }
+    const QString rowsText = question.rows
+                                 ? countText(*question.rows, QStringLiteral("row"), QStringLiteral("rows"))
+                                 : QStringLiteral("every row (they could not be counted)");
+    if (everyRow && shape.kind == Kind::update) {
+        question.text = QStringLiteral("Update every row of %1?").arg(name);
+        question.detail =
+            QStringLiteral("This UPDATE has no WHERE clause: it changes %1, counted just now on this "
+                           "connection.")
+                .arg(rowsText);
+    } else if (everyRow) {
+        question.text = QStringLiteral("Delete every row of %1?").arg(name);
+        question.detail =
+            QStringLiteral("This DELETE has no WHERE clause: it removes %1, counted just now on this "
+                           "connection.")
+                .arg(rowsText);
+    } else if (shape.kind == Kind::truncate) {
+        question.text = QStringLiteral("Empty the table %1?").arg(name);
+        question.detail = QStringLiteral("TRUNCATE removes every row of it.");
+    } else if (shape.kind == Kind::drop) {
+        question.text = QStringLiteral("Drop the %1 %2?").arg(shape.objectKind.toLower(), name);
+        question.detail = QStringLiteral("It is removed with everything it holds.");
+    } else {
+        question.text = QStringLiteral("Run this statement on a production database?");
+        question.detail =
+            QStringLiteral("The connection is marked as production, and this statement may change "
+                           "its data or schema.");
+    }
+    if (m_transaction.mode() == SqlMode::manualCommit && !shape.commitsImplicitlyOnMySQL())
+        question.detail += QStringLiteral(" It runs inside the transaction, until Commit or Roll Back.");
+
+    // The user's time to answer is not the statement's.
+    m_run.pauseTimeout();
+    m_question = question;
+    Q_EMIT writeQuestionChanged();
+    auto answered = qCoro(this, &SqlWorkspace::writeQuestionAnswered);
+    const bool run = co_await answered;
+    if (!self)
+        co_return false;
+    m_question.reset();
+    Q_EMIT writeQuestionChanged();
+    if (!m_run.isCurrent(generation))
+        co_return false;
+    if (run)
+        startTimeout(session);
+    co_return run;
+}
+
+QCoro::Task<Outcome> SqlWorkspace::endTransaction(bool commit)
+{
+    QPointer<SqlWorkspace> self(this);
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    std::exception_ptr failure;
+    bool committed = false;
+    try {
+        if (!session)
+            throw DatabaseError::notConnected();
+        if (commit) {
+            committed = co_await session->commitTransaction();
+        } else {
+            co_await session->rollbackTransaction();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return Outcome::done();
+    if (failure) {
+        const DatabaseError classified = classifyQueryError(failure);
+        if (classified.kind() == DatabaseError::Kind::connectionLost) {
+            m_transaction.noteEnded();
+            // The COMMIT may have reached the server before the connection went: its outcome is unknown.
+            const QString message =
+                commit
+                    ? QStringLiteral("The connection was lost while committing: whether the transaction was "
+                                     "committed is unknown. Reconnect and look before going on.")
+                    : classified.description() + QLatin1Char(' ') + rolledBackByServerText;
+            co_return Outcome::failedWith(std::make_exception_ptr(DatabaseError::connectionLost(message)),
+                                          message);
+        }
+        co_return Outcome::failedWith(failure, classified.description());
+    }
+    m_transaction.noteEnded();
+    if (commit && !committed) {
+        const QString message =
+            QStringLiteral("Nothing was committed: a statement of the transaction had failed, "
+                           "so the server rolled the whole transaction back.");
+        co_return Outcome::failedWith(std::make_exception_ptr(DatabaseError::queryFailed(message)), message);
+    }
+    co_return Outcome::done();
+}
+
+QCoro::Task<Outcome> SqlWorkspace::commit()
+{
+    QPointer<SqlWorkspace> self(this);
+    if (!canEndTransaction())
+        co_return Outcome::done();
+    std::optional<QueryRun::Started> started = m_run.begin(m_busy.hold());
+    if (!started)
+        co_return Outcome::done();
+    auto ending = endTransaction(true);
+    const Outcome ended = co_await ending;
+    if (!self || !m_run.isCurrent(started->generation))
+        co_return ended;
+    showError(ended.failed() ? std::optional(ended.message) : std::nullopt);
+    m_shown.setStatusMessage(ended.failed() ? QStringLiteral("Commit failed") : QStringLiteral("Committed"));
+    if (ended.failed() && classifyQueryError(ended.failure).kind() == DatabaseError::Kind::connectionLost)
+        m_run.endWithConnection(m_connection.session());
+    else
+        m_run.finish();
+    // What the statements of the transaction changed is now everyone's, or gone.
+    if (m_window.rowsMayHaveChanged)
+        m_window.rowsMayHaveChanged();
+    co_return ended;
+}
+
+QCoro::Task<Outcome> SqlWorkspace::rollback()
+{
+    QPointer<SqlWorkspace> self(this);
+    if (!canEndTransaction())
+        co_return Outcome::done();
+    std::optional<QueryRun::Started> started = m_run.begin(m_busy.hold());
+    if (!started)
+        co_return Outcome::done();
+    auto ending = endTransaction(false);
+    const Outcome ended = co_await ending;
+    if (!self || !m_run.isCurrent(started->generation))
+        co_return ended;
+    showError(ended.failed() ? std::optional(ended.message) : std::nullopt);
+    m_shown.setStatusMessage(ended.failed() ? QStringLiteral("Rollback failed")
+                                            : QStringLiteral("Rolled back"));
+    if (ended.failed() && classifyQueryError(ended.failure).kind() == DatabaseError::Kind::connectionLost)
+        m_run.endWithConnection(m_connection.session());
+    else
+        m_run.finish();
+    if (m_window.rowsMayHaveChanged)
+        m_window.rowsMayHaveChanged();
+    // A rollback may undo a CREATE or DROP on PostgreSQL and SQLite.
+    if (m_window.schemaChanged)
+        m_window.schemaChanged();
+    co_return ended;
 }
 
 } // namespace Tabulon

@@ -10,9 +10,11 @@
 #include "workspace/outcome.h"
 #include "workspace/queryrun.h"
 #include "workspace/sqlstatementresult.h"
+#include "workspace/sqltransaction.h"
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +59,9 @@ public:
         std::function<void(QList<TableInfo>)> showTables;
         // Names the open connection in the history that every window shares.
         std::function<std::optional<QString>()> connectionKey;
+        // A statement changed the schema: the sidebar, completion, the structure and the open table's
+        // columns are read again.
+        std::function<void()> schemaChanged;
     };
 
     struct Collaborators {
@@ -112,12 +117,90 @@ public:
     // Whether a statement's normal answer is rows (so it runs as a query, under the row limit).
     bool producesRows(const QString& sql) const;
 
+    // ---- The SQL mode and the user's own transaction ----
+    SqlTransaction& transaction() { return m_transaction; }
+    const SqlTransaction& transaction() const { return m_transaction; }
+    // Switches the SQL mode; refused, with why, while a transaction is open, in safe mode or while a
+    // statement runs.
+    Outcome setMode(SqlMode mode);
+    // Whether Commit and Roll Back can be used now: a transaction is open and nothing runs.
+    bool canEndTransaction() const;
+    // Commits the open transaction: done when it was committed; failed, with why, when the server had
+    // rolled it back already or the connection was lost.
+    QCoro::Task<Outcome> commit();
+    // Rolls the open transaction back; done once nothing of it is left.
+    QCoro::Task<Outcome> rollback();
+    // The connection went (lost, or let go): an open transaction ended with it, rolled back by the
+    // server. Returns what the window says of it, if a transaction was open.
+    std::optional<QString> noteConnectionGone();
+
+    // ---- Asking before a write ----
+    // The question a guarded statement waits on: an UPDATE or DELETE without WHERE, a TRUNCATE, a DROP of
+    // a table, schema or database, or any write on a production connection.
+    struct WriteQuestion {
+        QString text;   // "Delete every row of orders?"
+        QString detail; // what it would change, counted on this connection where it can be
+        QString sql;
+        std::optional<qint64> rows; // UPDATE and DELETE: the rows it would change
+        friend bool operator==(const WriteQuestion&, const WriteQuestion&) = default;
+    };
+    const std::optional<WriteQuestion>& writeQuestion() const { return m_question; }
+    // The user's answer: run the statement, or run nothing.
+    void answerWriteQuestion(bool run);
+
+    static inline const QString notRunText = QStringLiteral("Not run: cancelled at the question");
+    static inline const QString readOnlyModeRefusal =
+        QStringLiteral("The SQL mode is Read-only and this statement may write. Switch to Auto-commit or "
+                       "Manual commit to run it.");
+    static inline const QString copyFromClientRefusal =
+        QStringLiteral("COPY … FROM STDIN needs rows sent by the client, which the SQL editor can't send. "
+                       "Import a CSV file into the table instead.");
+    static inline const QString beginInAutoCommitRefusal =
+        QStringLiteral("In Auto-commit every statement commits on its own. Switch to Manual commit to keep a "
+                       "transaction open.");
+    static inline const QString alreadyOpenRefusal =
+        QStringLiteral("A transaction is already open. Commit or roll it back first.");
+    static inline const QString rolledBackByServerText =
+        QStringLiteral("The connection was lost: the server rolled back the open transaction. Nothing of it "
+                       "was committed.");
+
+Q_SIGNALS:
+    void writeQuestionChanged();
+    // The answer to the write question, for the statement waiting on it.
+    void writeQuestionAnswered(bool run);
+
 private:
+    // What one statement came to as the mode runs it.
+    struct StatementAnswer {
+        std::optional<ResultSet> rows;
+        qint64 affectedRows = 0;
+        QString note;
+        bool changedSchema = false;
+        bool ran = true; // false: declined at the question, nothing ran
+    };
+    // Runs one statement by the rules of the SQL mode: refused, asked about, inside the user's
+    // transaction, or as typed. Throws its failure or refusal.
+    QCoro::Task<StatementAnswer> runStatement(std::shared_ptr<ConnectionSession> session, QString sql,
+                                              std::optional<qint64> limit, qint64 generation);
+    // Asks before a guarded statement; true to run it.
+    QCoro::Task<bool> askBeforeWriting(std::shared_ptr<ConnectionSession> session, StatementShape shape,
+                                       QString sql, qint64 generation);
+    // The rows of `table`, counted on the session's own connection (inside the open transaction, under a
+    // savepoint); nothing when they can't be counted.
+    QCoro::Task<std::optional<qint64>> countRows(std::shared_ptr<ConnectionSession> session, QString table);
+    // Ends the open transaction; `commit` chooses how.
+    QCoro::Task<Outcome> endTransaction(bool commit);
+    // A new connection: its mode from its profile, else the kind's own.
+    void adoptConnection();
+    bool producesRowsAs(DatabaseKind dialect, const QString& sql) const;
+    void dropQuestion();
     // What one free statement came to.
     struct SingleOutcome {
         std::optional<ResultSet> rows; // a row-producing statement
         qint64 affectedRows = 0;       // otherwise: what it changed,
         QList<TableInfo> tables;       // and the schema's tables listed afresh
+        QString note;
+        bool changedSchema = false;
     };
     std::optional<QueryRun::Started> beginRun(QueryRun::Start& outcome);
     QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
@@ -145,6 +228,8 @@ private:
     std::shared_ptr<SqlHistoryStore> m_historyStore;
     Window m_window;
     QueryRun m_run;
+    SqlTransaction m_transaction;
+    std::optional<WriteQuestion> m_question;
 };
 
 } // namespace Tabulon

@@ -318,6 +318,10 @@ QCoro::Task<> AppModel::refreshMutationPreview()
 
 QCoro::Task<Outcome> AppModel::applyPendingChanges()
 {
+    // An apply is a transaction of its own, committed on this connection: inside the user's open
+    // transaction it would commit that too (or fail), so it waits for Commit or Roll Back.
+    if (m_sql.transaction().isOpen() && !m_staged.isEmpty())
+        co_return refuse(DatabaseError::queryFailed(applyInTransactionRefusal));
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())
