@@ -40,12 +40,17 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     buildMenus();
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
     // The title names the open connection, so windows and task switchers tell them apart.
+    // An open transaction of the user's shows there too, so it is seen from every other window.
     const auto showTitle = [this] {
         const QString name = m_model->connection().name();
-        setWindowTitle(m_model->screen() == AppModel::Screen::database && !name.isEmpty()
-                           ? name + QStringLiteral(" \u2014 Tabulon")
-                           : QStringLiteral("Tabulon"));
+        const QString transaction = m_model->sqlWorkspace().transaction().stateText();
+        setWindowTitle(
+            m_model->screen() == AppModel::Screen::database && !name.isEmpty()
+                ? name + (transaction.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + transaction) +
+                      QStringLiteral(" \u2014 Tabulon")
+                : QStringLiteral("Tabulon"));
     };
+    connect(&m_model->sqlWorkspace().transaction(), &SqlTransaction::stateChanged, this, showTitle);
     connect(m_model.get(), &AppModel::screenChanged, this, showTitle);
     connect(&m_model->connection(), &OpenConnection::nameChanged, this, showTitle);
     showTitle();

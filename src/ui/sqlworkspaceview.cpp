@@ -4,17 +4,20 @@
 #include "ui/queryplansheet.h"
 #include "ui/sqleditor.h"
 #include "ui/sqlhistorypanel.h"
+#include "ui/tabuloncommands.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 #include "workspace/queryexplainer.h"
 #include "workspace/sqlworkspace.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +27,14 @@
 #include <QVBoxLayout>
 
 namespace Tabulon {
+
+namespace {
+
+const QString modeToolTip =
+    QStringLiteral("Read-only runs only reads; Auto-commit commits each statement; "
+                   "Manual commit keeps a transaction open until Commit or Roll Back");
+
+} // namespace
 
 SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspace* sql, QWidget* parent)
     : QWidget(parent)
@@ -84,6 +95,24 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     m_reconnect = new QPushButton(
         Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
         QStringLiteral("Reconnect"), panel);
+    m_mode = new QComboBox(panel);
+    m_mode->setObjectName(QStringLiteral("sqlModeBox"));
+    m_mode->setAccessibleName(QStringLiteral("SQL Mode"));
+    for (const SqlMode mode : {SqlMode::readOnly, SqlMode::autoCommit, SqlMode::manualCommit})
+        m_mode->addItem(sqlModeName(mode), int(mode));
+    m_mode->setToolTip(modeToolTip);
+    m_commit = new QPushButton(QStringLiteral("Commit"), panel);
+    m_commit->setObjectName(QStringLiteral("commitButton"));
+    m_commit->setToolTip(QStringLiteral("Commit the open transaction (%1)")
+                             .arg(commitShortcut.toString(QKeySequence::NativeText)));
+    m_rollBack = new QPushButton(QStringLiteral("Roll Back"), panel);
+    m_rollBack->setObjectName(QStringLiteral("rollBackButton"));
+    m_rollBack->setToolTip(QStringLiteral("Roll back the open transaction (%1)")
+                               .arg(rollBackShortcut.toString(QKeySequence::NativeText)));
+    m_idle = new QLabel(panel);
+    m_idle->setObjectName(QStringLiteral("idleTransactionLabel"));
+    m_idle->setWordWrap(true);
+    m_idle->setStyleSheet(QStringLiteral("color: #d73a49;"));
     m_autoLimit = new QCheckBox(QStringLiteral("Auto LIMIT 1000"), panel);
     m_status = new QLabel(panel);
     m_status->setForegroundRole(QPalette::PlaceholderText);
@@ -110,6 +139,9 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     m_searchHistory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_searchHistory, &QToolButton::clicked, this, &SQLWorkspaceView::showHistoryPanel);
     controls->addWidget(m_run);
+    controls->addWidget(m_commit);
+    controls->addWidget(m_rollBack);
+    controls->addWidget(m_mode);
     controls->addWidget(m_explain);
     controls->addWidget(m_reconnect);
     controls->addWidget(m_autoLimit);
@@ -120,6 +152,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     controls->addWidget(m_history);
     controls->addWidget(m_searchHistory);
     panelLayout->addLayout(controls);
+    panelLayout->addWidget(m_idle);
     m_layout->addWidget(panel);
     m_resultTabs = new QTabBar(this);
     m_resultTabs->setObjectName(QStringLiteral("resultTabs"));
@@ -189,11 +222,126 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     connect(&completion, &SqlCompletion::completerChanged, this,
             [this, &completion] { m_editor->setCompleter(completion.completer()); });
     m_editor->setCompleter(completion.completer());
+    const SqlTransaction& transaction = sql->transaction();
+    connect(m_commit, &QPushButton::clicked, this, [this] { Ui::start(m_sql->commit()); });
+    connect(m_rollBack, &QPushButton::clicked, this, [this] { Ui::start(m_sql->rollback()); });
+    connect(m_mode, &QComboBox::activated, this,
+            [this](int index) { switchMode(SqlMode(m_mode->itemData(index).toInt())); });
+    for (auto signal :
+         {&SqlTransaction::modeChanged, &SqlTransaction::stateChanged, &SqlTransaction::idleChanged})
+        connect(&transaction, signal, this, &SQLWorkspaceView::showTransaction);
+    connect(&sql->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showTransaction);
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showTransaction);
+    connect(sql, &SqlWorkspace::writeQuestionChanged, this, &SQLWorkspaceView::showWriteQuestion);
     showQueryTabs();
     showSQLText();
     showStatementResults();
     showState();
     showHistory();
+    showTransaction();
+}
+
+void SQLWorkspaceView::showTransaction()
+{
+    const SqlTransaction& transaction = m_sql->transaction();
+    {
+        const QSignalBlocker blocker(m_mode);
+        m_mode->setCurrentIndex(m_mode->findData(int(transaction.mode())));
+    }
+    m_mode->setEnabled(!transaction.isModeLocked() && !m_sql->queryRun().isUnderWay());
+    m_mode->setToolTip(transaction.isModeLocked() ? SqlTransaction::lockedRefusal : modeToolTip);
+    const bool ending = m_sql->canEndTransaction();
+    m_commit->setEnabled(ending);
+    m_rollBack->setEnabled(ending);
+    // Only where a transaction can be kept open, or one is open anyway.
+    const bool shown = transaction.mode() == SqlMode::manualCommit || transaction.isOpen();
+    m_commit->setVisible(shown);
+    m_rollBack->setVisible(shown);
+    m_idle->setText(transaction.isIdle() ? transaction.idleText() : QString());
+    m_idle->setVisible(transaction.isIdle());
+}
+
+void SQLWorkspaceView::showWriteQuestion()
+{
+    const std::optional<SqlWorkspace::WriteQuestion>& question = m_sql->writeQuestion();
+    if (!question) {
+        if (m_writeQuestion)
+            m_writeQuestion->close();
+        return;
+    }
+    if (m_writeQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("writeQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    box->setText(question->text);
+    box->setInformativeText(question->detail);
+    box->setDetailedText(question->sql);
+    QPushButton* run = box->addButton(QStringLiteral("Run"), QMessageBox::DestructiveRole);
+    run->setObjectName(QStringLiteral("writeQuestionRun"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_writeQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, run] {
+        // Anything but Run runs nothing, also a box closed without an answer.
+        m_sql->answerWriteQuestion(box->clickedButton() == run);
+    });
+    box->open();
+}
+
+void SQLWorkspaceView::switchMode(SqlMode mode)
+{
+    const SqlTransaction& transaction = m_sql->transaction();
+    if (mode == transaction.mode())
+        return;
+    if (!transaction.isOpen()) {
+        const Outcome switched = m_sql->setMode(mode);
+        if (switched.failed())
+            m_model->setErrorMessage(switched.message);
+        showTransaction();
+        return;
+    }
+    showTransaction(); // the box shows the mode in force until the answer
+    if (m_switchQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("switchModeQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    box->setText(
+        QStringLiteral("Commit the open transaction before switching to %1?").arg(sqlModeName(mode)));
+    box->setInformativeText(transaction.stateText() +
+                            QStringLiteral(". Rolled back, its changes are gone for good."));
+    QPushButton* commit = box->addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
+    QPushButton* rollBack = box->addButton(QStringLiteral("Roll Back"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_switchQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, commit, rollBack, mode] {
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == commit || clicked == rollBack)
+            Ui::start(endThenSwitch(clicked == commit, mode));
+    });
+    box->open();
+}
+
+QCoro::Task<> SQLWorkspaceView::endThenSwitch(bool commit, SqlMode mode)
+{
+    QPointer<SQLWorkspaceView> self(this);
+    auto ending = commit ? m_sql->commit() : m_sql->rollback();
+    const Outcome ended = co_await ending;
+    if (!self)
+        co_return;
+    // A failed commit leaves its error, and the mode as it was.
+    if (!ended.failed() && !m_sql->transaction().isOpen()) {
+        const Outcome switched = m_sql->setMode(mode);
+        if (switched.failed())
+            m_model->setErrorMessage(switched.message);
+    }
+    showTransaction();
 }
 
 void SQLWorkspaceView::setResultView(QWidget* view)

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "core/sqlmode.h"
+
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 class QCheckBox;
+class QComboBox;
+
 class QLabel;
 class QLineEdit;
 class QTabBar;
@@ -44,6 +51,14 @@ public:
     // One tab per statement result of the last run, shown when there is more than one.
     QTabBar* resultTabs() const { return m_resultTabs; }
     QPushButton* runButton() const { return m_run; }
+    // The SQL mode of the connection, and Commit and Roll Back of its open transaction.
+    QComboBox* modeBox() const { return m_mode; }
+    QPushButton* commitButton() const { return m_commit; }
+    QPushButton* rollBackButton() const { return m_rollBack; }
+    // Points out an open transaction that has sat idle.
+    QLabel* idleLabel() const { return m_idle; }
+    // The question before a guarded write, while one is asked.
+    QMessageBox* writeQuestionBox() const { return m_writeQuestion; }
     QPushButton* reconnectButton() const { return m_reconnect; }
     QCheckBox* autoLimitBox() const { return m_autoLimit; }
     QLabel* statusLabel() const { return m_status; }
@@ -71,6 +86,11 @@ private:
     void runAll();
     void explainCurrent();
     void showPlan();
+    void showTransaction();
+    void showWriteQuestion();
+    // Switches the mode; with a transaction open, asks first whether to commit or roll it back.
+    void switchMode(SqlMode mode);
+    QCoro::Task<> endThenSwitch(bool commit, SqlMode mode);
 
     AppModel* m_model;
     QueryTabs* m_tabs;
@@ -83,6 +103,12 @@ private:
     QLineEdit* m_tabTitleEditor = nullptr;
     QTabBar* m_resultTabs;
     QPushButton* m_run;
+    QComboBox* m_mode;
+    QPushButton* m_commit;
+    QPushButton* m_rollBack;
+    QLabel* m_idle;
+    QPointer<QMessageBox> m_writeQuestion;
+    QPointer<QMessageBox> m_switchQuestion;
     QPushButton* m_explain;
     QueryExplainer* m_explainer;
     QueryPlanSheet* m_planSheet = nullptr;

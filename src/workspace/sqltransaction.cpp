@@ -21,6 +21,8 @@ SqlTransaction::SqlTransaction(QObject* parent)
 {
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { setIdle(m_open); });
+    m_minuteTimer.setInterval(std::chrono::seconds(30));
+    connect(&m_minuteTimer, &QTimer::timeout, this, &SqlTransaction::stateChanged);
 }
 
 SqlTransaction::~SqlTransaction() = default;
@@ -65,6 +67,7 @@ void SqlTransaction::noteStatement(bool inTransaction)
         m_open = true;
         m_statements = 0;
         m_openedAt = QDateTime::currentDateTimeUtc();
+        m_minuteTimer.start();
     }
     ++m_statements;
     setIdle(false);
@@ -75,6 +78,7 @@ void SqlTransaction::noteStatement(bool inTransaction)
 void SqlTransaction::noteEnded()
 {
     m_idleTimer.stop();
+    m_minuteTimer.stop();
     setIdle(false);
     if (!m_open)
         return;

@@ -67,7 +67,7 @@ public:
 
 Q_SIGNALS:
     void modeChanged();
-    // Opened, closed, or one more statement inside it.
+    // Opened, closed, one more statement inside it, or another minute open (stateText reads anew).
     void stateChanged();
     void idleChanged();
 
@@ -83,6 +83,7 @@ private:
     std::chrono::milliseconds m_idleLimit = std::chrono::minutes(5);
     bool m_idle = false;
     QTimer m_idleTimer;
+    QTimer m_minuteTimer; // while open: the minutes of stateText move on
 };
 
 } // namespace Tabulon
