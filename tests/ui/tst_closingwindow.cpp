@@ -137,6 +137,9 @@ private Q_SLOTS:
         sql.runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(w.model()->queryRun().state(), State::idle, 30'000);
         QVERIFY(sql.transaction().isOpen());
+        // The window's title says so, for the task switcher and every other window.
+        QVERIFY2(w.window->windowTitle().contains(QStringLiteral("In transaction · 1 statement")),
+                 qPrintable(w.window->windowTitle()));
 
         QSignalSpy quitAnswers(w.window.get(), &MainWindow::quitAnswered);
         if (leaving == QLatin1String("window")) {

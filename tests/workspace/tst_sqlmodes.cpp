@@ -198,6 +198,8 @@ private Q_SLOTS:
     void closingAsksAndEnds();
     void modeSwitchWaitsForTheTransaction();
     void idleTransactionIsPointedOut();
+    void gridPagesReadInsideTheTransaction_data() { addDriverRows(); }
+    void gridPagesReadInsideTheTransaction();
     void schemaChangeRefreshesTheWindow_data() { addDriverRows(); }
     void schemaChangeRefreshesTheWindow();
 };
@@ -612,6 +614,27 @@ void TestSqlModes::idleTransactionIsPointedOut()
     QVERIFY(!transaction.isIdle());
     QVERIFY(!awaitTask(target->sql().rollback()).failed());
     QVERIFY(!transaction.isIdle());
+}
+
+// The Data view's pages are read on the window's own connection: they show what the open transaction
+// changed, as the SQL results do.
+void TestSqlModes::gridPagesReadInsideTheTransaction()
+{
+    QFETCH(DatabaseKind, kind);
+    OPEN_TARGET(kind);
+    AppModel& model = target->model();
+    QVERIFY(!target->sql().setMode(SqlMode::manualCommit).failed());
+    QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'uncommitted' WHERE id = 1")), QString());
+    const auto table = std::find_if(model.tables().cbegin(), model.tables().cend(),
+                                    [](const TableInfo& info) { return info.name == QLatin1String("t"); });
+    QVERIFY(table != model.tables().cend());
+    QVERIFY(!awaitTask(model.select(*table)).failed());
+    QVERIFY(target->sql().transaction().isOpen());
+    const ResultSet& page = model.resultSet();
+    QVERIFY(page.rowCount() == 3);
+    QCOMPARE(page.row(0).value(QStringLiteral("v"))->textValue(), QStringLiteral("uncommitted"));
+    QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
+    QVERIFY(!awaitTask(target->sql().rollback()).failed());
 }
 
 void TestSqlModes::schemaChangeRefreshesTheWindow()
