@@ -11,10 +11,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace Tabulon {
 
@@ -58,7 +62,10 @@ ServerActivityView::ServerActivityView(std::unique_ptr<ServerActivity> activity,
                                        const QString& connectionName, QWidget* parent)
     : QDialog(parent)
     , m_activity(std::move(activity))
+    , m_pages(new QTabWidget(this))
     , m_table(new QTableWidget(0, columnCount, this))
+    , m_locks(new QTreeWidget(this))
+    , m_locksProblem(new QLabel(this))
     , m_statement(new QPlainTextEdit(this))
     , m_answer(new QLabel(this))
     , m_pause(new QPushButton(QStringLiteral("Pause"), this))
@@ -87,8 +94,21 @@ ServerActivityView::ServerActivityView(std::unique_ptr<ServerActivity> activity,
     m_pause->setCheckable(true);
     m_pause->setToolTip(QStringLiteral("Stop reading the sessions again every few seconds"));
 
+    m_locks->setAccessibleName(QStringLiteral("Lock Waits"));
+    m_locks->setHeaderLabels({QStringLiteral("Session"), QStringLiteral("Waits For"), QStringLiteral("User"),
+                              QStringLiteral("State"), QStringLiteral("Statement")});
+    m_locks->setRootIsDecorated(true);
+    m_locksProblem->setWordWrap(true);
+    m_locksProblem->setTextFormat(Qt::PlainText);
+    auto* locksPage = new QWidget(this);
+    auto* locksLayout = new QVBoxLayout(locksPage);
+    locksLayout->setContentsMargins(0, 0, 0, 0);
+    locksLayout->addWidget(m_locks, 1);
+    locksLayout->addWidget(m_locksProblem);
+    m_pages->addTab(m_table, QStringLiteral("Sessions"));
+    m_pages->addTab(locksPage, QStringLiteral("Locks"));
     auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_table);
+    split->addWidget(m_pages);
     split->addWidget(m_statement);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
@@ -190,6 +210,36 @@ void ServerActivityView::showSessions()
     if (chosenRow >= 0)
         m_table->selectRow(chosenRow);
     showChosen();
+    showLocks();
+}
+
+void ServerActivityView::showLocks()
+{
+    QHash<qint64, const ServerSession*> byID;
+    for (const ServerSession& session : m_activity->sessions())
+        byID.insert(session.id, &session);
+    m_locks->clear();
+    const std::function<void(const BlockingNode&, QTreeWidgetItem*)> add = [&](const BlockingNode& node,
+                                                                               QTreeWidgetItem* parent) {
+        const ServerSession* session = byID.value(node.session);
+        const QStringList texts{QString::number(node.session), node.object,
+                                session ? session->user : QString(), session ? session->state : QString(),
+                                session ? session->statement.simplified().left(300) : QString()};
+        auto* item = parent ? new QTreeWidgetItem(parent, texts) : new QTreeWidgetItem(m_locks, texts);
+        item->setData(0, idRole, node.session);
+        for (const BlockingNode& child : node.blocked)
+            add(child, item);
+    };
+    for (const BlockingNode& root : ServerActivity::blockingTree(m_activity->lockWaits()))
+        add(root, nullptr);
+    m_locks->expandAll();
+    const QString& problem = m_activity->locksProblem();
+    m_locksProblem->setText(!problem.isEmpty()             ? problem
+                            : m_locks->topLevelItemCount() ? QString()
+                                                           : QStringLiteral("No session waits for a lock."));
+    m_pages->setTabText(1, m_activity->lockWaits().isEmpty()
+                               ? QStringLiteral("Locks")
+                               : QStringLiteral("Locks (%1 waiting)").arg(m_activity->lockWaits().size()));
 }
 
 void ServerActivityView::showChosen()

@@ -9,6 +9,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class QTabWidget;
+class QTreeWidget;
 
 namespace Tabulon {
 
@@ -26,6 +28,7 @@ public:
 
     ServerActivity& activity() const { return *m_activity; }
     QTableWidget* table() const { return m_table; }
+    QTreeWidget* locksTree() const { return m_locks; }
     QPushButton* pauseButton() const { return m_pause; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* endButton() const { return m_end; }
@@ -45,11 +48,15 @@ protected:
 private:
     void showSessions();
     void showChosen();
+    void showLocks();
     qint64 chosenID() const;
     void stopChosen(bool wholeSession);
 
     std::unique_ptr<ServerActivity> m_activity;
+    QTabWidget* m_pages;
     QTableWidget* m_table;
+    QTreeWidget* m_locks;
+    QLabel* m_locksProblem;
     QPlainTextEdit* m_statement;
     QLabel* m_answer;
     QPushButton* m_pause;

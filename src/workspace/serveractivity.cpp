@@ -6,7 +6,10 @@
 #include "workspace/backgroundtask.h"
 #include "workspace/sideconnection.h"
 
+#include <QMap>
 #include <QPointer>
+
+#include <functional>
 
 namespace Tabulon {
 
@@ -29,6 +32,38 @@ const char* const mysqlActivity =
     "SELECT CAST(ID AS CHAR) AS id, USER AS user_name, coalesce(DB, '') AS db, HOST AS client,"
     " COMMAND AS state, coalesce(STATE, '') AS wait, coalesce(INFO, '') AS statement, '' AS application,"
     " CAST(TIME * 1000 AS CHAR) AS ms FROM information_schema.PROCESSLIST ORDER BY ID";
+
+const char* const postgresqlLockWaits =
+    "SELECT w.pid::text AS waiting, b.blocking::text AS blocking,"
+    " coalesce((SELECT coalesce(l.relation::regclass::text, l.locktype) FROM pg_locks l"
+    "  WHERE l.pid = w.pid AND NOT l.granted LIMIT 1), '') AS object"
+    " FROM pg_stat_activity w CROSS JOIN LATERAL unnest(pg_blocking_pids(w.pid)) AS b(blocking)"
+    " WHERE cardinality(pg_blocking_pids(w.pid)) > 0 ORDER BY 1, 2";
+
+// MariaDB (and MySQL 5.7) keep InnoDB's lock waits in information_schema; MySQL 8 moved them to the
+// performance schema.
+const char* const innodbLockWaits =
+    "SELECT CAST(r.trx_mysql_thread_id AS CHAR) AS waiting, CAST(b.trx_mysql_thread_id AS CHAR) AS blocking,"
+    " coalesce(l.lock_table, '') AS object"
+    " FROM information_schema.INNODB_LOCK_WAITS w"
+    " JOIN information_schema.INNODB_TRX r ON r.trx_id = w.requesting_trx_id"
+    " JOIN information_schema.INNODB_TRX b ON b.trx_id = w.blocking_trx_id"
+    " LEFT JOIN information_schema.INNODB_LOCKS l ON l.lock_id = w.requested_lock_id ORDER BY 1, 2";
+const char* const performanceSchemaLockWaits =
+    "SELECT CAST(rt.PROCESSLIST_ID AS CHAR) AS waiting, CAST(bt.PROCESSLIST_ID AS CHAR) AS blocking,"
+    " coalesce(concat(l.OBJECT_SCHEMA, '.', l.OBJECT_NAME), '') AS object"
+    " FROM performance_schema.data_lock_waits w"
+    " JOIN performance_schema.threads rt ON rt.THREAD_ID = w.REQUESTING_THREAD_ID"
+    " JOIN performance_schema.threads bt ON bt.THREAD_ID = w.BLOCKING_THREAD_ID"
+    " LEFT JOIN performance_schema.data_locks l ON l.ENGINE_LOCK_ID = w.REQUESTING_ENGINE_LOCK_ID ORDER BY "
+    "1, 2";
+
+struct ActivityRead {
+    ResultSet sessions;
+    ResultSet lockWaits;
+    QString locksProblem;
+    std::optional<qint64> readerID;
+};
 
 class ActivityError : public UserFacingError {
 public:
@@ -119,14 +154,42 @@ QCoro::Task<Outcome> ServerActivity::refresh()
     const DatabaseKind kind = m_kind;
     std::exception_ptr failure;
     ResultSet rows;
+    ResultSet waits;
+    QString locksProblem;
     std::optional<qint64> readerID;
     try {
         auto read = side->run(++m_ticket, [kind](DatabaseDriver& driver) {
-            return std::make_pair(driver.query(QString::fromLatin1(
-                                      kind == DatabaseKind::postgresql ? postgresqlActivity : mysqlActivity)),
-                                  driver.serverSessionID());
+            ActivityRead answer;
+            answer.sessions = driver.query(
+                QString::fromLatin1(kind == DatabaseKind::postgresql ? postgresqlActivity : mysqlActivity));
+            // Lock waits are a second look; a server that won't show them still shows its sessions.
+            try {
+                if (kind == DatabaseKind::postgresql) {
+                    answer.lockWaits = driver.query(QString::fromLatin1(postgresqlLockWaits));
+                } else {
+                    try {
+                        answer.lockWaits = driver.query(QString::fromLatin1(innodbLockWaits));
+                    } catch (const DatabaseError& missing) {
+                        if (missing.errorNumber() != 1109) // unknown table: MySQL 8
+                            throw;
+                        answer.lockWaits = driver.query(QString::fromLatin1(performanceSchemaLockWaits));
+                    }
+                }
+            } catch (const DatabaseError& refused) {
+                if (refused.kind() == DatabaseError::Kind::connectionLost ||
+                    refused.kind() == DatabaseError::Kind::queryCancelled)
+                    throw;
+                answer.locksProblem =
+                    QStringLiteral("Lock waits can't be read here: %1").arg(refused.description());
+            }
+            answer.readerID = driver.serverSessionID();
+            return answer;
         });
-        std::tie(rows, readerID) = co_await read;
+        ActivityRead answer = co_await read;
+        rows = answer.sessions;
+        readerID = answer.readerID;
+        waits = answer.lockWaits;
+        locksProblem = answer.locksProblem;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -163,11 +226,50 @@ QCoro::Task<Outcome> ServerActivity::refresh()
     m_problem.clear();
     if (hadProblem)
         Q_EMIT problemChanged();
-    if (sessions != m_sessions) {
+    QList<LockWait> lockWaits;
+    for (qsizetype row = 0; row < waits.rowCount(); ++row)
+        lockWaits.append(
+            {cell(waits, row, 0).toLongLong(), cell(waits, row, 1).toLongLong(), cell(waits, row, 2)});
+    if (sessions != m_sessions || lockWaits != m_lockWaits || locksProblem != m_locksProblem) {
         m_sessions = std::move(sessions);
+        m_lockWaits = std::move(lockWaits);
+        m_locksProblem = locksProblem;
         Q_EMIT sessionsChanged();
     }
     co_return Outcome::done();
+}
+
+QList<BlockingNode> ServerActivity::blockingTree(const QList<LockWait>& waits)
+{
+    QMap<qint64, QList<const LockWait*>> blockedBy; // blocker → the waits on it
+    QSet<qint64> waiting;
+    for (const LockWait& wait : waits) {
+        blockedBy[wait.blocking].append(&wait);
+        waiting.insert(wait.waiting);
+    }
+    QSet<qint64> placed;
+    const std::function<BlockingNode(qint64, const QString&)> grow = [&](qint64 session,
+                                                                         const QString& object) {
+        BlockingNode node{session, object, {}};
+        placed.insert(session);
+        for (const LockWait* wait : blockedBy.value(session)) {
+            // A circle of waits ends where it meets a session already in the tree.
+            if (!placed.contains(wait->waiting))
+                node.blocked.append(grow(wait->waiting, wait->object));
+        }
+        return node;
+    };
+    QList<BlockingNode> roots;
+    for (auto it = blockedBy.cbegin(); it != blockedBy.cend(); ++it) {
+        if (!waiting.contains(it.key()))
+            roots.append(grow(it.key(), {}));
+    }
+    // What is left waits in a circle (a deadlock the server has not broken yet): one root stands for it.
+    for (auto it = blockedBy.cbegin(); it != blockedBy.cend(); ++it) {
+        if (!placed.contains(it.key()))
+            roots.append(grow(it.key(), {}));
+    }
+    return roots;
 }
 
 QCoro::Task<Outcome> ServerActivity::cancelStatement(qint64 id)

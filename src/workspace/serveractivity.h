@@ -35,6 +35,23 @@ struct ServerSession {
     friend bool operator==(const ServerSession&, const ServerSession&) = default;
 };
 
+// One session waiting for a lock another holds.
+struct LockWait {
+    qint64 waiting = 0;
+    qint64 blocking = 0;
+    QString object; // what it waits for, where the server says ("public.t", "transactionid", ...)
+    friend bool operator==(const LockWait&, const LockWait&) = default;
+};
+
+// Who blocks whom, as a tree: each root blocks others and waits for no one (or stands for a circle of
+// waits), each child waits for its parent.
+struct BlockingNode {
+    qint64 session = 0;
+    QString object; // what this session waits for its parent for; empty for a root
+    QList<BlockingNode> blocked;
+    friend bool operator==(const BlockingNode&, const BlockingNode&) = default;
+};
+
 // The server's sessions (PostgreSQL's pg_stat_activity, MySQL's process list), read again on a timer that
 // can be paused, and the two ways to stop one: cancel its statement, or end the session. It reads on a
 // connection of its own, so a window whose connection is busy with a long statement can still see it
@@ -51,6 +68,12 @@ public:
     static constexpr std::chrono::milliseconds refreshInterval{2000};
 
     const QList<ServerSession>& sessions() const { return m_sessions; }
+    // The lock waits at the last read (PostgreSQL's pg_blocking_pids, InnoDB's lock waits).
+    const QList<LockWait>& lockWaits() const { return m_lockWaits; }
+    // Why lock waits can't be read here (a missing privilege, a server without the views); empty when
+    // they can.
+    const QString& locksProblem() const { return m_locksProblem; }
+    static QList<BlockingNode> blockingTree(const QList<LockWait>& waits);
     bool isPaused() const { return m_paused; }
     // Starts (or stops) reading again every refreshInterval; the first read comes at once.
     void setPaused(bool paused);
@@ -76,6 +99,8 @@ private:
     std::shared_ptr<SideConnection> m_side;
     std::function<QSet<qint64>()> m_ownSessions;
     QList<ServerSession> m_sessions;
+    QList<LockWait> m_lockWaits;
+    QString m_locksProblem;
     QString m_problem;
     QTimer m_timer;
     bool m_paused = true;

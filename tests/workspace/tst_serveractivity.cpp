@@ -68,6 +68,9 @@ private Q_SLOTS:
     void listsCancelsAndEnds();
     void stoppingAGoneSessionSaysSo_data();
     void stoppingAGoneSessionSaysSo();
+    void blockingTree();
+    void showsWhoBlocksWhom_data();
+    void showsWhoBlocksWhom();
 
 private:
     std::unique_ptr<ServerActivity> activity(DatabaseKind kind, QSet<qint64> own = {});
@@ -172,6 +175,100 @@ void TestServerActivity::stoppingAGoneSessionSaysSo()
     const Outcome outcome = awaitTask(view->cancelStatement(2'000'000'000));
     QVERIFY(outcome.failed());
     QCOMPARE(outcome.message, QStringLiteral("Session 2000000000 is no longer on the server."));
+}
+
+void TestServerActivity::blockingTree()
+{
+    using Node = BlockingNode;
+    // 1 blocks 2 and 3, 3 blocks 4; 7 and 8 wait for each other; 9 waits for two sessions.
+    const QList<LockWait> waits{{2, 1, "t"}, {3, 1, "t"}, {4, 3, "u"}, {7, 8, "a"},
+                                {8, 7, "b"}, {9, 1, "v"}, {9, 5, "w"}};
+    const QList<Node> tree = ServerActivity::blockingTree(waits);
+    const QList<Node> expected{
+        Node{1, {}, {Node{2, "t", {}}, Node{3, "t", {Node{4, "u", {}}}}, Node{9, "v", {}}}},
+        Node{5, {}, {}}, // 9 already stands under 1
+        Node{7, {}, {Node{8, "b", {}}}},
+    };
+    QCOMPARE(tree, expected);
+    QVERIFY(ServerActivity::blockingTree({}).isEmpty());
+}
+
+void TestServerActivity::showsWhoBlocksWhom_data()
+{
+    serverRows();
+}
+
+void TestServerActivity::showsWhoBlocksWhom()
+{
+    QFETCH(DatabaseKind, kind);
+    const QString table = scratchName(QStringLiteral("locks"));
+    qint64 holderID = 0;
+    qint64 waiterID = 0;
+    std::unique_ptr<PostgreSQLClient> pgHolder, pgWaiter;
+    std::unique_ptr<MySQLClient> myHolder, myWaiter;
+    const QString update = QStringLiteral("UPDATE %1 SET v = v + 1 WHERE id = 1").arg(table);
+    if (kind == DatabaseKind::postgresql) {
+        pgHolder = std::make_unique<PostgreSQLClient>(*m_pg, m_pg->database);
+        pgWaiter = std::make_unique<PostgreSQLClient>(*m_pg, m_pg->database);
+        pgHolder->exec(
+            QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, v int); INSERT INTO %1 VALUES (1, 0)")
+                .arg(table));
+        pgHolder->exec(QStringLiteral("BEGIN; ") + update);
+        QVERIFY(PQsendQuery(pgWaiter->handle(), update.toUtf8().constData()));
+        holderID = PQbackendPID(pgHolder->handle());
+        waiterID = PQbackendPID(pgWaiter->handle());
+    } else {
+        myHolder = std::make_unique<MySQLClient>(*m_mysql, m_mysql->database);
+        myWaiter = std::make_unique<MySQLClient>(*m_mysql, m_mysql->database);
+        myHolder->exec(
+            QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, v int) ENGINE=InnoDB").arg(table));
+        myHolder->exec(QStringLiteral("INSERT INTO %1 VALUES (1, 0)").arg(table));
+        myHolder->exec(QStringLiteral("START TRANSACTION"));
+        myHolder->exec(update);
+        const QByteArray text = update.toUtf8();
+        QVERIFY(
+            !mysql_send_query(myWaiter->handle(), text.constData(), static_cast<unsigned long>(text.size())));
+        holderID = qint64(mysql_thread_id(myHolder->handle()));
+        waiterID = qint64(mysql_thread_id(myWaiter->handle()));
+    }
+    const std::unique_ptr<ServerActivity> view = activity(kind);
+    QDeadlineTimer deadline(30'000);
+    const LockWait expected{waiterID, holderID, {}};
+    const auto found = [&] {
+        for (const LockWait& wait : view->lockWaits()) {
+            if (wait.waiting == expected.waiting && wait.blocking == expected.blocking)
+                return true;
+        }
+        return false;
+    };
+    while (true) {
+        const Outcome read = awaitTask(view->refresh());
+        QVERIFY2(!read.failed(), qPrintable(read.message));
+        if (found() || deadline.hasExpired())
+            break;
+        // InnoDB refreshes its lock tables only after 0.1 s without a read of them: polling faster than
+        // that would read the same stale copy for ever.
+        QTest::qWait(200);
+    }
+    QVERIFY2(view->locksProblem().isEmpty(), qPrintable(view->locksProblem()));
+    QVERIFY(found());
+    const QList<BlockingNode> tree = ServerActivity::blockingTree(view->lockWaits());
+    QVERIFY(std::any_of(tree.begin(), tree.end(), [&](const BlockingNode& root) {
+        return root.session == holderID &&
+               std::any_of(root.blocked.begin(), root.blocked.end(),
+                           [&](const BlockingNode& child) { return child.session == waiterID; });
+    }));
+    // Let the waiter go and clean up.
+    if (kind == DatabaseKind::postgresql) {
+        pgHolder->exec(QStringLiteral("ROLLBACK"));
+        while (PGresult* result = PQgetResult(pgWaiter->handle()))
+            PQclear(result);
+        pgHolder->exec(QStringLiteral("DROP TABLE %1").arg(table));
+    } else {
+        myHolder->exec(QStringLiteral("ROLLBACK"));
+        mysql_read_query_result(myWaiter->handle());
+        myHolder->exec(QStringLiteral("DROP TABLE %1").arg(table));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerActivity)
