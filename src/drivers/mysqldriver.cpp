@@ -545,6 +545,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                                        mysql_thread_id(connection.get()),
                                        std::move(tunnel)};
         setServerSessionID(qint64(mysql_thread_id(connection.get())));
+        setServerVersion(qint64(mysql_get_server_version(connection.get())));
         m_connection = std::move(connection);
         m_databaseName = *config.database;
         setReadOnly(config.readOnly);

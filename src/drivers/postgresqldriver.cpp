@@ -416,6 +416,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
         setServerSessionID(PQbackendPID(connection.get()));
+        setServerVersion(PQserverVersion(connection.get()));
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] {
             m_canceller = std::move(canceller);
