@@ -156,7 +156,6 @@ _tabulon_start_postgresql() {
   echo "$port" >"$dir/port"
 
   # CREATEDB: every test program works in a database of its own. CREATEROLE: the accounts tests make users.
-  # CREATEDB: every test program works in a database of its own.
   _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U postgres \
     -d postgres >/dev/null <<SQL || return 1
 CREATE ROLE tabulon LOGIN CREATEDB CREATEROLE PASSWORD '$password';
