@@ -155,6 +155,7 @@ _tabulon_start_postgresql() {
   [[ -n "$port" ]] || { tail -n 20 "$dir/server.log" >&2; return 1; }
   echo "$port" >"$dir/port"
 
+  password=$(_tabulon_random_secret)
   # CREATEDB: every test program works in a database of its own. CREATEROLE: the accounts tests make users.
   _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U postgres \
     -d postgres >/dev/null <<SQL || return 1
