@@ -116,6 +116,12 @@ void MainWindow::buildMenus()
         }
         return tables;
     };
+    adminHooks.schemas = [this] {
+        QStringList schemas;
+        for (const SchemaInfo& schema : m_model->schemas())
+            schemas.append(schema.name);
+        return schemas;
+    };
     adminHooks.restored = [this] { Ui::start(m_model->refresh()); };
     m_serverAdmin = new ServerAdminMenu(m_model->connection(), std::move(adminHooks), database, this);
 

@@ -102,7 +102,8 @@ void ServerAdminMenu::openBackup(bool restoring)
         return;
     auto* sheet = new BackupSheet(restoring ? BackupSheet::Mode::restore : BackupSheet::Mode::backUp,
                                   *m_backup, *m_connection.config(), session->driver().serverVersion(),
-                                  m_hooks.tables ? m_hooks.tables() : QList<TableRef>(), m_window);
+                                  m_hooks.tables ? m_hooks.tables() : QList<TableRef>(),
+                                  m_hooks.schemas ? m_hooks.schemas() : QStringList(), m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &BackupSheet::restored, this, [this] {
         if (m_hooks.restored)

@@ -29,6 +29,8 @@ public:
     struct Hooks {
         // The tables a backup offers to choose from (the sidebar's, of the shown schema).
         std::function<QList<TableRef>()> tables;
+        // The schemas a PostgreSQL backup offers to choose from.
+        std::function<QStringList()> schemas;
         // Called after a restore ends well: the window reads the database again.
         std::function<void()> restored;
     };
