@@ -246,11 +246,13 @@ public:
     // `nullColumns` are set to NULL whatever their text (typed text is always text).
     Outcome stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
     Outcome stageDelete(const ResultRow& row);
-    // Takes the staged changes with these ids off the list (a new row removed before it is applied);
-    // not while an apply runs, which may already be writing them.
-    void unstageChanges(const QSet<QUuid>& ids);
-    // Drops every pending change.
-    void discardPendingChanges();
+    // Takes the staged changes with these ids off the list (a new row removed before it is applied).
+    // Refused, with why in the error line, while an apply runs, which may already be writing them; ids
+    // not on the list are nothing to do.
+    Outcome unstageChanges(const QSet<QUuid>& ids);
+    // Drops every pending change; always done (changes an apply is writing are its own, and staying
+    // ones it leaves behind are dropped with the rest).
+    Outcome discardPendingChanges();
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
     // stay staged.
     QCoro::Task<Outcome> applyPendingChanges();

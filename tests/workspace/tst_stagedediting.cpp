@@ -99,6 +99,7 @@ private Q_SLOTS:
     void applyWritesTheFileAndReloads();
     void applyThatFailsLeavesEverythingAsItWas();
     void changesStagedDuringAnApplyAreKept();
+    void unstagingIsRefusedWhileAnApplyRuns();
     void hostileNamesAndValuesTouchExactlyTheIntendedRow_data();
     void hostileNamesAndValuesTouchExactlyTheIntendedRow();
     void cellSelectionAndCopies();
@@ -562,6 +563,44 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
     awaitTask(f->applyPendingChanges());
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, note FROM people ORDER BY id")),
              (QStringList{"1|first", "2|later", "3|NULL"}));
+}
+
+void TestStagedEditing::unstagingIsRefusedWhileAnApplyRuns()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("7")},
+                             {QStringLiteral("name"), QStringLiteral("gil")}})
+                 .failed());
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("8")},
+                             {QStringLiteral("name"), QStringLiteral("hal")}})
+                 .failed());
+    const QUuid first = f->stagedChanges().changes().at(0).id();
+    const QUuid second = f->stagedChanges().changes().at(1).id();
+
+    // The apply may already be writing the row: it stays, and the caller learns why.
+    auto applying = f->applyPendingChanges();
+    QVERIFY(f->stagedChanges().isApplying());
+    const Outcome refused = f->unstageChanges({first});
+    QVERIFY(refused.failed());
+    QCOMPARE(refused.message, DataEditingError::applyRunning().description());
+    QCOMPARE(f->errorMessage(), refused.message);
+    QCOMPARE(f->stagedChanges().changes().size(), 2);
+    awaitTask(std::move(applying));
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people WHERE id > 3 ORDER BY id")),
+             (QStringList{"7|gil", "8|hal"}));
+
+    // Once it ended, a staged row comes off the list; an id that is not on it is nothing to do.
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("9")},
+                             {QStringLiteral("name"), QStringLiteral("ivy")}})
+                 .failed());
+    const QUuid third = f->stagedChanges().changes().at(0).id();
+    QVERIFY(!f->unstageChanges({second}).failed());
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QVERIFY(!f->unstageChanges({third}).failed());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    QVERIFY(!f->discardPendingChanges().failed());
 }
 
 void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow_data()
