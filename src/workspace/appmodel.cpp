@@ -35,8 +35,23 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
+    connect(this, &AppModel::workspaceModeChanged, &m_transferActions, &TransferActions::enablingChanged);
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
+}
+
+TransferActions::Window AppModel::transferWindow()
+{
+    return TransferActions::Window{
+        [this] { return m_workspaceMode; },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this](const QString& message) { setInfoMessage(message); },
+        [this] { return m_errorMessage.value_or(QString()); },
+        [this] { return refresh(); },
+        [this](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
+            return wholeRows(std::move(page), std::move(rows), std::move(columns));
+        },
+    };
 }
 
 AppModel::~AppModel()
@@ -46,23 +61,6 @@ AppModel::~AppModel()
     // goes; the session's worker finishes alone if the server is slow to answer.
     if (m_connection.session())
         m_connection.session()->abandon();
-}
-
-QList<TableInfo> AppModel::filteredTables() const
-{
-    if (m_filterText.isEmpty())
-        return m_tables;
-    QList<TableInfo> matching;
-    for (const TableInfo& table : m_tables) {
-        if (table.name.contains(m_filterText, Qt::CaseInsensitive))
-            matching.append(table);
-    }
-    return matching;
-}
-
-void AppModel::setFilterText(const QString& text)
-{
-    assign(m_filterText, text, &AppModel::filterTextChanged);
 }
 
 void AppModel::setWorkspaceMode(WorkspaceMode mode)

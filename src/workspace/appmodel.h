@@ -23,7 +23,9 @@
 #include "workspace/boundedwait.h"
 #include "workspace/browsedtable.h"
 #include "workspace/busycounter.h"
+#include "workspace/catalog.h"
 #include "workspace/cellselection.h"
+#include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/keytrail.h"
@@ -40,6 +42,8 @@
 #include "workspace/sqlstatementresult.h"
 #include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
+#include "workspace/tablebrowsing.h"
+#include "workspace/transferactions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,23 +66,20 @@ class AppPreferences;
 class SqlHistoryStore;
 class WindowState;
 
-// Replaces what the system clipboard holds with one plain-text entry.
-void copyPlainText(const QString& text);
-
 // The workspace model of one window: it owns the window's parts (the open connection, the browsed table,
 // the staged changes, the query run and tabs, the saved connections, the server form, the key trail, the
 // structure and the transfers) and coordinates the operations that span them: open, close, reconnect,
 // apply-then-reload. Views bind to the part they show through the accessors below and to that part's own
-// signals; the model keeps only the state no single part owns (the screen, schemas and tables, the
-// result on screen, the messages).
+// signals; the model keeps only the state no single part owns (the screen, the workspace mode, the
+// messages). Views that start an operation spanning parts hold it through a narrow interface
+// (TableBrowsing) where one fits.
 //
 // Lives on the interface thread. Operations are coroutines that views start without awaiting; the error
 // of a failed one is shown in errorMessage, the display channel. Each field is observable through its
 // ...Changed signal, which fires only when the value really changed.
-class AppModel : public QObject {
+class AppModel : public QObject, public TableBrowsing {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
-    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
 
 public:
     enum class Screen { welcome, database };
@@ -140,11 +141,11 @@ public:
     // The saved connections and the store behind them.
     const SavedConnections& savedConnections() const { return m_savedConnections; }
 
+    // The schemas and tables the sidebar lists, and its filter; the filter field edits it directly.
+    Catalog& catalog() { return m_catalog; }
+    const Catalog& catalog() const { return m_catalog; }
+
     Screen screen() const { return m_screen; }
-    const QList<SchemaInfo>& schemas() const { return m_schemas; }
-    const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
-    const QList<TableInfo>& tables() const { return m_tables; }
-    const QString& filterText() const { return m_filterText; }
     const ResultSet& resultSet() const { return m_shown.rows(); }
     // The result on screen and the SQL status line, for the views that show them.
     const ShownResult& shownResult() const { return m_shown; }
@@ -153,11 +154,6 @@ public:
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
     const QString& sqlStatusMessage() const { return m_shown.statusMessage(); }
 
-    // The tables whose name contains filterText, without regard to letter case; all of them when it is
-    // empty.
-    QList<TableInfo> filteredTables() const;
-
-    void setFilterText(const QString& text);
     void setWorkspaceMode(WorkspaceMode mode);
     // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
     // selected cell, status line or result), synchronously; the table one reloads the selected table.
@@ -179,33 +175,27 @@ public:
     // Asks the table controls to focus the filter field, when there is one to focus.
     void requestFilterFocus();
 
-    bool canGoForward() const;
-    bool canRefresh() const;
-    bool canFocusTableFilter() const;
     // Names the open connection for the window's stored selection; the user is not part of it.
     std::optional<QString> currentConnectionKey() const;
 
-    // Choosing a schema or a table, loading, paging, sorting, filtering and counting return what they came
-    // to; a page asked for over them is an overtaking, not a failure.
-    QCoro::Task<Outcome> select(TableInfo table);
-    QCoro::Task<Outcome> selectSchema(SchemaInfo schema);
-    QCoro::Task<Outcome> refresh();
+    // Browsing (tablebrowsing.cpp) and paging: counted once, estimated first, read by key
+    // (tablepaging.cpp).
+    QCoro::Task<Outcome> select(TableInfo table) override;
+    QCoro::Task<Outcome> selectSchema(SchemaInfo schema) override;
+    QCoro::Task<Outcome> refresh() override;
+    bool canRefresh() const override;
     QCoro::Task<Outcome> loadRows();
-    QCoro::Task<Outcome> nextPage();
-    QCoro::Task<Outcome> previousPage();
-    QCoro::Task<Outcome> toggleSort(QString column);
-    QCoro::Task<Outcome> applyFilter();
-    QCoro::Task<Outcome> clearFilter();
-    // The count lands in the browsed table's total (the selected table) and in infoMessage.
-    QCoro::Task<Outcome> countRows(std::optional<TableInfo> table = std::nullopt);
-
-    // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
-    // Zero-based; past the last page it goes to the last page once the count is known.
-    QCoro::Task<Outcome> goToPage(qint64 page);
-    // Counts first when the count is not known yet; a failed count is its outcome.
-    QCoro::Task<Outcome> lastPage();
-    // Stops the running count on the database; the total stays unknown until counted again.
-    void cancelRowCount();
+    QCoro::Task<Outcome> nextPage() override;
+    QCoro::Task<Outcome> previousPage() override;
+    QCoro::Task<Outcome> goToPage(qint64 page) override;
+    QCoro::Task<Outcome> lastPage() override;
+    bool canGoForward() const override;
+    QCoro::Task<Outcome> toggleSort(QString column) override;
+    QCoro::Task<Outcome> applyFilter() override;
+    QCoro::Task<Outcome> clearFilter() override;
+    bool canFocusTableFilter() const override;
+    QCoro::Task<Outcome> countRows(std::optional<TableInfo> table = std::nullopt) override;
+    void cancelRowCount() override;
     // The kept count no longer holds (rows changed); the next page load counts again.
     void markRowCountStale();
     // Whether every page of the grid's order is read by key: once a table of more than
@@ -351,10 +341,6 @@ public:
 
 Q_SIGNALS:
     void screenChanged();
-    void schemasChanged();
-    void selectedSchemaChanged();
-    void tablesChanged();
-    void filterTextChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
@@ -471,10 +457,7 @@ private:
     Collaborators m_collaborators;
 
     Screen m_screen = Screen::welcome;
-    QList<SchemaInfo> m_schemas;
-    std::optional<SchemaInfo> m_selectedSchema;
-    QList<TableInfo> m_tables;
-    QString m_filterText;
+    Catalog m_catalog;
     ShownResult m_shown;
     BusyCounter m_busy;
     std::optional<QString> m_errorMessage;
@@ -652,33 +635,21 @@ private:
     std::optional<SSHHostKeyQuestion> m_sshHostKeyQuestion;
     std::optional<OpenRequest> m_sshHostKeyOpen; // the open to repeat once the key is accepted
     // ==== End of SSH host keys ====
-    // ==== Export and import (transferactions.cpp) ====
+    // ==== Export and import ====
 public:
+    // The running transfer and its progress.
     DataTransfer& dataTransfer() { return m_dataTransfer; }
     const DataTransfer& dataTransfer() const { return m_dataTransfer; }
-    // Whether the selected table can be exported (every page under its sort and filter) or a CSV file
-    // imported into it.
-    bool canExportTable() const;
-    bool canImportIntoTable() const;
-    // Whether there is a free-SQL result to export.
-    bool canExportSQLResult() const;
-    // Each returns its outcome and tells the user too (infoMessage, or errorMessage when it failed); one
-    // that could not start (its action is off) fails with no message.
-    QCoro::Task<TransferOutcome> exportTable(QString path, ExportOptions options);
-    QCoro::Task<TransferOutcome> exportSQLResult(QString path, ExportOptions options);
-    // Whether the cells at these positions of the grid's result (rows of the page or of the free-SQL
-    // result, columns in the result's order) can be exported.
-    bool canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const;
-    // Those cells alone, in the order given; SQL INSERT statements name the open table in the Data view.
-    QCoro::Task<TransferOutcome> exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
-                                             ExportOptions options);
-    // Reloads the table after rows came in.
-    QCoro::Task<TransferOutcome> importCSV(QString path, CsvImportOptions options);
+    // What may be exported or imported now, and the File menu's export and import.
+    TransferActions& transferActions() { return m_transferActions; }
+    const TransferActions& transferActions() const { return m_transferActions; }
 
 private:
-    void reportTransfer(const TransferOutcome& outcome);
+    TransferActions::Window transferWindow();
 
     DataTransfer m_dataTransfer;
+    TransferActions m_transferActions{m_connection, m_browsed,      m_staged,        m_queryRun,
+                                      m_shown,      m_dataTransfer, transferWindow()};
     // ==== End of export and import ====
     // ==== Structure and following keys (structurebrowsing.cpp) ====
 public:

@@ -2,9 +2,6 @@
 
 #include "workspace/appmodel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 namespace Tabulon {
 
 void AppModel::setSelectedCell(const std::optional<CellSelection>& cell)
@@ -50,13 +47,6 @@ void AppModel::copyRow(const ResultRow& row)
         BackgroundTask::start(copyWholeRow(row));
     else
         copyPlainText(rowCopyText(row));
-}
-
-void copyPlainText(const QString& text)
-{
-    // setText replaces every format the clipboard held with the one plain-text entry.
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text, QClipboard::Clipboard);
 }
 
 } // namespace Tabulon

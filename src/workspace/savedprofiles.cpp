@@ -241,7 +241,7 @@ QCoro::Task<Outcome> AppModel::openSavedSQLite(ConnectionProfile profile, bool k
     try {
         grant.emplace(m_savedConnections.grantFor(profile));
     } catch (...) {
-        assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+        m_catalog.setSelectedSchema(std::optional<SchemaInfo>());
         resetTableSelection(keepWorkspace);
         const QString message = describeError(std::current_exception());
         setErrorMessage(message);

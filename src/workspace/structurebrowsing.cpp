@@ -187,7 +187,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
     // The referenced table as the sidebar lists it, so its kind is known; a table of another schema is
     // opened under that schema's name.
     TableInfo target{key.referencedTable.schema, key.referencedTable.name, TableInfo::Kind::table};
-    for (const TableInfo& listed : std::as_const(m_tables)) {
+    for (const TableInfo& listed : m_catalog.tables()) {
         if (listed.schema == target.schema && listed.name == target.name)
             target = listed;
     }
@@ -281,7 +281,7 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())
         co_return;
     TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};
-    for (const TableInfo& listed : std::as_const(m_tables)) {
+    for (const TableInfo& listed : m_catalog.tables()) {
         if (listed.schema == target.schema && listed.name == target.name)
             target = listed;
     }

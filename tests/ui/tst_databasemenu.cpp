@@ -111,13 +111,13 @@ void TestDatabaseMenu::twoWindowsEachActOnTheirOwn()
     DatabaseMenu a(first.model.get(), &firstMenu);
     DatabaseMenu b(second.model.get(), &secondMenu);
     awaitTask(first->connection().session()->execute(QStringLiteral("CREATE TABLE added (y)")));
-    QSignalSpy firstTables(first.model.get(), &AppModel::tablesChanged);
-    QSignalSpy secondTables(second.model.get(), &AppModel::tablesChanged);
+    QSignalSpy firstTables(&first->catalog(), &Catalog::tablesChanged);
+    QSignalSpy secondTables(&second->catalog(), &Catalog::tablesChanged);
     a.refreshAction()->trigger();
     QTRY_COMPARE(firstTables.size(), 1);
     QCOMPARE(secondTables.size(), 0);
-    QCOMPARE(first->tables().size(), 2);
-    QCOMPARE(second->tables().size(), 1);
+    QCOMPARE(first->catalog().tables().size(), 2);
+    QCOMPARE(second->catalog().tables().size(), 1);
 }
 
 void TestDatabaseMenu::updateCheck_data()

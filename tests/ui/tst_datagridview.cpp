@@ -214,7 +214,7 @@ INSERT INTO wide VALUES (1, '2024-01-01 10:00', 'a story long enough to be cut b
     {
         ModelFixture fixture(store);
         awaitTask(fixture->openSQLite(path));
-        awaitTask(fixture->select(fixture->tables().first()));
+        awaitTask(fixture->select(fixture->catalog().tables().first()));
         DataGridView grid(fixture.model.get());
         grid.resize(1200, 400);
         grid.show();
@@ -249,7 +249,7 @@ INSERT INTO wide VALUES (1, '2024-01-01 10:00', 'a story long enough to be cut b
     // The next start of the window (same identity, same store) shows the column as it was left.
     ModelFixture again(store);
     awaitTask(again->openSQLite(path));
-    awaitTask(again->select(again->tables().first()));
+    awaitTask(again->select(again->catalog().tables().first()));
     DataGridView grid(again.model.get());
     QCOMPARE(grid.table()->columnWidth(1), narrowed);
     QVERIFY(grid.table()->columnWidth(0) != narrowed);

@@ -174,7 +174,8 @@ void TestTableControls::pagerFollowsThePages()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    PagerBar pager(f.model.get(), &f.model->browsedTable());
+    PagerBar pager(f.model.get(), &f.model->browsedTable(), &f.model->shownResult(),
+                   f.model->preferences().get());
     QCOMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
     QVERIFY(!pager.previousButton()->isEnabled());
     QVERIFY(pager.nextButton()->isEnabled());

@@ -206,7 +206,8 @@ void WorkspaceViewsTest::dataSwitchWithoutATableKeepsTheSQLWorkspace()
 void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     QCOMPARE(sidebar.connectionNameLabel()->text(), shop.model()->connection().name());
     QCOMPARE(sidebar.databasePathLabel()->text(), shop.path);
     QCOMPARE(sidebar.filterField()->placeholderText(), QStringLiteral("Filter tables"));
@@ -214,9 +215,9 @@ void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
                                              QStringLiteral("project_names")}));
 
     QTest::keyClicks(sidebar.filterField(), QStringLiteral("PROJ"));
-    QCOMPARE(shop.model()->filterText(), QStringLiteral("PROJ"));
+    QCOMPARE(shop.model()->catalog().filterText(), QStringLiteral("PROJ"));
     QCOMPARE(rowNames(sidebar), (QStringList{QStringLiteral("projects"), QStringLiteral("project_names")}));
-    shop.model()->setFilterText(QString());
+    shop.model()->catalog().setFilterText(QString());
     QCOMPARE(sidebar.filterField()->text(), QString());
     QCOMPARE(rowNames(sidebar).size(), 3);
 }
@@ -225,8 +226,9 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
 {
     {
         OpenShop shop;
-        SidebarView sidebar(shop.model());
-        QCOMPARE(shop.model()->schemas().size(), 1);
+        SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(),
+                            &shop.model()->browsedTable(), shop.model());
+        QCOMPARE(shop.model()->catalog().schemas().size(), 1);
         QVERIFY(sidebar.schemaPicker()->isHidden());
     }
     // Two schemas need a server: the PostgreSQL test server, with a schema of the test's own.
@@ -246,16 +248,17 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
     fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address->password);
     awaitTask(fixture->openPostgreSQL());
     QVERIFY2(!fixture->errorMessage(), qPrintable(fixture->errorMessage().value_or(QString())));
-    SidebarView sidebar(fixture.model.get());
+    SidebarView sidebar(&fixture.model.get()->catalog(), &fixture.model.get()->connection(),
+                        &fixture.model.get()->browsedTable(), fixture.model.get());
     QVERIFY(!sidebar.schemaPicker()->isHidden());
     QVERIFY(sidebar.schemaBox()->count() >= 2);
-    QCOMPARE(sidebar.schemaBox()->currentText(), fixture->selectedSchema()->name);
+    QCOMPARE(sidebar.schemaBox()->currentText(), fixture->catalog().selectedSchema()->name);
 
     const int archive = sidebar.schemaBox()->findText(QStringLiteral("archive"));
     QVERIFY(archive >= 0);
     sidebar.schemaBox()->setCurrentIndex(archive);
     Q_EMIT sidebar.schemaBox()->activated(archive);
-    QTRY_COMPARE(fixture->selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
+    QTRY_COMPARE(fixture->catalog().selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
     QCOMPARE(sidebar.schemaBox()->currentText(), QStringLiteral("archive"));
     QTRY_COMPARE(sidebar.tableAt(0).name, QStringLiteral("old_orders"));
 }
@@ -263,7 +266,8 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
 void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     sidebar.resize(300, 400);
     sidebar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -292,7 +296,8 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
 void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     sidebar.resize(300, 400);
     sidebar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sidebar));

@@ -442,7 +442,7 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     QCOMPARE(f->connection().profile(), profile);
     QCOMPARE(f->connection().location(), path);
     QCOMPARE(f->connection().name(), QStringLiteral("shop"));
-    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"orders"});
     QCOMPARE(f->connection().config()->id, profile.id);
     QCOMPARE(f->connection().config()->filePath, path);
     QCOMPARE(f->connection().grant()->path(), path);
@@ -466,7 +466,7 @@ void SavedProfilesTest::unwritableFileOpensWithEditingLocked()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->screen(), AppModel::Screen::database);
     QCOMPARE(f->savedConnections().profiles().size(), 1);
-    awaitTask(f->select(f->tables().first()));
+    awaitTask(f->select(f->catalog().tables().first()));
     QCOMPARE(f->resultSet().rowCount(), 1);
     QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyFileReason);
 
@@ -518,7 +518,7 @@ void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
     awaitTask(f->connectProfile(before));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->connection().location(), renamed);
-    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"orders"});
     QCOMPARE(f->connection().grant()->path(), renamed);
 
     const ConnectionProfile after = f->savedConnections().profiles().first();
@@ -840,7 +840,7 @@ void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
     QCOMPARE(f->screen(), AppModel::Screen::database);
     QCOMPARE(f->connection().location(), expectedPath);
     QCOMPARE(f->connection().name(), QStringLiteral("Tabulon-Sample.sqlite"));
-    QCOMPARE(tableNames(f->tables()), QStringList{"projects"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"projects"});
     QVERIFY(f->savedConnections().profiles().isEmpty());
     QCOMPARE(f->connection().profile(), std::nullopt);
     QCOMPARE(f.fileAccess->held(), 0);

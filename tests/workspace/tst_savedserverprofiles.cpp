@@ -208,7 +208,7 @@ private Q_SLOTS:
 
         // Browsing works; every editing path is locked.
         TableInfo info;
-        for (const TableInfo& candidate : f->tables())
+        for (const TableInfo& candidate : f->catalog().tables())
             if (candidate.name == table)
                 info = candidate;
         QCOMPARE(info.name, table);

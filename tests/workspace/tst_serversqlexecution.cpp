@@ -487,7 +487,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     const auto expectRestored = [&](const char* open) {
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        QVERIFY2(model.selectedSchema() == schema, open);
+        QVERIFY2(model.catalog().selectedSchema() == schema, open);
         QVERIFY2(model.browsedTable().table() == stored, open);
         QVERIFY2(!model.browsedTable().columns().isEmpty(), open);
     };

@@ -173,7 +173,7 @@ void TestSQLExecution::statementRunRefreshesTables()
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows affected"));
     QVERIFY(model.resultSet().isEmpty());
     runAndWait(model, QStringLiteral("CREATE TABLE added (x)"));
-    QCOMPARE(model.tables().size(), 2);
+    QCOMPARE(model.catalog().tables().size(), 2);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
 }
 
@@ -379,7 +379,7 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
     QCOMPARE(model.queryRun().state(), State::idle); // the new connection starts afresh
     QVERIFY(!model.busy().isBusy());
     QVERIFY(model.sqlStatusMessage().isEmpty());
-    QCOMPARE(model.tables().first().name, QStringLiteral("o"));
+    QCOMPARE(model.catalog().tables().first().name, QStringLiteral("o"));
 }
 
 void TestSQLExecution::reconnectOnlyWhenDisconnected()

@@ -219,7 +219,7 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     QCOMPARE(f->screen(), AppModel::Screen::database);
     const QString schema = mysql ? database : QStringLiteral("public");
     const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
-    QVERIFY(f->tables().contains(kv));
+    QVERIFY(f->catalog().tables().contains(kv));
     awaitTask(f->select(kv));
     QCOMPARE(f->resultSet().rowCount(), 2);
     // The count runs on a second connection, through a tunnel of its own.

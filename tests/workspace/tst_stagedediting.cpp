@@ -635,7 +635,7 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     ModelFixture f;
     awaitTask(f->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
     const TableInfo hostile = table(tableName);
-    QCOMPARE(f->tables(), QList<TableInfo>{hostile});
+    QCOMPARE(f->catalog().tables(), QList<TableInfo>{hostile});
     awaitTask(f->select(hostile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     // Three rows: the value itself as key, and two neighbours it must never touch.

@@ -325,7 +325,7 @@ void TestTableBrowsing::selectSchemaResetsTheSelection()
     QVERIFY(!f->selectedCell());
     QVERIFY(f->resultSet().isEmpty());
     QVERIFY(!f->browsedTable().totalRows());
-    QCOMPARE(f->tables().size(), 3);
+    QCOMPARE(f->catalog().tables().size(), 3);
     QCOMPARE(f.windowState->schemaName(), QStringLiteral("main"));
     QVERIFY(!f.windowState->tableName());
 }
@@ -338,14 +338,14 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     awaitTask(f->connection().session()->execute(
         QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 4);
+    QCOMPARE(f->catalog().tables().size(), 4);
     QCOMPARE(f->resultSet().rowCount(), 4);
     // In the SQL workspace only the table list is reloaded.
     f->setWorkspaceMode(WorkspaceMode::sql);
     awaitTask(f->connection().session()->execute(
         QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 5);
+    QCOMPARE(f->catalog().tables().size(), 5);
     QCOMPARE(f->resultSet().rowCount(), 4);
     // Pending changes hold the refresh back.
     f->setWorkspaceMode(WorkspaceMode::table);
@@ -353,7 +353,7 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     QVERIFY(!f->canRefresh());
     awaitTask(f->connection().session()->execute(QStringLiteral("CREATE TABLE added3 (x)")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 5);
+    QCOMPARE(f->catalog().tables().size(), 5);
 }
 
 void TestTableBrowsing::tableWithoutColumnsShowsNothingOfThePreviousTable()

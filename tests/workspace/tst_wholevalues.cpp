@@ -203,7 +203,7 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
                               QStringLiteral("3\t") + abText() + "\tNULL", 30'000);
 
     const QString path = m_dir->filePath(QStringLiteral("range.csv"));
-    awaitTask(f->exportRange({third}, {0, 1}, path, ExportOptions{}));
+    awaitTask(f->transferActions().exportRange({third}, {0, 1}, path, ExportOptions{}));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -195,7 +195,7 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
     awaitTask(f->openSQLite(other));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
-    QCOMPARE(f->tables().size(), 1);
+    QCOMPARE(f->catalog().tables().size(), 1);
 }
 
 void TestWorkspaceFaults::readBoundIsThePreference()
@@ -403,7 +403,7 @@ void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
     QCOMPARE(f->connection().location(), slow);
     QVERIFY(!f->connection().grant());
     QVERIFY(!f->connection().profile());
-    QCOMPARE(f->tables().size(), 1);
+    QCOMPARE(f->catalog().tables().size(), 1);
 }
 
 void TestWorkspaceFaults::aHugeValueOfASelectionGoneByIsNeverRead()
