@@ -367,7 +367,7 @@ void runBigValueBenchmarks(int runs)
     stall("stall: 200 MB blob read whole (Save Value)", [&] {
         table->setCurrentIndex(view.dataGrid()->gridModel()->index(0, 2));
         QCoreApplication::processEvents();
-        const std::optional<DBValue> whole = run(model.wholeSelectedValue());
+        const std::optional<DBValue> whole = run(model.cellSelection().wholeSelectedValue());
         if (!whole || whole->blobValue().size() != 200 * 1024 * 1024)
             std::printf("the whole blob was not read\n");
     });

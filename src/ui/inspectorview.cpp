@@ -192,7 +192,8 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     layout->addWidget(m_faces, 1);
     layout->addWidget(new ReferencingRowsView(m_model));
 
-    connect(m_model, &AppModel::selectedCellChanged, this, &InspectorView::showSelection);
+    connect(&m_model->cellSelection(), &CellSelecting::selectedCellChanged, this,
+            &InspectorView::showSelection);
     connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &InspectorView::showEditState);
     connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &InspectorView::showTable);
     connect(&m_model->browsedTable(), &BrowsedTable::columnsChanged, this, &InspectorView::showTable);
@@ -208,7 +209,7 @@ void InspectorView::setEditTargetProvider(EditTargetProvider provider)
 
 std::optional<InspectorView::EditTarget> InspectorView::editTarget() const
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_model->cellSelection().selectedCell();
     if (!cell || !m_editTarget || m_model->tableReadOnlyReason() || !m_model->browsedTable().table())
         return std::nullopt;
     std::optional<EditTarget> target = m_editTarget();
@@ -226,7 +227,7 @@ QWidget* InspectorView::currentValueView() const
 void InspectorView::showSelection()
 {
     ++m_generation;
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_model->cellSelection().selectedCell();
     if (!cell) {
         m_faces->setCurrentWidget(m_model->browsedTable().table() ? m_tableFace : m_faces->widget(2));
         return;
@@ -296,7 +297,7 @@ void InspectorView::showSelection()
 
 void InspectorView::showValueView()
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_model->cellSelection().selectedCell();
     const bool blob = cell && cell->value.kind() == DBValue::Kind::Blob;
     if (blob)
         m_valueViews->setCurrentWidget(m_showImage->isChecked() ? static_cast<QWidget*>(m_imageScroll)
@@ -307,7 +308,7 @@ void InspectorView::showValueView()
 
 void InspectorView::showEditState()
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_model->cellSelection().selectedCell();
     const bool editable = editTarget().has_value();
     const bool blob = cell && cell->value.kind() == DBValue::Kind::Blob;
     // Only a value shown whole is edited as text; a bigger one is replaced from a file.
@@ -362,7 +363,7 @@ void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)
 
 void InspectorView::saveValueToFile(const QString& path, std::function<void(QString error)> done)
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_model->cellSelection().selectedCell();
     if (!cell || cell->value.isNull()) {
         if (done)
             done(QStringLiteral("There is no value to save."));
@@ -382,8 +383,8 @@ void InspectorView::saveValueToFile(const QString& path, std::function<void(QStr
             }
             self->writeValue(*value, path, std::move(done));
         };
-        Ui::start(
-            saving(QPointer<InspectorView>(this), m_model->wholeSelectedValue(), path, std::move(done)));
+        Ui::start(saving(QPointer<InspectorView>(this), m_model->cellSelection().wholeSelectedValue(), path,
+                         std::move(done)));
         return;
     }
     writeValue(cell->value, path, std::move(done));

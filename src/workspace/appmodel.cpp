@@ -36,8 +36,22 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
     connect(this, &AppModel::workspaceModeChanged, &m_transferActions, &TransferActions::enablingChanged);
+    // The rows that refer to the selected one go with the selection.
+    connect(&m_cells, &CellSelecting::selectedCellChanged, this, [this] {
+        if (!m_cells.selectedCell())
+            m_keyTrail.forgetReferencingRows();
+    });
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
+}
+
+CellSelecting::Window AppModel::cellWindow()
+{
+    return CellSelecting::Window{
+        [this](const std::exception_ptr& failure) { reportFailure(failure); },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this] { return readBound(); },
+    };
 }
 
 TransferActions::Window AppModel::transferWindow()
@@ -49,7 +63,7 @@ TransferActions::Window AppModel::transferWindow()
         [this] { return m_errorMessage.value_or(QString()); },
         [this] { return refresh(); },
         [this](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
-            return wholeRows(std::move(page), std::move(rows), std::move(columns));
+            return m_cells.wholeRows(std::move(page), std::move(rows), std::move(columns));
         },
     };
 }
@@ -71,7 +85,7 @@ void AppModel::setWorkspaceMode(WorkspaceMode mode)
 void AppModel::showSQLWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::sql);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_shown.setStatusMessage(QString());
     m_shown.setRows(ResultSet());
 }
@@ -79,7 +93,7 @@ void AppModel::showSQLWorkspace()
 QCoro::Task<> AppModel::showTableWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::table);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     co_await loadRows();
 }
 
@@ -113,7 +127,7 @@ void AppModel::resetTableSelection(bool keepStaged)
     m_browsed.setTable(std::optional<TableInfo>());
     m_browsed.setColumns(QList<ColumnInfo>());
     m_shown.setRows(ResultSet());
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_browsed.showFromTheStart();
     if (!keepStaged)
         m_staged.clear();

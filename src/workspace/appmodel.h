@@ -24,6 +24,7 @@
 #include "workspace/browsedtable.h"
 #include "workspace/busycounter.h"
 #include "workspace/catalog.h"
+#include "workspace/cellselecting.h"
 #include "workspace/cellselection.h"
 #include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
@@ -318,33 +319,18 @@ public:
     void closeConnection();
 
     // ---- Cell selection ----
-    const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
-    void setSelectedCell(const std::optional<CellSelection>& cell);
-    // Remembers the clicked cell of a row; a row without a value under the column gives NULL. A value the
-    // page read only the start of is read whole by the row's key when it is no bigger than
-    // `largestValueReadOnSelection`; the selection then holds it whole.
+    // The selected cell the inspector shows, and the values read whole for it, the copies and the exports.
+    CellSelecting& cellSelection() { return m_cells; }
+    const CellSelecting& cellSelection() const { return m_cells; }
+    // Selects the clicked cell of a row (a row without a value under the column gives NULL); in the table
+    // workspace the inspector then lists the rows that refer to it.
     void selectCell(const ResultRow& row, const ColumnInfo& column);
-    static constexpr qint64 largestValueReadOnSelection = 16 * 1024 * 1024;
-    // The selected cell's whole value, read by its row's key when the selection holds only its start;
-    // absent, with the error told, when it can't be read.
-    QCoro::Task<std::optional<DBValue>> wholeSelectedValue();
-    // The rows at `rows` of `page` with the values of `columns` (every column when absent) whole: the
-    // values the page read only the start of are read again by each row's key; the others are not read.
-    // Absent, with the error told, when a row can't be read or no longer starts as the page read it.
-    QCoro::Task<std::optional<ResultSet>> wholeRows(ResultSet page, QList<qsizetype> rows,
-                                                    std::optional<QList<qsizetype>> columns = std::nullopt);
-    // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard; a
-    // row holding the start of a huge value is read whole first.
-    void copyRow(const ResultRow& row);
-    // The text copyRow puts on the clipboard for a row read whole.
-    QString rowCopyText(const ResultRow& row) const;
 
 Q_SIGNALS:
     void screenChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
-    void selectedCellChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
 
@@ -493,11 +479,8 @@ private:
 
     StagedChanges m_staged;
 
-    std::optional<CellSelection> m_selectedCell;
-    // The page row of the selected cell, while the selection holds only the start of its value.
-    std::optional<ResultRow> m_selectedCutRow;
-    // Counts selections; shared with the worker, which skips reading a value for a selection gone by.
-    std::shared_ptr<std::atomic<quint64>> m_selectionGeneration = std::make_shared<std::atomic<quint64>>(0);
+    CellSelecting::Window cellWindow();
+    CellSelecting m_cells{m_connection, m_browsed, m_shown, m_busy, cellWindow()};
 
     QueryRun m_queryRun;
     SqlCompletion m_sqlCompletion{m_connection};
@@ -680,15 +663,6 @@ public:
 
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
-    // Reading again the values a page read only the start of.
-    // `wanted` tells, on any thread, whether the read is still waited for; one that is not ends absent,
-    // without a word.
-    QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns,
-                                                       std::function<bool()> wanted = {});
-    // Selects a cell's value as the page holds it, and reads it whole when the page cut it.
-    void selectValueOf(const ResultRow& row, const QString& column);
-    QCoro::Task<> readSelectedValueWhole(quint64 generation, ResultRow row, QString column);
-    QCoro::Task<> copyWholeRow(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
     QCoro::Task<> openReferencingRows(qsizetype index);
 

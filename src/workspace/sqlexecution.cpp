@@ -46,7 +46,7 @@ std::optional<QueryRun::Started> AppModel::beginQueryRun(QueryRun::Start& outcom
     if (!started)
         return std::nullopt;
     setErrorMessage(std::nullopt);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::sql);
     return started;
 }

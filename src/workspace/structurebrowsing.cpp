@@ -124,8 +124,8 @@ AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow
     position.filterOperator = m_browsed.filterOperator();
     position.filterValue = m_browsed.filterValue();
     position.keyFilter = m_browsed.keyFilter();
-    if (m_selectedCell)
-        position.cellColumn = m_selectedCell->column;
+    if (m_cells.selectedCell())
+        position.cellColumn = m_cells.selectedCell()->column;
     position.cellRow = cellRow;
     if (row) {
         for (const ColumnInfo& column : m_browsed.columns()) {
@@ -222,8 +222,16 @@ QCoro::Task<> AppModel::goBack()
         row = position.cellRow;
     if (row < 0)
         co_return;
-    selectValueOf(m_shown.rows().row(row), position.cellColumn);
+    m_cells.selectValueOf(m_shown.rows().row(row), position.cellColumn);
     m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
+}
+
+void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
+{
+    m_cells.selectValueOf(row, column.name);
+    // The inspector lists the rows that refer to this one.
+    if (m_workspaceMode == WorkspaceMode::table)
+        BackgroundTask::start(inspectReferencingRows(row));
 }
 
 QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
@@ -287,7 +295,7 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
     }
     std::optional<ResultRow> from;
     qsizetype fromRow = -1;
-    if (m_selectedCell) {
+    if (m_cells.selectedCell()) {
         // The row the entry was listed for: found again in the page by the referenced values.
         fromRow = rowHolding(entry.key.referencedColumns, entry.values);
         if (fromRow >= 0)

@@ -108,7 +108,7 @@ QCoro::Task<Outcome> AppModel::selectTable(TableInfo table, std::optional<Browse
     setTableLoading(true);
     m_browsed.setColumns(QList<ColumnInfo>());
     m_shown.setRows(ResultSet());
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_keyTrail.setGridFocus(std::nullopt);
     // The Structure workspace follows the sidebar; everything else shows the table's rows.
     if (m_workspaceMode != WorkspaceMode::structure)

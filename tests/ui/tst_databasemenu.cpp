@@ -77,7 +77,7 @@ void TestDatabaseMenu::openSQLEditorEmptiesTheResult()
     DatabaseMenu database(f.model.get(), &menu);
     database.openSQLAction()->trigger();
     QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(!f->selectedCell());
+    QVERIFY(!f->cellSelection().selectedCell());
     QVERIFY(f->sqlStatusMessage().isEmpty());
     QVERIFY(f->resultSet().isEmpty());
 }

@@ -291,9 +291,10 @@ void DataGridViewTest::clickingACellSelectsItForTheInspector()
     const QModelIndex name = cell(*shown.grid, 2, QStringLiteral("name"));
     QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {},
                       shown.table()->visualRect(name).center());
-    QVERIFY(shown.shop.model()->selectedCell());
-    QCOMPARE(shown.shop.model()->selectedCell()->column, QStringLiteral("name"));
-    QCOMPARE(shown.shop.model()->selectedCell()->value, DBValue::text(QStringLiteral("Cygnus")));
+    QVERIFY(shown.shop.model()->cellSelection().selectedCell());
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->column, QStringLiteral("name"));
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->value,
+             DBValue::text(QStringLiteral("Cygnus")));
 }
 
 void DataGridViewTest::keysMoveTheCurrentCellAndTheInspectorFollows_data()
@@ -326,10 +327,10 @@ void DataGridViewTest::keysMoveTheCurrentCellAndTheInspectorFollows()
     QTest::keyClick(shown.table(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(shown.table()->currentIndex().row(), row);
     QCOMPARE(shown.table()->currentIndex().column(), column);
-    QVERIFY(shown.shop.model()->selectedCell());
-    QCOMPARE(shown.shop.model()->selectedCell()->column,
+    QVERIFY(shown.shop.model()->cellSelection().selectedCell());
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->column,
              shown.grid->gridModel()->column(shown.table()->currentIndex()).name);
-    QCOMPARE(shown.shop.model()->selectedCell()->value,
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->value,
              shown.grid->gridModel()->value(shown.table()->currentIndex()));
 }
 
@@ -926,7 +927,7 @@ void DataGridViewTest::stagedInsertsAreRowsOfTheGrid()
     QVERIFY(!(model->flags(name) & Qt::ItemIsEditable));
     QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {},
                       shown.table()->visualRect(name).center());
-    QCOMPARE(app->selectedCell()->value, DBValue::text(QStringLiteral("Zephyr")));
+    QCOMPARE(app->cellSelection().selectedCell()->value, DBValue::text(QStringLiteral("Zephyr")));
     QVERIFY(!grid.setNullAction()->isEnabled());
     QVERIFY(!grid.beginEditing(name));
     QCOMPARE(grid.deleteRowsAction()->text(), QStringLiteral("Remove New Row"));

@@ -96,14 +96,14 @@ void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
     shop.select(QStringLiteral("projects"));
     QVERIFY(view.tableAction()->isEnabled());
     shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
-    QVERIFY(shop.model()->selectedCell());
+    QVERIFY(shop.model()->cellSelection().selectedCell());
 
     // SQL: at once, the result and the status line empty and the cell forgotten.
     view.sqlAction()->trigger();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
     QVERIFY(shop.model()->resultSet().columns().isEmpty());
     QVERIFY(shop.model()->sqlStatusMessage().isEmpty());
-    QVERIFY(!shop.model()->selectedCell());
+    QVERIFY(!shop.model()->cellSelection().selectedCell());
     QCOMPARE(view.currentWorkspace(), view.sqlWorkspace());
 
     // Table: back to the table workspace with the page loaded again.
@@ -288,7 +288,7 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
     trigger(menu.get(), QStringLiteral("Open Data"));
     QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(shop.table(QStringLiteral("log"))));
     QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
-    shop.model()->setSelectedCell(std::nullopt);
+    shop.model()->cellSelection().setSelectedCell(std::nullopt);
     trigger(menu.get(), QStringLiteral("Count Rows"));
     QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
 }
@@ -378,7 +378,7 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
     QCOMPARE(inspector.faces()->currentWidget(), inspector.cellFace());
     QCOMPARE(inspector.cellColumnLabel()->text(), QStringLiteral("name"));
     QCOMPARE(inspector.cellValueText()->toPlainText(), QStringLiteral("Apollo"));
-    shop.model()->setSelectedCell(std::nullopt);
+    shop.model()->cellSelection().setSelectedCell(std::nullopt);
     QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
 }
 

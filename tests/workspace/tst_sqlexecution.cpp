@@ -149,13 +149,13 @@ void TestSQLExecution::rowProducingRun()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
+    model.cellSelection().setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
     const qint64 generation = model.queryRun().generation();
     runAndWait(model, QStringLiteral("  \n SELECT v FROM t WHERE id = 7 \n"));
     QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.queryRun().generation(), generation + 1);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(!model.selectedCell());
+    QVERIFY(!model.cellSelection().selectedCell());
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
     QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});

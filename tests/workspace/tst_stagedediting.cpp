@@ -504,7 +504,7 @@ void TestStagedEditing::applyWritesTheFileAndReloads()
     QCOMPARE(f->resultSet().rowCount(), 3); // reloaded
     QCOMPARE(f->browsedTable().totalRows(), 3);
     // The inspector keeps the value captured at the click.
-    QCOMPARE(f->selectedCell(),
+    QCOMPARE(f->cellSelection().selectedCell(),
              (CellSelection{QStringLiteral("name"), DBValue::text(QStringLiteral("ann"))}));
 }
 
@@ -683,26 +683,27 @@ void TestStagedEditing::cellSelectionAndCopies()
     awaitTask(f->refresh());
     awaitTask(f->select(table(QStringLiteral("mixed"))));
     const ResultRow row = f->resultSet().row(0);
-    QCOMPARE(f->rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
-    f->copyRow(row);
+    QCOMPARE(f->cellSelection().rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
+    f->cellSelection().copyRow(row);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
     // A row lacking a column copies NULL there.
-    QCOMPARE(f->rowCopyText(ResultRow(0, {{QStringLiteral("t"), DBValue::text(QStringLiteral("x"))}})),
+    QCOMPARE(f->cellSelection().rowCopyText(
+                 ResultRow(0, {{QStringLiteral("t"), DBValue::text(QStringLiteral("x"))}})),
              QStringLiteral("NULL\tx\tNULL\tNULL"));
 
-    QSignalSpy selections(f.model.get(), &AppModel::selectedCellChanged);
+    QSignalSpy selections(&f->cellSelection(), &CellSelecting::selectedCellChanged);
     const ColumnInfo b = columnNamed(*f.model, QStringLiteral("b"));
     f->selectCell(row, b);
     f->selectCell(row, b);
     QCOMPARE(selections.size(), 1);
-    QCOMPARE(f->selectedCell()->value.description(), QStringLiteral("BLOB 3 bytes"));
+    QCOMPARE(f->cellSelection().selectedCell()->value.description(), QStringLiteral("BLOB 3 bytes"));
     f->selectCell(ResultRow(), b); // a row without the value selects NULL
-    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("b"), DBValue::null()}));
+    QCOMPARE(f->cellSelection().selectedCell(), (CellSelection{QStringLiteral("b"), DBValue::null()}));
     awaitTask(f->previousPage()); // paging keeps it
-    QVERIFY(f->selectedCell());
+    QVERIFY(f->cellSelection().selectedCell());
     awaitTask(f->select(table(QStringLiteral("people")))); // another table clears it
-    QVERIFY(!f->selectedCell());
+    QVERIFY(!f->cellSelection().selectedCell());
 }
 
 QTEST_MAIN(TestStagedEditing)

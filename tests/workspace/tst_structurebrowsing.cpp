@@ -197,7 +197,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().page(), 2);
     QCOMPARE(f->resultSet().rowCount(), 50);
     QCOMPARE(idOf(f->resultSet().row(cellRow)), idOf(row));
-    QCOMPARE(f->selectedCell(),
+    QCOMPARE(f->cellSelection().selectedCell(),
              std::optional(CellSelection{QStringLiteral("referrer"), *row.value("referrer")}));
     QCOMPARE(f->keyTrail().gridFocus(),
              std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
@@ -355,7 +355,7 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     awaitTask(f->goBack());
     QCOMPARE(f->browsedTable().table(), table("region"));
     QVERIFY(!f->browsedTable().keyFilter());
-    QCOMPARE(f->selectedCell()->column, QStringLiteral("label"));
+    QCOMPARE(f->cellSelection().selectedCell()->column, QStringLiteral("label"));
 
     // A row's own references: customer 5 is the referrer of customer 6 only.
     awaitTask(f->select(table("customer")));
@@ -365,7 +365,7 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     QTRY_VERIFY_WITH_TIMEOUT(f->keyTrail().referencingRows().value(0).count.has_value(), 30'000);
     QCOMPARE(f->keyTrail().referencingRows().size(), 1);
     QCOMPARE(*f->keyTrail().referencingRows().first().count, 1);
-    f->setSelectedCell(std::nullopt);
+    f->cellSelection().setSelectedCell(std::nullopt);
     QVERIFY(f->keyTrail().referencingRows().isEmpty());
 }
 

@@ -322,7 +322,7 @@ void TestTableBrowsing::selectSchemaResetsTheSelection()
     f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
     awaitTask(f->selectSchema(SchemaInfo{QStringLiteral("main")}));
     QVERIFY(!f->browsedTable().table());
-    QVERIFY(!f->selectedCell());
+    QVERIFY(!f->cellSelection().selectedCell());
     QVERIFY(f->resultSet().isEmpty());
     QVERIFY(!f->browsedTable().totalRows());
     QCOMPARE(f->catalog().tables().size(), 3);

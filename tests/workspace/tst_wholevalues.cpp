@@ -153,27 +153,27 @@ void TestWholeValues::theSelectionReadsAHugeValueWholeWhenAskedOrSmallEnough()
 
     // 1 MB: read whole as soon as it is selected.
     f->selectCell(first, columnNamed(*f.model, body));
-    QCOMPARE(f->selectedCell()->cutSize, std::optional<qint64>(1'000'000));
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
-    QCOMPARE(f->selectedCell()->value, DBValue::text(twoByteText()));
+    QCOMPARE(f->cellSelection().selectedCell()->cutSize, std::optional<qint64>(1'000'000));
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(twoByteText()));
 
     // 20 MB: its start stays until the whole of it is asked for.
     f->selectCell(first, columnNamed(*f.model, data));
     settle(*f.model);
     QCoreApplication::processEvents();
-    QCOMPARE(f->selectedCell()->cutSize, std::optional<qint64>(20'000'000));
-    QCOMPARE(f->selectedCell()->value.blobValue().size(), ValueCut::prefixLength);
-    const std::optional<DBValue> whole = awaitTask(f->wholeSelectedValue());
+    QCOMPARE(f->cellSelection().selectedCell()->cutSize, std::optional<qint64>(20'000'000));
+    QCOMPARE(f->cellSelection().selectedCell()->value.blobValue().size(), ValueCut::prefixLength);
+    const std::optional<DBValue> whole = awaitTask(f->cellSelection().wholeSelectedValue());
     QVERIFY(whole);
     QCOMPARE(whole->blobValue(), blobOnFile(m_path, 1));
 
     // A cell chosen before the first one's value came home: the later one is what shows.
     f->selectCell(first, columnNamed(*f.model, body));
     f->selectCell(third, columnNamed(*f.model, body));
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
     settle(*f.model);
     QCoreApplication::processEvents();
-    QCOMPARE(f->selectedCell()->value, DBValue::text(abText()));
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(abText()));
     QVERIFY(!f->errorMessage());
 }
 
@@ -182,7 +182,8 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
     ModelFixture f;
     awaitTask(open(f));
     const qsizetype first = rowIndex(*f.model, 1), third = rowIndex(*f.model, 3);
-    const std::optional<ResultSet> whole = awaitTask(f->wholeRows(f->resultSet(), {third, first}));
+    const std::optional<ResultSet> whole =
+        awaitTask(f->cellSelection().wholeRows(f->resultSet(), {third, first}));
     QVERIFY(whole);
     QCOMPARE(whole->rowCount(), 2);
     QCOMPARE(whole->value(0, 1), std::optional(DBValue::text(abText())));
@@ -192,13 +193,13 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
     QVERIFY(!whole->hasCutValues());
     // Only the columns asked for are read: the others keep their starts, still marked as starts.
     const std::optional<ResultSet> some =
-        awaitTask(f->wholeRows(f->resultSet(), {first}, QList<qsizetype>{1}));
+        awaitTask(f->cellSelection().wholeRows(f->resultSet(), {first}, QList<qsizetype>{1}));
     QVERIFY(some);
     QCOMPARE(some->value(0, 1), std::optional(DBValue::text(twoByteText())));
     QCOMPARE(some->cutSize(0, 2), std::optional<qint64>(20'000'000));
 
     QGuiApplication::clipboard()->clear();
-    f->copyRow(f->resultSet().row(third));
+    f->cellSelection().copyRow(f->resultSet().row(third));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
                               QStringLiteral("3\t") + abText() + "\tNULL", 30'000);
 
@@ -218,16 +219,17 @@ void TestWholeValues::aValueChangedSinceThePageIsNeverTakenForIt()
     const ResultSet page = f->resultSet();
 
     runOnFile(m_path, "UPDATE docs SET body = 'x' || body WHERE id = 3");
-    QVERIFY(!awaitTask(f->wholeRows(page, {third})));
+    QVERIFY(!awaitTask(f->cellSelection().wholeRows(page, {third})));
     QVERIFY(f->errorMessage() &&
             f->errorMessage()->contains(QStringLiteral("changed since the page was read")));
 
     runOnFile(m_path, "DELETE FROM docs WHERE id = 3");
-    QVERIFY(!awaitTask(f->wholeRows(page, {third})));
+    QVERIFY(!awaitTask(f->cellSelection().wholeRows(page, {third})));
     QVERIFY(f->errorMessage() && f->errorMessage()->contains(QStringLiteral("no longer in the table")));
 
     // Rows holding no cut value are copied as the page holds them, without a read.
-    const std::optional<ResultSet> small = awaitTask(f->wholeRows(page, {rowIndex(*f.model, 2)}));
+    const std::optional<ResultSet> small =
+        awaitTask(f->cellSelection().wholeRows(page, {rowIndex(*f.model, 2)}));
     QVERIFY(small);
     QCOMPARE(small->value(0, 1), std::optional(DBValue::text(QStringLiteral("short"))));
 }

@@ -435,8 +435,8 @@ void TestWorkspaceFaults::aHugeValueOfASelectionGoneByIsNeverRead()
     f->selectCell(f->resultSet().row(1), column(*f.model, QStringLiteral("body")));
     f->selectCell(f->resultSet().row(2), column(*f.model, QStringLiteral("body")));
     first->open();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
-    QCOMPARE(f->selectedCell()->value, DBValue::text(QStringLiteral("cc").repeated(100'000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(QStringLiteral("cc").repeated(100'000)));
     QVERIFY(third->reached());
     // The second value was no longer wanted when its turn came: it was never read.
     QVERIFY(!second->reached());
