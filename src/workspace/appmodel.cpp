@@ -90,11 +90,11 @@ void AppModel::showSQLWorkspace()
     m_shown.setRows(ResultSet());
 }
 
-QCoro::Task<> AppModel::showTableWorkspace()
+QCoro::Task<Outcome> AppModel::showTableWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::table);
     m_cells.setSelectedCell(std::nullopt);
-    co_await loadRows();
+    co_return co_await loadRows();
 }
 
 void AppModel::setErrorMessage(const std::optional<QString>& message)

@@ -26,6 +26,7 @@
 #include "workspace/catalog.h"
 #include "workspace/cellselecting.h"
 #include "workspace/cellselection.h"
+#include "workspace/changestaging.h"
 #include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
@@ -73,12 +74,12 @@ class WindowState;
 // apply-then-reload. Views bind to the part they show through the accessors below and to that part's own
 // signals; the model keeps only the state no single part owns (the screen, the workspace mode, the
 // messages). Views that start an operation spanning parts hold it through a narrow interface
-// (TableBrowsing) where one fits.
+// (TableBrowsing, ChangeStaging) where one fits.
 //
 // Lives on the interface thread. Operations are coroutines that views start without awaiting; the error
 // of a failed one is shown in errorMessage, the display channel. Each field is observable through its
 // ...Changed signal, which fires only when the value really changed.
-class AppModel : public QObject, public TableBrowsing {
+class AppModel : public QObject, public TableBrowsing, public ChangeStaging {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
 
@@ -159,7 +160,7 @@ public:
     // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
     // selected cell, status line or result), synchronously; the table one reloads the selected table.
     void showSQLWorkspace();
-    QCoro::Task<> showTableWorkspace();
+    QCoro::Task<Outcome> showTableWorkspace();
     // The alerts clear these when they close.
     void setErrorMessage(const std::optional<QString>& message);
     void setInfoMessage(const std::optional<QString>& message);
@@ -206,7 +207,7 @@ public:
     static constexpr qint64 pagesWorthIndexing = 20;
 
     // ---- Staged editing ----
-    std::optional<QString> tableReadOnlyReason() const;
+    std::optional<QString> tableReadOnlyReason() const override;
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
     static inline const QString readOnlyConnectionReason = QStringLiteral("Read-only connection (safe mode)");
@@ -229,24 +230,26 @@ public:
     // it too, for the next apply), or failed with why it was refused: the table is read-only, the row's
     // key is NULL, the column is generated, or the text isn't a value of the column's type. The error
     // line shows the sentence of a refusal of this row or value.
-    Outcome stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
+    Outcome stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text) override;
     // Stages a value as it is, with no text to read: "Set to NULL", "Set to empty text" and a value
     // loaded from a file. NULL on a column that is not nullable is refused as a value it cannot take.
-    Outcome stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
+    Outcome stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value) override;
     // Typed texts by column name; empty or missing texts leave the column to its default. The columns in
     // `nullColumns` are set to NULL whatever their text (typed text is always text).
-    Outcome stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
-    Outcome stageDelete(const ResultRow& row);
+    Outcome stageInsert(const QHash<QString, QString>& values,
+                        const QSet<QString>& nullColumns = {}) override;
+    Outcome stageDelete(const ResultRow& row) override;
     // Takes the staged changes with these ids off the list (a new row removed before it is applied).
     // Refused, with why in the error line, while an apply runs, which may already be writing them; ids
     // not on the list are nothing to do.
-    Outcome unstageChanges(const QSet<QUuid>& ids);
+    Outcome unstageChanges(const QSet<QUuid>& ids) override;
     // Drops every pending change; always done (changes an apply is writing are its own, and staying
     // ones it leaves behind are dropped with the rest).
-    Outcome discardPendingChanges();
+    Outcome discardPendingChanges() override;
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
     // stay staged.
-    QCoro::Task<Outcome> applyPendingChanges();
+    QCoro::Task<Outcome> applyPendingChanges() override;
+    void showPendingSQL() override;
 
     // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
     // DataEditingError::invalidValue. `shown`
@@ -640,9 +643,9 @@ public:
     // knows its keys) and shown by the Structure workspace.
     const StructureBrowser& structureBrowser() const { return m_structureBrowser; }
     // Shows the Structure workspace of the selected table; nothing without a table.
-    QCoro::Task<> showStructureWorkspace();
+    QCoro::Task<Outcome> showStructureWorkspace();
     // Reads the selected table's structure again.
-    QCoro::Task<> reloadStructure();
+    QCoro::Task<Outcome> reloadStructure();
 
     // Following keys (the KeyTrail part holds where the grid was).
     using BrowsePosition = KeyTrail::BrowsePosition;

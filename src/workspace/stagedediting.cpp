@@ -296,6 +296,12 @@ Outcome AppModel::discardPendingChanges()
     return Outcome::done();
 }
 
+void AppModel::showPendingSQL()
+{
+    const QString preview = m_staged.preview();
+    setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
+}
+
 QCoro::Task<> AppModel::refreshMutationPreview()
 {
     QPointer<AppModel> self(this);

@@ -1,5 +1,6 @@
 // The Structure workspace, and following keys from the grid and the inspector.
 
+#include "core/userfacingerror.h"
 #include "workspace/appmodel.h"
 
 #include <QPointer>
@@ -39,31 +40,37 @@ std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList&
 
 } // namespace
 
-QCoro::Task<> AppModel::showStructureWorkspace()
+QCoro::Task<Outcome> AppModel::showStructureWorkspace()
 {
     if (!m_browsed.table() || !m_connection.session())
-        co_return;
+        co_return Outcome::done();
     setWorkspaceMode(WorkspaceMode::structure);
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit);
     const StructureBrowser::Outcome outcome = co_await loading;
-    if (self && outcome.failure)
-        reportFailure(outcome.failure);
+    if (!outcome.failure)
+        co_return Outcome::done();
+    if (!self)
+        co_return Outcome::failedWith(outcome.failure, describeError(outcome.failure));
+    co_return reportFailure(outcome.failure);
 }
 
-QCoro::Task<> AppModel::reloadStructure()
+QCoro::Task<Outcome> AppModel::reloadStructure()
 {
     if (!m_browsed.table() || !m_connection.session())
-        co_return;
+        co_return Outcome::done();
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit, true);
     const StructureBrowser::Outcome outcome = co_await loading;
-    if (self && outcome.failure)
-        reportFailure(outcome.failure);
+    if (!outcome.failure)
+        co_return Outcome::done();
+    if (!self)
+        co_return Outcome::failedWith(outcome.failure, describeError(outcome.failure));
+    co_return reportFailure(outcome.failure);
 }
 
 void AppModel::loadStructureInBackground()

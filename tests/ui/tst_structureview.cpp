@@ -65,7 +65,8 @@ private Q_SLOTS:
 void StructureViewTest::showsEveryPartAndCopiesTheDDL()
 {
     OpenShop shop(ordersSQL);
-    StructureView view(shop.model());
+    StructureView view(&shop.model()->structureBrowser(), &shop.model()->browsedTable(),
+                       [model = shop.model()] { return model->reloadStructure(); });
     view.resize(900, 600);
     view.show();
     QVERIFY(view.statusLabel()->isVisibleTo(&view));

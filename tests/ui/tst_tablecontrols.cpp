@@ -211,7 +211,7 @@ void TestTableControls::editingBarForEditableAndReadOnlyTables()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
     bar.show();
     QVERIFY(bar.addRowButton()->isVisible());
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
@@ -238,7 +238,7 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
     bar.addRowButton()->click();
     AddRowDialog* sheet = bar.insertSheet();
     QVERIFY(sheet);
@@ -282,7 +282,7 @@ void TestTableControls::previewAndDiscard()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
     f->setInfoMessage(std::nullopt);

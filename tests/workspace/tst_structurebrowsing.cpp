@@ -124,7 +124,7 @@ void TestStructureBrowsing::failedReadIsReportedAndKeptApart()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("region")));
-    awaitTask(f->showStructureWorkspace());
+    QVERIFY(!awaitTask(f->showStructureWorkspace()).failed());
     QVERIFY(structureOf(*f.model, "region"));
 
     // Dropped by another program: the read fails, says why, and shows no stale structure.
@@ -134,11 +134,12 @@ void TestStructureBrowsing::failedReadIsReportedAndKeptApart()
                           nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    awaitTask(f->reloadStructure());
+    const Outcome reloaded = awaitTask(f->reloadStructure());
+    QVERIFY(reloaded.failed());
     QVERIFY(!f->structureBrowser().structure());
     QVERIFY(!f->structureBrowser().isLoading());
     QVERIFY(f->structureBrowser().errorMessage().contains(QLatin1String("region")));
-    QVERIFY(f->errorMessage().has_value());
+    QCOMPARE(f->errorMessage(), reloaded.message);
 }
 
 void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
