@@ -10,6 +10,7 @@
 #include "persistence/windowstate.h"
 #include "ui/datagridview.h"
 #include "ui/inspectorview.h"
+#include "ui/referencingrowsview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sidebarview.h"
 #include "ui/uistyle.h"
@@ -87,7 +88,9 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
                                              [model] { return model->reloadStructure(); }))
     , m_pager(new PagerBar(model, &model->browsedTable(), &model->shownResult(), model->preferences().get()))
     , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs()))
-    , m_inspector(new InspectorView(model))
+    , m_inspector(new InspectorView({&model->cellSelection(), &model->browsedTable(), &model->stagedChanges(),
+                                     model, [model](const QString& error) { model->setErrorMessage(error); },
+                                     new ReferencingRowsView(model)}))
 {
     const QColor iconColor = palette().color(QPalette::ButtonText);
     m_toolbar->setObjectName(QStringLiteral("workspaceToolbar"));

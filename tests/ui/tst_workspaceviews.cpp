@@ -347,7 +347,12 @@ void WorkspaceViewsTest::columnNamesKeepTheirUnderscores()
 void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
 {
     OpenShop shop;
-    InspectorView inspector(shop.model());
+    InspectorView inspector({&shop.model()->cellSelection(),
+                             &shop.model()->browsedTable(),
+                             &shop.model()->stagedChanges(),
+                             shop.model(),
+                             {},
+                             nullptr});
     QCOMPARE(inspector.faces()->currentWidget()->findChild<QLabel*>()->text(),
              QStringLiteral("Select a cell to inspect its full value."));
 
@@ -390,7 +395,12 @@ void WorkspaceViewsTest::inspectorShowsALongValueWhole()
                            longText.toUtf8() + "');";
     OpenShop shop(sql.constData());
     shop.select(QStringLiteral("notes"));
-    InspectorView inspector(shop.model());
+    InspectorView inspector({&shop.model()->cellSelection(),
+                             &shop.model()->browsedTable(),
+                             &shop.model()->stagedChanges(),
+                             shop.model(),
+                             {},
+                             nullptr});
     DataGridView grid(shop.model());
     inspector.resize(300, 400);
     grid.resize(700, 400);
