@@ -195,7 +195,7 @@ int main(int argc, char* argv[])
     for (const TableInfo& listed : model->catalog().tables()) {
         if (listed.name == QLatin1String("projects")) {
             BackgroundTask::start(model->select(listed));
-            waitFor([&] { return model->resultSet().rowCount() >= 3 && !model->busy().isBusy(); });
+            waitFor([&] { return model->shownResult().rows().rowCount() >= 3 && !model->busy().isBusy(); });
         }
     }
     if (grid->gridModel()->rowCount() >= 3 && model->browsedTable().columns().size() >= 2) {
@@ -243,7 +243,7 @@ int main(int argc, char* argv[])
     });
     if (const std::optional<TableInfo> documentsTable = documents()) {
         BackgroundTask::start(model->select(*documentsTable));
-        waitFor([&] { return model->resultSet().rowCount() > 0 && !model->busy().isBusy(); });
+        waitFor([&] { return model->shownResult().rows().rowCount() > 0 && !model->busy().isBusy(); });
         settle();
         const auto inspect = [&](int column) {
             const QModelIndex index = grid->gridModel()->index(0, column);

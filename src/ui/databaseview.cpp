@@ -229,7 +229,7 @@ void DatabaseView::showWorkspace()
     const bool tableSelected = m_model->browsedTable().table().has_value();
     m_tableControls->setVisible(tableSelected);
     m_editingBar->setVisible(tableSelected);
-    m_pager->setVisible(tableSelected && !m_model->resultSet().columns().isEmpty());
+    m_pager->setVisible(tableSelected && !m_model->shownResult().rows().columns().isEmpty());
     placePager();
 }
 

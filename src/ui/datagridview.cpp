@@ -259,7 +259,7 @@ void DataGridView::showResult()
     m_cells->commitOpenEditor();
     const QString table = tableKey();
     const bool sameTable = table == m_shownTable && !table.isEmpty();
-    const ResultSet& result = m_model->resultSet();
+    const ResultSet& result = m_model->shownResult().rows();
     const bool sameColumns = sameTable && result.columns() == m_gridModel->result().columns();
     QList<int> widths;
     if (sameColumns) {

@@ -140,7 +140,9 @@ public:
     const QueryTabs& queryTabs() const { return m_queryTabs; }
     // Following keys: where the grid was, and the rows that refer to the selected one.
     const KeyTrail& keyTrail() const { return m_keyTrail; }
-    // The saved connections and the store behind them.
+    // The saved connections and the store behind them; a view prepares a file's profile and drops the
+    // offer to save without a password there directly.
+    SavedConnections& savedConnections() { return m_savedConnections; }
     const SavedConnections& savedConnections() const { return m_savedConnections; }
 
     // The schemas and tables the sidebar lists, and its filter; the filter field edits it directly.
@@ -148,7 +150,6 @@ public:
     const Catalog& catalog() const { return m_catalog; }
 
     Screen screen() const { return m_screen; }
-    const ResultSet& resultSet() const { return m_shown.rows(); }
     // The result on screen and the SQL status line, for the views that show them.
     const ShownResult& shownResult() const { return m_shown; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -515,21 +516,13 @@ private:
     // ---- end of server connections --------------------------------------------------------------------
     // ==== Saved profiles (savedprofiles.cpp) ====
 public:
-    // The saved connections, always sorted by name as a file browser sorts names.
-    // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
-    // The access grant of the open SQLite file, ended when the connection is closed or replaced.
-
-    // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
-    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
-    // a file that is not an SQLite database.
-    ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
     // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
     // is absent or empty), and puts the old one back if the profiles file cannot be written.
     // An SQLite file's profile has no password and never reaches the secret store.
     //
     // When the secret store fails, nothing is saved and passwordlessSaveOffer() holds the profile until
-    // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and
-    // dropPasswordlessSaveOffer() forgets it.
+    // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and the
+    // saved connections' dropPasswordlessSaveOffer() forgets it.
     // With replaceSSHSecret the same for the SSH password or key passphrase, kept under the profile's
     // sshSecretID() (removed when the profile's tunnel signs in without one).
     //
@@ -539,7 +532,6 @@ public:
                                      bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
                                      bool replaceSSHSecret = false);
     void saveProfileWithoutPassword();
-    void dropPasswordlessSaveOffer();
     QCoro::Task<Outcome> deleteProfile(ConnectionProfile profile);
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
     QCoro::Task<Outcome> duplicateProfile(ConnectionProfile profile);

@@ -37,7 +37,7 @@ struct Window {
         const auto column =
             std::find_if(model()->browsedTable().columns().cbegin(), model()->browsedTable().columns().cend(),
                          [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
-        model()->stageEdit(model()->resultSet().row(0), *column, name);
+        model()->stageEdit(model()->shownResult().rows().row(0), *column, name);
     }
 
     // Clicks the close question's button with this text.

@@ -55,7 +55,7 @@ void TestDatabaseMenu::itemsFollowTheWindowState()
     QVERIFY(!database.focusFilterAction()->isEnabled());
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
     QVERIFY(database.focusFilterAction()->isEnabled());
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QVERIFY(database.applyAction()->isEnabled());
     QVERIFY(!database.refreshAction()->isEnabled()); // pending changes hold the refresh back
     database.applyAction()->trigger();
@@ -72,14 +72,14 @@ void TestDatabaseMenu::openSQLEditorEmptiesTheResult()
     ModelFixture f;
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
-    f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
+    f->selectCell(f->shownResult().rows().row(0), f->browsedTable().columns().first());
     QMenu menu;
     DatabaseMenu database(f.model.get(), &menu);
     database.openSQLAction()->trigger();
     QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
     QVERIFY(!f->cellSelection().selectedCell());
     QVERIFY(f->sqlStatusMessage().isEmpty());
-    QVERIFY(f->resultSet().isEmpty());
+    QVERIFY(f->shownResult().rows().isEmpty());
 }
 
 void TestDatabaseMenu::focusFilterCountsOnlyWhenAllowed()

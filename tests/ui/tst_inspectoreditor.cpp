@@ -282,7 +282,7 @@ void InspectorEditorTest::controlsStayInsideTheSmallestWindow()
     view.resize(980, 610);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    shop.model()->stageDelete(shop.model()->resultSet().row(0));
+    shop.model()->stageDelete(shop.model()->shownResult().rows().row(0));
     QApplication::processEvents();
     const QRect window = view.rect();
     int checked = 0;

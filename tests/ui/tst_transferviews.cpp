@@ -134,7 +134,7 @@ private slots:
         awaitTask(shop.model()->transferActions().importCSV(source, sheet.options()));
         QVERIFY(!progress.isVisible());
         QCOMPARE(shop.model()->infoMessage(), QStringLiteral("Imported 2 rows into “projects”."));
-        QCOMPARE(shop.model()->resultSet().rowCount(), 5);
+        QCOMPARE(shop.model()->shownResult().rows().rowCount(), 5);
     }
 
     void progressCancelIsAsWideAsItsWord()

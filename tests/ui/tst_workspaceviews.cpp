@@ -95,13 +95,14 @@ void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
 
     shop.select(QStringLiteral("projects"));
     QVERIFY(view.tableAction()->isEnabled());
-    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
+    shop.model()->selectCell(shop.model()->shownResult().rows().row(0),
+                             shop.model()->shownResult().rows().columns().at(1));
     QVERIFY(shop.model()->cellSelection().selectedCell());
 
     // SQL: at once, the result and the status line empty and the cell forgotten.
     view.sqlAction()->trigger();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(shop.model()->resultSet().columns().isEmpty());
+    QVERIFY(shop.model()->shownResult().rows().columns().isEmpty());
     QVERIFY(shop.model()->sqlStatusMessage().isEmpty());
     QVERIFY(!shop.model()->cellSelection().selectedCell());
     QCOMPARE(view.currentWorkspace(), view.sqlWorkspace());
@@ -109,11 +110,11 @@ void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
     // Table: back to the table workspace with the page loaded again.
     view.tableAction()->trigger();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
-    QTRY_COMPARE(shop.model()->resultSet().rowCount(), 3);
+    QTRY_COMPARE(shop.model()->shownResult().rows().rowCount(), 3);
     QCOMPARE(view.currentWorkspace(), view.tableWorkspace());
 
     // A staged change blocks refreshing.
-    shop.model()->stageDelete(shop.model()->resultSet().row(0));
+    shop.model()->stageDelete(shop.model()->shownResult().rows().row(0));
     QVERIFY(!view.refreshAction()->isEnabled());
     QTRY_VERIFY(view.busyIndicator()->isHidden() || !shop.model()->busy().isBusy());
 }
@@ -186,7 +187,7 @@ void WorkspaceViewsTest::headerTitlesPerMode()
 
     header.dataButton()->click();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
-    QTRY_VERIFY(!shop.model()->resultSet().columns().isEmpty());
+    QTRY_VERIFY(!shop.model()->shownResult().rows().columns().isEmpty());
     QCOMPARE(header.titleLabel()->text(), QStringLiteral("project_names"));
 }
 
@@ -379,7 +380,8 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
     QCOMPARE(columns->index(1, 0).data(ColumnListView::DetailRole).toString(),
              QStringLiteral("TEXT \u00B7 not null"));
 
-    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
+    shop.model()->selectCell(shop.model()->shownResult().rows().row(0),
+                             shop.model()->shownResult().rows().columns().at(1));
     QCOMPARE(inspector.faces()->currentWidget(), inspector.cellFace());
     QCOMPARE(inspector.cellColumnLabel()->text(), QStringLiteral("name"));
     QCOMPARE(inspector.cellValueText()->toPlainText(), QStringLiteral("Apollo"));

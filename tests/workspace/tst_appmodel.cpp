@@ -73,7 +73,7 @@ void TestAppModel::newWindowStartsEmpty()
     QCOMPARE(model->workspaceMode(), WorkspaceMode::table);
     QCOMPARE(model->queryTabs().text(),
              QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
-    QVERIFY(model->resultSet().isEmpty());
+    QVERIFY(model->shownResult().rows().isEmpty());
     QVERIFY(!model->connection().kind());
     QVERIFY(!model->connection().config());
 }
@@ -234,7 +234,7 @@ void TestAppModel::resetClearsOnlyTheTableView()
     model->resetTableSelection();
     QVERIFY(!model->browsedTable().table());
     QVERIFY(model->browsedTable().columns().isEmpty());
-    QVERIFY(model->resultSet().isEmpty());
+    QVERIFY(model->shownResult().rows().isEmpty());
     QCOMPARE(names(model->catalog().tables()), QStringList{"t"});
     QCOMPARE(model->catalog().selectedSchema(), SchemaInfo{QStringLiteral("main")});
     QCOMPARE(model->workspaceMode(), WorkspaceMode::sql);

@@ -63,7 +63,7 @@ private slots:
         f->browsedTable().setFilterColumn(QStringLiteral("grp"));
         f->browsedTable().setFilterValue(QStringLiteral("g1"));
         awaitTask(f->applyFilter());
-        QCOMPARE(f->resultSet().rowCount(), 150); // one page on screen, 150 rows in the filter
+        QCOMPARE(f->shownResult().rows().rowCount(), 150); // one page on screen, 150 rows in the filter
         QVERIFY(f->transferActions().canExportTable());
 
         const QString target = m_dir->filePath(QStringLiteral("g1.csv"));
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(!f->transferActions().canImportIntoTable()); // a view
         awaitTask(f->select(table("items")));
         QVERIFY(f->transferActions().canImportIntoTable());
-        f->stageDelete(f->resultSet().row(0));
+        f->stageDelete(f->shownResult().rows().row(0));
         QVERIFY(!f->transferActions().canImportIntoTable()); // staged changes first
         // Started anyway, it does not start, and says nothing: the action is off.
         const TransferOutcome refused = awaitTask(f->transferActions().importCSV(
@@ -155,7 +155,7 @@ private slots:
         f->queryTabs().setText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
         f->runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 3, 30000);
         QVERIFY(f->transferActions().canExportSQLResult());
         const QString target = m_dir->filePath(QStringLiteral("result.json"));
         ExportOptions options;
@@ -208,17 +208,17 @@ private slots:
         QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
         copy->queryTabs().setText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
         copy->runSQL();
-        QTRY_COMPARE_WITH_TIMEOUT(copy->resultSet().rowCount(), 2, 30000);
-        QCOMPARE(copy->resultSet().value(0, 0)->description(), QStringLiteral("3"));
-        QVERIFY(copy->resultSet().value(0, 1)->isNull());
-        QCOMPARE(copy->resultSet().value(1, 0)->description(), QStringLiteral("5"));
-        QCOMPARE(copy->resultSet().value(1, 1)->description(), QStringLiteral("g2"));
+        QTRY_COMPARE_WITH_TIMEOUT(copy->shownResult().rows().rowCount(), 2, 30000);
+        QCOMPARE(copy->shownResult().rows().value(0, 0)->description(), QStringLiteral("3"));
+        QVERIFY(copy->shownResult().rows().value(0, 1)->isNull());
+        QCOMPARE(copy->shownResult().rows().value(1, 0)->description(), QStringLiteral("5"));
+        QCOMPARE(copy->shownResult().rows().value(1, 1)->description(), QStringLiteral("g2"));
 
         // In the SQL workspace the result's cells are the range.
         f->showSQLWorkspace();
         f->queryTabs().setText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
         f->runSQL();
-        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 2, 30000);
         const QString json = m_dir->filePath(QStringLiteral("range.json"));
         options.format = ExportFormat::jsonLines;
         awaitTask(f->transferActions().exportRange({1}, {1, 0}, json, options));

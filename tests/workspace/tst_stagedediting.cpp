@@ -41,9 +41,9 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 
 ResultRow rowWithId(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().value(row, 0) == DBValue::integer(id))
-            return model.resultSet().row(row);
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().value(row, 0) == DBValue::integer(id))
+            return model.shownResult().rows().row(row);
     }
     qFatal("no such row");
 }
@@ -249,7 +249,7 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(table(QStringLiteral("g"))));
     QVERIFY(!f->tableReadOnlyReason());
-    const ResultRow row = f->resultSet().row(0);
+    const ResultRow row = f->shownResult().rows().row(0);
     const Outcome generated =
         f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
     QVERIFY(generated.failed());
@@ -281,7 +281,7 @@ void TestStagedEditing::readOnlyReasons()
     QVERIFY(!f->tableReadOnlyReason());
     awaitTask(f->select(table(QStringLiteral("v"), TableInfo::Kind::view)));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
-    QCOMPARE(f->stageDelete(f->resultSet().row(0)).message, QStringLiteral("Views are read-only."));
+    QCOMPARE(f->stageDelete(f->shownResult().rows().row(0)).message, QStringLiteral("Views are read-only."));
     QVERIFY(f->stagedChanges().changes().isEmpty());
     awaitTask(f->select(table(QStringLiteral("nokey"))));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Tables without a primary key are read-only."));
@@ -358,9 +358,9 @@ void TestStagedEditing::refusedStaging()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(
         table(tableName, tableName == QStringLiteral("v") ? TableInfo::Kind::view : TableInfo::Kind::table)));
-    QVERIFY(f->resultSet().rowCount() > 0);
-    const ResultRow row =
-        keylessRow ? ResultRow(0, {{QStringLiteral("note"), DBValue::null()}}) : f->resultSet().row(0);
+    QVERIFY(f->shownResult().rows().rowCount() > 0);
+    const ResultRow row = keylessRow ? ResultRow(0, {{QStringLiteral("note"), DBValue::null()}})
+                                     : f->shownResult().rows().row(0);
     Outcome outcome;
     switch (staging) {
     case Staging::edit:
@@ -501,7 +501,7 @@ void TestStagedEditing::applyWritesTheFileAndReloads()
     QVERIFY(f->stagedChanges().preview().isEmpty());
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people ORDER BY id")),
              (QStringList{"1|O'Brien", "3|cy", "9|zed"}));
-    QCOMPARE(f->resultSet().rowCount(), 3); // reloaded
+    QCOMPARE(f->shownResult().rows().rowCount(), 3); // reloaded
     QCOMPARE(f->browsedTable().totalRows(), 3);
     // The inspector keeps the value captured at the click.
     QCOMPARE(f->cellSelection().selectedCell(),
@@ -651,24 +651,24 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     f->browsedTable().setFilterValue(value);
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
-    QCOMPARE(f->resultSet().row(0).value(keyName), DBValue::text(value));
+    QCOMPARE(f->shownResult().rows().row(0).value(keyName), DBValue::text(value));
 
     // Edit it through its hostile key, then delete it: the neighbours stay as they were.
     const ColumnInfo textColumn = columnNamed(*f.model, textName);
-    f->stageEdit(f->resultSet().row(0), textColumn, value + QStringLiteral("!"));
+    f->stageEdit(f->shownResult().rows().row(0), textColumn, value + QStringLiteral("!"));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     f->browsedTable().setFilterValue(value + QStringLiteral("!"));
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     awaitTask(f->clearFilter());
     QCOMPARE(f->browsedTable().totalRows(), 2);
     QStringList remaining;
-    for (qsizetype row = 0; row < f->resultSet().rowCount(); ++row)
-        remaining << f->resultSet().row(row).value(textName)->description();
+    for (qsizetype row = 0; row < f->shownResult().rows().rowCount(); ++row)
+        remaining << f->shownResult().rows().row(row).value(textName)->description();
     remaining.sort();
     QCOMPARE(remaining, (QStringList{"neighbour", "other"}));
 }
@@ -682,7 +682,7 @@ void TestStagedEditing::cellSelectionAndCopies()
                        "INSERT INTO mixed VALUES (7, 'a' || char(9) || 'b', NULL, x'010203')")));
     awaitTask(f->refresh());
     awaitTask(f->select(table(QStringLiteral("mixed"))));
-    const ResultRow row = f->resultSet().row(0);
+    const ResultRow row = f->shownResult().rows().row(0);
     QCOMPARE(f->cellSelection().rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
     f->cellSelection().copyRow(row);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
