@@ -112,7 +112,8 @@ bool TransferActions::canExportRange(const QList<qsizetype>& rows, const QList<q
 {
     if (!m_connection.session() || m_transfer.isRunning() || rows.isEmpty() || columns.isEmpty())
         return false;
-    if (!inSQLWorkspace() ? !m_browsed.table() : m_shown.rows().columns().isEmpty())
+    const bool inTable = m_window.workspaceMode() == WorkspaceMode::table;
+    if (inTable ? !m_browsed.table() : m_shown.rows().columns().isEmpty())
         return false;
     const auto within = [](const QList<qsizetype>& positions, qsizetype count) {
         return std::all_of(positions.cbegin(), positions.cend(),
@@ -152,7 +153,7 @@ QCoro::Task<TransferOutcome> TransferActions::exportRange(QList<qsizetype> rows,
         for (qsizetype i = 0; i < columns.size(); ++i)
             builder.setValue(int(i), source.value(row, columns.at(i)).value_or(DBValue::null()));
     }
-    const TableRef table = !inSQLWorkspace() && m_browsed.table()
+    const TableRef table = m_window.workspaceMode() == WorkspaceMode::table && m_browsed.table()
                                ? tableRef(*m_browsed.table())
                                : TableRef{QString(), QStringLiteral("query_result")};
     auto running = m_transfer.exportResult(m_connection.session(), builder.finish(), table, path, options);
