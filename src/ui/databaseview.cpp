@@ -90,7 +90,9 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs()))
     , m_inspector(new InspectorView({&model->cellSelection(), &model->browsedTable(), &model->stagedChanges(),
                                      model, [model](const QString& error) { model->setErrorMessage(error); },
-                                     new ReferencingRowsView(model)}))
+                                     new ReferencingRowsView(&model->keyTrail(), [model](qsizetype index) {
+                                         return model->openReferencingRows(index);
+                                     })}))
 {
     const QColor iconColor = palette().color(QPalette::ButtonText);
     m_toolbar->setObjectName(QStringLiteral("workspaceToolbar"));
