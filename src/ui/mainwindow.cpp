@@ -92,7 +92,8 @@ void MainWindow::buildMenus()
     file->addSeparator();
     m_sqlFileMenu = new SqlFileMenu(m_model.get(), file, this);
     file->addSeparator();
-    m_transferMenu = new TransferMenu(m_model.get(), file, this);
+    m_transferMenu = new TransferMenu(&m_model->transferActions(), &m_model->browsedTable(),
+                                      &m_model->shownResult(), file, this);
     m_transferMenu->setSelectionProvider([this] {
         const DatabaseView* view = m_content->databaseView();
         const GridCopyActions* grid = m_model->workspaceMode() == WorkspaceMode::sql
