@@ -36,11 +36,43 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     }
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
+    connect(this, &AppModel::workspaceModeChanged, &m_transferActions, &TransferActions::enablingChanged);
+    connect(&m_sql.transaction(), &SqlTransaction::stateChanged, &m_transferActions,
+            &TransferActions::enablingChanged);
+    // The rows that refer to the selected one go with the selection.
+    connect(&m_cells, &CellSelecting::selectedCellChanged, this, [this] {
+        if (!m_cells.selectedCell())
+            m_keyTrail.forgetReferencingRows();
+    });
     applyIdleTransactionLimit();
     connect(m_preferences.get(), &AppPreferences::idleTransactionMinutesChanged, this,
             &AppModel::applyIdleTransactionLimit);
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
+}
+
+CellSelecting::Window AppModel::cellWindow()
+{
+    return CellSelecting::Window{
+        [this](const std::exception_ptr& failure) { reportFailure(failure); },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this] { return readBound(); },
+    };
+}
+
+TransferActions::Window AppModel::transferWindow()
+{
+    return TransferActions::Window{
+        [this] { return m_workspaceMode; },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this](const QString& message) { setInfoMessage(message); },
+        [this] { return m_errorMessage.value_or(QString()); },
+        [this] { return refresh(); },
+        [this](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
+            return m_cells.wholeRows(std::move(page), std::move(rows), std::move(columns));
+        },
+        [this] { return m_sql.transaction().isOpen(); },
+    };
 }
 
 AppModel::~AppModel()
@@ -52,23 +84,6 @@ AppModel::~AppModel()
         m_connection.session()->abandon();
 }
 
-QList<TableInfo> AppModel::filteredTables() const
-{
-    if (m_filterText.isEmpty())
-        return m_tables;
-    QList<TableInfo> matching;
-    for (const TableInfo& table : m_tables) {
-        if (table.name.contains(m_filterText, Qt::CaseInsensitive))
-            matching.append(table);
-    }
-    return matching;
-}
-
-void AppModel::setFilterText(const QString& text)
-{
-    assign(m_filterText, text, &AppModel::filterTextChanged);
-}
-
 void AppModel::setWorkspaceMode(WorkspaceMode mode)
 {
     assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
@@ -77,16 +92,16 @@ void AppModel::setWorkspaceMode(WorkspaceMode mode)
 void AppModel::showSQLWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::sql);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_shown.setStatusMessage(QString());
     m_shown.setRows(ResultSet());
 }
 
-QCoro::Task<> AppModel::showTableWorkspace()
+QCoro::Task<Outcome> AppModel::showTableWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::table);
-    setSelectedCell(std::nullopt);
-    co_await loadRows();
+    m_cells.setSelectedCell(std::nullopt);
+    co_return co_await loadRows();
 }
 
 void AppModel::setErrorMessage(const std::optional<QString>& message)
@@ -104,14 +119,12 @@ SqlWorkspace::Window AppModel::sqlWindow()
     SqlWorkspace::Window window;
     window.showError = [this](const std::optional<QString>& message) { setErrorMessage(message); };
     window.runStarting = [this] {
-        setSelectedCell(std::nullopt);
+        m_cells.setSelectedCell(std::nullopt);
         setWorkspaceMode(WorkspaceMode::sql);
     };
     window.rowsMayHaveChanged = [this] { markRowCountStale(); };
     window.schema = [this] { return runSchema(); };
-    window.showTables = [this](QList<TableInfo> tables) {
-        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
-    };
+    window.showTables = [this](QList<TableInfo> tables) { m_catalog.setTables(std::move(tables)); };
     window.connectionKey = [this] { return currentConnectionKey(); };
     window.schemaChanged = [this] { BackgroundTask::start(rereadSchema()); };
     return window;
@@ -130,12 +143,12 @@ QCoro::Task<> AppModel::rereadSchema()
         QList<SchemaInfo> schemas = co_await listingSchemas;
         if (!self || m_connection.session() != session)
             co_return;
-        assign(m_schemas, std::move(schemas), &AppModel::schemasChanged);
+        m_catalog.setSchemas(std::move(schemas));
         auto listingTables = bounded(session->tables(runSchema()));
         QList<TableInfo> tables = co_await listingTables;
         if (!self || m_connection.session() != session)
             co_return;
-        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+        m_catalog.setTables(std::move(tables));
         if (table && m_browsed.table() == table) {
             auto reading = bounded(session->columns(tableRef(*table)));
             QList<ColumnInfo> columns = co_await reading;
@@ -157,9 +170,7 @@ void AppModel::applyIdleTransactionLimit()
 
 QString AppModel::runSchema() const
 {
-    return m_selectedSchema       ? m_selectedSchema->name
-           : !m_schemas.isEmpty() ? m_schemas.first().name
-                                  : QStringLiteral("main");
+    return m_catalog.workingSchemaName().value_or(QStringLiteral("main"));
 }
 
 std::chrono::milliseconds AppModel::readBound() const
@@ -182,7 +193,7 @@ void AppModel::resetTableSelection(bool keepStaged)
     m_browsed.setTable(std::optional<TableInfo>());
     m_browsed.setColumns(QList<ColumnInfo>());
     m_shown.setRows(ResultSet());
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_browsed.showFromTheStart();
     if (!keepStaged)
         m_staged.clear();

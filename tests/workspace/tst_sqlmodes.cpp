@@ -146,7 +146,7 @@ QString value(const Target& target, const QString& select)
     const QString failure = run(target, select);
     if (!failure.isEmpty())
         return QStringLiteral("failed: ") + failure;
-    const ResultSet& rows = target.model().resultSet();
+    const ResultSet& rows = target.model().shownResult().rows();
     if (rows.rowCount() == 0)
         return QString();
     const std::optional<DBValue> cell = rows.row(0).value(rows.columns().first().name);
@@ -254,7 +254,7 @@ void TestSqlModes::statementKindsByMode()
                                 : SqlWorkspace::readOnlyModeRefusal;
 
     QCOMPARE(run(*target, QStringLiteral("SELECT v FROM t WHERE id = 1")), QString());
-    QCOMPARE(target->model().resultSet().rowCount(), 1);
+    QCOMPARE(target->model().shownResult().rows().rowCount(), 1);
 
     struct Case {
         QString sql;
@@ -532,9 +532,9 @@ void TestSqlModes::applyWaitsForTheTransaction()
 {
     OPEN_TARGET(DatabaseKind::sqlite);
     AppModel& model = target->model();
-    QVERIFY(!awaitTask(model.select(model.tables().first())).failed());
+    QVERIFY(!awaitTask(model.select(model.catalog().tables().first())).failed());
     QVERIFY(!model
-                 .stageEdit(model.resultSet().row(0), model.browsedTable().columns().at(1),
+                 .stageEdit(model.shownResult().rows().row(0), model.browsedTable().columns().at(1),
                             QStringLiteral("staged"))
                  .failed());
 
@@ -545,7 +545,7 @@ void TestSqlModes::applyWaitsForTheTransaction()
     QVERIFY(refused.failed());
     QCOMPARE(refused.message, AppModel::applyInTransactionRefusal);
     QCOMPARE(model.stagedChanges().changes().size(), 1);
-    QVERIFY(!model.canImportIntoTable());
+    QVERIFY(!model.transferActions().canImportIntoTable());
 
     QVERIFY(!awaitTask(target->sql().commit()).failed());
     awaitTask(model.showTableWorkspace());
@@ -625,12 +625,12 @@ void TestSqlModes::gridPagesReadInsideTheTransaction()
     AppModel& model = target->model();
     QVERIFY(!target->sql().setMode(SqlMode::manualCommit).failed());
     QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'uncommitted' WHERE id = 1")), QString());
-    const auto table = std::find_if(model.tables().cbegin(), model.tables().cend(),
+    const auto table = std::find_if(model.catalog().tables().cbegin(), model.catalog().tables().cend(),
                                     [](const TableInfo& info) { return info.name == QLatin1String("t"); });
-    QVERIFY(table != model.tables().cend());
+    QVERIFY(table != model.catalog().tables().cend());
     QVERIFY(!awaitTask(model.select(*table)).failed());
     QVERIFY(target->sql().transaction().isOpen());
-    const ResultSet& page = model.resultSet();
+    const ResultSet& page = model.shownResult().rows();
     QVERIFY(page.rowCount() == 3);
     QCOMPARE(page.row(0).value(QStringLiteral("v"))->textValue(), QStringLiteral("uncommitted"));
     QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
@@ -644,12 +644,12 @@ void TestSqlModes::schemaChangeRefreshesTheWindow()
     AppModel& model = target->model();
     if (kind == DatabaseKind::postgresql)
         QVERIFY(!target->sql().setMode(SqlMode::autoCommit).failed());
-    QVERIFY(!awaitTask(model.select(model.tables().first())).failed());
+    QVERIFY(!awaitTask(model.select(model.catalog().tables().first())).failed());
     const qsizetype columnsBefore = model.browsedTable().columns().size();
 
     QCOMPARE(run(*target, QStringLiteral("CREATE TABLE fresh_table (a INT)")), QString());
     const auto listed = [&](const QString& name) {
-        return std::any_of(model.tables().cbegin(), model.tables().cend(),
+        return std::any_of(model.catalog().tables().cbegin(), model.catalog().tables().cend(),
                            [&](const TableInfo& table) { return table.name == name; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("fresh_table")), 30'000);
