@@ -8,7 +8,7 @@
 
 namespace Tabulon {
 
-const QKeySequence commitShortcut(Qt::CTRL | Qt::ALT | Qt::Key_C);
+const QKeySequence commitShortcut(Qt::CTRL | Qt::ALT | Qt::Key_Return);
 const QKeySequence rollBackShortcut(Qt::CTRL | Qt::ALT | Qt::Key_Z);
 
 TabulonCommandActions TabulonCommandActions::of(AppModel* model)

@@ -114,7 +114,7 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
     QVERIFY(!view.reconnectButton()->isVisible());
     // The reopen is done once the new session is in and nothing loads.
     QTRY_VERIFY(f->connection().session() && f->connection().session() != spent && !f->busy().isBusy());
-    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = x"));
+    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = x WHERE x > 0"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));
 }
