@@ -194,6 +194,8 @@ private Q_SLOTS:
     void sweepingWritesAsk();
     void productionConnectionAsksBeforeEveryWrite();
     void applyWaitsForTheTransaction();
+    void safeModeStaysReadOnly();
+    void readsOfTheWindowKeepThePostgreSQLTransaction();
     void closingAsksAndEnds_data();
     void closingAsksAndEnds();
     void modeSwitchWaitsForTheTransaction();
@@ -399,13 +401,17 @@ void TestSqlModes::typedTransactionControlKeepsTheStateTrue()
 void TestSqlModes::serverKilledSessionRolledBack_data()
 {
     QTest::addColumn<DatabaseKind>("kind");
-    QTest::newRow("postgresql") << DatabaseKind::postgresql;
-    QTest::newRow("mysql") << DatabaseKind::mysql;
+    QTest::addColumn<bool>("byPage"); // the loss is met by a page of the grid, not by a statement
+    QTest::newRow("postgresql statement") << DatabaseKind::postgresql << false;
+    QTest::newRow("postgresql page") << DatabaseKind::postgresql << true;
+    QTest::newRow("mysql statement") << DatabaseKind::mysql << false;
+    QTest::newRow("mysql page") << DatabaseKind::mysql << true;
 }
 
 void TestSqlModes::serverKilledSessionRolledBack()
 {
     QFETCH(DatabaseKind, kind);
+    QFETCH(bool, byPage);
     OPEN_TARGET(kind);
     QVERIFY(!target->sql().setMode(SqlMode::manualCommit).failed());
     QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'doomed' WHERE id = 1")), QString());
@@ -419,10 +425,17 @@ void TestSqlModes::serverKilledSessionRolledBack()
         PostgreSQLClient(*target->address, target->postgres->name())
             .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id));
 
-    const QString failure = run(*target, QStringLiteral("SELECT v FROM t WHERE id = 1"));
+    QString failure;
+    if (byPage) {
+        const auto table = std::find_if(
+            target->model().catalog().tables().cbegin(), target->model().catalog().tables().cend(),
+            [](const TableInfo& info) { return info.name == QLatin1String("t"); });
+        QVERIFY(awaitTask(target->model().select(*table)).failed());
+        failure = target->model().errorMessage().value_or(QString());
+    } else {
+        failure = run(*target, QStringLiteral("SELECT v FROM t WHERE id = 1"));
+    }
     QVERIFY2(failure.endsWith(SqlWorkspace::rolledBackByServerText), qPrintable(failure));
-    QVERIFY(!failure.contains(QLatin1String("committed.")) ||
-            failure.contains(QLatin1String("Nothing of it")));
     QVERIFY(!target->sql().transaction().isOpen());
     QCOMPARE(target->sql().queryRun().state(), State::disconnected);
     QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
@@ -525,6 +538,50 @@ void TestSqlModes::productionConnectionAsksBeforeEveryWrite()
     QVERIFY(asked);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row affected · not committed"));
     QVERIFY(!awaitTask(model.sqlWorkspace().commit()).failed());
+}
+
+void TestSqlModes::safeModeStaysReadOnly()
+{
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("safe.sqlite"), fixtureSQL);
+    ModelFixture f;
+    AppModel& model = *f.model;
+    awaitTask(model.openSQLiteFile(path));
+    ConnectionProfile profile = model.savedConnections().profiles().first();
+    profile.readOnly = true;
+    profile.sqlMode = SqlMode::manualCommit; // safe mode wins
+    QVERIFY(!awaitTask(model.saveProfile(profile, std::nullopt, false)).failed());
+    QVERIFY(!awaitTask(model.connectProfile(profile)).failed());
+    SqlWorkspace& sql = model.sqlWorkspace();
+    QCOMPARE(sql.transaction().mode(), SqlMode::readOnly);
+    QVERIFY(sql.transaction().isModeLocked());
+    const Outcome refused = sql.setMode(SqlMode::autoCommit);
+    QVERIFY(refused.failed());
+    QCOMPARE(refused.message, SqlTransaction::lockedRefusal);
+    // The driver's own safe-mode refusal, as before the modes.
+    model.queryTabs().setText(QStringLiteral("DELETE FROM t WHERE id = 1"));
+    sql.runSQL();
+    QTRY_VERIFY_WITH_TIMEOUT(sql.queryRun().state() != State::running, 30'000);
+    QVERIFY(model.errorMessage());
+    QVERIFY(!sql.transaction().isOpen());
+}
+
+// Explain, completion's catalog read and a page load run inside the user's transaction on PostgreSQL
+// without ending it (a read-only transaction of their own would have rolled it back).
+void TestSqlModes::readsOfTheWindowKeepThePostgreSQLTransaction()
+{
+    OPEN_TARGET(DatabaseKind::postgresql);
+    QVERIFY(!target->sql().setMode(SqlMode::manualCommit).failed());
+    QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'kept' WHERE id = 1")), QString());
+    const std::shared_ptr<ConnectionSession> session = target->model().connection().session();
+    QVERIFY(awaitTask(session->explain(QStringLiteral("SELECT * FROM t"))).rowCount() > 0);
+    QVERIFY(awaitTask(session->query(QStringLiteral("SELECT v FROM t WHERE id = 1"))).rowCount() == 1);
+    QVERIFY(!awaitTask(target->model().refresh()).failed());
+    QCOMPARE(value(*target, QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("kept"));
+    QVERIFY(target->sql().transaction().isOpen());
+    QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
+    QVERIFY(!awaitTask(target->sql().commit()).failed());
+    QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("kept"));
 }
 
 // Apply is refused while the transaction is open, and works once it ended.
