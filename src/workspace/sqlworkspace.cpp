@@ -122,8 +122,7 @@ QueryRun::Start SqlWorkspace::runSQL()
     const QString schema = m_window.schema ? m_window.schema() : QString();
     // Armed first: a question the statement asks before it runs holds the time-out until it is answered.
     startTimeout(session);
-    started->handle->run(
-        performSQLRun(session, sql, rows, limit, schema, started->generation, started->handle));
+    started->handle->run(performSQLRun(session, sql, limit, schema, started->generation, started->handle));
     return QueryRun::Start::started;
 }
 
@@ -136,8 +135,8 @@ void SqlWorkspace::startTimeout(const std::shared_ptr<ConnectionSession>& sessio
 }
 
 QCoro::Task<> SqlWorkspace::performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql,
-                                          bool producesRows, std::optional<qint64> limit, QString schema,
-                                          qint64 generation, std::shared_ptr<BackgroundTask> handle)
+                                          std::optional<qint64> limit, QString schema, qint64 generation,
+                                          std::shared_ptr<BackgroundTask> handle)
 {
     QPointer<SqlWorkspace> self(this);
     SingleOutcome outcome;
@@ -166,7 +165,6 @@ QCoro::Task<> SqlWorkspace::performSQLRun(std::shared_ptr<ConnectionSession> ses
     }
     if (!self)
         co_return;
-    Q_UNUSED(producesRows);
     if (declined && !failure) {
         if (m_run.isCurrent(generation)) {
             m_shown.setStatusMessage(notRunText);

@@ -203,7 +203,7 @@ private:
         bool changedSchema = false;
     };
     std::optional<QueryRun::Started> beginRun(QueryRun::Start& outcome);
-    QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
+    QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql,
                                 std::optional<qint64> limit, QString schema, qint64 generation,
                                 std::shared_ptr<BackgroundTask> handle);
     QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
