@@ -19,6 +19,7 @@ class QTableWidget;
 namespace Tabulon {
 
 class DataCompare;
+struct RowDifference;
 class DatabaseDriver;
 
 // "Compare Data…": the window's table against another table of the same connection or of a SQLite file,
@@ -39,6 +40,10 @@ public:
     QPushButton* compareButton() const { return m_compare; }
     QLabel* summaryLabel() const { return m_summary; }
     QTableWidget* differenceTable() const { return m_table; }
+    QPushButton* syncButton() const { return m_sync; }
+
+    // Shows the statements that make the target match and asks whether to apply them; tests answer.
+    std::function<bool(const QStringList& statements)> confirmSync;
     DataCompare* compare() const { return m_run.get(); }
 
     // The differences shown, as CSV (kind, then each compared column of both sides) or JSON.
@@ -49,6 +54,8 @@ private:
     void start();
     void showDifferences();
     void exportDifferences();
+    void makeTargetMatch();
+    QList<RowDifference> chosenDifferences() const;
 
     ConnectionConfig m_config;
     TableRef m_source;
@@ -61,6 +68,8 @@ private:
     QPushButton* m_compare;
     QPushButton* m_cancel;
     QPushButton* m_export;
+    QPushButton* m_sync;
+    QList<int> m_shownIndexes; // the differences list's index of each table row
     QProgressBar* m_progress;
     QLabel* m_summary;
     QTableWidget* m_table;

@@ -51,6 +51,31 @@ void TestCompareDataView::comparesShowsFiltersAndExports()
              qPrintable(csv));
     QVERIFY(csv.contains(QStringLiteral("Changed,2,2,\"two, \"\"2\"\"\",deux\r\n")));
     QVERIFY(QString::fromUtf8(view.differencesJSON()).contains(QStringLiteral("\"changed\"")));
+
+    // Make the target match the changed row only: the one chosen in the list.
+    view.kindFilter()->setCurrentIndex(0);
+    view.differenceTable()->selectRow(0);
+    QStringList shown;
+    bool answer = false;
+    view.confirmSync = [&](const QStringList& statements) {
+        shown = statements;
+        return answer;
+    };
+    QVERIFY(view.syncButton()->isEnabled());
+    view.syncButton()->click(); // shown, then declined
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30'000);
+    QVERIFY2(shown.first().startsWith(QStringLiteral("UPDATE")), qPrintable(shown.first()));
+    answer = true;
+    view.syncButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view.summaryLabel()->text(),
+                              QStringLiteral("Applied 1 change to the target in one checked transaction."),
+                              30'000);
+    view.compareButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view.compareButton()->isEnabled() &&
+            view.summaryLabel()->text().startsWith(QStringLiteral("1 only in the source, 1 only in "
+                                                                  "the target, 0 changed, 2 identical.")),
+        30'000);
 }
 
 QTEST_MAIN(TestCompareDataView)
