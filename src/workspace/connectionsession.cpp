@@ -120,6 +120,14 @@ QCoro::Task<> ConnectionSession::rollbackTransaction()
     co_await onWorker(std::move(work));
 }
 
+QCoro::Task<bool> ConnectionSession::inTransaction()
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [](DatabaseDriver& driver) { return driver.isInTransaction(); };
+    co_return co_await onWorker(std::move(work));
+}
+
 QCoro::Task<ResultSet> ConnectionSession::explain(QString statement)
 {
     if (m_state->invalidated)

@@ -64,6 +64,8 @@ public:
     // Whether it committed (see the driver's commitUserTransaction).
     QCoro::Task<bool> commitTransaction();
     QCoro::Task<> rollbackTransaction();
+    // Whether the connection is inside a transaction now (the driver's isInTransaction).
+    QCoro::Task<bool> inTransaction();
     // The plan of one statement of the user's, without running it (the driver's explain).
     QCoro::Task<ResultSet> explain(QString statement);
 

@@ -75,6 +75,22 @@ void SqlTransaction::noteStatement(bool inTransaction)
     Q_EMIT stateChanged();
 }
 
+void SqlTransaction::noteOpen(bool inTransaction)
+{
+    if (!inTransaction) {
+        noteEnded();
+        return;
+    }
+    if (m_open)
+        return;
+    m_open = true;
+    m_statements = 0;
+    m_openedAt = QDateTime::currentDateTimeUtc();
+    m_minuteTimer.start();
+    restartIdleTimer();
+    Q_EMIT stateChanged();
+}
+
 void SqlTransaction::noteEnded()
 {
     m_idleTimer.stop();

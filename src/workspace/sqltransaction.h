@@ -50,6 +50,9 @@ public:
 
     // A statement ran; `inTransaction` is whether the connection is inside a transaction after it.
     void noteStatement(bool inTransaction);
+    // Whether the connection is inside a transaction now, without a statement to count (one just opened,
+    // or the state after a failed statement).
+    void noteOpen(bool inTransaction);
     // The transaction ended (committed, rolled back, or gone with its connection).
     void noteEnded();
 

@@ -383,13 +383,36 @@ SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString s
     // user's from then on. Not for a statement MySQL commits at once anyway, nor for the user's own
     // transaction control.
     if (manual && !wasOpen && !commitsAtOnce && shape.kind != StatementShape::Kind::transactionControl) {
-        co_await session->beginTransaction();
+        const bool opened = co_await session->beginTransaction();
         if (!self)
             co_return answer;
+        m_transaction.noteOpen(opened);
     }
-    const ConnectionSession::WritableAnswer written = co_await session->writable(sql, rows, limit);
+    ConnectionSession::WritableAnswer written;
+    std::exception_ptr failure;
+    try {
+        written = co_await session->writable(sql, rows, limit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return answer;
+    if (failure) {
+        // A failed statement may leave a transaction open (the one opened for it, or a failed one that
+        // only rolls back), or end one: the window shows what the connection says, when it still can.
+        const DatabaseError::Kind kind = classifyQueryError(failure).kind();
+        if (kind != DatabaseError::Kind::connectionLost && kind != DatabaseError::Kind::queryCancelled &&
+            !session->isInvalidated()) {
+            try {
+                const bool open = co_await session->inTransaction();
+                if (self)
+                    m_transaction.noteOpen(open);
+            } catch (...) {
+                // The statement's own failure is what the user is told.
+            }
+        }
+        std::rethrow_exception(failure);
+    }
     m_transaction.noteStatement(written.inTransaction);
     answer.rows = written.rows;
     answer.affectedRows = written.affectedRows;

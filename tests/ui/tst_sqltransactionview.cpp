@@ -154,6 +154,7 @@ void TestSqlTransactionView::headerAndButtonsFollowTheTransaction()
     QCOMPARE(v.view->modeBox()->currentText(), QStringLiteral("Manual commit"));
     v.run(QStringLiteral("UPDATE t SET v = 'y' WHERE id = 1"));
     QTRY_VERIFY_WITH_TIMEOUT(v.idle(), 30'000);
+    QVERIFY2(!v.model().errorMessage(), qPrintable(v.model().errorMessage().value_or(QString())));
     v.view->commitButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(v.header->transactionLabel()->isHidden(), 30'000);
     QTRY_VERIFY_WITH_TIMEOUT(v.idle(), 30'000);

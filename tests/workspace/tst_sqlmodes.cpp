@@ -188,6 +188,8 @@ private Q_SLOTS:
     void manualCommitIsSeenHereFirst();
     void typedTransactionControlKeepsTheStateTrue_data() { addDriverRows(); }
     void typedTransactionControlKeepsTheStateTrue();
+    void failedFirstStatementShowsTheOpenTransaction_data() { addDriverRows(); }
+    void failedFirstStatementShowsTheOpenTransaction();
     void serverKilledSessionRolledBack_data();
     void serverKilledSessionRolledBack();
     void sweepingWritesAsk_data() { addDriverRows(); }
@@ -396,6 +398,21 @@ void TestSqlModes::typedTransactionControlKeepsTheStateTrue()
         QVERIFY(!target->sql().transaction().isOpen());
         QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("typed"));
     }
+}
+
+// The transaction opened for a statement that then failed is still open on the connection: the window
+// says so, and Roll Back ends it.
+void TestSqlModes::failedFirstStatementShowsTheOpenTransaction()
+{
+    QFETCH(DatabaseKind, kind);
+    OPEN_TARGET(kind);
+    QVERIFY(!target->sql().setMode(SqlMode::manualCommit).failed());
+    QVERIFY(!run(*target, QStringLiteral("INSERT INTO t VALUES (1, 'duplicate key')")).isEmpty());
+    QVERIFY(target->sql().transaction().isOpen());
+    QCOMPARE(target->sql().transaction().statementCount(), 0);
+    QVERIFY(target->sql().canEndTransaction());
+    QVERIFY(!awaitTask(target->sql().rollback()).failed());
+    QVERIFY(!target->sql().transaction().isOpen());
 }
 
 void TestSqlModes::serverKilledSessionRolledBack_data()
