@@ -149,8 +149,11 @@ void TestSqlTransactionView::headerAndButtonsFollowTheTransaction()
     QVERIFY(!v.view->commitButton()->isEnabled());
     QCOMPARE(v.stored(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
 
-    // The same connection opened again keeps the mode the user chose.
+    // The same connection opened again keeps the mode the user chose. The spent session's file lock goes
+    // with its connection, which closes once the session is gone.
+    const std::weak_ptr<ConnectionSession> spent = v.model().connection().session();
     awaitTask(v.model().reconnect());
+    QTRY_VERIFY_WITH_TIMEOUT(spent.expired(), 30'000);
     QCOMPARE(v.view->modeBox()->currentText(), QStringLiteral("Manual commit"));
     v.run(QStringLiteral("UPDATE t SET v = 'y' WHERE id = 1"));
     QTRY_VERIFY_WITH_TIMEOUT(v.idle(), 30'000);
