@@ -365,7 +365,10 @@ SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString s
         break;
     }
 
-    const bool guarded = shape.isSweeping() ||
+    // MySQL commits the open transaction before such a statement: nothing is committed without a word.
+    const bool commitsTheTransaction =
+        dialect == DatabaseKind::mysql && shape.commitsImplicitlyOnMySQL() && m_transaction.isOpen();
+    const bool guarded = shape.isSweeping() || commitsTheTransaction ||
                          (shape.isWrite() && m_connection.profile() && m_connection.profile()->production);
     if (guarded) {
         auto asking = askBeforeWriting(session, shape, sql, generation);
@@ -504,8 +507,23 @@ QCoro::Task<bool> SqlWorkspace::askBeforeWriting(std::shared_ptr<ConnectionSessi
             QStringLiteral("The connection is marked as production, and this statement may change "
                            "its data or schema.");
     }
-    if (m_transaction.mode() == SqlMode::manualCommit && !shape.commitsImplicitlyOnMySQL())
+    const bool commitsAtOnce = m_connection.kind() == DatabaseKind::mysql && shape.commitsImplicitlyOnMySQL();
+    if (commitsAtOnce && m_transaction.isOpen()) {
+        const QString implicitCommit =
+            QStringLiteral(
+                "MySQL commits the open transaction (%1) before this statement, and the statement at "
+                "once: neither can be rolled back.")
+                .arg(countText(m_transaction.statementCount(), QStringLiteral("statement"),
+                               QStringLiteral("statements")));
+        if (shape.isSweeping()) {
+            question.detail += QLatin1Char(' ') + implicitCommit;
+        } else {
+            question.text = QStringLiteral("Commit the open transaction with this statement?");
+            question.detail = implicitCommit;
+        }
+    } else if (m_transaction.mode() == SqlMode::manualCommit && !commitsAtOnce) {
         question.detail += QStringLiteral(" It runs inside the transaction, until Commit or Roll Back.");
+    }
 
     // The user's time to answer is not the statement's.
     m_run.pauseTimeout();

@@ -379,6 +379,13 @@ void TestSqlModes::typedTransactionControlKeepsTheStateTrue()
     if (kind == DatabaseKind::mysql) {
         // DDL commits implicitly on MySQL: the result says so, and the window shows no transaction.
         QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'early' WHERE id = 1")), QString());
+        // It asks first: Cancel runs nothing and keeps the transaction open.
+        std::optional<SqlWorkspace::WriteQuestion> asked;
+        QCOMPARE(run(*target, QStringLiteral("CREATE TABLE implicit (a INT)"), false, &asked), QString());
+        QVERIFY(asked);
+        QCOMPARE(asked->text, QStringLiteral("Commit the open transaction with this statement?"));
+        QVERIFY(target->sql().transaction().isOpen());
+        QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("typed"));
         QCOMPARE(run(*target, QStringLiteral("CREATE TABLE implicit (a INT)")), QString());
         QCOMPARE(target->model().sqlStatusMessage(),
                  QStringLiteral("0 rows affected · MySQL committed it at once, and with it the open "
