@@ -27,7 +27,6 @@
 #include "workspace/cellselecting.h"
 #include "workspace/cellselection.h"
 #include "workspace/changestaging.h"
-#include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/keytrail.h"
@@ -244,8 +243,7 @@ public:
     // Refused, with why in the error line, while an apply runs, which may already be writing them; ids
     // not on the list are nothing to do.
     Outcome unstageChanges(const QSet<QUuid>& ids) override;
-    // Drops every pending change; always done (changes an apply is writing are its own, and staying
-    // ones it leaves behind are dropped with the rest).
+    // Drops every pending change and its preview; always done.
     Outcome discardPendingChanges() override;
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
     // stay staged.
