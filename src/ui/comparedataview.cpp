@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/comparedataview.h"
 
+#include "core/userfacingerror.h"
 #include "persistence/statefilewrite.h"
 #include "ui/uistyle.h"
 #include "workspace/datacompare.h"
@@ -16,9 +17,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +30,7 @@ namespace Tabulon {
 namespace {
 
 constexpr int fileTarget = -1;
+constexpr int savedTargetBase = 100'000; // a saved connection's place in the target list
 
 QString kindText(RowDifference::Kind kind)
 {
@@ -70,10 +74,12 @@ CompareDataView::CompareDataView(
     , m_makeDriver(std::move(makeDriver))
     , m_target(new QComboBox(this))
     , m_file(new QLineEdit(this))
+    , m_targetTable(new QLineEdit(this))
     , m_filter(new QComboBox(this))
     , m_compare(new QPushButton(QStringLiteral("Compare"), this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_export(new QPushButton(QStringLiteral("Export Differences…"), this))
+    , m_sync(new QPushButton(QStringLiteral("Make Target Match…"), this))
     , m_progress(new QProgressBar(this))
     , m_summary(new QLabel(this))
     , m_table(new QTableWidget(this))
@@ -104,6 +110,11 @@ CompareDataView::CompareDataView(
     m_progress->setRange(0, 0);
     m_cancel->setEnabled(false);
     m_export->setEnabled(false);
+    m_sync->setEnabled(false);
+    m_sync->setToolTip(
+        QStringLiteral("Insert, update and delete rows of the target so the chosen differences (all "
+                       "shown when none is chosen) go"));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     auto* fileRow = new QHBoxLayout();
     fileRow->addWidget(m_file, 1);
@@ -113,12 +124,16 @@ CompareDataView::CompareDataView(
                  new QLabel(QStringLiteral("%1.%2").arg(m_source.schema, m_source.name), this));
     form->addRow(QStringLiteral("Target:"), m_target);
     form->addRow(QString(), fileRow);
+    m_targetTable->setAccessibleName(QStringLiteral("Target Table Name"));
+    m_targetTable->setPlaceholderText(QStringLiteral("schema.table"));
+    form->addRow(QString(), m_targetTable);
     auto* actions = new QHBoxLayout();
     actions->addWidget(m_compare);
     actions->addWidget(m_cancel);
     actions->addWidget(m_progress, 1);
     actions->addWidget(m_filter);
     actions->addWidget(m_export);
+    actions->addWidget(m_sync);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -131,6 +146,7 @@ CompareDataView::CompareDataView(
         const bool file = m_target->currentData().toInt() == fileTarget;
         m_file->setVisible(file);
         chooseFile->setVisible(file);
+        m_targetTable->setVisible(m_target->currentData().toInt() >= savedTargetBase);
     };
     showTarget();
     connect(m_target, &QComboBox::currentIndexChanged, this, showTarget);
@@ -146,6 +162,39 @@ CompareDataView::CompareDataView(
     });
     connect(m_filter, &QComboBox::currentIndexChanged, this, &CompareDataView::showDifferences);
     connect(m_export, &QPushButton::clicked, this, &CompareDataView::exportDifferences);
+    connect(m_sync, &QPushButton::clicked, this, &CompareDataView::makeTargetMatch);
+    confirmSync = [this](const QStringList& statements) {
+        QDialog sheet(this);
+        sheet.setWindowTitle(QStringLiteral("Make Target Match"));
+        auto* text = new QPlainTextEdit(statements.join(QStringLiteral(";\n")) + QLatin1Char(';'), &sheet);
+        text->setReadOnly(true);
+        text->setFont(QFont(QStringLiteral("monospace")));
+        auto* note =
+            new QLabel(QStringLiteral("These statements run on the target in checked transactions of %L1; a "
+                                      "row changed there since the compare is refused, not overwritten.")
+                           .arg(DataCompare::syncBatch),
+                       &sheet);
+        note->setWordWrap(true);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &sheet);
+        QPushButton* apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+        QPushButton* save = buttons->addButton(QStringLiteral("Save Script…"), QDialogButtonBox::ActionRole);
+        auto* layout = new QVBoxLayout(&sheet);
+        layout->addWidget(note);
+        layout->addWidget(text, 1);
+        layout->addWidget(buttons);
+        sheet.resize(720, 480);
+        connect(apply, &QPushButton::clicked, &sheet, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+        connect(save, &QPushButton::clicked, &sheet, [&] {
+            const QString path = QFileDialog::getSaveFileName(&sheet, QStringLiteral("Save Script"),
+                                                              m_source.name + QStringLiteral("-sync.sql"));
+            if (path.isEmpty())
+                return;
+            if (const std::optional<QString> problem = StateFileWrite::to(path, text->toPlainText().toUtf8()))
+                note->setText(QStringLiteral("The file %1 could not be written (%2).").arg(path, *problem));
+        });
+        return sheet.exec() == QDialog::Accepted;
+    };
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -164,11 +213,48 @@ void CompareDataView::start()
         targetConfig.kind = DatabaseKind::sqlite;
         targetConfig.name = m_file->text().trimmed();
         targetConfig.filePath = m_file->text().trimmed();
-        targetConfig.readOnly = true;
         targetTable = TableRef{QStringLiteral("main"), m_source.name};
+    } else if (m_target->currentData().toInt() >= savedTargetBase) {
+        const ConnectionProfile profile = m_profiles.value(m_target->currentData().toInt() - savedTargetBase);
+        const QString written = m_targetTable->text().trimmed();
+        const QString defaultSchema = profile.kind == DatabaseKind::postgresql ? QStringLiteral("public")
+                                      : profile.kind == DatabaseKind::sqlite   ? QStringLiteral("main")
+                                                                               : profile.database.value_or(QString());
+        // "schema.table", or a table name alone in the connection's usual schema.
+        const TableRef table =
+            written.contains(QLatin1Char('.'))
+                ? TableRef{written.section(QLatin1Char('.'), 0, 0), written.section(QLatin1Char('.'), 1)}
+                : TableRef{defaultSchema, written.isEmpty() ? m_source.name : written};
+        m_summary->setText(QStringLiteral("Connecting to “%1”…").arg(profile.name));
+        QPointer<CompareDataView> self(this);
+        Ui::start([](QPointer<CompareDataView> view, QCoro::Task<ConnectionConfig> reading,
+                     TableRef table) -> QCoro::Task<> {
+            try {
+                ConnectionConfig config = co_await reading;
+                if (view)
+                    view->startWith(std::move(config), table);
+            } catch (...) {
+                if (view)
+                    view->m_summary->setText(describeError(std::current_exception()));
+            }
+        }(self, m_saved.configFor(profile), table));
+        return;
     } else {
         targetTable = m_tables.value(m_target->currentData().toInt());
     }
+    startWith(std::move(targetConfig), std::move(targetTable));
+}
+
+void CompareDataView::offerSavedConnections(SavedTargets targets)
+{
+    m_saved = std::move(targets);
+    m_profiles = m_saved.profiles ? m_saved.profiles() : QList<ConnectionProfile>();
+    for (int i = 0; i < m_profiles.size(); ++i)
+        m_target->addItem(QStringLiteral("A table in “%1”…").arg(m_profiles[i].name), savedTargetBase + i);
+}
+
+void CompareDataView::startWith(ConnectionConfig targetConfig, TableRef targetTable)
+{
     std::unique_ptr<DatabaseDriver> targetDriver = m_makeDriver(targetConfig);
     std::unique_ptr<DatabaseDriver> sourceDriver = m_makeDriver(m_config);
     if (!sourceDriver || !targetDriver)
@@ -211,6 +297,7 @@ void CompareDataView::start()
         }
         view->m_summary->setText(summary);
         view->m_export->setEnabled(!outcome.failed() && !run->differences().isEmpty());
+        view->m_sync->setEnabled(!outcome.failed() && !run->differences().isEmpty());
         view->showDifferences();
     }(self, run));
 }
@@ -233,6 +320,9 @@ void CompareDataView::showDifferences()
             shown.append(&difference);
     }
     m_table->setRowCount(int(shown.size()));
+    m_shownIndexes.clear();
+    for (const RowDifference* difference : shown)
+        m_shownIndexes.append(int(difference - m_run->differences().constData()));
     for (int row = 0; row < shown.size(); ++row) {
         const RowDifference& difference = *shown[row];
         m_table->setItem(row, 0, new QTableWidgetItem(kindText(difference.kind)));
@@ -331,6 +421,48 @@ void CompareDataView::exportDifferences()
         m_summary->setText(QStringLiteral("Exported %L1 differences to “%2”.")
                                .arg(m_run->differences().size())
                                .arg(QFileInfo(path).fileName()));
+}
+
+QList<RowDifference> CompareDataView::chosenDifferences() const
+{
+    QList<RowDifference> chosen;
+    if (!m_run)
+        return chosen;
+    QSet<int> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    for (int row = 0; row < m_shownIndexes.size(); ++row) {
+        if (rows.isEmpty() || rows.contains(row))
+            chosen.append(m_run->differences().at(m_shownIndexes[row]));
+    }
+    return chosen;
+}
+
+void CompareDataView::makeTargetMatch()
+{
+    const QList<RowDifference> chosen = chosenDifferences();
+    if (!m_run || chosen.isEmpty())
+        return;
+    QPointer<CompareDataView> self(this);
+    Ui::start(
+        [](QPointer<CompareDataView> view, DataCompare* run, QList<RowDifference> chosen) -> QCoro::Task<> {
+            QStringList script;
+            try {
+                script = co_await run->syncScript(chosen);
+            } catch (...) {
+                if (view)
+                    view->m_summary->setText(describeError(std::current_exception()));
+                co_return;
+            }
+            if (!view || view->m_run.get() != run || !view->confirmSync || !view->confirmSync(script))
+                co_return;
+            view->m_sync->setEnabled(false);
+            const Outcome outcome = co_await run->applySync(chosen);
+            if (!view || view->m_run.get() != run)
+                co_return;
+            view->m_summary->setText(outcome.message);
+            view->m_sync->setEnabled(outcome.failed());
+        }(self, m_run.get(), chosen));
 }
 
 } // namespace Tabulon

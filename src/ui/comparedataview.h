@@ -3,6 +3,9 @@
 
 #include "core/connectionconfig.h"
 #include "core/tableref.h"
+#include "persistence/connectionprofile.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDialog>
 
@@ -19,6 +22,7 @@ class QTableWidget;
 namespace Tabulon {
 
 class DataCompare;
+struct RowDifference;
 class DatabaseDriver;
 
 // "Compare Data…": the window's table against another table of the same connection or of a SQLite file,
@@ -31,6 +35,15 @@ public:
     CompareDataView(ConnectionConfig config, TableRef source, QList<TableRef> tables,
                     std::function<std::unique_ptr<DatabaseDriver>(const ConnectionConfig&)> makeDriver,
                     QWidget* parent = nullptr);
+
+    // Saved connections the target may be on: their names, and the way to their connection settings
+    // with the secrets read from the secret store (throws when it can't).
+    struct SavedTargets {
+        std::function<QList<ConnectionProfile>()> profiles;
+        std::function<QCoro::Task<ConnectionConfig>(ConnectionProfile)> configFor;
+    };
+    void offerSavedConnections(SavedTargets targets);
+    QLineEdit* targetTableField() const { return m_targetTable; }
     ~CompareDataView() override;
 
     QComboBox* targetPicker() const { return m_target; }
@@ -39,6 +52,10 @@ public:
     QPushButton* compareButton() const { return m_compare; }
     QLabel* summaryLabel() const { return m_summary; }
     QTableWidget* differenceTable() const { return m_table; }
+    QPushButton* syncButton() const { return m_sync; }
+
+    // Shows the statements that make the target match and asks whether to apply them; tests answer.
+    std::function<bool(const QStringList& statements)> confirmSync;
     DataCompare* compare() const { return m_run.get(); }
 
     // The differences shown, as CSV (kind, then each compared column of both sides) or JSON.
@@ -47,8 +64,11 @@ public:
 
 private:
     void start();
+    void startWith(ConnectionConfig targetConfig, TableRef targetTable);
     void showDifferences();
     void exportDifferences();
+    void makeTargetMatch();
+    QList<RowDifference> chosenDifferences() const;
 
     ConnectionConfig m_config;
     TableRef m_source;
@@ -57,10 +77,15 @@ private:
     std::unique_ptr<DataCompare> m_run;
     QComboBox* m_target;
     QLineEdit* m_file;
+    QLineEdit* m_targetTable;
+    SavedTargets m_saved;
+    QList<ConnectionProfile> m_profiles;
     QComboBox* m_filter;
     QPushButton* m_compare;
     QPushButton* m_cancel;
     QPushButton* m_export;
+    QPushButton* m_sync;
+    QList<int> m_shownIndexes; // the differences list's index of each table row
     QProgressBar* m_progress;
     QLabel* m_summary;
     QTableWidget* m_table;

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@ class TestCompareDataView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void comparesShowsFiltersAndExports();
+    void comparesWithATableOfASavedConnection();
 };
 
 void TestCompareDataView::comparesShowsFiltersAndExports()
@@ -51,6 +53,70 @@ void TestCompareDataView::comparesShowsFiltersAndExports()
              qPrintable(csv));
     QVERIFY(csv.contains(QStringLiteral("Changed,2,2,\"two, \"\"2\"\"\",deux\r\n")));
     QVERIFY(QString::fromUtf8(view.differencesJSON()).contains(QStringLiteral("\"changed\"")));
+
+    // Make the target match the changed row only: the one chosen in the list.
+    view.kindFilter()->setCurrentIndex(0);
+    view.differenceTable()->selectRow(0);
+    QStringList shown;
+    bool answer = false;
+    view.confirmSync = [&](const QStringList& statements) {
+        shown = statements;
+        return answer;
+    };
+    QVERIFY(view.syncButton()->isEnabled());
+    view.syncButton()->click(); // shown, then declined
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30'000);
+    QVERIFY2(shown.first().startsWith(QStringLiteral("UPDATE")), qPrintable(shown.first()));
+    answer = true;
+    view.syncButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view.summaryLabel()->text(),
+                              QStringLiteral("Applied 1 change to the target in one checked transaction."),
+                              30'000);
+    view.compareButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view.compareButton()->isEnabled() &&
+            view.summaryLabel()->text().startsWith(QStringLiteral("1 only in the source, 1 only in "
+                                                                  "the target, 0 changed, 2 identical.")),
+        30'000);
+}
+
+void TestCompareDataView::comparesWithATableOfASavedConnection()
+{
+    QTemporaryDir dir;
+    const QString mine =
+        makeSQLiteFile(dir, QStringLiteral("mine.sqlite"),
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a');");
+    const QString theirs = makeSQLiteFile(dir, QStringLiteral("theirs.sqlite"),
+                                          "CREATE TABLE other (id INTEGER PRIMARY KEY, v TEXT);"
+                                          "INSERT INTO other VALUES (1, 'a'), (2, 'b');");
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = mine;
+    CompareDataView view(config, TableRef{"main", "t"}, {TableRef{"main", "t"}},
+                         [](const ConnectionConfig&) { return std::make_unique<SQLiteDriver>(); });
+    ConnectionProfile saved;
+    saved.name = QStringLiteral("Theirs");
+    saved.kind = DatabaseKind::sqlite;
+    saved.filePath = theirs;
+    QList<QString> asked;
+    view.offerSavedConnections({[saved] { return QList<ConnectionProfile>{saved}; },
+                                [&asked](ConnectionProfile profile) -> QCoro::Task<ConnectionConfig> {
+                                    asked << profile.name;
+                                    ConnectionConfig target;
+                                    target.kind = DatabaseKind::sqlite;
+                                    target.filePath = profile.filePath;
+                                    co_return target;
+                                }});
+    const int index = view.targetPicker()->findText(QStringLiteral("A table in “Theirs”…"));
+    QVERIFY(index >= 0);
+    view.targetPicker()->setCurrentIndex(index);
+    QVERIFY(view.targetTableField()->isVisibleTo(&view));
+    view.targetTableField()->setText(QStringLiteral("other"));
+    view.compareButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view.summaryLabel()->text().startsWith(QStringLiteral(
+                                 "0 only in the source, 1 only in the target, 0 changed, 1 identical.")),
+                             30'000);
+    QCOMPARE(asked, QList<QString>{QStringLiteral("Theirs")});
 }
 
 QTEST_MAIN(TestCompareDataView)
