@@ -26,6 +26,7 @@
 #include "persistence/windowstate.h"
 #include "profilesbench.h"
 #include "rawcells.h"
+#include "roundtripbench.h"
 #include "serverbench.h"
 #include "transferbench.h"
 #include "wirebench.h"
@@ -316,6 +317,8 @@ int main(int argc, char* argv[])
     long profiles = 200'000;
     long wireRows = 1'000'000;
     long countRows = 10'000'000;
+    long roundTripRows = 100'000;
+    long roundTripMs = 50;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -347,6 +350,10 @@ int main(int argc, char* argv[])
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-rows"))
+            roundTripRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-ms"))
+            roundTripMs = std::max(1L, std::atol(argv[i + 1]));
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
@@ -354,6 +361,10 @@ int main(int argc, char* argv[])
     }
     if (only == QLatin1String("wire")) {
         runWireBenchmarks(wireRows, wireRows, countRows, runs);
+        return 0;
+    }
+    if (only == QLatin1String("roundtrips")) {
+        runRoundTripBenchmarks(roundTripRows, std::chrono::milliseconds(roundTripMs));
         return 0;
     }
     if (only == QLatin1String("transfer")) {
