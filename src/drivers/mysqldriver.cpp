@@ -777,14 +777,13 @@ qint64 MySQLDriver::execute(const QString& sql)
             MYSQL* connection = openConnection();
             return readOnlyGuarded(connection, [&] {
                 send(connection, sql.toUtf8());
+                const bool producedRows = mysql_field_count(connection) > 0;
                 readResult(connection); // rows, if any, are not wanted
-                send(connection, "SELECT ROW_COUNT() AS affected_rows");
-                const ResultSet count = readResult(connection);
-                const auto affected = count.rowCount() > 0
-                                          ? value(count.row(0), QStringLiteral("affected_rows"))
-                                          : std::nullopt;
-                return affected && affected->kind() == DBValue::Kind::Integer ? affected->integerValue()
-                                                                              : qint64(0);
+                // The server's OK packet carries the count, so it needs no question of its own; a
+                // statement that produced rows affected none, as ROW_COUNT() says with -1.
+                const my_ulonglong affected = mysql_affected_rows(connection);
+                return producedRows || affected == static_cast<my_ulonglong>(-1) ? qint64(-1)
+                                                                                  : qint64(affected);
             });
         });
     } catch (const DatabaseError& error) {

@@ -827,6 +827,38 @@ void PostgreSQLDriver::readOnlyInSafeMode(const std::function<void()>& read)
         std::rethrow_exception(failure);
 }
 
+QList<ResultSet> PostgreSQLDriver::catalogReads(const QStringList& statements)
+{
+    return operation([&] {
+        ensureSessionSettings();
+        QList<ResultSet> results;
+        readOnlyInSafeMode([&] {
+            PGconn* connection = openConnection();
+            const QByteArray sql = statements.join(QStringLiteral(";\n")).toUtf8();
+            if (PQsendQuery(connection, sql.constData()) != 1)
+                throw statementError(nullptr, connection, QString::fromUtf8(sql));
+            // Every result is read, also after a failure, so the connection is ready for the next call.
+            std::optional<DatabaseError> failure;
+            while (PGresult* raw = PQgetResult(connection)) {
+                const detail::PGResultHandle result(raw);
+                const ExecStatusType status = PQresultStatus(raw);
+                if (status == PGRES_TUPLES_OK) {
+                    if (!failure)
+                        results.append(resultSet(raw));
+                } else if (status != PGRES_COMMAND_OK && !failure) {
+                    failure = statementError(raw, connection, QString::fromUtf8(sql));
+                }
+            }
+            if (failure)
+                throw *failure;
+            if (results.size() != statements.size())
+                throw DatabaseError::queryFailed(driverName + QStringLiteral(" query failed: ") +
+                                                 QStringLiteral("the catalog gave fewer results than asked"));
+        });
+        return results;
+    });
+}
+
 ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
                                               const std::function<bool(const ResultSet&)>* consume)
 {
@@ -1321,20 +1353,26 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
             ensureSessionSettings();
             if (isReadOnly())
                 throw safeModeViolation();
-            Transaction transaction(*this);
-            for (const MutationStatement& statement : statements) {
-                const bool checked = statement.kind != MutationStatement::Kind::insert;
-                QByteArray sql = statement.sql.toUtf8();
-                if (checked)
-                    sql += " RETURNING 1 AS affected";
-                const detail::PGResultHandle result = exec(sql);
-                if (checked && PQntuples(result.get()) != 1)
-                    throw unexpectedAffectedRows(statement, PQntuples(result.get()));
-            }
-            const detail::PGResultHandle id = exec("SELECT txid_current()::text");
-            const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
+            // Rolled back on every way out but a COMMIT that went through.
+            struct Rollback {
+                PostgreSQLDriver& driver;
+                bool committed = false;
+                ~Rollback()
+                {
+                    if (committed)
+                        return;
+                    try {
+                        driver.exec("ROLLBACK");
+                    } catch (...) {
+                        // The failure that brought us here is the one to report; a lost connection rolls
+                        // back on the server.
+                    }
+                }
+            } rollback{*this};
+            const QString transactionID = pipelinedChanges(statements);
             try {
-                transaction.commit();
+                exec("COMMIT");
+                rollback.committed = true;
             } catch (const DatabaseError& error) {
                 if (error.kind() == DatabaseError::Kind::connectionLost)
                     throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID)
@@ -1349,6 +1387,83 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
         throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
+}
+
+QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& statements)
+{
+    PGconn* connection = openConnection();
+    // BEGIN, the transaction's id (so a COMMIT whose answer is lost can be looked up later) and every
+    // statement go out together, one round trip for all; the server skips what follows a failure up to
+    // the sync, and each statement's rows are checked before COMMIT is sent.
+    QList<QByteArray> sent{transactionBeginSQL().toUtf8(), QByteArrayLiteral("SELECT txid_current()::text")};
+    for (const MutationStatement& statement : statements) {
+        QByteArray sql = statement.sql.toUtf8();
+        if (statement.kind != MutationStatement::Kind::insert)
+            sql += " RETURNING 1 AS affected";
+        sent.append(sql);
+    }
+    if (PQenterPipelineMode(connection) != 1)
+        throw statementError(nullptr, connection, QString::fromUtf8(sent.first()));
+    std::optional<DatabaseError> failure;
+    bool queued = true;
+    for (const QByteArray& sql : std::as_const(sent)) {
+        queued = PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (!queued) {
+            failure = statementError(nullptr, connection, QString::fromUtf8(sql));
+            break;
+        }
+    }
+    const bool synced = queued && PQpipelineSync(connection) == 1;
+    if (queued && !synced)
+        failure = statementError(nullptr, connection, QString::fromUtf8(sent.first()));
+
+    QString transactionID;
+    std::optional<qsizetype> wrongRows; // the statement that met other than one row, and how many
+    int rowsMet = 0;
+    bool reachedSync = false;
+    // Each statement's results end with a null; the sync's own result ends the pipeline.
+    for (qsizetype index = 0; synced && !reachedSync && index <= sent.size();) {
+        PGresult* raw = PQgetResult(connection);
+        if (!raw) {
+            if (PQstatus(connection) == CONNECTION_BAD) {
+                if (!failure)
+                    failure = statementError(nullptr, connection, QString::fromUtf8(sent.at(
+                                                                      std::min(index, sent.size() - 1))));
+                break;
+            }
+            ++index;
+            continue;
+        }
+        const detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC) {
+            reachedSync = true;
+            break;
+        }
+        if (index >= sent.size())
+            continue;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            if (!failure)
+                failure = statementError(raw, connection, QString::fromUtf8(sent.at(index)));
+        } else if (index == 1 && status == PGRES_TUPLES_OK && PQntuples(raw) == 1) {
+            transactionID = QString::fromLatin1(PQgetvalue(raw, 0, 0));
+        } else if (index >= 2 && status == PGRES_TUPLES_OK && !wrongRows && PQntuples(raw) != 1) {
+            wrongRows = index - 2;
+            rowsMet = PQntuples(raw);
+        }
+    }
+    // Out of pipeline mode once every result is read; a connection left in it could run nothing else.
+    if (PQpipelineStatus(connection) != PQ_PIPELINE_OFF && PQexitPipelineMode(connection) != 1) {
+        m_lostBecause = DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") +
+                                                      trimmedMessage(PQerrorMessage(connection)));
+        dropConnection();
+        throw *m_lostBecause;
+    }
+    if (failure)
+        throw *failure;
+    if (wrongRows)
+        throw unexpectedAffectedRows(statements.at(*wrongRows), rowsMet);
+    return transactionID;
 }
 
 std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit)

@@ -110,6 +110,13 @@ private:
     // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs.
     ResultSet inReadOnlyTransaction(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
+    // Runs our own catalog reads as one request (the simple protocol's several statements), so they cost
+    // one round trip together; their results in order. Throws the first failure.
+    QList<ResultSet> catalogReads(const QStringList& statements);
+    // Sends BEGIN, the transaction id's read and the statements in one pipeline and checks that each
+    // UPDATE and DELETE met exactly one row; the transaction's id. Throws the first failure, with the
+    // transaction still open for the caller to roll back.
+    QString pipelinedChanges(const QList<MutationStatement>& statements);
     ResultSet materializedViewColumns(const TableRef& table);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.
     // With `consume`, the rows go to it in batches of `batchRows` and the result is empty.

@@ -80,6 +80,10 @@ public:
                                     qint64 pageSize, quint64 ticket);
     void cancelCount(quint64 ticket);
     bool hasCountConnection() const { return m_counts != nullptr; }
+    // How the table is made (the driver's tableStructure), read on a connection of its own where the
+    // driver offers one: a server's catalog reads then never stand between a page and the next, nor
+    // between a table's rows and its count. On the worker otherwise.
+    QCoro::Task<TableStructure> tableStructure(TableRef table);
 
     // The statements that applying `changes` would run; throws DataEditingError. Generated on the worker,
     // where the driver's dialect state (set at connect) is read.
@@ -152,6 +156,9 @@ private:
     std::optional<ConnectionConfig> m_companionConfig;
     std::unique_ptr<SideConnection> m_aside;
     quint64 m_asideTicket = 0;
+    // The catalog reads of the Structure workspace and of the keys the grid follows.
+    std::unique_ptr<SideConnection> m_catalog;
+    quint64 m_catalogTicket = 0;
 };
 
 template <typename Work>
