@@ -86,6 +86,11 @@ public:
     virtual void cancelStartingQuery() { cancelCurrentQuery(); }
     // Whether a cancel leaves the driver without a connection.
     virtual bool cancellationClosesConnection() const = 0;
+    // Thread-safe: stops the running statement, if any, and keeps the connection for the next one where
+    // the server can stop a statement alone (stopKeepsConnection()); the stopped statement fails with
+    // queryCancelled. The default is cancelCurrentQuery(), which may spend the connection.
+    virtual void stopStatement() { cancelCurrentQuery(); }
+    virtual bool stopKeepsConnection() const { return false; }
 
     // Quotes a schema, table or column name for the dialect. The default wraps it in double quotes and
     // doubles every double quote inside.

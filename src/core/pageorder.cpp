@@ -394,7 +394,8 @@ std::optional<QString> pageEndsSQL(const DatabaseDriver& driver, const TableRef&
     const QString list = columns.join(QStringLiteral(", "));
     QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(", ROW_NUMBER() OVER (ORDER BY ") +
                     order.orderBy(false) + QStringLiteral(") AS tabulon_position FROM ") +
-                    driver.quoteIdentifier(table.schema) + QLatin1Char('.') + driver.quoteIdentifier(table.name);
+                    driver.quoteIdentifier(table.schema) + QLatin1Char('.') +
+                    driver.quoteIdentifier(table.name);
     if (const auto condition = whereClause(driver, filter))
         inner += QStringLiteral(" WHERE ") + *condition;
     return QStringLiteral("SELECT ") + list + QStringLiteral(" FROM (") + inner +

@@ -481,6 +481,29 @@ void PostgreSQLDriver::cancelCurrentQuery()
     });
 }
 
+void PostgreSQLDriver::stopStatement()
+{
+    m_calls.requestStop([&] {
+        if (!m_canceller)
+            return;
+        // The operation running now is the one that ends as number `ended + 1`.
+        const std::shared_ptr<const std::atomic<quint64>> ended = m_calls.operationsEnded();
+        m_calls.sendAside([canceller = m_canceller, tunnel = m_tunnel, ended, running = ended->load()] {
+            // A request that reaches the server before it has taken the statement up is ignored there:
+            // asked again while that statement still runs.
+            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ended->load() == running && std::chrono::steady_clock::now() < giveUpAt) {
+                char error[256];
+                PQcancel(canceller.get(), error, sizeof error);
+                for (int step = 0; step < 25 && ended->load() == running; ++step)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (OwnedThreads::isEnding())
+                    return;
+            }
+        });
+    });
+}
+
 std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const ConnectionConfig&) const
 {
     return std::make_unique<PostgreSQLDriver>(m_sshOptions);
@@ -1407,7 +1430,8 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
     std::optional<DatabaseError> failure;
     bool queued = true;
     for (const QByteArray& sql : std::as_const(sent)) {
-        queued = PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        queued =
+            PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         if (!queued) {
             failure = statementError(nullptr, connection, QString::fromUtf8(sql));
             break;
@@ -1427,8 +1451,8 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
         if (!raw) {
             if (PQstatus(connection) == CONNECTION_BAD) {
                 if (!failure)
-                    failure = statementError(nullptr, connection, QString::fromUtf8(sent.at(
-                                                                      std::min(index, sent.size() - 1))));
+                    failure = statementError(nullptr, connection,
+                                             QString::fromUtf8(sent.at(std::min(index, sent.size() - 1))));
                 break;
             }
             ++index;

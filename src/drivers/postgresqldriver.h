@@ -61,6 +61,11 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    // The same cancel request, but the connection stays: the server stops only the statement (and
+    // ignores a request that reaches an idle session), and the next statement goes out only once the
+    // request has been sent.
+    void stopStatement() override;
+    bool stopKeepsConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
     std::optional<QString> reachedHost() const override { return m_reachedHost; }

@@ -43,12 +43,11 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
 {
     // Every read names the relation by this subquery rather than by its number from an earlier read, so
     // all of them go to the server as one request: one round trip instead of one per read.
-    const QString oid =
-        QStringLiteral("(SELECT c.oid FROM pg_catalog.pg_class c\n"
-                       "    JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
-                       "    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname = ") +
-        quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") + quotedTextLiteral(table.name) +
-        QLatin1Char(')');
+    const QString oid = QStringLiteral("(SELECT c.oid FROM pg_catalog.pg_class c\n"
+                                       "    JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                                       "    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname = ") +
+                        quotedTextLiteral(table.schema) + QStringLiteral(" AND c.relname = ") +
+                        quotedTextLiteral(table.name) + QLatin1Char(')');
 
     // Generated columns came in 12 (stored only; virtual ones in 18), included index columns and a
     // partition's copies of its parent's keys in 11.
@@ -59,24 +58,25 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
     const QString ownKeys = m_serverVersion >= 110000 ? QStringLiteral(" AND c.conparentid = 0") : QString();
 
     const auto referencesSQL = [&](const QString& side) {
-        return QStringLiteral("SELECT c.conname AS name, c.oid::bigint AS constraint_oid,\n"
-                              "    sn.nspname AS source_schema, s.relname AS source_table,\n"
-                              "    tn.nspname AS target_schema, t.relname AS target_table,\n"
-                              "    sa.attname AS from_column, ta.attname AS to_column,\n"
-                              "    c.confupdtype::text AS on_update, c.confdeltype::text AS on_delete\n"
-                              "FROM pg_catalog.pg_constraint c\n"
-                              "CROSS JOIN LATERAL unnest(c.conkey, c.confkey) WITH ORDINALITY AS k(source_att, "
-                              "target_att, ord)\n"
-                              "JOIN pg_catalog.pg_class s ON s.oid = c.conrelid\n"
-                              "JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace\n"
-                              "JOIN pg_catalog.pg_class t ON t.oid = c.confrelid\n"
-                              "JOIN pg_catalog.pg_namespace tn ON tn.oid = t.relnamespace\n"
-                              "JOIN pg_catalog.pg_attribute sa ON sa.attrelid = c.conrelid AND sa.attnum = "
-                              "k.source_att\n"
-                              "JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.confrelid AND ta.attnum = "
-                              "k.target_att\n"
-                              // A partition's copy of its parent's key is the parent's key.
-                              "WHERE c.contype = 'f'") +
+        return QStringLiteral(
+                   "SELECT c.conname AS name, c.oid::bigint AS constraint_oid,\n"
+                   "    sn.nspname AS source_schema, s.relname AS source_table,\n"
+                   "    tn.nspname AS target_schema, t.relname AS target_table,\n"
+                   "    sa.attname AS from_column, ta.attname AS to_column,\n"
+                   "    c.confupdtype::text AS on_update, c.confdeltype::text AS on_delete\n"
+                   "FROM pg_catalog.pg_constraint c\n"
+                   "CROSS JOIN LATERAL unnest(c.conkey, c.confkey) WITH ORDINALITY AS k(source_att, "
+                   "target_att, ord)\n"
+                   "JOIN pg_catalog.pg_class s ON s.oid = c.conrelid\n"
+                   "JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace\n"
+                   "JOIN pg_catalog.pg_class t ON t.oid = c.confrelid\n"
+                   "JOIN pg_catalog.pg_namespace tn ON tn.oid = t.relnamespace\n"
+                   "JOIN pg_catalog.pg_attribute sa ON sa.attrelid = c.conrelid AND sa.attnum = "
+                   "k.source_att\n"
+                   "JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.confrelid AND ta.attnum = "
+                   "k.target_att\n"
+                   // A partition's copy of its parent's key is the parent's key.
+                   "WHERE c.contype = 'f'") +
                ownKeys + QStringLiteral(" AND c.") + side + QStringLiteral(" = ") + oid +
                QStringLiteral("\nORDER BY sn.nspname, s.relname, c.conname, k.ord");
     };
@@ -121,25 +121,27 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
                        "FROM pg_catalog.pg_constraint WHERE contype = 'c' AND conrelid = ") +
             oid + QStringLiteral("\nORDER BY conname"),
         // 5: the indexes
-        QStringLiteral("SELECT i.relname AS name, x.indexrelid::bigint AS index_oid,\n"
-                       "    CASE WHEN x.indisunique THEN '1' ELSE '0' END AS is_unique,\n"
-                       "    CASE WHEN x.indisprimary THEN '1' ELSE '0' END AS is_primary,\n"
-                       "    CASE WHEN x.indexprs IS NOT NULL THEN '1' ELSE '0' END AS has_expressions,\n"
-                       "    pg_catalog.pg_get_expr(x.indpred, x.indrelid, true) AS predicate,\n"
-                       "    pg_catalog.pg_get_indexdef(x.indexrelid) AS definition,\n"
-                       "    CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = "
-                       "x.indexrelid\n"
-                       "        AND k.conrelid = x.indrelid AND k.contype IN ('p', 'u', 'x')) THEN '1' ELSE '0' "
-                       "END AS of_constraint\n"
-                       "FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
-                       "WHERE x.indrelid = ") +
+        QStringLiteral(
+            "SELECT i.relname AS name, x.indexrelid::bigint AS index_oid,\n"
+            "    CASE WHEN x.indisunique THEN '1' ELSE '0' END AS is_unique,\n"
+            "    CASE WHEN x.indisprimary THEN '1' ELSE '0' END AS is_primary,\n"
+            "    CASE WHEN x.indexprs IS NOT NULL THEN '1' ELSE '0' END AS has_expressions,\n"
+            "    pg_catalog.pg_get_expr(x.indpred, x.indrelid, true) AS predicate,\n"
+            "    pg_catalog.pg_get_indexdef(x.indexrelid) AS definition,\n"
+            "    CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = "
+            "x.indexrelid\n"
+            "        AND k.conrelid = x.indrelid AND k.contype IN ('p', 'u', 'x')) THEN '1' ELSE '0' "
+            "END AS of_constraint\n"
+            "FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
+            "WHERE x.indrelid = ") +
             oid + QStringLiteral("\nORDER BY i.relname"),
         // 6: the indexes' columns
-        QStringLiteral("SELECT x.indexrelid::bigint AS index_oid, k.n AS position,\n"
-                       "    CASE WHEN x.indkey[k.n - 1] <> 0 THEN a.attname::text\n"
-                       "         ELSE pg_catalog.pg_get_indexdef(x.indexrelid, k.n, true) END AS column_text\n"
-                       "FROM pg_catalog.pg_index x\n"
-                       "CROSS JOIN LATERAL pg_catalog.generate_series(1, ") +
+        QStringLiteral(
+            "SELECT x.indexrelid::bigint AS index_oid, k.n AS position,\n"
+            "    CASE WHEN x.indkey[k.n - 1] <> 0 THEN a.attname::text\n"
+            "         ELSE pg_catalog.pg_get_indexdef(x.indexrelid, k.n, true) END AS column_text\n"
+            "FROM pg_catalog.pg_index x\n"
+            "CROSS JOIN LATERAL pg_catalog.generate_series(1, ") +
             keyColumns +
             QStringLiteral(") AS k(n)\n"
                            "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = "

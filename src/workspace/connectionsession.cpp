@@ -301,6 +301,17 @@ bool ConnectionSession::postDisconnect()
     return true;
 }
 
+bool ConnectionSession::stopStatement()
+{
+    if (!m_driver->stopKeepsConnection() || m_state->invalidated)
+        return false;
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelledThrough = m_state->callsMade;
+    if (m_state->callsRunning > 0)
+        m_driver->stopStatement();
+    return true;
+}
+
 QCoro::Task<> ConnectionSession::cancelCurrentQuery()
 {
     requestCancel();

@@ -111,6 +111,11 @@ public:
     // reached the driver yet fail with queryCancelled, and the driver ends up closed. The cancel holds for
     // a statement that is only starting: it stays in force until that statement ends.
     QCoro::Task<> cancelCurrentQuery();
+    // Stops the running statement and keeps the session, where the driver can (stopKeepsConnection):
+    // the calls made before it that have not reached the driver yet fail with queryCancelled, later ones
+    // run as usual on the same connection. False, with nothing done, where it cannot (or the session is
+    // spent already): cancelCurrentQuery() is then the way.
+    bool stopStatement();
     void invalidate() { m_state->invalidated = true; }
     // Reaches the driver at most once, however often it is called.
     QCoro::Task<> disconnect();

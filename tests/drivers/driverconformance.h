@@ -153,6 +153,8 @@ private Q_SLOTS:
     void aWideTableIsPagedWithItsCut();
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
+    void stopKeepsTheSession();
+    void structureIsReadBesideTheSessionsStatement();
     void sessionEndedByTheServerIsALostConnection();
     void errorsNamingALostConnectionAreOrdinary_data();
     void errorsNamingALostConnectionAreOrdinary();
