@@ -588,6 +588,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                                        config.tls,
                                        mysql_thread_id(connection.get()),
                                        std::move(tunnel)};
+        setServerSessionID(qint64(mysql_thread_id(connection.get())));
+        setServerVersion(qint64(mysql_get_server_version(connection.get())));
         m_connection = std::move(connection);
         m_databaseName = *config.database;
         setReadOnly(config.readOnly);
@@ -601,6 +603,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerSessionID(0);
     setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;
