@@ -43,6 +43,13 @@ public:
     virtual QList<SchemaInfo> schemas() = 0;
     // Tables and views of one schema, each carrying the schema name it was asked for.
     virtual QList<TableInfo> tables(const QString& schema) = 0;
+    // What an open shows: the schemas, and the tables of the first of them (of `fallback` when there is
+    // none). The default asks schemas() and then tables(); a server driver may ask both in one request.
+    struct Listing {
+        QList<SchemaInfo> schemas;
+        QList<TableInfo> tables;
+    };
+    virtual Listing schemasAndFirstTables(const QString& fallback);
     // A table's columns in table order, with primary-key and nullability flags.
     virtual QList<ColumnInfo> columns(const TableRef& table) = 0;
     // How a table or view is made: columns, indexes, references both ways, checks, triggers and its DDL,

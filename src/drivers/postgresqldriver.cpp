@@ -1138,15 +1138,36 @@ void PostgreSQLDriver::loadTypeNames(const QList<Oid>& types)
     }
 }
 
-QList<SchemaInfo> PostgreSQLDriver::schemas()
+namespace {
+
+// The schemas an open lists, 'public' first.
+const QString schemasSQL =
+    QStringLiteral("SELECT schema_name\n"
+                   "FROM information_schema.schemata\n"
+                   "WHERE schema_name NOT IN ('pg_catalog', 'information_schema')\n"
+                   "  AND schema_name NOT LIKE 'pg_toast%'\n"
+                   "  AND schema_name NOT LIKE 'pg_temp_%'\n"
+                   "ORDER BY CASE WHEN schema_name = 'public' THEN 0 ELSE 1 END, schema_name");
+
+// The tables and views of the schema that `schema`, an SQL expression, names.
+QString tablesSQL(const QString& schema)
 {
-    const ResultSet result =
-        query(QStringLiteral("SELECT schema_name\n"
-                             "FROM information_schema.schemata\n"
-                             "WHERE schema_name NOT IN ('pg_catalog', 'information_schema')\n"
-                             "  AND schema_name NOT LIKE 'pg_toast%'\n"
-                             "  AND schema_name NOT LIKE 'pg_temp_%'\n"
-                             "ORDER BY CASE WHEN schema_name = 'public' THEN 0 ELSE 1 END, schema_name"));
+    return QStringLiteral("SELECT table_schema AS schema_name, table_name, table_type\n"
+                          "FROM information_schema.tables\n"
+                          "WHERE table_schema = ") +
+           schema +
+           QStringLiteral("\n"
+                          "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
+                          // Materialized views are not in the standard's catalog; they are views here.
+                          "UNION ALL\n"
+                          "SELECT schemaname, matviewname, 'VIEW'\n"
+                          "FROM pg_catalog.pg_matviews\n"
+                          "WHERE schemaname = ") +
+           schema + QStringLiteral("\nORDER BY table_type, table_name");
+}
+
+QList<SchemaInfo> schemasOf(const ResultSet& result)
+{
     QList<SchemaInfo> schemas;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         if (const auto name = result.row(index).value(QStringLiteral("schema_name")))
@@ -1155,21 +1176,8 @@ QList<SchemaInfo> PostgreSQLDriver::schemas()
     return schemas;
 }
 
-QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
+QList<TableInfo> tablesOf(const ResultSet& result, const QString& schema)
 {
-    const ResultSet result =
-        query(QStringLiteral("SELECT table_schema AS schema_name, table_name, table_type\n"
-                             "FROM information_schema.tables\n"
-                             "WHERE table_schema = ") +
-              quotedTextLiteral(schema) +
-              QStringLiteral("\n"
-                             "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
-                             // Materialized views are not in the standard's catalog; they are views here.
-                             "UNION ALL\n"
-                             "SELECT schemaname, matviewname, 'VIEW'\n"
-                             "FROM pg_catalog.pg_matviews\n"
-                             "WHERE schemaname = ") +
-              quotedTextLiteral(schema) + QStringLiteral("\nORDER BY table_type, table_name"));
     QList<TableInfo> tables;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         const ResultRow row = result.row(index);
@@ -1183,6 +1191,32 @@ QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
                                                                              : TableInfo::Kind::table});
     }
     return tables;
+}
+
+} // namespace
+
+QList<SchemaInfo> PostgreSQLDriver::schemas()
+{
+    return schemasOf(query(schemasSQL));
+}
+
+QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
+{
+    return tablesOf(query(tablesSQL(quotedTextLiteral(schema))), schema);
+}
+
+DatabaseDriver::Listing PostgreSQLDriver::schemasAndFirstTables(const QString& fallback)
+{
+    // The first schema as schemasSQL orders them, else the fallback; a value the server works out, so
+    // the tables need not wait for the schemas to come back.
+    const QString first = QStringLiteral("COALESCE((") + schemasSQL + QStringLiteral(" LIMIT 1), ") +
+                          quotedTextLiteral(fallback) + QLatin1Char(')');
+    const QList<ResultSet> reads = catalogReads({schemasSQL, tablesSQL(first)});
+    Listing listing;
+    listing.schemas = schemasOf(reads.at(0));
+    listing.tables =
+        tablesOf(reads.at(1), listing.schemas.isEmpty() ? fallback : listing.schemas.first().name);
+    return listing;
 }
 
 QList<ColumnInfo> PostgreSQLDriver::columns(const TableRef& table)

@@ -34,6 +34,8 @@ public:
     void connect(const ConnectionConfig& config) override;
     QList<SchemaInfo> schemas() override;
     QList<TableInfo> tables(const QString& schema) override;
+    // Both lists in one request: the tables' schema is the first schema as the server orders them.
+    Listing schemasAndFirstTables(const QString& fallback) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Rows as they arrive (single-row mode), handed over a batch at a time; stopping early cancels the

@@ -67,6 +67,14 @@ QCoro::Task<QList<TableInfo>> ConnectionSession::tables(QString schema)
     co_return co_await onWorker(std::move(work));
 }
 
+QCoro::Task<DatabaseDriver::Listing> ConnectionSession::schemasAndFirstTables(QString fallback)
+{
+    auto work = [fallback = std::move(fallback)](DatabaseDriver& driver) {
+        return driver.schemasAndFirstTables(fallback);
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
 QCoro::Task<QList<ColumnInfo>> ConnectionSession::columns(TableRef table)
 {
     auto work = [table = std::move(table)](DatabaseDriver& driver) { return driver.columns(table); };

@@ -45,6 +45,8 @@ public:
     QCoro::Task<std::optional<QString>> connect(ConnectionConfig config);
     QCoro::Task<QList<SchemaInfo>> schemas();
     QCoro::Task<QList<TableInfo>> tables(QString schema);
+    // The driver's schemasAndFirstTables: what an open lists, in one round trip where the driver can.
+    QCoro::Task<DatabaseDriver::Listing> schemasAndFirstTables(QString fallback);
     QCoro::Task<QList<ColumnInfo>> columns(TableRef table);
     // Free statements (the driver's freeQuery and freeExecute): refused with notConnected once the session
     // is invalidated.

@@ -1319,6 +1319,23 @@ void DriverConformance::cancelStopsTheStatementOnTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 0, 10'000);
 }
 
+void DriverConformance::openListsTheSchemasAndTheFirstOnesTables()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)")
+                 .arg(table(QStringLiteral("listed")), integerType())});
+    const QList<SchemaInfo> schemas = m_driver->schemas();
+    QVERIFY(!schemas.isEmpty());
+    const QList<TableInfo> tables = m_driver->tables(schemas.first().name);
+    // However it asks, the same lists as asking one after the other.
+    const DatabaseDriver::Listing listing = m_driver->schemasAndFirstTables(QStringLiteral("no_such_schema"));
+    QCOMPARE(listing.schemas, schemas);
+    QCOMPARE(listing.tables, tables);
+    const bool listsTheFixture =
+        std::any_of(listing.tables.cbegin(), listing.tables.cend(),
+                    [&](const TableInfo& t) { return t.name == QLatin1String("listed"); });
+    QCOMPARE(listsTheFixture, schemas.first().name == schema());
+}
+
 void DriverConformance::stopKeepsTheSession()
 {
     if (!hasServer())

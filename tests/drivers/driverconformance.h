@@ -154,6 +154,7 @@ private Q_SLOTS:
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
     void stopKeepsTheSession();
+    void openListsTheSchemasAndTheFirstOnesTables();
     void structureIsReadBesideTheSessionsStatement();
     void sessionEndedByTheServerIsALostConnection();
     void errorsNamingALostConnectionAreOrdinary_data();
