@@ -178,15 +178,16 @@ void printHeader(const char* server, std::chrono::milliseconds roundTrip, long r
 {
     std::printf("\n%s through a relay %lld ms round trip away, %ld-row table, page size 200\n", server,
                 static_cast<long long>(roundTrip.count()), rows);
-    std::printf("  %-46s %6s %6s %6s %9s %11s %6s\n", "action", "waits", "trips", "conns", "ms", "bytes in",
-                "floor");
+    std::printf("  %-46s %6s %6s %6s %6s %9s %11s %6s\n", "action", "waits", "trips", "most", "conns", "ms",
+                "bytes in", "floor");
 }
 
 void printRow(const char* action, const Figure& figure, DelayRelay& relay, const QString& floor)
 {
     const double waits = figure.ms / (double(relay.roundTrip().count()) / 1000.0);
-    std::printf("  %-46s %6.1f %6lld %6lld %9.0f %11lld %6s\n", action, waits,
+    std::printf("  %-46s %6.1f %6lld %6lld %6lld %9.0f %11lld %6s\n", action, waits,
                 static_cast<long long>(figure.counts.roundTrips),
+                static_cast<long long>(figure.counts.busiestConnection),
                 static_cast<long long>(figure.counts.connections), figure.ms,
                 static_cast<long long>(figure.counts.bytesToClient), qPrintable(floor));
 }
@@ -287,7 +288,7 @@ void benchmarkServer(DatabaseKind kind, const Server& server, long rows, std::ch
         fail("the edit was refused");
     const Figure apply = measure(relay, [&] { window.run(model.applyPendingChanges()); });
     failOnError(model, "apply");
-    printRow("apply one edit (with the reload after it)", apply, relay, QStringLiteral("2"));
+    printRow("apply one edit (with the reload after it)", apply, relay, QStringLiteral("2+1"));
     relay.reset();
     const double applyBackgroundMs = settle(relay);
     printRow("  then the background", Figure{relay.counts(), applyBackgroundMs}, relay, QStringLiteral("-"));
@@ -313,7 +314,7 @@ void benchmarkServer(DatabaseKind kind, const Server& server, long rows, std::ch
     });
     if (model.queryRun().state() != QueryRun::State::idle || model.shownResult().rows().rowCount() != 1)
         fail("the statement after the cancel did not run");
-    printRow("cancel, then the next statement", cancelled, relay, QStringLiteral("1+1"));
+    printRow("cancel, then the next statement", cancelled, relay, QStringLiteral("2"));
     settle(relay);
 }
 
@@ -328,9 +329,11 @@ void runRoundTripBenchmarks(long rows, std::chrono::milliseconds roundTrip)
         return;
     }
     std::printf("\nwaits: the action's time in round trips; trips: round trips the relay carried on all "
-                "connections (a handshake is one); conns: connections opened; floor: what the protocol "
-                "needs (psql or mariadb measured through the relay for an open; reasoned otherwise: a "
-                "read is one, a checked apply two, the cancel's own request and the next statement)\n");
+                "connections (a handshake is one); most: the most on one connection; conns: connections "
+                "opened; floor: what the protocol needs (psql or mariadb measured through the relay for "
+                "an open; reasoned otherwise: a read is one, a table's first page two (its key, then the "
+                "rows in its order), a checked apply two (the statements, then COMMIT once their rows "
+                "were checked), a cancel its request's handshake and the next statement)\n");
     if (pg) {
         preparePostgreSQL(*pg, rows);
         benchmarkServer(DatabaseKind::postgresql, *pg, rows, roundTrip);
