@@ -396,7 +396,7 @@ void TestServerSQLExecution::cancelStopsTheStatementAndKeepsTheSession()
                                   ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                   : QStringLiteral("SELECT pg_backend_pid() AS id");
     runAndWait(model, sessionID);
-    const QString before = model.resultSet().value(0, 0)->description();
+    const QString before = model.shownResult().rows().value(0, 0)->description();
     const std::shared_ptr<ConnectionSession> session = model.connection().session();
     model.queryTabs().setText(sleepQuery(server.kind));
     model.runSQL();
@@ -412,9 +412,9 @@ void TestServerSQLExecution::cancelStopsTheStatementAndKeepsTheSession()
     runAndWait(model, QStringLiteral("SELECT 3 AS three"));
     QCOMPARE(model.queryRun().state(), State::idle);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-    QCOMPARE(model.resultSet().value(0, 0)->description(), QStringLiteral("3"));
+    QCOMPARE(model.shownResult().rows().value(0, 0)->description(), QStringLiteral("3"));
     runAndWait(model, sessionID);
-    QCOMPARE(model.resultSet().value(0, 0)->description(), before);
+    QCOMPARE(model.shownResult().rows().value(0, 0)->description(), before);
     QCOMPARE(model.connection().session(), session);
 }
 
@@ -509,7 +509,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     // Reconnect after the server ended the session.
     runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                                          : QStringLiteral("SELECT pg_backend_pid() AS id"));
-    killFromTheServer(server, model.resultSet().value(0, 0)->description());
+    killFromTheServer(server, model.shownResult().rows().value(0, 0)->description());
     runAndWait(model, QStringLiteral("SELECT 1"));
     QCOMPARE(model.queryRun().state(), State::disconnected);
     awaitTask(model.reconnect());

@@ -236,7 +236,7 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     // A cancel reaches the statement on the server through the tunnel, and the session goes on there.
     runAndWait(*f.model, mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                : QStringLiteral("SELECT pg_backend_pid() AS id"));
-    const QString sessionID = f->resultSet().value(0, 0)->description();
+    const QString sessionID = f->shownResult().rows().value(0, 0)->description();
     const QString marker = scratchName(QStringLiteral("sleep"));
     f->queryTabs().setText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
                                  : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
@@ -252,7 +252,7 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     runAndWait(*f.model, mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                : QStringLiteral("SELECT pg_backend_pid() AS id"));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
-    QCOMPARE(f->resultSet().value(0, 0)->description(), sessionID);
+    QCOMPARE(f->shownResult().rows().value(0, 0)->description(), sessionID);
 
     // Reconnect opens a new one through the tunnel once the server ended the session.
     if (mysql)
