@@ -27,6 +27,7 @@
 #include "persistence/windowstate.h"
 #include "profilesbench.h"
 #include "rawcells.h"
+#include "roundtripbench.h"
 #include "serverbench.h"
 #include "transferbench.h"
 #include "comparebench.h"
@@ -319,6 +320,8 @@ int main(int argc, char* argv[])
     long wireRows = 1'000'000;
     long compareRows = 1'000'000;
     long countRows = 10'000'000;
+    long roundTripRows = 100'000;
+    long roundTripMs = 50;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -352,6 +355,10 @@ int main(int argc, char* argv[])
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-rows"))
+            roundTripRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-ms"))
+            roundTripMs = std::max(1L, std::atol(argv[i + 1]));
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
@@ -363,6 +370,10 @@ int main(int argc, char* argv[])
     }
     if (only == QLatin1String("wire")) {
         runWireBenchmarks(wireRows, wireRows, countRows, runs);
+        return 0;
+    }
+    if (only == QLatin1String("roundtrips")) {
+        runRoundTripBenchmarks(roundTripRows, std::chrono::milliseconds(roundTripMs));
         return 0;
     }
     if (only == QLatin1String("transfer")) {

@@ -272,7 +272,8 @@ public:
     // once it started, or why it did not. A run refused while the connection is lost says so in
     // errorMessage.
     QueryRun::Start runSQL();
-    // Stops the running statement; the connection is then torn down and must be reopened.
+    // Stops the running statement. Where the server stops it alone (PostgreSQL, MariaDB) the session goes
+    // on and the run is idle again; otherwise the connection is torn down and must be reopened.
     void cancelQuery();
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<Outcome> reconnect();
