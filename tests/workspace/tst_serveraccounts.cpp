@@ -17,11 +17,30 @@ Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
 
 namespace {
 
+// What reached the server, written on the connection's worker and read by the test.
+class Sent {
+public:
+    void append(const QString& sql)
+    {
+        std::lock_guard guard(m_mutex);
+        m_statements.append(sql);
+    }
+    QStringList statements() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_statements;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_statements;
+};
+
 // The real driver, with every statement it is asked to run written down, so a test can read what reached
 // the server.
 class RecordingDriver : public DatabaseDriver {
 public:
-    RecordingDriver(std::unique_ptr<DatabaseDriver> inner, std::shared_ptr<QStringList> sent)
+    RecordingDriver(std::unique_ptr<DatabaseDriver> inner, std::shared_ptr<Sent> sent)
         : m_inner(std::move(inner))
         , m_sent(std::move(sent))
     {}
@@ -59,14 +78,9 @@ public:
     }
 
 private:
-    void record(const QString& sql)
-    {
-        static std::mutex mutex;
-        std::lock_guard guard(mutex);
-        m_sent->append(sql);
-    }
+    void record(const QString& sql) { m_sent->append(sql); }
     std::unique_ptr<DatabaseDriver> m_inner;
-    std::shared_ptr<QStringList> m_sent;
+    std::shared_ptr<Sent> m_sent;
 };
 
 } // namespace
@@ -116,7 +130,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
     const QString user = scratchName(QStringLiteral("user"));
     const QString table = scratchName(QStringLiteral("grants"));
     const QString password = QStringLiteral("p'a\"ss:\\✓ x");
-    const auto sent = std::make_shared<QStringList>();
+    const auto sent = std::make_shared<Sent>();
     std::unique_ptr<DatabaseDriver> driver;
     if (postgresql)
         driver = std::make_unique<PostgreSQLDriver>();
@@ -169,7 +183,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
         PostgreSQLClient signIn(asUser, admin.database);
     else
         MySQLClient signIn(asUser, std::nullopt);
-    for (const QString& statement : *sent) {
+    for (const QString& statement : sent->statements()) {
         QVERIFY2(!statement.contains(QStringLiteral("p'a")) && !statement.contains(QStringLiteral("p''a")) &&
                      !statement.contains(QStringLiteral("p\\'a")),
                  qPrintable(statement));
@@ -224,7 +238,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
         PostgreSQLClient signInAgain(asUser, admin.database);
     else
         MySQLClient signInAgain(asUser, std::nullopt);
-    for (const QString& statement : *sent)
+    for (const QString& statement : sent->statements())
         QVERIFY2(!statement.contains(QStringLiteral("second")), qPrintable(statement));
 }
 
