@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/mysqldriver.h"
 #include "drivers/postgresqldriver.h"
 #include "support/awaittask.h"
@@ -88,6 +89,9 @@ private:
 class TestServerAccounts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void initTestCase();
     void createGrantRevokeAndPassword_data();
     void createGrantRevokeAndPassword();
