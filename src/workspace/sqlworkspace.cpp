@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Free SQL: one run at a time, an automatic row limit, a time-out, cancellation, a history, and the
-// teardown and reconnect after a time-out, a cancel or a lost connection.
+// teardown and reconnect after a time-out, a lost connection or a cancel the server cannot carry out alone.
 
 #include "workspace/sqlworkspace.h"
 
@@ -246,10 +246,34 @@ void SqlWorkspace::cancelQuery()
     m_run.setState(QueryRun::State::cancelling);
     m_run.supersede();
     dropQuestion();
+    // Where the server stops the statement alone, the session goes on and the next statement costs no
+    // reconnect; so does the user's transaction, which the window then reads again from the connection
+    // (a cancelled write may have ended it, and on PostgreSQL it can now only roll back).
+    if (session->stopStatement()) {
+        showError(QueryRun::cancelledText);
+        m_run.endKeepingConnection();
+        if (m_transaction.isOpen())
+            BackgroundTask::start(followTransactionOf(session));
+        return;
+    }
+    // Otherwise the connection is torn down and Reconnect opens a new one.
     const std::optional<QString> rolledBack = noteConnectionGone();
     const QString cancelled = DatabaseError::queryCancelled().description();
     showError(rolledBack ? cancelled + QLatin1Char(' ') + *rolledBack : cancelled);
     m_run.endWithConnection(session);
+}
+
+QCoro::Task<> SqlWorkspace::followTransactionOf(std::shared_ptr<ConnectionSession> session)
+{
+    QPointer<SqlWorkspace> self(this);
+    try {
+        auto asking = session->inTransaction();
+        const bool open = co_await asking;
+        if (self && m_connection.session() == session)
+            m_transaction.noteOpen(open);
+    } catch (...) {
+        // A connection lost meanwhile says so at its next use.
+    }
 }
 
 void SqlWorkspace::showStatementResult(qsizetype index)

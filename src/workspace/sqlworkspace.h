@@ -108,7 +108,9 @@ public:
     // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
     // empty, no session is open, a run is under way or the connection is lost.
     QueryRun::Start runStatements(QList<SqlStatement> statements, QString script);
-    // Stops the running statement; the connection is then torn down and must be reopened.
+    // Stops the running statement. Where the server stops it alone (PostgreSQL, MariaDB) the session and
+    // the user's transaction go on and the run is idle again; otherwise the connection is torn down (the
+    // server rolls the transaction back) and must be reopened.
     void cancelQuery();
     // Puts the rows of one of the last run's results in the result grid and its summary in the status
     // line.
@@ -188,6 +190,8 @@ private:
     // The rows of `table`, counted on the session's own connection (inside the open transaction, under a
     // savepoint); nothing when they can't be counted.
     QCoro::Task<std::optional<qint64>> countRows(std::shared_ptr<ConnectionSession> session, QString table);
+    // Reads again from the connection whether the user's transaction is still open.
+    QCoro::Task<> followTransactionOf(std::shared_ptr<ConnectionSession> session);
     // Ends the open transaction; `commit` chooses how.
     QCoro::Task<Outcome> endTransaction(bool commit);
     // A new connection: its mode from its profile, else the kind's own.

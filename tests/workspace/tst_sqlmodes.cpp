@@ -188,6 +188,8 @@ private Q_SLOTS:
     void manualCommitIsSeenHereFirst();
     void typedTransactionControlKeepsTheStateTrue_data() { addDriverRows(); }
     void typedTransactionControlKeepsTheStateTrue();
+    void cancelKeepsTheTransactionTrue_data();
+    void cancelKeepsTheTransactionTrue();
     void failedFirstStatementShowsTheOpenTransaction_data() { addDriverRows(); }
     void failedFirstStatementShowsTheOpenTransaction();
     void serverKilledSessionRolledBack_data();
@@ -405,6 +407,54 @@ void TestSqlModes::typedTransactionControlKeepsTheStateTrue()
         QVERIFY(!target->sql().transaction().isOpen());
         QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("typed"));
     }
+}
+
+void TestSqlModes::cancelKeepsTheTransactionTrue_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::newRow("postgresql") << DatabaseKind::postgresql;
+    QTest::newRow("mysql") << DatabaseKind::mysql;
+}
+
+// A cancel the server carries out alone keeps the session, and with it the transaction: the window
+// still shows it open, and what Commit then does is said truly.
+void TestSqlModes::cancelKeepsTheTransactionTrue()
+{
+    QFETCH(DatabaseKind, kind);
+    OPEN_TARGET(kind);
+    SqlWorkspace& sql = target->sql();
+    QVERIFY(!sql.setMode(SqlMode::manualCommit).failed());
+    QCOMPARE(run(*target, QStringLiteral("UPDATE t SET v = 'before cancel' WHERE id = 1")), QString());
+    target->model().queryTabs().setText(kind == DatabaseKind::mysql
+                                            ? QStringLiteral("SELECT SLEEP(30) AS sqlmodes_cancel")
+                                            : QStringLiteral("SELECT pg_sleep(30) AS sqlmodes_cancel"));
+    QCOMPARE(sql.runSQL(), QueryRun::Start::started);
+    // Cancelled once the server runs it, as another client sees.
+    const QString running =
+        kind == DatabaseKind::mysql
+            ? QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                             "'SELECT SLEEP(30) AS sqlmodes_cancel%' AND DB = DATABASE()")
+            : QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                             "'SELECT pg_sleep(30) AS sqlmodes_cancel%' AND datname = current_database()");
+    QTRY_COMPARE_WITH_TIMEOUT(target->peer(running), QStringLiteral("1"), 30'000);
+    sql.cancelQuery();
+    QCOMPARE(sql.queryRun().state(), State::idle);
+    QCOMPARE(target->model().errorMessage(), std::optional(QueryRun::cancelledText));
+    // The connection still holds the transaction; the window says so.
+    QTRY_VERIFY_WITH_TIMEOUT(!target->model().busy().isBusy(), 30'000);
+    QVERIFY(sql.transaction().isOpen());
+    const Outcome committed = awaitTask(sql.commit());
+    if (kind == DatabaseKind::postgresql) {
+        // The cancelled statement failed the transaction: the server only rolls it back.
+        QVERIFY(committed.failed());
+        QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringLiteral("a"));
+    } else {
+        // MariaDB undoes the cancelled statement alone; the rest commits.
+        QVERIFY2(!committed.failed(), qPrintable(committed.message));
+        QCOMPARE(target->peer(QStringLiteral("SELECT v FROM t WHERE id = 1")),
+                 QStringLiteral("before cancel"));
+    }
+    QVERIFY(!sql.transaction().isOpen());
 }
 
 // The transaction opened for a statement that then failed is still open on the connection: the window
