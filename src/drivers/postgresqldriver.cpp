@@ -836,14 +836,24 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
     if (!PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(connection))
         throw statementError(nullptr, connection, QString::fromUtf8(sql));
+    QList<Oid> unknownTypes;
+    detail::PGResultHandle failure;
+    ResultSet rows = receivedRows(unknownTypes, failure, batchRows, consume);
+    // A server gone mid-statement shows as a bad connection only after the last result.
+    if (failure)
+        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+    return withTypeNames(std::move(rows), unknownTypes);
+}
 
+ResultSet PostgreSQLDriver::receivedRows(QList<Oid>& unknownTypes, detail::PGResultHandle& failure,
+                                         qsizetype batchRows,
+                                         const std::function<bool(const ResultSet&)>* consume)
+{
+    PGconn* connection = openConnection();
     std::optional<ResultSetBuilder> builder;
     QList<ColumnInfo> columns;
     std::vector<Decoding> decodings;
     std::vector<char> scratch;
-    QList<Oid> unknownTypes;
-    detail::PGResultHandle failure; // the first failure, judged once libpq has taken the rest in
-    int columnCount = 0;
     qsizetype batched = 0; // rows in the batch being built
     bool stopped = false;  // the consumer wanted no more
     bool handedOver = false;
@@ -853,7 +863,7 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
         const bool describes = status == PGRES_SINGLE_TUPLE || (consume && status == PGRES_TUPLES_OK);
         if (describes && !builder && !failure && !stopped) {
             // From the first row, or for a batch of no rows from the closing result, which names them too.
-            columnCount = PQnfields(raw);
+            const int columnCount = PQnfields(raw);
             QStringList names;
             for (int column = 0; column < columnCount; ++column) {
                 names.append(QString::fromUtf8(PQfname(raw, column)));
@@ -894,29 +904,32 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
             failure = std::move(result);
         }
     }
-    // A server gone mid-statement shows as a bad connection only after the last result.
     if (failure)
-        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+        return {};
     if (consume) {
         // The last, partial batch; an empty result still tells its columns.
         if (!stopped && builder && (batched > 0 || !handedOver))
             (*consume)(builder->finish());
         return {};
     }
-    if (!builder)
-        return {};
-    ResultSet rows = builder->finish();
+    return builder ? builder->finish() : ResultSet();
+}
+
+ResultSet PostgreSQLDriver::withTypeNames(ResultSet rows, const QList<Oid>& unknownTypes)
+{
     // Names of types this connection has not met yet are looked up once the statement is done (no other
     // statement may run while its rows stream in); only the column descriptions carry them.
-    if (!unknownTypes.isEmpty()) {
-        loadTypeNames(unknownTypes);
-        for (int column = 0; column < columnCount; ++column) {
-            if (unknownTypes.contains(Oid(columns[column].type.toUInt())))
-                columns[column].type = typeName(Oid(columns[column].type.toUInt()));
-        }
-        rows = rows.withColumns(columns);
+    if (unknownTypes.isEmpty() || rows.columns().isEmpty())
+        return rows;
+    loadTypeNames(unknownTypes);
+    QList<ColumnInfo> columns = rows.columns();
+    for (ColumnInfo& column : columns) {
+        bool number = false;
+        const Oid type = Oid(column.type.toUInt(&number));
+        if (number && unknownTypes.contains(type))
+            column.type = typeName(type);
     }
-    return rows;
+    return rows.withColumns(std::move(columns));
 }
 
 ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
@@ -938,27 +951,116 @@ ResultSet PostgreSQLDriver::explain(const QString& statement)
     return inReadOnlyTransaction(QueryPlan::explainSQL(DatabaseKind::postgresql, statement).toUtf8());
 }
 
+namespace {
+
+// Reads what one statement of a pipeline gave, up to the end of its results; keeps the first failure.
+void readPipelined(PGconn* connection, detail::PGResultHandle& failure)
+{
+    while (PGresult* raw = PQgetResult(connection)) {
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC)
+            return; // a sync point has no end of results of its own
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED &&
+            !failure)
+            failure = std::move(result);
+    }
+}
+
+// Reads up to and with the pipeline's next sync point; false when the connection broke before it.
+bool readToSync(PGconn* connection, detail::PGResultHandle& failure)
+{
+    // A broken connection gives no more results, only nulls: a few in a row end the wait.
+    for (int nulls = 0; nulls < 4;) {
+        PGresult* raw = PQgetResult(connection);
+        if (!raw) {
+            if (PQstatus(connection) == CONNECTION_BAD)
+                return false;
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC)
+            return true;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED &&
+            status != PGRES_SINGLE_TUPLE && !failure)
+            failure = std::move(result);
+    }
+    return false;
+}
+
+} // namespace
+
 ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
 {
     return operation([&] {
         ensureSessionSettings();
-        exec("BEGIN READ ONLY");
-        std::optional<ResultSet> rows;
-        std::exception_ptr failure;
-        try {
-            const detail::PGResultHandle result = exec(sql);
-            rows.emplace(resultSet(result.get()));
-            // Inside the transaction as well: behind a pooler the statements after the rollback may run
-            // on another server connection, and the locks would stay with this one.
-            exec("SELECT pg_advisory_unlock_all()");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        endFreeTransaction();
+        QList<Oid> unknownTypes;
+        detail::PGResultHandle failure;
+        ResultSet rows = pipelinedReadOnly(sql, unknownTypes, failure);
         if (failure)
-            std::rethrow_exception(failure);
-        return std::move(*rows);
+            throw statementError(failure.get(), m_connection.get(), QString::fromUtf8(sql));
+        return withTypeNames(std::move(rows), unknownTypes);
     });
+}
+
+ResultSet PostgreSQLDriver::pipelinedReadOnly(const QByteArray& sql, QList<Oid>& unknownTypes,
+                                              detail::PGResultHandle& failure)
+{
+    PGconn* connection = openConnection();
+    // One round trip: the transaction, the statement and the tidying after it go out together under one
+    // sync point, so the server answers them all at once. The statement is sent after BEGIN READ ONLY in
+    // the same pipeline: a BEGIN that fails skips it. Session-level advisory locks, which outlive a
+    // rollback, are released inside the transaction as well as after it: behind a pooler the statements
+    // after the rollback may run on another server connection, and the locks would stay with this one.
+    const auto send = [&](const char* statement) {
+        return PQsendQueryParams(connection, statement, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const auto closeUnknown = [&](const QString& why) {
+        // A session in an unknown state must not run the statements this program builds.
+        dropConnection();
+        m_lostBecause = DatabaseError::connectionLost(
+            QStringLiteral("PostgreSQL session could not be reset after the statement, so it was closed: ") +
+            why);
+        throw *m_lostBecause;
+    };
+    const bool sent = PQenterPipelineMode(connection) == 1 && send("BEGIN READ ONLY") &&
+                      send(sql.constData()) && send("SELECT pg_advisory_unlock_all()") && send("ROLLBACK") &&
+                      send("SELECT pg_advisory_unlock_all()") && PQpipelineSync(connection) == 1;
+    if (!sent) {
+        if (PQstatus(connection) == CONNECTION_BAD)
+            throw statementError(nullptr, connection, QString::fromUtf8(sql));
+        closeUnknown(trimmedMessage(PQerrorMessage(connection)));
+    }
+    readPipelined(connection, failure); // BEGIN READ ONLY
+    ResultSet rows;
+    if (!failure) {
+        // Row by row as the rows arrive, for this statement of the pipeline only.
+        PQsetSingleRowMode(connection);
+        rows = receivedRows(unknownTypes, failure);
+    } else {
+        readPipelined(connection, failure); // the statement, skipped
+    }
+    // A failure skipped the rest up to the sync point, the rollback with it: that goes out again (a
+    // second round trip only for a statement that failed).
+    bool tidied = readToSync(connection, failure);
+    detail::PGResultHandle tidyingFailure;
+    if (tidied && failure && PQstatus(connection) != CONNECTION_BAD)
+        tidied = send("ROLLBACK") && send("SELECT pg_advisory_unlock_all()") &&
+                 PQpipelineSync(connection) == 1 && readToSync(connection, tidyingFailure) && !tidyingFailure;
+    tidied = tidied && PQexitPipelineMode(connection) == 1;
+    if (PQstatus(connection) == CONNECTION_BAD) {
+        if (!failure)
+            throw statementError(nullptr, connection, QString::fromUtf8(sql));
+        return {}; // the statement's own failure tells
+    }
+    if (!tidied)
+        closeUnknown(tidyingFailure ? describeFailure(tidyingFailure.get(), connection)
+                                    : trimmedMessage(PQerrorMessage(connection)));
+    ensureSessionSettings();
+    return failure ? ResultSet() : rows;
 }
 
 void PostgreSQLDriver::endFreeTransaction()
@@ -1014,41 +1116,6 @@ void PostgreSQLDriver::ensureSessionSettings()
         exec("SET TimeZone = 'UTC'");
     if (!parameter("DateStyle").startsWith("ISO"))
         exec("SET DateStyle = 'ISO'");
-}
-
-ResultSet PostgreSQLDriver::resultSet(const PGresult* result)
-{
-    const int rowCount = PQntuples(result);
-    const int columnCount = PQnfields(result);
-    if (rowCount == 0)
-        return {};
-
-    QStringList names;
-    QList<Oid> unknownTypes;
-    for (int column = 0; column < columnCount; ++column) {
-        names.append(QString::fromUtf8(PQfname(result, column)));
-        const Oid type = PQftype(result, column);
-        if (!builtinTypeNames().contains(type) && !m_typeNames.contains(type) && !unknownTypes.contains(type))
-            unknownTypes.append(type);
-    }
-    if (!unknownTypes.isEmpty())
-        loadTypeNames(unknownTypes);
-
-    names = uniqueColumnNames(names);
-    QList<ColumnInfo> columns;
-    std::vector<Decoding> decodings;
-    columns.reserve(columnCount);
-    for (int column = 0; column < columnCount; ++column) {
-        const Oid type = PQftype(result, column);
-        columns.append(ColumnInfo{names.at(column), typeName(type), false, true});
-        decodings.push_back(decodingOf(type));
-    }
-
-    ResultSetBuilder builder(columns);
-    std::vector<char> scratch;
-    for (int row = 0; row < rowCount; ++row)
-        appendRow(builder, result, row, columns, decodings, scratch);
-    return builder.finish();
 }
 
 QString PostgreSQLDriver::typeName(Oid type)
