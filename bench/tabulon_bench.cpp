@@ -4,14 +4,15 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire] [--profiles N]
+//                 [--only grid|paging|editor|transfer|profiles|wire|streaming] [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
 // (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp);
 // --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
 // a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
-// psql, the plain statement and sqlite3 (wirebench.cpp).
+// psql, the plain statement and sqlite3 (wirebench.cpp); --only streaming free SQL and a table export of
+// --wire-rows PostgreSQL rows against psql -At and \\copy ... to (wirebench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -350,6 +351,10 @@ int main(int argc, char* argv[])
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
+    }
+    if (only == QLatin1String("streaming")) {
+        runStreamingBenchmarks(wireRows, runs);
         return 0;
     }
     if (only == QLatin1String("wire")) {

@@ -9,6 +9,7 @@
 #include "benchmodel.h"
 #include "benchsupport.h"
 
+#include "core/freedmemory.h"
 #include "core/pageorder.h"
 #include "drivers/postgresqldriver.h"
 #include "drivers/sqlitedriver.h"
@@ -25,9 +26,15 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +266,159 @@ void benchmarkSortedPage(const Server& server, long rows, int runs)
                 median(driverMs), median(plainMs), median(driverMs) / median(plainMs), 1.2);
 }
 
+// --- PostgreSQL free SQL -------------------------------------------------------------------------------
+
+// The process's peak resident size since the last reset, in bytes.
+size_t residentBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return size_t(
+                       line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toULongLong()) *
+                   1024;
+    }
+    return 0;
+}
+
+void resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A child's time to its end and its own peak resident size (wait4 reports it for that child alone).
+struct ChildFigures {
+    double ms = 0;
+    double peakMiB = 0;
+};
+
+ChildFigures runChild(const std::vector<std::string>& arguments, const Server& server)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("PGPASSWORD", server.password.constData(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("the baseline client failed: " + arguments.front());
+    return ChildFigures{elapsedMs(clock), double(usage.ru_maxrss) / 1024};
+}
+
+std::vector<std::string> psqlArguments(const Server& server, std::vector<std::string> more)
+{
+    std::vector<std::string> arguments{"psql",
+                                       "-X",
+                                       "-q",
+                                       "-h",
+                                       server.host.toStdString(),
+                                       "-p",
+                                       server.port.toStdString(),
+                                       "-U",
+                                       server.user.toStdString(),
+                                       "-d",
+                                       server.database.toStdString()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+void ensureSixColumnTable(const Server& server, const std::string& table, long rows)
+{
+    const PGconnHandle connection = pgConnect(server);
+    if (pgValue(connection.get(), "SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'") != "0")
+        return;
+    std::printf("generating %ld rows in PostgreSQL ...\n", rows);
+    std::fflush(stdout);
+    pgValue(connection.get(),
+            "CREATE TABLE " + table + " (i int8, r float8, s text, l text, b bytea, n int4)");
+    pgValue(connection.get(),
+            "INSERT INTO " + table +
+                " SELECT g::int8 * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
+                " decode(substr(md5(g::text), 1, 32), 'hex'), NULL FROM generate_series(1, " +
+                std::to_string(rows) + ") g");
+    pgValue(connection.get(), "VACUUM ANALYZE " + table);
+}
+
+// A SELECT * of `rows` rows as free SQL with "Auto LIMIT" off, through the window's model (the session's
+// free statement, the driver's read-only transaction, the result published), against psql -At writing
+// the same rows to /dev/null: its time and its own peak memory.
+void benchmarkFreeSQL(const Server& server, long rows, int runs)
+{
+    const std::string table = "tabulon_bench_" + std::to_string(rows);
+    ensureSixColumnTable(server, table, rows);
+    const std::string select = "SELECT * FROM " + table;
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    if (!model.connection().session())
+        fail("could not open PostgreSQL through the model");
+    model.setAutoLimitSelects(false);
+    model.queryTabs().setText(QString::fromStdString(select));
+
+    std::vector<double> modelMs, psqlMs, modelPeak, psqlPeak;
+    for (int run = 0; run < runs; ++run) {
+        const ChildFigures psql = runChild(psqlArguments(server, {"-At", "-c", select}), server);
+        psqlMs.push_back(psql.ms);
+        psqlPeak.push_back(psql.peakMiB);
+
+        // The result shown before is dropped first, so each run starts from the same memory.
+        model.queryTabs().setText(QStringLiteral("SELECT 1"));
+        model.runSQL();
+        Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+        model.queryTabs().setText(QString::fromStdString(select));
+        releaseFreedMemory();
+        resetResidentPeak();
+        const size_t before = residentBytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        if (model.runSQL() != QueryRun::Start::started)
+            fail("the free statement did not start");
+        Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+        modelMs.push_back(elapsedMs(clock));
+        const size_t peak = residentBytes("VmHWM:");
+        modelPeak.push_back(double(peak - std::min(before, peak)) / (1 << 20));
+        if (model.errorMessage())
+            fail("model: " + model.errorMessage()->toStdString());
+        if (model.shownResult().rows().rowCount() != rows)
+            fail("the free statement's result is short");
+    }
+    std::printf(
+        "\nPostgreSQL free SQL: SELECT * of %ld rows x 6 columns (Auto LIMIT off), median of %d runs\n", rows,
+        runs);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "ms", "psql ms", "ratio", "target");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f\n", "time: the window's free SQL vs psql -At",
+                median(modelMs), median(psqlMs), median(modelMs) / median(psqlMs), 1.1);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "MiB", "psql MiB", "ratio", "target");
+    std::printf("  %-44s %9.1f %9.1f %7.2f %7.2f\n", "peak: the window's growth vs psql's whole peak",
+                median(modelPeak), median(psqlPeak), median(modelPeak) / median(psqlPeak), 1.1);
+}
+
 // --- SQLite count -------------------------------------------------------------------------------------
 
 void benchmarkSQLiteCount(long rows, int runs)
@@ -369,6 +529,7 @@ void benchmarkSQLiteCount(long rows, int runs)
 void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
 {
     if (const auto server = Bench::serverFromEnvironment("PG")) {
+        benchmarkFreeSQL(*server, importRows, runs);
         benchmarkImport(*server, importRows, runs);
         benchmarkSortedPage(*server, pageRows, runs);
     } else {
@@ -376,4 +537,15 @@ void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
             "PostgreSQL: TABULON_TEST_PG_HOST is not set, the import and the sorted page are left out\n");
     }
     benchmarkSQLiteCount(countRows, runs);
+}
+
+void runStreamingBenchmarks(long rows, int runs)
+{
+    const auto server = Bench::serverFromEnvironment("PG");
+    if (!server) {
+        std::printf(
+            "PostgreSQL: TABULON_TEST_PG_HOST is not set, the free SQL and the export are left out\n");
+        return;
+    }
+    benchmarkFreeSQL(*server, rows, runs);
 }

@@ -2,5 +2,8 @@
 #pragma once
 
 // A CSV import into PostgreSQL against psql's \copy, a sorted PostgreSQL page with huge-value cuts against
-// the plain statement, SQLite's exact count against a raw count; ratios printed side by side.
+// the plain statement, SQLite's exact count against a raw count, free SQL against psql -At; ratios printed
+// side by side.
 void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs);
+// Free SQL and table export of `rows` PostgreSQL rows, streamed, against psql -At and \copy ... to.
+void runStreamingBenchmarks(long rows, int runs);
