@@ -49,6 +49,12 @@ public:
     // Free SQL here may only read (SELECT), but a plan of any one statement is shown: EXPLAIN without
     // ANALYZE never runs it, and it is asked inside the same read-only transaction that is rolled back.
     ResultSet explain(const QString& statement) override;
+    // The rows through COPY (...) TO STDOUT, decoded from its text to the texts the values would have;
+    // the columns from the statement's description. Stopping early cancels the statement on the server.
+    // False on a SQL_ASCII database, whose text is not UTF-8, and for a text COPY could not enclose.
+    bool queryTexts(const QString& sql, qsizetype batchBytes,
+                    const std::function<void(const QList<ColumnInfo>&)>& describe,
+                    const std::function<bool(const TextRows&)>& consume) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
@@ -112,6 +118,10 @@ private:
     // stream in as they arrive.
     ResultSet inReadOnlyTransaction(const QByteArray& sql);
     ResultSet materializedViewColumns(const TableRef& table);
+    // The rows of queryTexts(), through COPY.
+    void copiedTexts(const QByteArray& sql, qsizetype batchBytes,
+                     const std::function<void(const QList<ColumnInfo>&)>& describe,
+                     const std::function<bool(const TextRows&)>& consume);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.
     // With `consume`, the rows go to it in batches of `batchRows` and the result is empty. The step any
     // transaction wraps (the read-only one of free SQL, or one of the user's own): it sends nothing else.

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void decodesCells();
     void namesTypes();
     void freeSQLTakesOneRoundTrip();
+    void rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement_data();
+    void rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement();
     void queryErrorsAreClassified();
 
     void listsSchemasPublicFirst();
@@ -478,6 +480,40 @@ void TestPostgreSQLDriver::freeSQLTakesOneRoundTrip()
                  .row(0)
                  .value(QStringLiteral("ro")),
              DBValue::text(QStringLiteral("off")));
+}
+
+void TestPostgreSQLDriver::rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("brackets in strings and names") << "SELECT ')' AS \")\", (1) AS y" << true;
+    QTest::newRow("a trailing semicolon") << "SELECT 1 AS y;" << true;
+    QTest::newRow("a leading comment") << "-- the rows\nSELECT 1 AS y" << true;
+    QTest::newRow("a bracket closed early") << "SELECT 1 AS y) TO STDOUT --" << false;
+    QTest::newRow("a bracket left open") << "SELECT (1 AS y" << false;
+    QTest::newRow("a comment left open") << "SELECT 1 AS y /* (" << false;
+    QTest::newRow("a string left open") << "SELECT 1 AS y, ')" << false;
+}
+
+void TestPostgreSQLDriver::rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, copied);
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QList<ColumnInfo> described;
+    qsizetype rows = 0;
+    const bool read = driver->queryTexts(
+        sql, 1024, [&](const QList<ColumnInfo>& columns) { described = columns; },
+        [&](const TextRows& batch) {
+            rows += batch.rowCount();
+            return true;
+        });
+    QCOMPARE(read, copied);
+    // What COPY could not hold is not run at all: the caller reads it as values.
+    QCOMPARE(rows, copied ? 1 : 0);
+    QCOMPARE(described.size(), copied ? qsizetype(QString(sql).count(QStringLiteral(" AS "))) : 0);
+    QVERIFY(driver->isConnected());
 }
 
 void TestPostgreSQLDriver::queryErrorsAreClassified()
