@@ -419,6 +419,61 @@ void benchmarkFreeSQL(const Server& server, long rows, int runs)
                 median(modelPeak), median(psqlPeak), median(modelPeak) / median(psqlPeak), 1.1);
 }
 
+// A whole-table CSV export of `rows` rows through the window's model (the connection aside from the
+// pages, COPY's text turned into the export's CSV) against psql's \copy ... to of the same table, and
+// the resident memory the export grows by at its highest.
+void benchmarkExport(const Server& server, long rows, int runs)
+{
+    const std::string table = "tabulon_bench_" + std::to_string(rows);
+    ensureSixColumnTable(server, table, rows);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("tabulon.csv"));
+    const QString theirs = dir.filePath(QStringLiteral("psql.csv"));
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    window.run(model.select(
+        TableInfo{QStringLiteral("public"), QString::fromStdString(table), TableInfo::Kind::table}));
+
+    std::vector<double> modelMs, psqlMs, modelPeak;
+    qint64 exported = 0;
+    for (int run = 0; run < runs; ++run) {
+        psqlMs.push_back(
+            runChild(psqlArguments(server, {"-c", "\\copy " + table + " TO '" + theirs.toStdString() +
+                                                      "' WITH (FORMAT csv, HEADER)"}),
+                     server)
+                .ms);
+        releaseFreedMemory();
+        resetResidentPeak();
+        const size_t before = residentBytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        const TransferOutcome outcome = Bench::run(model.exportTable(ours, ExportOptions{}));
+        modelMs.push_back(elapsedMs(clock));
+        const size_t peak = residentBytes("VmHWM:");
+        modelPeak.push_back(double(peak - std::min(before, peak)) / (1 << 20));
+        if (outcome.status != TransferOutcome::Status::done)
+            fail("the export failed: " + outcome.message.toStdString());
+        exported = outcome.rows;
+    }
+    if (exported != rows)
+        fail("the export wrote a different number of rows");
+    std::printf("\nPostgreSQL table export to CSV, %ld rows x 6 columns, median of %d runs\n", rows, runs);
+    std::printf("  %-44s %9s %9s %7s %7s %9s\n", "", "ms", "psql ms", "ratio", "target", "peak MiB");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f %9.1f\n", "export through the window vs \\copy ... to",
+                median(modelMs), median(psqlMs), median(modelMs) / median(psqlMs), 1.2, median(modelPeak));
+    std::printf("  file sizes: %lld bytes (the export's CSV), %lld bytes (psql's)\n",
+                qlonglong(QFileInfo(ours).size()), qlonglong(QFileInfo(theirs).size()));
+}
+
 // --- SQLite count -------------------------------------------------------------------------------------
 
 void benchmarkSQLiteCount(long rows, int runs)
@@ -548,4 +603,5 @@ void runStreamingBenchmarks(long rows, int runs)
         return;
     }
     benchmarkFreeSQL(*server, rows, runs);
+    benchmarkExport(*server, rows, runs);
 }

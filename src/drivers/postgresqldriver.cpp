@@ -710,10 +710,9 @@ void appendCopyUnescaped(QByteArray& out, const char* field, const char* end)
 {
     const char* run = field;
     for (const char* at = field; at != end;) {
-        if (*at != '\\') {
-            ++at;
-            continue;
-        }
+        at = static_cast<const char*>(std::memchr(at, '\\', size_t(end - at)));
+        if (!at)
+            break;
         out.append(run, at - run);
         ++at;
         if (at == end)
@@ -782,8 +781,11 @@ void commitCopyField(TextRows& rows, qsizetype start, Decoding decoding, std::ve
         const auto [end, error] = std::from_chars(text, text + size, value);
         if (error != std::errc() || end != text + size)
             break;
+        // The digits as the driver's value would give them (the server's own are the same).
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
         bytes.resize(start);
-        bytes.append(QByteArray::number(value));
+        bytes.append(digits, written.ptr - digits);
         rows.commit(DBValue::Kind::Integer);
         return;
     }
@@ -962,7 +964,10 @@ void PostgreSQLDriver::copiedTexts(const QByteArray& sql, qsizetype batchBytes,
             --end;
         const char* field = line;
         for (int column = 0; column < columnCount; ++column) {
-            const char* fieldEnd = column + 1 < columnCount ? std::find(field, end, '\t') : end;
+            const char* tab = column + 1 < columnCount
+                                  ? static_cast<const char*>(std::memchr(field, '\t', size_t(end - field)))
+                                  : nullptr;
+            const char* fieldEnd = tab ? tab : end;
             if (fieldEnd - field == 2 && field[0] == '\\' && field[1] == 'N') {
                 rows.appendNull();
             } else {

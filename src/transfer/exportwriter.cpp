@@ -12,6 +12,7 @@
 
 #include <xlsxwriter.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 
@@ -145,15 +146,27 @@ char32_t firstCharacter(QByteArrayView text)
     return head.isEmpty() ? 0 : head.front().unicode();
 }
 
+// QChar::isSpace() of an ASCII character.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 bool startsWithSpace(QByteArrayView text)
 {
-    return !text.isEmpty() && QChar::isSpace(firstCharacter(text));
+    if (text.isEmpty())
+        return false;
+    if (static_cast<unsigned char>(text.front()) < 0x80)
+        return isAsciiSpace(text.front());
+    return QChar::isSpace(firstCharacter(text));
 }
 
 bool endsWithSpace(QByteArrayView text)
 {
     if (text.isEmpty())
         return false;
+    if (static_cast<unsigned char>(text.back()) < 0x80)
+        return isAsciiSpace(text.back());
     // Back to the first byte of the last character.
     qsizetype start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
@@ -271,7 +284,12 @@ public:
     CsvExportWriter(const QString& path, const ExportOptions& options)
         : TextExportWriter(path, options.encoding)
         , m_options(options)
-    {}
+    {
+        if (takesTexts())
+            for (const char c : {char(options.dialect.delimiter.unicode()),
+                                 char(options.dialect.quote.unicode()), '\n', '\r'})
+                m_quoted[static_cast<unsigned char>(c)] = true;
+    }
 
     void begin(const QList<ColumnInfo>& columns) override
     {
@@ -343,7 +361,6 @@ private:
         const bool guarded = m_options.guardFormulas && mayBeFormula && readsAsFormula(value);
         const qsizetype size = value.size() + (guarded ? 1 : 0);
         const char quote = char(m_options.dialect.quote.unicode());
-        const char delimiter = char(m_options.dialect.delimiter.unicode());
         const auto equalsNull = [&] {
             if (nullText.size() != size)
                 return false;
@@ -359,7 +376,7 @@ private:
         }
         if (!needsQuotes)
             for (const char c : value)
-                if (c == delimiter || c == quote || c == '\n' || c == '\r') {
+                if (m_quoted[static_cast<unsigned char>(c)]) {
                     needsQuotes = true;
                     break;
                 }
@@ -419,6 +436,9 @@ private:
     ExportOptions m_options;
     qsizetype m_columnCount = 0;
     QByteArray m_bytes; // the rows of write(TextRows) on their way out
+    // The bytes that make a field of write(TextRows) quoted: one load per byte of what an export
+    // mostly writes.
+    std::array<bool, 256> m_quoted{};
 };
 
 // An array of objects, or one object per line. Integers are written as their digits, so 64-bit values
