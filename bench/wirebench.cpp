@@ -120,30 +120,34 @@ Measured measureOnLoop(BenchWindow& window, QCoro::Task<T> work)
 
 // --- PostgreSQL import --------------------------------------------------------------------------------
 
+// The import's CSV: a header and `rows` rows of six columns, with quoted notes and empty fields.
+void writeImportCsv(const QString& csv, long rows)
+{
+    QFile file(csv);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("cannot write the CSV file");
+    QByteArray text = "id,qty,price,name,note,made\n";
+    for (long row = 1; row <= rows; ++row) {
+        text += QByteArray::number(qlonglong(row)) + ',' + QByteArray::number(qlonglong(row * 7 % 1000)) +
+                ',' + QByteArray::number(double(row) / 8.0) + ",item " + QByteArray::number(qlonglong(row)) +
+                ',' +
+                (row % 5 == 0
+                     ? QByteArray()
+                     : "\"a note, with \"\"quotes\"\" " + QByteArray::number(qlonglong(row % 97)) + '"') +
+                ",2020-01-" + QByteArray::number(qlonglong(1 + row % 28)) + '\n';
+        if (text.size() > (1 << 20)) {
+            file.write(text);
+            text.clear();
+        }
+    }
+    file.write(text);
+}
+
 void benchmarkImport(const Server& server, long rows, int runs)
 {
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("wire.csv"));
-    {
-        QFile file(csv);
-        if (!file.open(QIODevice::WriteOnly))
-            fail("cannot write the CSV file");
-        QByteArray text = "id,qty,price,name,note,made\n";
-        for (long row = 1; row <= rows; ++row) {
-            text += QByteArray::number(qlonglong(row)) + ',' + QByteArray::number(qlonglong(row * 7 % 1000)) +
-                    ',' + QByteArray::number(double(row) / 8.0) + ",item " +
-                    QByteArray::number(qlonglong(row)) + ',' +
-                    (row % 5 == 0
-                         ? QByteArray()
-                         : "\"a note, with \"\"quotes\"\" " + QByteArray::number(qlonglong(row % 97)) + '"') +
-                    ",2020-01-" + QByteArray::number(qlonglong(1 + row % 28)) + '\n';
-            if (text.size() > (1 << 20)) {
-                file.write(text);
-                text.clear();
-            }
-        }
-        file.write(text);
-    }
+    writeImportCsv(csv, rows);
     const PGconnHandle connection = pgConnect(server);
     pgValue(connection.get(), "DROP TABLE IF EXISTS tabulon_wire_import");
     pgValue(connection.get(),
@@ -296,7 +300,8 @@ struct ChildFigures {
     double peakMiB = 0;
 };
 
-ChildFigures runChild(const std::vector<std::string>& arguments, const Server& server)
+ChildFigures runChild(const std::vector<std::string>& arguments, const Server& server,
+                      const char* passwordVariable = "PGPASSWORD")
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -306,7 +311,7 @@ ChildFigures runChild(const std::vector<std::string>& arguments, const Server& s
     clock.start();
     const pid_t child = fork();
     if (child == 0) {
-        setenv("PGPASSWORD", server.password.constData(), 1);
+        setenv(passwordVariable, server.password.constData(), 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         execvp(argv[0], argv.data());
@@ -432,9 +437,12 @@ void benchmarkExport(const Server& server, long rows, int runs)
 
     BenchWindow window(200);
     AppModel& model = *window.model;
-    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host, QString::fromUtf8(server.host));
-    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port, QString::fromUtf8(server.port));
-    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user, QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
     model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
                                QString::fromUtf8(server.password));
     model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
@@ -472,6 +480,70 @@ void benchmarkExport(const Server& server, long rows, int runs)
                 median(modelMs), median(psqlMs), median(modelMs) / median(psqlMs), 1.2, median(modelPeak));
     std::printf("  file sizes: %lld bytes (the export's CSV), %lld bytes (psql's)\n",
                 qlonglong(QFileInfo(ours).size()), qlonglong(QFileInfo(theirs).size()));
+}
+
+// --- MariaDB import -----------------------------------------------------------------------------------
+
+// A statement run through the mariadb client, which the baseline uses too; gives up when it fails.
+void mariadbStatement(const Server& server, const std::string& sql, bool localInfile = false)
+{
+    std::vector<std::string> arguments{"mariadb", "--no-defaults",           "-h", server.host.toStdString(),
+                                       "-P",      server.port.toStdString(), "-u", server.user.toStdString()};
+    if (localInfile)
+        arguments.push_back("--local-infile=1");
+    arguments.insert(arguments.end(), {server.database.toStdString(), "-N", "-e", sql});
+    runChild(arguments, server, "MYSQL_PWD");
+}
+
+// The same CSV into MariaDB through the window's model (its multi-row INSERTs) against the mariadb
+// client's LOAD DATA LOCAL INFILE: whether reading files for the server would pay for its risks.
+void benchmarkMariaDBImport(const Server& server, long rows, int runs)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("wire.csv"));
+    writeImportCsv(csv, rows);
+    mariadbStatement(server,
+                     "DROP TABLE IF EXISTS tabulon_wire_import; CREATE TABLE tabulon_wire_import "
+                     "(id BIGINT PRIMARY KEY, qty INT, price DOUBLE, name TEXT, note TEXT, made DATE)");
+    std::vector<double> modelMs, clientMs;
+    for (int run = 0; run < runs; ++run) {
+        mariadbStatement(server, "TRUNCATE tabulon_wire_import");
+        {
+            BenchWindow window(200);
+            AppModel& model = *window.model;
+            for (const auto& [field, value] : {std::pair{ServerForm::Field::host, server.host},
+                                               std::pair{ServerForm::Field::port, server.port},
+                                               std::pair{ServerForm::Field::user, server.user},
+                                               std::pair{ServerForm::Field::password, server.password},
+                                               std::pair{ServerForm::Field::database, server.database}})
+                model.serverForm().setText(DatabaseKind::mysql, field, QString::fromUtf8(value));
+            window.run(model.openMySQL());
+            window.run(
+                model.select(TableInfo{QString::fromUtf8(server.database),
+                                       QStringLiteral("tabulon_wire_import"), TableInfo::Kind::table}));
+            CsvImportOptions options;
+            options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
+                                     QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
+            modelMs.push_back(measureOnLoop(window, model.importCSV(csv, options)).ms);
+            if (model.errorMessage())
+                fail("model: " + model.errorMessage()->toStdString());
+        }
+        mariadbStatement(server, "TRUNCATE tabulon_wire_import");
+        clientMs.push_back(
+            runChild({"mariadb", "--no-defaults", "--local-infile=1", "-h", server.host.toStdString(), "-P",
+                      server.port.toStdString(), "-u", server.user.toStdString(),
+                      server.database.toStdString(), "-e",
+                      "LOAD DATA LOCAL INFILE '" + csv.toStdString() +
+                          "' INTO TABLE tabulon_wire_import FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY "
+                          "'\"' LINES TERMINATED BY '\\n' IGNORE 1 LINES (id, qty, price, name, note, made)"},
+                     server, "MYSQL_PWD")
+                .ms);
+    }
+    mariadbStatement(server, "DROP TABLE tabulon_wire_import");
+    std::printf("\nMariaDB CSV import, %ld rows x 6 columns, median of %d runs\n", rows, runs);
+    std::printf("  %-44s %9s %9s %7s\n", "", "ms", "client ms", "ratio");
+    std::printf("  %-44s %9.0f %9.0f %7.2f\n", "INSERTs through the window vs LOAD DATA LOCAL",
+                median(modelMs), median(clientMs), median(modelMs) / median(clientMs));
 }
 
 // --- SQLite count -------------------------------------------------------------------------------------
@@ -604,4 +676,6 @@ void runStreamingBenchmarks(long rows, int runs)
     }
     benchmarkFreeSQL(*server, rows, runs);
     benchmarkExport(*server, rows, runs);
+    if (const auto mariadb = Bench::serverFromEnvironment("MYSQL"))
+        benchmarkMariaDBImport(*mariadb, rows, runs);
 }
