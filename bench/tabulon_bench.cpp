@@ -4,7 +4,7 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire|streaming] [--profiles N]
+//                 [--only grid|paging|editor|transfer|profiles|wire|streaming|spill] [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
@@ -12,7 +12,8 @@
 // --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
 // a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
 // psql, the plain statement and sqlite3 (wirebench.cpp); --only streaming free SQL and a table export of
-// --wire-rows PostgreSQL rows against psql -At and \\copy ... to (wirebench.cpp).
+// --wire-rows PostgreSQL rows against psql -At and \copy ... to; --only spill a free-SQL result of
+// --spill-rows rows past a bound of --spill-bound-mib MiB (wirebench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -317,6 +318,8 @@ int main(int argc, char* argv[])
     long profiles = 200'000;
     long wireRows = 1'000'000;
     long countRows = 10'000'000;
+    long spillRows = 100'000'000;
+    qint64 spillBoundMiB = 256;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -348,9 +351,17 @@ int main(int argc, char* argv[])
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--spill-rows"))
+            spillRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--spill-bound-mib"))
+            spillBoundMiB = std::atol(argv[i + 1]);
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
+    }
+    if (only == QLatin1String("spill")) {
+        runSpillBenchmark(spillRows, spillBoundMiB << 20);
         return 0;
     }
     if (only == QLatin1String("streaming")) {

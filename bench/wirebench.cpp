@@ -11,8 +11,10 @@
 
 #include "core/freedmemory.h"
 #include "core/pageorder.h"
+#include "core/spilledrows.h"
 #include "drivers/postgresqldriver.h"
 #include "drivers/sqlitedriver.h"
+#include "drivers/sqlitespilledrows.h"
 #include "workspace/connectionsession.h"
 
 #include <QDir>
@@ -482,6 +484,86 @@ void benchmarkExport(const Server& server, long rows, int runs)
                 qlonglong(QFileInfo(ours).size()), qlonglong(QFileInfo(theirs).size()));
 }
 
+// A free-SQL result far past the memory bound (Auto LIMIT off): its rows go to the cache folder's file
+// as they arrive. Time to the last row and the window's peak growth against the bound + 64 MB, psql -At
+// beside it, and the time to show rows at the far end and in the middle once it is done.
+void benchmarkSpilledResult(const Server& server, long rows, qint64 boundBytes)
+{
+    const std::string table = "tabulon_spill_" + std::to_string(rows);
+    {
+        const PGconnHandle connection = pgConnect(server);
+        if (pgValue(connection.get(), "SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'") ==
+            "0") {
+            std::printf("generating %ld rows in PostgreSQL ...\n", rows);
+            std::fflush(stdout);
+            pgValue(connection.get(), "CREATE TABLE " + table + " (i int8, r float8, s text)");
+            pgValue(connection.get(), "INSERT INTO " + table +
+                                          " SELECT g, g / 7.0, 'row ' || g FROM "
+                                          "generate_series(1, " +
+                                          std::to_string(rows) + ") g");
+            pgValue(connection.get(), "VACUUM ANALYZE " + table);
+        }
+    }
+    const std::string select = "SELECT * FROM " + table;
+    QTemporaryDir folder;
+    ResultSpill::install(boundBytes, SQLiteSpilledRows::factory(folder.path()));
+
+    const ChildFigures psql = runChild(psqlArguments(server, {"-At", "-c", select}), server);
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    model.setAutoLimitSelects(false);
+    model.queryTabs().setText(QString::fromStdString(select));
+    releaseFreedMemory();
+    resetResidentPeak();
+    const size_t before = residentBytes("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    if (model.runSQL() != QueryRun::Start::started)
+        fail("the free statement did not start");
+    Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+    const double ms = elapsedMs(clock);
+    const size_t peak = residentBytes("VmHWM:");
+    if (model.errorMessage())
+        fail("model: " + model.errorMessage()->toStdString());
+    const ResultSet& result = model.shownResult().rows();
+    if (result.rowCount() != rows)
+        fail("the spilled result is short");
+    clock.start();
+    const auto last = result.value(rows - 1, 0);
+    const double lastMs = elapsedMs(clock);
+    clock.start();
+    const auto middle = result.value(rows / 2, 0);
+    const double middleMs = elapsedMs(clock);
+    if (!last || last->integerValue() != rows || !middle || middle->integerValue() != rows / 2 + 1)
+        fail("the spilled result's rows came back changed");
+    const double growthMiB = double(peak - std::min(before, peak)) / (1 << 20);
+    const double limitMiB = double(boundBytes) / (1 << 20) + 64;
+    std::printf("\nFree SQL past the memory bound (%.0f MiB): SELECT * of %ld rows x 3 columns, one run\n",
+                double(boundBytes) / (1 << 20), rows);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "ms", "psql ms", "ratio", "target");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f\n", "to the last row vs psql -At", ms, psql.ms, ms / psql.ms,
+                1.5);
+    std::printf("  %-44s %9s %9s %7s\n", "", "MiB", "limit", "ratio");
+    std::printf("  %-44s %9.1f %9.1f %7.2f\n", "peak growth vs bound + 64 MiB", growthMiB, limitMiB,
+                growthMiB / limitMiB);
+    std::printf("  spilled %.1f MiB; psql's own peak %.1f MiB; the last row shown in %.1f ms, the middle in "
+                "%.1f ms\n",
+                double(result.spilledBytes()) / (1 << 20), psql.peakMiB, lastMs, middleMs);
+    ResultSpill::uninstall();
+}
+
 // --- MariaDB import -----------------------------------------------------------------------------------
 
 // A statement run through the mariadb client, which the baseline uses too; gives up when it fails.
@@ -664,6 +746,14 @@ void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
             "PostgreSQL: TABULON_TEST_PG_HOST is not set, the import and the sorted page are left out\n");
     }
     benchmarkSQLiteCount(countRows, runs);
+}
+
+void runSpillBenchmark(long rows, qint64 boundBytes)
+{
+    if (const auto server = Bench::serverFromEnvironment("PG"))
+        benchmarkSpilledResult(*server, rows, boundBytes);
+    else
+        std::printf("PostgreSQL: TABULON_TEST_PG_HOST is not set, the spilled result is left out\n");
 }
 
 void runStreamingBenchmarks(long rows, int runs)
