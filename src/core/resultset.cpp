@@ -1,5 +1,6 @@
 #include "core/resultset.h"
 
+#include "core/readprogress.h"
 #include "core/rowstorage.h"
 
 #include <algorithm>
@@ -216,9 +217,15 @@ ResultSetBuilder::~ResultSetBuilder() = default;
 
 void ResultSetBuilder::beginRow()
 {
-    if (m_spillPolicy.factory && ++m_rowsSinceCheck >= spillCheckRows) {
+    if (++m_rowsSinceCheck >= spillCheckRows) {
         m_rowsSinceCheck = 0;
-        spillIfOverBound();
+        if (m_spillPolicy.factory)
+            spillIfOverBound();
+        if (ReadProgress* progress = ReadProgress::current()) {
+            progress->reportRows((m_spill ? m_spill->rowCount() : 0) + m_builder->rowCount());
+            if (m_spill)
+                progress->reportSpilledBytes(m_spill->spilledBytes());
+        }
     }
     m_builder->beginRow();
 }

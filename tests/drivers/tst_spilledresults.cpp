@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Results past the memory bound: their rows go to a file of their own and come back exactly.
 
+#include "core/readprogress.h"
 #include "core/resultset.h"
 #include "core/spilledrows.h"
 #include "drivers/sqlitedriver.h"
@@ -72,7 +73,9 @@ private Q_SLOTS:
         constexpr qsizetype rows = 60'000;
         ResultSpill::install(bound, SQLiteSpilledRows::factory(folder()));
         std::optional<ResultSet> result;
+        ReadProgress progress;
         {
+            const ReadProgress::Scope reporting(&progress);
             ResultSetBuilder builder(builtColumns());
             for (qsizetype row = 0; row < rows; ++row) {
                 builder.beginRow();
@@ -84,6 +87,9 @@ private Q_SLOTS:
         QVERIFY(result->isSpilled());
         QCOMPARE(result->rowCount(), rows);
         QVERIFY(result->spilledBytes() > 20 * bound);
+        // The rows read and the bytes spilled were told while they were read.
+        QVERIFY(progress.rows() > rows - 2048);
+        QVERIFY(progress.spilledBytes() > 10 * bound);
         QCOMPARE(storesIn(folder()).size(), 1);
 
         // Anywhere in it, in any order: the end, the start, the middle, back to the end.
