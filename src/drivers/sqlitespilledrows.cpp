@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QUuid>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace Tabulon {
@@ -36,21 +38,17 @@ SQLiteSpilledRows::SQLiteSpilledRows(const QString& folder, const QList<QString>
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db.reset(db);
     check(opened, "open");
-    QString columns;
-    QString marks;
-    for (qsizetype slot = 0; slot < m_slots; ++slot) {
-        columns += QStringLiteral(", c%1").arg(slot);
-        marks += QStringLiteral(", ?");
-    }
-    const QByteArray setUp = QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-                                            "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE r (kinds BLOB%1)")
-                                 .arg(columns)
-                                 .toUtf8();
-    check(sqlite3_exec(m_db.get(), setUp.constData(), nullptr, nullptr, nullptr), "set up");
-    const QByteArray insert = QStringLiteral("INSERT INTO r VALUES (?%1)").arg(marks).toUtf8();
+    // One blob a row: per cell its kind, then 8 bytes of a number or a length and the bytes. A bind and
+    // a column a row instead of one a cell is most of the cost of writing a big result out.
+    check(
+        sqlite3_exec(m_db.get(),
+                     "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE; "
+                     "CREATE TABLE r (cells BLOB)",
+                     nullptr, nullptr, nullptr),
+        "set up");
     sqlite3_stmt* statement = nullptr;
-    check(sqlite3_prepare_v3(m_db.get(), insert.constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
-                             nullptr),
+    check(sqlite3_prepare_v3(m_db.get(), "INSERT INTO r VALUES (?)", -1, SQLITE_PREPARE_PERSISTENT,
+                             &statement, nullptr),
           "prepare");
     m_insert.reset(statement);
     check(sqlite3_prepare_v3(m_db.get(), "SELECT * FROM r WHERE rowid > ? ORDER BY rowid LIMIT ?", -1,
@@ -82,38 +80,31 @@ void SQLiteSpilledRows::append(const detail::RowStorage& rows)
 {
     std::lock_guard lock(m_mutex);
     check(sqlite3_exec(m_db.get(), "BEGIN", nullptr, nullptr, nullptr), "begin");
-    QByteArray kinds(m_slots, '\0');
     sqlite3_stmt* insert = m_insert.get();
+    QByteArray cells;
     for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+        cells.resize(0);
         for (int slot = 0; slot < int(m_slots); ++slot) {
             const detail::RowStorage::Cell& cell = rows.cell(row, slot);
-            kinds[slot] = char(cell.kind);
-            const int at = slot + 2;
+            cells.append(char(cell.kind));
             switch (cell.kind) {
             case quint8(DBValue::Kind::Integer):
-                sqlite3_bind_int64(insert, at, cell.integer);
-                m_bytes += 8;
-                break;
             case quint8(DBValue::Kind::Double):
-                sqlite3_bind_double(insert, at, cell.real);
-                m_bytes += 8;
+                cells.append(reinterpret_cast<const char*>(&cell.integer), 8);
                 break;
             case quint8(DBValue::Kind::Text):
             case quint8(DBValue::Kind::Unknown):
-                // Whole values only: a spilled result is read from free SQL, never cut.
-                sqlite3_bind_text(insert, at, cell.size > 0 ? cell.bytes : "", int(cell.size), SQLITE_STATIC);
-                m_bytes += cell.size;
-                break;
             case quint8(DBValue::Kind::Blob):
-                sqlite3_bind_blob(insert, at, cell.size > 0 ? cell.bytes : "", int(cell.size), SQLITE_STATIC);
-                m_bytes += cell.size;
+                // Whole values only: a spilled result is read from free SQL, never cut.
+                cells.append(reinterpret_cast<const char*>(&cell.size), 4);
+                cells.append(cell.bytes, qsizetype(cell.size));
                 break;
             default:
-                sqlite3_bind_null(insert, at);
+                break; // NULL, or no value under this name
             }
         }
-        sqlite3_bind_blob(insert, 1, kinds.constData(), int(kinds.size()), SQLITE_STATIC);
-        m_bytes += m_slots;
+        sqlite3_bind_blob(insert, 1, cells.constData(), int(cells.size()), SQLITE_STATIC);
+        m_bytes += cells.size();
         const int stepped = sqlite3_step(insert);
         sqlite3_reset(insert);
         if (stepped != SQLITE_DONE) {
@@ -150,28 +141,42 @@ std::shared_ptr<const detail::RowStorage> SQLiteSpilledRows::rowsAt(qsizetype fi
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(select)) == SQLITE_ROW) {
         builder.beginRow(row++);
-        const auto* kinds = static_cast<const char*>(sqlite3_column_blob(select, 0));
-        const int kindCount = sqlite3_column_bytes(select, 0);
-        for (int slot = 0; slot < int(m_slots) && slot < kindCount; ++slot) {
-            const int at = slot + 1;
-            switch (quint8(kinds[slot])) {
+        const char* at = static_cast<const char*>(sqlite3_column_blob(select, 0));
+        const char* const end = at + sqlite3_column_bytes(select, 0);
+        for (int slot = 0; slot < int(m_slots) && at < end; ++slot) {
+            const auto kind = quint8(*at++);
+            switch (kind) {
             case quint8(DBValue::Kind::Null):
                 builder.setNull(slot);
                 break;
             case quint8(DBValue::Kind::Integer):
-                builder.setInteger(slot, sqlite3_column_int64(select, at));
+            case quint8(DBValue::Kind::Double): {
+                if (end - at < 8)
+                    throw DatabaseError::queryFailed(
+                        QStringLiteral("Tabulon could not read the result back from disk."));
+                qint64 number = 0;
+                std::memcpy(&number, at, 8);
+                at += 8;
+                if (kind == quint8(DBValue::Kind::Integer))
+                    builder.setInteger(slot, number);
+                else
+                    builder.setDouble(slot, std::bit_cast<double>(number));
                 break;
-            case quint8(DBValue::Kind::Double):
-                builder.setDouble(slot, sqlite3_column_double(select, at));
-                break;
+            }
             case quint8(DBValue::Kind::Text):
             case quint8(DBValue::Kind::Unknown):
             case quint8(DBValue::Kind::Blob): {
-                const auto kind = DBValue::Kind(quint8(kinds[slot]));
-                const char* bytes = kind == DBValue::Kind::Blob
-                                        ? static_cast<const char*>(sqlite3_column_blob(select, at))
-                                        : reinterpret_cast<const char*>(sqlite3_column_text(select, at));
-                builder.setBytes(slot, kind, bytes, sqlite3_column_bytes(select, at));
+                quint32 size = 0;
+                if (end - at < 4)
+                    throw DatabaseError::queryFailed(
+                        QStringLiteral("Tabulon could not read the result back from disk."));
+                std::memcpy(&size, at, 4);
+                at += 4;
+                if (quint64(end - at) < size)
+                    throw DatabaseError::queryFailed(
+                        QStringLiteral("Tabulon could not read the result back from disk."));
+                builder.setBytes(slot, DBValue::Kind(kind), at, qsizetype(size));
+                at += size;
                 break;
             }
             default:

@@ -11,9 +11,10 @@
 namespace Tabulon {
 
 // The rows of a spilled result in an SQLite file of their own in `folder` (the user's cache folder): one
-// table row per result row, each value in SQLite's own type, beside a byte per cell telling its kind. The
-// file is written without a journal (nothing in it outlives the result) and deleted with the store. Files
-// left behind by a process that ended without deleting them are removed by removeLeftovers() at start-up.
+// table row per result row, its cells packed in one blob (each cell's kind, then its number or its
+// bytes), read back in blocks of rows by rowid. The file is written without a journal (nothing in it
+// outlives the result) and deleted with the store. Files left behind by a process that ended without
+// deleting them are removed by removeLeftovers() at start-up.
 //
 // Thread-safety: as SpilledRows; the connection is used under the store's lock.
 class SQLiteSpilledRows final : public SpilledRows {
