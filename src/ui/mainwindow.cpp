@@ -92,7 +92,8 @@ void MainWindow::buildMenus()
     file->addSeparator();
     m_sqlFileMenu = new SqlFileMenu(m_model.get(), file, this);
     file->addSeparator();
-    m_transferMenu = new TransferMenu(m_model.get(), file, this);
+    m_transferMenu = new TransferMenu(&m_model->transferActions(), &m_model->browsedTable(),
+                                      &m_model->shownResult(), file, this);
     m_transferMenu->setSelectionProvider([this] {
         const DatabaseView* view = m_content->databaseView();
         const GridCopyActions* grid = m_model->workspaceMode() == WorkspaceMode::sql
@@ -110,7 +111,7 @@ void MainWindow::buildMenus()
     ServerAdminMenu::Hooks adminHooks;
     adminHooks.tables = [this] {
         QList<TableRef> tables;
-        for (const TableInfo& table : m_model->tables()) {
+        for (const TableInfo& table : m_model->catalog().tables()) {
             if (table.kind == TableInfo::Kind::table)
                 tables.append(tableRef(table));
         }
@@ -118,11 +119,20 @@ void MainWindow::buildMenus()
     };
     adminHooks.schemas = [this] {
         QStringList schemas;
-        for (const SchemaInfo& schema : m_model->schemas())
+        for (const SchemaInfo& schema : m_model->catalog().schemas())
             schemas.append(schema.name);
         return schemas;
     };
     adminHooks.restored = [this] { Ui::start(m_model->refresh()); };
+    adminHooks.currentTable = [this]() -> std::optional<TableRef> {
+        if (const std::optional<TableInfo>& table = m_model->browsedTable().table();
+            table && table->kind == TableInfo::Kind::table)
+            return tableRef(*table);
+        return std::nullopt;
+    };
+    adminHooks.makeDriver = [this](DatabaseKind kind) -> std::unique_ptr<DatabaseDriver> {
+        return m_model->driverProvider() ? m_model->driverProvider()->makeDriver(kind) : nullptr;
+    };
     m_serverAdmin = new ServerAdminMenu(m_model->connection(), std::move(adminHooks), database, this);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
