@@ -466,7 +466,7 @@ void benchmarkExport(const Server& server, long rows, int runs)
         const size_t before = residentBytes("VmRSS:");
         QElapsedTimer clock;
         clock.start();
-        const TransferOutcome outcome = Bench::run(model.exportTable(ours, ExportOptions{}));
+        const TransferOutcome outcome = Bench::run(model.transferActions().exportTable(ours, ExportOptions{}));
         modelMs.push_back(elapsedMs(clock));
         const size_t peak = residentBytes("VmHWM:");
         modelPeak.push_back(double(peak - std::min(before, peak)) / (1 << 20));
@@ -606,7 +606,7 @@ void benchmarkMariaDBImport(const Server& server, long rows, int runs)
             CsvImportOptions options;
             options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
                                      QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
-            modelMs.push_back(measureOnLoop(window, model.importCSV(csv, options)).ms);
+            modelMs.push_back(measureOnLoop(window, model.transferActions().importCSV(csv, options)).ms);
             if (model.errorMessage())
                 fail("model: " + model.errorMessage()->toStdString());
         }
