@@ -30,6 +30,7 @@ namespace Tabulon {
 namespace {
 
 constexpr int fileTarget = -1;
+constexpr int savedTargetBase = 100'000; // a saved connection's place in the target list
 
 QString kindText(RowDifference::Kind kind)
 {
@@ -73,6 +74,7 @@ CompareDataView::CompareDataView(
     , m_makeDriver(std::move(makeDriver))
     , m_target(new QComboBox(this))
     , m_file(new QLineEdit(this))
+    , m_targetTable(new QLineEdit(this))
     , m_filter(new QComboBox(this))
     , m_compare(new QPushButton(QStringLiteral("Compare"), this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
@@ -122,6 +124,9 @@ CompareDataView::CompareDataView(
                  new QLabel(QStringLiteral("%1.%2").arg(m_source.schema, m_source.name), this));
     form->addRow(QStringLiteral("Target:"), m_target);
     form->addRow(QString(), fileRow);
+    m_targetTable->setAccessibleName(QStringLiteral("Target Table Name"));
+    m_targetTable->setPlaceholderText(QStringLiteral("schema.table"));
+    form->addRow(QString(), m_targetTable);
     auto* actions = new QHBoxLayout();
     actions->addWidget(m_compare);
     actions->addWidget(m_cancel);
@@ -141,6 +146,7 @@ CompareDataView::CompareDataView(
         const bool file = m_target->currentData().toInt() == fileTarget;
         m_file->setVisible(file);
         chooseFile->setVisible(file);
+        m_targetTable->setVisible(m_target->currentData().toInt() >= savedTargetBase);
     };
     showTarget();
     connect(m_target, &QComboBox::currentIndexChanged, this, showTarget);
@@ -208,9 +214,47 @@ void CompareDataView::start()
         targetConfig.name = m_file->text().trimmed();
         targetConfig.filePath = m_file->text().trimmed();
         targetTable = TableRef{QStringLiteral("main"), m_source.name};
+    } else if (m_target->currentData().toInt() >= savedTargetBase) {
+        const ConnectionProfile profile = m_profiles.value(m_target->currentData().toInt() - savedTargetBase);
+        const QString written = m_targetTable->text().trimmed();
+        const QString defaultSchema = profile.kind == DatabaseKind::postgresql ? QStringLiteral("public")
+                                      : profile.kind == DatabaseKind::sqlite   ? QStringLiteral("main")
+                                                                               : profile.database.value_or(QString());
+        // "schema.table", or a table name alone in the connection's usual schema.
+        const TableRef table =
+            written.contains(QLatin1Char('.'))
+                ? TableRef{written.section(QLatin1Char('.'), 0, 0), written.section(QLatin1Char('.'), 1)}
+                : TableRef{defaultSchema, written.isEmpty() ? m_source.name : written};
+        m_summary->setText(QStringLiteral("Connecting to “%1”…").arg(profile.name));
+        QPointer<CompareDataView> self(this);
+        Ui::start([](QPointer<CompareDataView> view, QCoro::Task<ConnectionConfig> reading,
+                     TableRef table) -> QCoro::Task<> {
+            try {
+                ConnectionConfig config = co_await reading;
+                if (view)
+                    view->startWith(std::move(config), table);
+            } catch (...) {
+                if (view)
+                    view->m_summary->setText(describeError(std::current_exception()));
+            }
+        }(self, m_saved.configFor(profile), table));
+        return;
     } else {
         targetTable = m_tables.value(m_target->currentData().toInt());
     }
+    startWith(std::move(targetConfig), std::move(targetTable));
+}
+
+void CompareDataView::offerSavedConnections(SavedTargets targets)
+{
+    m_saved = std::move(targets);
+    m_profiles = m_saved.profiles ? m_saved.profiles() : QList<ConnectionProfile>();
+    for (int i = 0; i < m_profiles.size(); ++i)
+        m_target->addItem(QStringLiteral("A table in “%1”…").arg(m_profiles[i].name), savedTargetBase + i);
+}
+
+void CompareDataView::startWith(ConnectionConfig targetConfig, TableRef targetTable)
+{
     std::unique_ptr<DatabaseDriver> targetDriver = m_makeDriver(targetConfig);
     std::unique_ptr<DatabaseDriver> sourceDriver = m_makeDriver(m_config);
     if (!sourceDriver || !targetDriver)

@@ -3,6 +3,9 @@
 
 #include "core/connectionconfig.h"
 #include "core/tableref.h"
+#include "persistence/connectionprofile.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDialog>
 
@@ -32,6 +35,15 @@ public:
     CompareDataView(ConnectionConfig config, TableRef source, QList<TableRef> tables,
                     std::function<std::unique_ptr<DatabaseDriver>(const ConnectionConfig&)> makeDriver,
                     QWidget* parent = nullptr);
+
+    // Saved connections the target may be on: their names, and the way to their connection settings
+    // with the secrets read from the secret store (throws when it can't).
+    struct SavedTargets {
+        std::function<QList<ConnectionProfile>()> profiles;
+        std::function<QCoro::Task<ConnectionConfig>(ConnectionProfile)> configFor;
+    };
+    void offerSavedConnections(SavedTargets targets);
+    QLineEdit* targetTableField() const { return m_targetTable; }
     ~CompareDataView() override;
 
     QComboBox* targetPicker() const { return m_target; }
@@ -52,6 +64,7 @@ public:
 
 private:
     void start();
+    void startWith(ConnectionConfig targetConfig, TableRef targetTable);
     void showDifferences();
     void exportDifferences();
     void makeTargetMatch();
@@ -64,6 +77,9 @@ private:
     std::unique_ptr<DataCompare> m_run;
     QComboBox* m_target;
     QLineEdit* m_file;
+    QLineEdit* m_targetTable;
+    SavedTargets m_saved;
+    QList<ConnectionProfile> m_profiles;
     QComboBox* m_filter;
     QPushButton* m_compare;
     QPushButton* m_cancel;

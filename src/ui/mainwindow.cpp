@@ -130,6 +130,13 @@ void MainWindow::buildMenus()
             return tableRef(*table);
         return std::nullopt;
     };
+    adminHooks.profiles = [this] { return m_model->savedConnections().profiles(); };
+    adminHooks.profileConfig = [this](ConnectionProfile profile) -> QCoro::Task<ConnectionConfig> {
+        // The secrets come from the store, as a saved connection's open reads them.
+        auto reading = m_model->savedConnections().secrets(profile);
+        const SavedConnections::Secrets secrets = co_await reading;
+        co_return profile.connectionConfig(secrets.password, secrets.sshSecret);
+    };
     adminHooks.makeDriver = [this](DatabaseKind kind) -> std::unique_ptr<DatabaseDriver> {
         return m_model->driverProvider() ? m_model->driverProvider()->makeDriver(kind) : nullptr;
     };

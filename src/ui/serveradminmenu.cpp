@@ -137,6 +137,8 @@ void ServerAdminMenu::openCompare()
     };
     auto* view = new CompareDataView(config, *table, m_hooks.tables ? m_hooks.tables() : QList<TableRef>(),
                                      std::move(makeDriver), m_window);
+    if (m_hooks.profiles && m_hooks.profileConfig)
+        view->offerSavedConnections({m_hooks.profiles, m_hooks.profileConfig});
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
 }

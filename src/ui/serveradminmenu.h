@@ -3,6 +3,9 @@
 
 #include "core/databasekind.h"
 #include "core/tableref.h"
+#include "persistence/connectionprofile.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +43,9 @@ public:
         std::function<std::optional<TableRef>()> currentTable;
         // A new driver of a kind, for a side that isn't the window's own kind.
         std::function<std::unique_ptr<DatabaseDriver>(DatabaseKind)> makeDriver;
+        // The saved connections a compared table may be on, and their settings with their secrets.
+        std::function<QList<ConnectionProfile>()> profiles;
+        std::function<QCoro::Task<ConnectionConfig>(ConnectionProfile)> profileConfig;
     };
     ServerAdminMenu(const OpenConnection& connection, Hooks hooks, QMenu* menu, QWidget* window);
     ~ServerAdminMenu() override;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/sqlitedriver.h"
 #include "support/sqlitefixture.h"
 #include "ui/comparedataview.h"
@@ -6,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -17,7 +19,11 @@ using Tabulon::Testing::makeSQLiteFile;
 class TestCompareDataView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void comparesShowsFiltersAndExports();
+    void comparesWithATableOfASavedConnection();
 };
 
 void TestCompareDataView::comparesShowsFiltersAndExports()
@@ -76,6 +82,45 @@ void TestCompareDataView::comparesShowsFiltersAndExports()
             view.summaryLabel()->text().startsWith(QStringLiteral("1 only in the source, 1 only in "
                                                                   "the target, 0 changed, 2 identical.")),
         30'000);
+}
+
+void TestCompareDataView::comparesWithATableOfASavedConnection()
+{
+    QTemporaryDir dir;
+    const QString mine =
+        makeSQLiteFile(dir, QStringLiteral("mine.sqlite"),
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a');");
+    const QString theirs = makeSQLiteFile(dir, QStringLiteral("theirs.sqlite"),
+                                          "CREATE TABLE other (id INTEGER PRIMARY KEY, v TEXT);"
+                                          "INSERT INTO other VALUES (1, 'a'), (2, 'b');");
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.filePath = mine;
+    CompareDataView view(config, TableRef{"main", "t"}, {TableRef{"main", "t"}},
+                         [](const ConnectionConfig&) { return std::make_unique<SQLiteDriver>(); });
+    ConnectionProfile saved;
+    saved.name = QStringLiteral("Theirs");
+    saved.kind = DatabaseKind::sqlite;
+    saved.filePath = theirs;
+    QList<QString> asked;
+    view.offerSavedConnections({[saved] { return QList<ConnectionProfile>{saved}; },
+                                [&asked](ConnectionProfile profile) -> QCoro::Task<ConnectionConfig> {
+                                    asked << profile.name;
+                                    ConnectionConfig target;
+                                    target.kind = DatabaseKind::sqlite;
+                                    target.filePath = profile.filePath;
+                                    co_return target;
+                                }});
+    const int index = view.targetPicker()->findText(QStringLiteral("A table in “Theirs”…"));
+    QVERIFY(index >= 0);
+    view.targetPicker()->setCurrentIndex(index);
+    QVERIFY(view.targetTableField()->isVisibleTo(&view));
+    view.targetTableField()->setText(QStringLiteral("other"));
+    view.compareButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view.summaryLabel()->text().startsWith(QStringLiteral(
+                                 "0 only in the source, 1 only in the target, 0 changed, 1 identical.")),
+                             30'000);
+    QCOMPARE(asked, QList<QString>{QStringLiteral("Theirs")});
 }
 
 QTEST_MAIN(TestCompareDataView)
