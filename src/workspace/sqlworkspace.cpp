@@ -5,6 +5,7 @@
 #include "workspace/sqlworkspace.h"
 
 #include "core/counttext.h"
+#include "core/readprogress.h"
 #include "core/userfacingerror.h"
 #include "persistence/apppreferences.h"
 #include "persistence/connectionprofile.h"
@@ -15,6 +16,7 @@
 #include "workspace/shownresult.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -353,9 +355,18 @@ SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString s
         // back (its driver refuses the rest), a connection in safe mode by its driver's own rule.
         if (dialect != DatabaseKind::postgresql && !m_transaction.isModeLocked() && shape.isWrite())
             throw DatabaseError::queryFailed(readOnlyModeRefusal);
-        if (rows)
-            answer.rows = co_await session->query(sql, limit);
-        else
+        if (rows) {
+            // A big result tells how far it has come while it is read (and spilled).
+            const auto progress = std::make_shared<ReadProgress>();
+            QTimer progressTicks;
+            progressTicks.setInterval(250);
+            QObject::connect(&progressTicks, &QTimer::timeout, this, [this, progress, generation] {
+                if (m_run.isCurrent(generation) && progress->rows() > 0)
+                    m_shown.setStatusMessage(progress->text());
+            });
+            progressTicks.start();
+            answer.rows = co_await session->query(sql, limit, progress);
+        } else
             answer.affectedRows = co_await session->execute(sql);
         co_return answer;
     }
