@@ -93,12 +93,15 @@ QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint6
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<ConnectionSession::WritableAnswer> ConnectionSession::writable(QString sql, bool producesRows,
-                                                                           std::optional<qint64> limit)
+QCoro::Task<ConnectionSession::WritableAnswer>
+ConnectionSession::writable(QString sql, bool producesRows, std::optional<qint64> limit,
+                            std::shared_ptr<ReadProgress> progress)
 {
     if (m_state->invalidated)
         throw DatabaseError::notConnected();
-    auto work = [sql = std::move(sql), producesRows, limit](DatabaseDriver& driver) {
+    auto work = [sql = std::move(sql), producesRows, limit,
+                 progress = std::move(progress)](DatabaseDriver& driver) {
+        const ReadProgress::Scope reporting(progress.get());
         WritableAnswer answer;
         if (producesRows)
             answer.rows = driver.writableQuery(sql, limit);

@@ -64,7 +64,8 @@ public:
         bool inTransaction = false;
     };
     QCoro::Task<WritableAnswer> writable(QString sql, bool producesRows,
-                                         std::optional<qint64> limit = std::nullopt);
+                                         std::optional<qint64> limit = std::nullopt,
+                                         std::shared_ptr<ReadProgress> progress = nullptr);
     QCoro::Task<bool> beginTransaction();
     // Whether it committed (see the driver's commitUserTransaction).
     QCoro::Task<bool> commitTransaction();

@@ -350,23 +350,26 @@ SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString s
     StatementAnswer answer;
     answer.changedSchema = shape.changesSchema();
 
+    // A big result tells how far it has come while it is read (and spilled).
+    const auto progress = std::make_shared<ReadProgress>();
+    QTimer progressTicks;
+    if (rows) {
+        progressTicks.setInterval(250);
+        QObject::connect(&progressTicks, &QTimer::timeout, this, [this, progress, generation] {
+            if (m_run.isCurrent(generation) && progress->rows() > 0)
+                m_shown.setStatusMessage(progress->text());
+        });
+        progressTicks.start();
+    }
+
     if (!m_transaction.writes()) {
         // Read-only as a connection always read: PostgreSQL inside a read-only transaction that is rolled
         // back (its driver refuses the rest), a connection in safe mode by its driver's own rule.
         if (dialect != DatabaseKind::postgresql && !m_transaction.isModeLocked() && shape.isWrite())
             throw DatabaseError::queryFailed(readOnlyModeRefusal);
-        if (rows) {
-            // A big result tells how far it has come while it is read (and spilled).
-            const auto progress = std::make_shared<ReadProgress>();
-            QTimer progressTicks;
-            progressTicks.setInterval(250);
-            QObject::connect(&progressTicks, &QTimer::timeout, this, [this, progress, generation] {
-                if (m_run.isCurrent(generation) && progress->rows() > 0)
-                    m_shown.setStatusMessage(progress->text());
-            });
-            progressTicks.start();
+        if (rows)
             answer.rows = co_await session->query(sql, limit, progress);
-        } else
+        else
             answer.affectedRows = co_await session->execute(sql);
         co_return answer;
     }
@@ -429,7 +432,7 @@ SqlWorkspace::runStatement(std::shared_ptr<ConnectionSession> session, QString s
     ConnectionSession::WritableAnswer written;
     std::exception_ptr failure;
     try {
-        written = co_await session->writable(sql, rows, limit);
+        written = co_await session->writable(sql, rows, limit, progress);
     } catch (...) {
         failure = std::current_exception();
     }
