@@ -6,12 +6,15 @@
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
+#include "ui/findbar.h"
 #include "ui/gridcopyactions.h"
+#include "ui/selectionfiguresview.h"
 #include "ui/sqlfilemenu.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/tabuloncommands.h"
 #include "ui/transfermenu.h"
 #include "ui/transferprogressview.h"
+#include "ui/uistyle.h"
 #include "ui/updatercontroller.h"
 
 #include <QAction>
@@ -39,6 +42,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     setCentralWidget(m_content);
     buildMenus();
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
+    addGridTools();
     // The title names the open connection, so windows and task switchers tell them apart.
     const auto showTitle = [this] {
         const QString name = m_model->connection().name();
@@ -309,6 +313,30 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
 void MainWindow::closeApproved()
 {
     closeSettled();
+}
+
+// The tools over both grids: the selection's figures in the status bar and find.
+void MainWindow::addGridTools()
+{
+    m_selectionFigures = new SelectionFiguresView([this]() -> QTableView* {
+        const DatabaseView* view = m_content->databaseView();
+        return m_model->workspaceMode() == WorkspaceMode::sql ? view->sqlResultGrid()->table()
+                                                              : view->dataGrid()->table();
+    });
+    m_selectionFigures->follow(m_content->databaseView()->dataGrid()->table());
+    m_selectionFigures->follow(m_content->databaseView()->sqlResultGrid()->table());
+    connect(m_model.get(), &AppModel::workspaceModeChanged, m_selectionFigures,
+            &SelectionFiguresView::refresh);
+    statusBar()->addWidget(m_selectionFigures, 1);
+    m_tableFind = new FindBar(m_content->databaseView()->dataGrid()->table(), true);
+    m_resultFind = new FindBar(m_content->databaseView()->sqlResultGrid()->table(), false);
+    connect(m_tableFind, &FindBar::filterRequested, this, [this](const QString& column, const QString& text) {
+        BrowsedTable& browsed = m_model->browsedTable();
+        browsed.setFilterColumn(column);
+        browsed.setFilterOperator(FilterOperator::like);
+        browsed.setFilterValue(QLatin1Char('%') + text + QLatin1Char('%'));
+        Ui::start(m_model->applyFilter());
+    });
 }
 
 } // namespace Tabulon

@@ -16,6 +16,8 @@ namespace Tabulon {
 class AppPreferences;
 class ContentView;
 class DatabaseMenu;
+class FindBar;
+class SelectionFiguresView;
 class SqlFileMenu;
 class TransferMenu;
 class UpdaterController;
@@ -44,6 +46,11 @@ public:
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    // The status bar's figures of the selected cells.
+    SelectionFiguresView* selectionFigures() const { return m_selectionFigures; }
+    // Find in the table's grid (which offers "Filter the table by this") and in the results of free SQL.
+    FindBar* tableFind() const { return m_tableFind; }
+    FindBar* resultFind() const { return m_resultFind; }
 
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
@@ -75,6 +82,7 @@ protected:
 
 private:
     void buildMenus();
+    void addGridTools();
     // What the user is leaving: the window, or its connection (closed, or left for another file).
     enum class Leaving { window, connection, openAnother, quit };
     // Leaves at once when nothing would be lost; asks first otherwise.
@@ -96,6 +104,9 @@ private:
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
+    SelectionFiguresView* m_selectionFigures = nullptr;
+    FindBar* m_tableFind = nullptr;
+    FindBar* m_resultFind = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;

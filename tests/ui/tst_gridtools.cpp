@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid tools of a whole window: the figures of the selected cells in the status bar and find in the
+// grids.
+
+#include "ui/contentview.h"
+#include "ui/databaseview.h"
+#include "ui/datagridview.h"
+#include "ui/findbar.h"
+#include "ui/resulttablemodel.h"
+#include "ui/selectionfiguresview.h"
+#include "ui/sqlresultgridview.h"
+#include "windowfixture.h"
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace Tabulon;
+using namespace Tabulon::Testing;
+
+namespace {
+
+struct OpenWindow {
+    QTemporaryDir dir;
+    ModelFixture base;
+    std::unique_ptr<MainWindow> window = makeWindow(base);
+
+    OpenWindow()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        awaitTask(window->model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL)));
+        awaitTask(window->model()->select(
+            TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+    }
+    DatabaseView* database() const { return window->contentView()->databaseView(); }
+    QTableView* grid() const { return database()->dataGrid()->table(); }
+
+    int column(const QString& name) const
+    {
+        const QList<ColumnInfo>& columns = database()->dataGrid()->gridModel()->result().columns();
+        for (int c = 0; c < columns.size(); ++c) {
+            if (columns.at(c).name == name)
+                return c;
+        }
+        return -1;
+    }
+    void selectColumns(QTableView* table, int from, int to) const
+    {
+        QAbstractItemModel* model = table->model();
+        table->selectionModel()->select(
+            QItemSelection(model->index(0, from), model->index(model->rowCount() - 1, to)),
+            QItemSelectionModel::ClearAndSelect);
+    }
+};
+
+} // namespace
+
+class TestGridTools : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void selectionFiguresFollowTheGridOnScreen();
+    void findInTheTableGrid();
+    void findFiltersTheTable();
+    void findInFreeSQLResults();
+};
+
+void TestGridTools::selectionFiguresFollowTheGridOnScreen()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    QLabel* figures = w.window->selectionFigures();
+    QVERIFY(figures);
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
+    QCOMPARE(figures->text(), QString());
+
+    // budget: 10.5, 20.0 and NULL.
+    const int budget = w.column(QStringLiteral("budget"));
+    w.selectColumns(w.grid(), budget, budget);
+    QTRY_COMPARE(figures->text(),
+                 QStringLiteral("Count: 3   Numbers: 2   Sum: 30.5   Average: 15.25   Min: 10.5   "
+                                "Max: 20.0"));
+    QVERIFY(figures->toolTip().contains(QStringLiteral("only in Count")));
+
+    // id and name: the names are text and only counted.
+    w.selectColumns(w.grid(), w.column(QStringLiteral("id")), w.column(QStringLiteral("name")));
+    QTRY_COMPARE(figures->text(),
+                 QStringLiteral("Count: 6   Numbers: 3   Sum: 6   Average: 2   Min: 1   Max: 3"));
+
+    // A staged edit counts as the grid shows it.
+    const ResultTableModel* gridModel = w.database()->dataGrid()->gridModel();
+    const QModelIndex firstBudget = gridModel->index(0, budget);
+    QVERIFY(w.database()->dataGrid()->beginEditing(firstBudget));
+    auto* editor = w.grid()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("1.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->model()->canApplyPendingChanges(), 30000);
+    w.selectColumns(w.grid(), budget, budget);
+    QTRY_COMPARE(figures->text(),
+                 QStringLiteral("Count: 3   Numbers: 2   Sum: 21.5   Average: 10.75   Min: 1.5   "
+                                "Max: 20.0"));
+
+    // Another grid on screen: the figures are of its selection, none yet.
+    w.window->model()->showSQLWorkspace();
+    QTRY_COMPARE(figures->text(), QString());
+}
+
+void TestGridTools::findInTheTableGrid()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
+    FindBar* find = w.window->tableFind();
+    const qint64 filterFocus = w.window->model()->browsedTable().filterFocusRequest();
+    w.grid()->setFocus();
+    QTRY_VERIFY(w.grid()->hasFocus());
+    QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(find->isVisible());
+    QVERIFY(find->field()->hasFocus());
+    // The grid took the key: the window's table filter command did not run.
+    QCOMPARE(w.window->model()->browsedTable().filterFocusRequest(), filterFocus);
+
+    // Rows: (1, Apollo, first, 10.5), (2, Borealis, NULL, 20.0), (3, Cygnus, third, NULL).
+    const auto current = [&] {
+        return std::pair(w.grid()->currentIndex().row(), w.grid()->currentIndex().column());
+    };
+    const int name = w.column(QStringLiteral("name"));
+    const int note = w.column(QStringLiteral("note"));
+    QTest::keyClicks(find->field(), QStringLiteral("r"));
+    QCOMPARE(current(), std::pair(0, note));
+    QCOMPARE(find->statusLabel()->text(), QStringLiteral("Row 1, note"));
+    QTest::keyClick(find->field(), Qt::Key_Return);
+    QCOMPARE(current(), std::pair(1, name));
+    QTest::keyClick(find->field(), Qt::Key_Return);
+    QCOMPARE(current(), std::pair(2, note));
+    QTest::keyClick(find->field(), Qt::Key_Return); // round to the first
+    QCOMPARE(current(), std::pair(0, note));
+    QTest::mouseClick(find->previousButton(), Qt::LeftButton);
+    QCOMPARE(current(), std::pair(2, note));
+    QTest::keyClick(find->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(current(), std::pair(1, name));
+    QVERIFY(w.grid()->selectionModel()->isSelected(w.grid()->currentIndex()));
+
+    // Match case tells "A" from "a".
+    find->field()->clear();
+    QTest::keyClicks(find->field(), QStringLiteral("A"));
+    find->matchCaseBox()->setChecked(true);
+    QCOMPARE(current(), std::pair(0, name));
+    QTest::mouseClick(find->nextButton(), Qt::LeftButton);
+    QCOMPARE(current(), std::pair(0, name)); // the only one
+    find->matchCaseBox()->setChecked(false);
+    QTest::mouseClick(find->nextButton(), Qt::LeftButton);
+    QCOMPARE(current(), std::pair(1, name)); // Borealis
+
+    QTest::keyClicks(find->field(), QStringLiteral("zz"));
+    QCOMPARE(find->statusLabel()->text(), QStringLiteral("No matches"));
+    QTest::keyClick(find->field(), Qt::Key_Escape);
+    QVERIFY(!find->isVisible());
+    QVERIFY(w.grid()->hasFocus());
+}
+
+void TestGridTools::findFiltersTheTable()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
+    FindBar* find = w.window->tableFind();
+    QVERIFY(find->filterButton());
+    find->open();
+    QVERIFY(!find->filterButton()->isEnabled());
+    QTest::keyClicks(find->field(), QStringLiteral("ore"));
+    QVERIFY(find->filterButton()->isEnabled());
+    QTest::mouseClick(find->filterButton(), Qt::LeftButton);
+    const BrowsedTable& browsed = w.window->model()->browsedTable();
+    QCOMPARE(browsed.filterColumn(), QStringLiteral("name"));
+    QCOMPARE(browsed.filterOperator(), FilterOperator::like);
+    QCOMPARE(browsed.filterValue(), QStringLiteral("%ore%"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 1, 30000);
+    QCOMPARE(w.database()->dataGrid()->gridModel()->result().row(0).value(QStringLiteral("name")),
+             std::optional(DBValue::text("Borealis")));
+}
+
+void TestGridTools::findInFreeSQLResults()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    AppModel* model = w.window->model();
+    model->showSQLWorkspace();
+    model->queryTabs().setText(
+        QStringLiteral("SELECT 'hay' AS a, 1 AS b UNION ALL SELECT 'needle', 2 ORDER BY b"));
+    model->runStatementAt(0);
+    QTableView* results = w.database()->sqlResultGrid()->table();
+    QTRY_COMPARE_WITH_TIMEOUT(results->model()->rowCount(), 2, 30000);
+    FindBar* find = w.window->resultFind();
+    QVERIFY(!find->filterButton());
+    results->setFocus();
+    QTRY_VERIFY(results->hasFocus());
+    QTest::keyClick(results, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(find->isVisible());
+    QTest::keyClicks(find->field(), QStringLiteral("NEED"));
+    QCOMPARE(results->currentIndex().row(), 1);
+    QCOMPARE(results->currentIndex().column(), 0);
+    // F3 in the grid finds the next one again: still the only match.
+    results->setFocus();
+    QTest::keyClick(results, Qt::Key_F3);
+    QCOMPARE(results->currentIndex().row(), 1);
+}
+
+QTEST_MAIN(TestGridTools)
+#include "tst_gridtools.moc"
