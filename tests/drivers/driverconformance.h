@@ -130,6 +130,8 @@ private Q_SLOTS:
     void noRowsMeansNoColumns();
     void pagesSortsAndFiltersThroughTheSession_data();
     void pagesSortsAndFiltersThroughTheSession();
+    void severalFiltersPageAndCount_data();
+    void severalFiltersPageAndCount();
     void pagingVisitsEveryRowOnce_data();
     void pagingVisitsEveryRowOnce();
     void hostileNamesWorkEverywhere();

@@ -5,16 +5,20 @@
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
+#include "ui/filterconditionsview.h"
 #include "ui/findbar.h"
 #include "ui/resulttablemodel.h"
 #include "ui/selectionfiguresview.h"
 #include "ui/sqlresultgridview.h"
+#include "ui/tablecontrolsview.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 
@@ -66,6 +70,7 @@ private Q_SLOTS:
     void findInTheTableGrid();
     void findFiltersTheTable();
     void findInFreeSQLResults();
+    void severalFiltersFromTheFilterBar();
 };
 
 void TestGridTools::selectionFiguresFollowTheGridOnScreen()
@@ -208,6 +213,54 @@ void TestGridTools::findInFreeSQLResults()
     results->setFocus();
     QTest::keyClick(results, Qt::Key_F3);
     QCOMPARE(results->currentIndex().row(), 1);
+}
+
+void TestGridTools::severalFiltersFromTheFilterBar()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
+    auto* controls = w.window->findChild<TableControlsView*>();
+    QVERIFY(controls);
+    FilterConditionsView* conditions = controls->conditionsView();
+    // One condition looks as it always has: no join to choose.
+    QVERIFY(conditions->addButton()->isVisible());
+    QVERIFY(!conditions->joinPicker()->isVisible());
+
+    // name = Apollo OR note IS NULL: Apollo and Borealis.
+    controls->columnPicker()->setCurrentIndex(controls->columnPicker()->findText(QStringLiteral("name")));
+    Q_EMIT controls->columnPicker()->activated(controls->columnPicker()->currentIndex());
+    controls->filterValueField()->setFocus();
+    QTest::keyClicks(controls->filterValueField(), QStringLiteral("Apollo"));
+    QTest::mouseClick(conditions->addButton(), Qt::LeftButton);
+    QCOMPARE(conditions->rows().size(), 1);
+    QVERIFY(conditions->joinPicker()->isVisible());
+    const FilterConditionsView::Row row = conditions->rows().first();
+    row.column->setCurrentIndex(row.column->findText(QStringLiteral("note")));
+    Q_EMIT row.column->activated(row.column->currentIndex());
+    row.op->setCurrentIndex(row.op->findText(QStringLiteral("IS NULL")));
+    Q_EMIT row.op->activated(row.op->currentIndex());
+    QVERIFY(!row.value->isEnabled());
+    conditions->joinPicker()->setCurrentIndex(conditions->joinPicker()->findText(QStringLiteral("OR")));
+    Q_EMIT conditions->joinPicker()->activated(conditions->joinPicker()->currentIndex());
+    QCOMPARE(w.window->model()->browsedTable().filterJoin(), FilterJoin::any);
+    QTest::mouseClick(controls->applyButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 2, 30000);
+
+    // AND: Apollo has a note, so nothing.
+    conditions->joinPicker()->setCurrentIndex(conditions->joinPicker()->findText(QStringLiteral("AND")));
+    Q_EMIT conditions->joinPicker()->activated(conditions->joinPicker()->currentIndex());
+    QTest::mouseClick(controls->applyButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 0, 30000);
+
+    // Removing the condition leaves the first one alone.
+    QTest::mouseClick(row.remove, Qt::LeftButton);
+    QTRY_VERIFY(conditions->rows().isEmpty());
+    QVERIFY(!conditions->joinPicker()->isVisible());
+    QTest::mouseClick(controls->applyButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 1, 30000);
+    QTest::mouseClick(controls->clearButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
 }
 
 QTEST_MAIN(TestGridTools)
