@@ -8,6 +8,8 @@
 #include "ui/datagridview.h"
 #include "ui/findbar.h"
 #include "ui/gridcopyactions.h"
+#include "ui/resulttablemodel.h"
+#include "ui/rowformview.h"
 #include "ui/selectionfiguresview.h"
 #include "ui/sqlfilemenu.h"
 #include "ui/sqlresultgridview.h"
@@ -16,6 +18,7 @@
 #include "ui/transferprogressview.h"
 #include "ui/uistyle.h"
 #include "ui/updatercontroller.h"
+#include "workspace/rowform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 
 namespace Tabulon {
 
@@ -58,6 +62,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
 MainWindow::~MainWindow()
 {
     // The views go first: they may still reach the model while they are torn down.
+    delete m_rowForm;
     delete takeCentralWidget();
 }
 
@@ -337,6 +342,31 @@ void MainWindow::addGridTools()
         browsed.setFilterValue(QLatin1Char('%') + text + QLatin1Char('%'));
         Ui::start(m_model->applyFilter());
     });
+
+    DataGridView* grid = m_content->databaseView()->dataGrid();
+    m_formAction = new QAction(QStringLiteral("Form"), this);
+    m_formAction->setObjectName(QStringLiteral("formAction"));
+    m_formAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    m_formAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_formAction, &QAction::triggered, this, [this, grid] {
+        const QModelIndex current = grid->table()->currentIndex();
+        if (!current.isValid() || !grid->gridModel()->isPageRow(current.row()))
+            return;
+        if (!m_rowForm) {
+            m_rowForm = new RowFormView(new RowForm(*m_model), this);
+            // The grid follows the form's row, so the two show the same one.
+            connect(m_rowForm->form(), &RowForm::changed, m_rowForm, [grid, form = m_rowForm->form()] {
+                const QModelIndex at = grid->table()->currentIndex();
+                if (form->row() >= 0 && at.isValid() && at.row() != form->row())
+                    grid->table()->setCurrentIndex(grid->gridModel()->index(int(form->row()), at.column()));
+            });
+        }
+        m_rowForm->form()->showRow(current.row());
+        m_rowForm->show();
+        m_rowForm->raise();
+        m_rowForm->activateWindow();
+    });
+    grid->addRowCommand(m_formAction);
 }
 
 } // namespace Tabulon

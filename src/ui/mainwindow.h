@@ -17,6 +17,7 @@ class AppPreferences;
 class ContentView;
 class DatabaseMenu;
 class FindBar;
+class RowFormView;
 class SelectionFiguresView;
 class SqlFileMenu;
 class TransferMenu;
@@ -51,6 +52,9 @@ public:
     // Find in the table's grid (which offers "Filter the table by this") and in the results of free SQL.
     FindBar* tableFind() const { return m_tableFind; }
     FindBar* resultFind() const { return m_resultFind; }
+    // "Form" (Ctrl+Shift+F) on the grid's current row, and the form once opened.
+    QAction* formAction() const { return m_formAction; }
+    RowFormView* rowForm() const { return m_rowForm; }
 
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
@@ -107,6 +111,8 @@ private:
     SelectionFiguresView* m_selectionFigures = nullptr;
     FindBar* m_tableFind = nullptr;
     FindBar* m_resultFind = nullptr;
+    QAction* m_formAction = nullptr;
+    RowFormView* m_rowForm = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;

@@ -8,16 +8,19 @@
 #include "ui/filterconditionsview.h"
 #include "ui/findbar.h"
 #include "ui/resulttablemodel.h"
+#include "ui/rowformview.h"
 #include "ui/selectionfiguresview.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/tablecontrolsview.h"
 #include "windowfixture.h"
+#include "workspace/rowform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void findFiltersTheTable();
     void findInFreeSQLResults();
     void severalFiltersFromTheFilterBar();
+    void formOfTheCurrentRow();
 };
 
 void TestGridTools::selectionFiguresFollowTheGridOnScreen()
@@ -261,6 +265,65 @@ void TestGridTools::severalFiltersFromTheFilterBar()
     QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 1, 30000);
     QTest::mouseClick(controls->clearButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.database()->dataGrid()->gridModel()->rowCount(), 3, 30000);
+}
+
+void TestGridTools::formOfTheCurrentRow()
+{
+    OpenWindow w;
+    QVERIFY(!QTest::currentTestFailed());
+    const ResultTableModel* gridModel = w.database()->dataGrid()->gridModel();
+    QTRY_COMPARE_WITH_TIMEOUT(gridModel->rowCount(), 3, 30000);
+    const int name = w.column(QStringLiteral("name"));
+    w.grid()->setFocus();
+    QTRY_VERIFY(w.grid()->hasFocus());
+    w.grid()->setCurrentIndex(gridModel->index(1, name));
+    QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    RowFormView* form = w.window->rowForm();
+    QVERIFY(form);
+    QTRY_VERIFY(form->isVisible());
+    QCOMPARE(form->titleLabel()->text(), QStringLiteral("Row 2 of 3"));
+    const auto field = [form](const QString& column) {
+        for (const RowFormView::FieldView& view : form->fieldViews()) {
+            if (view.column == column)
+                return view;
+        }
+        return RowFormView::FieldView{};
+    };
+    QVERIFY(field("note").nullBadge->isVisible());
+    QVERIFY(!field("name").nullBadge->isVisible());
+    QCOMPARE(field("name").editor->toPlainText(), QStringLiteral("Borealis"));
+    QCOMPARE(field("budget").type->text(), QStringLiteral("REAL"));
+
+    // Typed, then Next: staged as a cell edit is, and the grid follows the form's row.
+    QPlainTextEdit* editor = field("name").editor;
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Boreas"));
+    QTest::mouseClick(form->nextButton(), Qt::LeftButton);
+    QCOMPARE(w.window->model()->stagedChanges().changes().size(), 1);
+    QCOMPARE(gridModel->shownValue(gridModel->index(1, name)), DBValue::text("Boreas"));
+    QCOMPARE(form->titleLabel()->text(), QStringLiteral("Row 3 of 3"));
+    QTRY_COMPARE(w.grid()->currentIndex().row(), 2);
+    QVERIFY(!form->nextButton()->isEnabled());
+
+    // Set to NULL stages NULL; the badge shows it.
+    QTest::mouseClick(field("note").setNull, Qt::LeftButton);
+    QCOMPARE(w.window->model()->stagedChanges().changes().size(), 2);
+    QTRY_VERIFY(field("note").nullBadge->isVisible());
+
+    // A refused edit keeps the form where it is and says why.
+    QTest::mouseClick(form->previousButton(), Qt::LeftButton);
+    QCOMPARE(form->titleLabel()->text(), QStringLiteral("Row 2 of 3"));
+    QCOMPARE(field("name").editor->toPlainText(), QStringLiteral("Boreas"));
+    field("id").editor->setPlainText(QStringLiteral("two"));
+    QTest::mouseClick(form->previousButton(), Qt::LeftButton);
+    QCOMPARE(form->titleLabel()->text(), QStringLiteral("Row 2 of 3"));
+    QVERIFY(form->messageLabel()->isVisible());
+    QVERIFY(!form->messageLabel()->text().isEmpty());
+    field("id").editor->setPlainText(QStringLiteral("2"));
+    form->close();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(w.window->model()->stagedChanges().changes().size(), 2);
 }
 
 QTEST_MAIN(TestGridTools)
