@@ -4,14 +4,15 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire] [--profiles N]
+//                 [--only grid|paging|editor|transfer|profiles|wire|picker] [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
 // (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp);
 // --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
 // a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
-// psql, the plain statement and sqlite3 (wirebench.cpp).
+// psql, the plain statement and sqlite3 (wirebench.cpp); --only picker the foreign-key picker's keystrokes
+// over a referenced table of --picker-rows rows, 1,000,000 unless told (pickerbench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -24,6 +25,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "pickerbench.h"
 #include "profilesbench.h"
 #include "rawcells.h"
 #include "serverbench.h"
@@ -316,6 +318,7 @@ int main(int argc, char* argv[])
     long profiles = 200'000;
     long wireRows = 1'000'000;
     long countRows = 10'000'000;
+    long pickerRows = 1'000'000;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -347,6 +350,12 @@ int main(int argc, char* argv[])
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--picker-rows"))
+            pickerRows = std::atol(argv[i + 1]);
+    }
+    if (only == QLatin1String("picker")) {
+        runPickerBenchmarks(pickerRows, runs);
+        return 0;
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);

@@ -8,6 +8,7 @@
 #include "ui/datagridview.h"
 #include "ui/findbar.h"
 #include "ui/gridcopyactions.h"
+#include "ui/referencepickerview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/rowformview.h"
 #include "ui/selectionfiguresview.h"
@@ -18,6 +19,7 @@
 #include "ui/transferprogressview.h"
 #include "ui/uistyle.h"
 #include "ui/updatercontroller.h"
+#include "workspace/referencepicker.h"
 #include "workspace/rowform.h"
 
 #include <QAction>
@@ -367,6 +369,9 @@ void MainWindow::addGridTools()
         m_rowForm->activateWindow();
     });
     grid->addRowCommand(m_formAction);
+
+    // Over the content, which goes before the model does.
+    m_referencePicker = new ReferencePickerView(new ReferencePicker(*m_model), grid->table(), m_content);
 }
 
 } // namespace Tabulon

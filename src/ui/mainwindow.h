@@ -17,6 +17,7 @@ class AppPreferences;
 class ContentView;
 class DatabaseMenu;
 class FindBar;
+class ReferencePickerView;
 class RowFormView;
 class SelectionFiguresView;
 class SqlFileMenu;
@@ -55,6 +56,8 @@ public:
     // "Form" (Ctrl+Shift+F) on the grid's current row, and the form once opened.
     QAction* formAction() const { return m_formAction; }
     RowFormView* rowForm() const { return m_rowForm; }
+    // The referenced rows offered while a foreign-key cell is edited.
+    ReferencePickerView* referencePicker() const { return m_referencePicker; }
 
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
@@ -113,6 +116,7 @@ private:
     FindBar* m_resultFind = nullptr;
     QAction* m_formAction = nullptr;
     RowFormView* m_rowForm = nullptr;
+    ReferencePickerView* m_referencePicker = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;

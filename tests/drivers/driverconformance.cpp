@@ -3,6 +3,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "core/pageorder.h"
+#include "core/referencechoices.h"
 #include "drivers/tcpkeepalive.h"
 #include "support/awaittask.h"
 #include "support/socketoptions.h"
@@ -547,6 +548,61 @@ void DriverConformance::severalFiltersPageAndCount()
             awaitTask(session->page(PageRequest{items, filter, order, 2, 0, false, end, ValueCut()})), id);
     }
     QCOMPARE(byKey, ids);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::referenceChoicesFindAndPage_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("ids");
+    QStringList all;
+    for (int id = 1; id <= 120; ++id)
+        all << QString::number(id);
+    QTest::newRow("every row, page by page") << "" << all;
+    QTest::newRow("found anywhere, letter case aside")
+        << "name 01" << QStringList{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+    QTest::newRow("a percent sign is itself") << "%" << QStringList{"7"};
+    QTest::newRow("an underscore is itself") << "_" << QStringList{"8"};
+    QTest::newRow("mixed case") << "mixed" << QStringList{"9"};
+    QTest::newRow("a number finds its key and the names holding it") << "42" << QStringList{"42"};
+    QTest::newRow("nothing") << "no such" << QStringList{};
+}
+
+void DriverConformance::referenceChoicesFindAndPage()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, ids);
+    QStringList statements{QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+                               .arg(table("customer"), integerType(), textType())};
+    for (int id = 1; id <= 120; ++id) {
+        const QString name = id == 7   ? QStringLiteral("50% off")
+                             : id == 8 ? QStringLiteral("under_score")
+                             : id == 9 ? QStringLiteral("MiXeD")
+                                       : QStringLiteral("Name %1").arg(id, 3, 10, QLatin1Char('0'));
+        statements
+            << QStringLiteral("INSERT INTO %1 VALUES (%2, '%3')").arg(table("customer")).arg(id).arg(name);
+    }
+    fixture(statements);
+    const auto session = connectedSession(makeDriver(), config());
+    const TableRef customer{schema(), QStringLiteral("customer")};
+    const QList<ColumnInfo> columns = awaitTask(session->columns(customer));
+    ReferenceChoices choices;
+    choices.table = customer;
+    choices.key = columns.first();
+    choices.label = ReferenceChoices::labelColumn(columns, choices.key.name);
+    QVERIFY(choices.label);
+    choices.search = search;
+    choices.limit = 50;
+    QStringList found;
+    for (int pages = 0; pages < 10; ++pages) {
+        const ResultSet page = awaitTask(session->withDriver(
+            [choices](DatabaseDriver& driver) { return driver.query(choices.sql(driver)); }));
+        found << columnTexts(page, id);
+        if (page.rowCount() < choices.limit)
+            break;
+        choices.after = *page.value(page.rowCount() - 1, 0);
+    }
+    QCOMPARE(found, ids);
     awaitTask(session->disconnect());
 }
 

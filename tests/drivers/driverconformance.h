@@ -132,6 +132,8 @@ private Q_SLOTS:
     void pagesSortsAndFiltersThroughTheSession();
     void severalFiltersPageAndCount_data();
     void severalFiltersPageAndCount();
+    void referenceChoicesFindAndPage_data();
+    void referenceChoicesFindAndPage();
     void pagingVisitsEveryRowOnce_data();
     void pagingVisitsEveryRowOnce();
     void hostileNamesWorkEverywhere();

@@ -7,14 +7,17 @@
 #include "ui/datagridview.h"
 #include "ui/filterconditionsview.h"
 #include "ui/findbar.h"
+#include "ui/referencepickerview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/rowformview.h"
 #include "ui/selectionfiguresview.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/tablecontrolsview.h"
 #include "windowfixture.h"
+#include "workspace/referencepicker.h"
 #include "workspace/rowform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -35,13 +39,13 @@ struct OpenWindow {
     ModelFixture base;
     std::unique_ptr<MainWindow> window = makeWindow(base);
 
-    OpenWindow()
+    explicit OpenWindow(const char* sql = shopSQL, const char* table = "projects")
     {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        awaitTask(window->model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL)));
+        awaitTask(window->model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), sql)));
         awaitTask(window->model()->select(
-            TableInfo{QStringLiteral("main"), QStringLiteral("projects"), TableInfo::Kind::table}));
+            TableInfo{QStringLiteral("main"), QString::fromLatin1(table), TableInfo::Kind::table}));
     }
     DatabaseView* database() const { return window->contentView()->databaseView(); }
     QTableView* grid() const { return database()->dataGrid()->table(); }
@@ -75,6 +79,7 @@ private Q_SLOTS:
     void findInFreeSQLResults();
     void severalFiltersFromTheFilterBar();
     void formOfTheCurrentRow();
+    void referencedRowsWhileEditingAForeignKey();
 };
 
 void TestGridTools::selectionFiguresFollowTheGridOnScreen()
@@ -324,6 +329,75 @@ void TestGridTools::formOfTheCurrentRow()
     form->close();
     QVERIFY(!form->isVisible());
     QCOMPARE(w.window->model()->stagedChanges().changes().size(), 2);
+}
+
+void TestGridTools::referencedRowsWhileEditingAForeignKey()
+{
+    // 130 customers, one with a key past what a double holds exactly.
+    const char* shop =
+        "CREATE TABLE customer (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 129)"
+        " INSERT INTO customer SELECT x, 'Customer ' || x FROM c;"
+        "INSERT INTO customer VALUES (9007199254740993, 'Far Away');"
+        "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER REFERENCES customer(id), "
+        "note TEXT);"
+        "INSERT INTO orders VALUES (1, 1, 'first'), (2, 2, 'second');";
+    OpenWindow w(shop, "orders");
+    QVERIFY(!QTest::currentTestFailed());
+    DataGridView* grid = w.database()->dataGrid();
+    ReferencePickerView* picker = w.window->referencePicker();
+    QTRY_VERIFY_WITH_TIMEOUT(picker->picker()->offersFor(QStringLiteral("customer_id")), 30000);
+    const int customer = w.column(QStringLiteral("customer_id"));
+
+    // Not a foreign key: no list.
+    QVERIFY(grid->beginEditing(grid->gridModel()->index(0, w.column(QStringLiteral("note")))));
+    QVERIFY(!picker->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QVERIFY(grid->beginEditing(grid->gridModel()->index(0, customer)));
+    QTRY_VERIFY(picker->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(picker->list()->topLevelItemCount(), int(ReferencePicker::pageSize), 30000);
+    QCOMPARE(picker->list()->topLevelItem(0)->text(1), QStringLiteral("Customer 1"));
+    QLineEdit* editor = picker->editor();
+    QVERIFY(editor && editor->hasFocus());
+    // Down to the end of the page reads the next one.
+    for (int i = 0; i < int(ReferencePicker::pageSize); ++i)
+        QTest::keyClick(editor, Qt::Key_Down);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->list()->topLevelItemCount(), 2 * int(ReferencePicker::pageSize), 30000);
+
+    // Typed, the list finds; Down and Return stage the exact key.
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("far"));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->list()->topLevelItemCount(), 1, 30000);
+    QCOMPARE(picker->list()->topLevelItem(0)->text(0), QStringLiteral("9007199254740993"));
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!picker->isVisible());
+    QVERIFY(!picker->editor());
+    const QList<PendingChange>& changes = w.window->model()->stagedChanges().changes();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().values().value(QStringLiteral("customer_id")),
+             DBValue::integer(9007199254740993));
+
+    // Return without a chosen row stages the typed text, as any cell does.
+    QVERIFY(grid->beginEditing(grid->gridModel()->index(1, customer)));
+    QTRY_VERIFY(picker->isVisible());
+    editor = picker->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!picker->isVisible());
+    QCOMPARE(w.window->model()->stagedChanges().changes().size(), 2);
+    QCOMPARE(grid->gridModel()->shownValue(grid->gridModel()->index(1, customer)), DBValue::integer(3));
+
+    // A click on a row chooses it too.
+    QVERIFY(grid->beginEditing(grid->gridModel()->index(1, customer)));
+    QTRY_COMPARE_WITH_TIMEOUT(picker->list()->topLevelItemCount(), int(ReferencePicker::pageSize), 30000);
+    QTreeWidgetItem* fifth = picker->list()->topLevelItem(4);
+    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
+                      picker->list()->visualItemRect(fifth).center());
+    QTRY_VERIFY(!picker->isVisible());
+    QCOMPARE(grid->gridModel()->shownValue(grid->gridModel()->index(1, customer)), DBValue::integer(5));
 }
 
 QTEST_MAIN(TestGridTools)
