@@ -3,6 +3,7 @@
 #include "core/columninfo.h"
 #include "core/resultrow.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace Tabulon {
 
 class ColumnListView;
+class JsonEditorView;
 
 class AppModel;
 
@@ -49,6 +51,11 @@ public:
     QPlainTextEdit* hexText() const { return m_hex; }
     QLabel* imageLabel() const { return m_image; }
     QPushButton* formatJsonButton() const { return m_formatJson; }
+    // "Edit JSON…": the value's JSON as a tree and a checked text, staged back as written, pretty or
+    // compact; shown with "Format JSON".
+    QPushButton* editJsonButton() const { return m_editJson; }
+    JsonEditorView* jsonEditor() const;
+    void openJsonEditor();
     QPushButton* showImageButton() const { return m_showImage; }
     QPushButton* stageEditButton() const { return m_stageEdit; }
     // The view of the value now shown: the text, the JSON, the hex dump or the picture.
@@ -97,6 +104,8 @@ private:
     QScrollArea* m_imageScroll;
     QLabel* m_image;
     QPushButton* m_formatJson;
+    QPushButton* m_editJson;
+    QPointer<JsonEditorView> m_jsonEditor;
     QPushButton* m_showImage;
     QPushButton* m_stageEdit;
     QPushButton* m_save;

@@ -7,6 +7,8 @@
 #include "ui/datagridview.h"
 #include "ui/filterconditionsview.h"
 #include "ui/findbar.h"
+#include "ui/inspectorview.h"
+#include "ui/jsoneditorview.h"
 #include "ui/referencepickerview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/rowformview.h"
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void severalFiltersFromTheFilterBar();
     void formOfTheCurrentRow();
     void referencedRowsWhileEditingAForeignKey();
+    void jsonEditorKeepsTheTextExactly();
 };
 
 void TestGridTools::selectionFiguresFollowTheGridOnScreen()
@@ -398,6 +401,87 @@ void TestGridTools::referencedRowsWhileEditingAForeignKey()
                       picker->list()->visualItemRect(fifth).center());
     QTRY_VERIFY(!picker->isVisible());
     QCOMPARE(grid->gridModel()->shownValue(grid->gridModel()->index(1, customer)), DBValue::integer(5));
+}
+
+void TestGridTools::jsonEditorKeepsTheTextExactly()
+{
+    const char* docs =
+        "CREATE TABLE docs (id INTEGER PRIMARY KEY, body TEXT);"
+        "INSERT INTO docs VALUES (1, '{\"b\": 1.50, \"a\": [1e400, \"x\\u00e9\"], \"b\": true}');";
+    OpenWindow w(docs, "docs");
+    QVERIFY(!QTest::currentTestFailed());
+    DataGridView* grid = w.database()->dataGrid();
+    QTRY_COMPARE_WITH_TIMEOUT(grid->gridModel()->rowCount(), 1, 30000);
+    const QString original = QStringLiteral("{\"b\": 1.50, \"a\": [1e400, \"x\\u00e9\"], \"b\": true}");
+    grid->table()->setFocus();
+    grid->table()->setCurrentIndex(grid->gridModel()->index(0, w.column(QStringLiteral("body"))));
+    auto* inspector = w.window->findChild<InspectorView*>();
+    QVERIFY(inspector);
+    QTRY_VERIFY(inspector->editJsonButton()->isVisibleTo(inspector));
+    // The formatted view keeps the keys' order, the repeated key and the numbers' digits.
+    inspector->formatJsonButton()->click();
+    QCOMPARE(inspector->jsonText()->toPlainText(),
+             QStringLiteral("{\n    \"b\": 1.50,\n    \"a\": [\n        1e400,\n        \"x\\u00e9\"\n    "
+                            "],\n    \"b\": true\n}"));
+    inspector->formatJsonButton()->click();
+
+    inspector->editJsonButton()->click();
+    JsonEditorView* editor = inspector->jsonEditor();
+    QVERIFY(editor);
+    QVERIFY(!editor->normalisationNote()->isVisible()); // a text column keeps what is written
+    QTreeWidgetItem* root = editor->tree()->topLevelItem(0);
+    QCOMPARE(root->text(2), QStringLiteral("object"));
+    QCOMPARE(root->childCount(), 3);
+    QCOMPARE(root->child(0)->text(0), QStringLiteral("b"));
+    QCOMPARE(root->child(0)->text(1), QStringLiteral("1.50"));
+    QCOMPARE(root->child(1)->text(0), QStringLiteral("a"));
+    QCOMPARE(root->child(1)->child(1)->text(1), QStringLiteral("x\u00e9"));
+    QCOMPARE(root->child(2)->text(0), QStringLiteral("b"));
+    QVERIFY(!editor->stageButton()->isEnabled()); // nothing changed yet
+
+    // An error says where it is; a click on it puts the caret there.
+    editor->editor()->setPlainText(QStringLiteral("{\n  \"a\": ,\n}"));
+    editor->validate();
+    QCOMPARE(editor->errorLabel()->text(), QStringLiteral("Line 2, column 8: Expected a value."));
+    QVERIFY(!editor->stageButton()->isEnabled());
+    QTest::mouseClick(editor->errorLabel(), Qt::LeftButton);
+    QCOMPARE(editor->editor()->textCursor().position(), 9);
+
+    // Compact writes the same tokens without white space, staged as they are and applied byte for byte.
+    const QString edited = original + QStringLiteral("  ");
+    editor->editor()->setPlainText(
+        QStringLiteral("{ \"b\": 1.50, \"c\" : [1e400, \"x\\u00e9\"], \"b\": true }"));
+    editor->layoutPicker()->setCurrentIndex(editor->layoutPicker()->findText(QStringLiteral("Compact")));
+    editor->validate();
+    QCOMPARE(editor->textToWrite(),
+             std::optional(QStringLiteral("{\"b\":1.50,\"c\":[1e400,\"x\\u00e9\"],\"b\":true}")));
+    QTest::mouseClick(editor->stageButton(), Qt::LeftButton);
+    QTRY_VERIFY(!inspector->jsonEditor());
+    AppModel* model = w.window->model();
+    QCOMPARE(model->stagedChanges().changes().size(), 1);
+    QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
+    QCOMPARE(
+        model->resultSet().row(0).value(QStringLiteral("body")),
+        std::optional(DBValue::text(QStringLiteral("{\"b\":1.50,\"c\":[1e400,\"x\\u00e9\"],\"b\":true}"))));
+
+    // As written keeps every space.
+    grid->table()->setCurrentIndex(grid->gridModel()->index(0, w.column(QStringLiteral("id"))));
+    grid->table()->setCurrentIndex(grid->gridModel()->index(0, w.column(QStringLiteral("body"))));
+    QTRY_VERIFY(inspector->editJsonButton()->isVisibleTo(inspector));
+    inspector->editJsonButton()->click();
+    editor = inspector->jsonEditor();
+    editor->editor()->setPlainText(edited);
+    editor->validate();
+    QTest::mouseClick(editor->stageButton(), Qt::LeftButton);
+    QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
+    QCOMPARE(model->resultSet().row(0).value(QStringLiteral("body")), std::optional(DBValue::text(edited)));
+
+    // A jsonb column says up front that PostgreSQL keeps a form of its own; without a cell to stage
+    // into, the editor only shows.
+    JsonEditorView jsonb(QStringLiteral("{\"b\": 1, \"a\": 2}"), QStringLiteral("jsonb"), {});
+    QVERIFY(jsonb.normalisationNote()->isVisibleTo(&jsonb));
+    QVERIFY(jsonb.editor()->isReadOnly());
+    QVERIFY(!jsonb.stageButton()->isVisibleTo(&jsonb));
 }
 
 QTEST_MAIN(TestGridTools)
