@@ -102,8 +102,12 @@ JsonEditorView::JsonEditorView(const QString& text, const QString& columnType, S
     bottom->addWidget(m_layout);
     bottom->addStretch();
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(m_stage, QDialogButtonBox::AcceptRole);
-    m_stage->setVisible(bool(m_stageText));
+    if (m_stageText) {
+        buttons->addButton(m_stage, QDialogButtonBox::AcceptRole);
+    } else {
+        m_stage->setParent(this); // owned, never shown: nothing to stage into
+        m_stage->hide();
+    }
     buttons->addButton(QDialogButtonBox::Close);
     bottom->addWidget(buttons);
 
