@@ -20,6 +20,7 @@ class FindBar;
 class ReferencePickerView;
 class RowFormView;
 class SelectionFiguresView;
+class ServerAdminMenu;
 class SqlFileMenu;
 class TransferMenu;
 class UpdaterController;
@@ -45,6 +46,7 @@ public:
     const QString& windowIdentity() const { return m_windowIdentity; }
     ContentView* contentView() const { return m_content; }
     DatabaseMenu* databaseMenu() const { return m_databaseMenu; }
+    ServerAdminMenu* serverAdminMenu() const { return m_serverAdmin; }
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
@@ -108,6 +110,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     ContentView* m_content;
     DatabaseMenu* m_databaseMenu = nullptr;
+    ServerAdminMenu* m_serverAdmin = nullptr;
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;

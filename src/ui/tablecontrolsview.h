@@ -9,9 +9,9 @@ class QPushButton;
 
 namespace Tabulon {
 
-class AppModel;
 class BrowsedTable;
 class FilterConditionsView;
+class TableBrowsing;
 
 // The bar above the data grid: the column filter (one condition, or several combined by AND or OR)
 // and the row count of the selected table. Its controls wrap onto further rows when the window is narrow, so
@@ -19,8 +19,8 @@ class FilterConditionsView;
 class TableControlsView : public QFrame {
     Q_OBJECT
 public:
-    // The filter fields edit `table`; Apply, Clear and the count go through the model.
-    TableControlsView(AppModel* model, BrowsedTable* table, QWidget* parent = nullptr);
+    // The filter fields edit `table`; Apply, Clear and the count go through `browsing`.
+    TableControlsView(TableBrowsing* browsing, BrowsedTable* table, QWidget* parent = nullptr);
 
     QComboBox* columnPicker() const { return m_column; }
     QComboBox* operatorPicker() const { return m_operator; }
@@ -38,7 +38,7 @@ private:
     void showCount();
     void focusFilterIfAllowed();
 
-    AppModel* m_model;
+    TableBrowsing* m_browsing;
     BrowsedTable* m_table;
     QComboBox* m_column;
     QComboBox* m_operator;

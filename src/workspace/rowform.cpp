@@ -164,7 +164,7 @@ QCoro::Task<> RowForm::readWholeValues()
     const quint64 generation = m_generation;
     const qsizetype at = m_row;
     const QList<qsizetype> rows{at};
-    auto reading = m_model.wholeRows(page, rows, cut);
+    auto reading = m_model.cellSelection().wholeRows(page, rows, cut);
     const std::optional<ResultSet> whole = co_await reading;
     // Another row or page meanwhile: these values belong to none shown.
     if (!self || generation != m_generation || !whole || whole->rowCount() == 0)

@@ -461,7 +461,7 @@ void TestGridTools::jsonEditorKeepsTheTextExactly()
     QCOMPARE(model->stagedChanges().changes().size(), 1);
     QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
     QCOMPARE(
-        model->resultSet().row(0).value(QStringLiteral("body")),
+        model->shownResult().rows().row(0).value(QStringLiteral("body")),
         std::optional(DBValue::text(QStringLiteral("{\"b\":1.50,\"c\":[1e400,\"x\\u00e9\"],\"b\":true}"))));
 
     // As written keeps every space.
@@ -474,7 +474,7 @@ void TestGridTools::jsonEditorKeepsTheTextExactly()
     editor->validate();
     QTest::mouseClick(editor->stageButton(), Qt::LeftButton);
     QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
-    QCOMPARE(model->resultSet().row(0).value(QStringLiteral("body")), std::optional(DBValue::text(edited)));
+    QCOMPARE(model->shownResult().rows().row(0).value(QStringLiteral("body")), std::optional(DBValue::text(edited)));
 
     // A jsonb column says up front that PostgreSQL keeps a form of its own; without a cell to stage
     // into, the editor only shows.

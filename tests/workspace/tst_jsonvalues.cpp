@@ -30,7 +30,7 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 // columns hold afterwards.
 QStringList roundTrip(AppModel& model, const QStringList& columns, const QString& text)
 {
-    const ResultRow row = model.resultSet().row(0);
+    const ResultRow row = model.shownResult().rows().row(0);
     for (const QString& column : columns) {
         const Outcome staged = model.stageEdit(row, columnNamed(model, column), text);
         if (staged.failed())
@@ -41,7 +41,7 @@ QStringList roundTrip(AppModel& model, const QStringList& columns, const QString
         qWarning() << applied.message;
     QStringList values;
     for (const QString& column : columns)
-        values << model.resultSet().row(0).value(column).value_or(DBValue()).description();
+        values << model.shownResult().rows().row(0).value(column).value_or(DBValue()).description();
     return values;
 }
 
@@ -72,7 +72,7 @@ void TestJsonValues::postgresqlJsonAndTextKeepTheTextJsonbItsForm()
     f->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address->password);
     awaitTask(f->openPostgreSQL());
     awaitTask(f->select(TableInfo{QStringLiteral("public"), QStringLiteral("docs"), TableInfo::Kind::table}));
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
 
     const JsonSyntax syntax = JsonSyntax::parse(written);
     QVERIFY(syntax.isValid());
@@ -106,7 +106,7 @@ void TestJsonValues::mariadbJsonAndTextKeepTheText()
     f->serverForm().setText(DatabaseKind::mysql, ServerForm::Field::password, address->password);
     awaitTask(f->openMySQL());
     awaitTask(f->select(TableInfo{database.name(), QStringLiteral("docs"), TableInfo::Kind::table}));
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
     const JsonSyntax syntax = JsonSyntax::parse(written);
     for (const QString& text : {written, syntax.pretty(), syntax.compact()}) {
         const QStringList values = roundTrip(*f.model, {QStringLiteral("j"), QStringLiteral("t")}, text);

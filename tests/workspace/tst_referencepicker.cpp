@@ -127,13 +127,13 @@ void TestReferencePicker::choosingStagesTheExactKey()
     awaitTask(picker.open(QStringLiteral("customer_id")));
     awaitTask(picker.search(QStringLiteral("far away")));
     QCOMPARE(picker.choices().size(), qsizetype(1));
-    const ResultRow order = shop.f->resultSet().row(0);
+    const ResultRow order = shop.f->shownResult().rows().row(0);
     QVERIFY(!picker.choose(order, 0).failed());
     QCOMPARE(shop.f->stagedChanges().changes().size(), qsizetype(1));
     QCOMPARE(shop.f->stagedChanges().changes().first().values().value(QStringLiteral("customer_id")),
              DBValue::integer(9007199254740993));
     QVERIFY(!awaitTask(shop.f->applyPendingChanges()).failed());
-    QCOMPARE(shop.f->resultSet().row(0).value(QStringLiteral("customer_id")),
+    QCOMPARE(shop.f->shownResult().rows().row(0).value(QStringLiteral("customer_id")),
              std::optional(DBValue::integer(9007199254740993)));
 }
 

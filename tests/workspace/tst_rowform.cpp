@@ -115,7 +115,7 @@ void TestRowForm::editsStageWhatTheGridStages()
     ModelFixture grid;
     awaitTask(grid->openSQLite(m_path));
     awaitTask(grid->select(table("people")));
-    const ResultRow row = grid->resultSet().row(0);
+    const ResultRow row = grid->shownResult().rows().row(0);
     const auto column = [&](const char* name) {
         for (const ColumnInfo& c : grid->browsedTable().columns()) {
             if (c.name == QLatin1String(name))
@@ -140,8 +140,8 @@ void TestRowForm::editsStageWhatTheGridStages()
 
     // Applied, the row holds them.
     QVERIFY(!awaitTask(f->applyPendingChanges()).failed());
-    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name")), std::optional(DBValue::text("Anna")));
-    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("score")), std::optional(DBValue::real(7.25)));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("name")), std::optional(DBValue::text("Anna")));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("score")), std::optional(DBValue::real(7.25)));
 }
 
 void TestRowForm::refusedEditsSayWhy()
@@ -156,7 +156,7 @@ void TestRowForm::refusedEditsSayWhy()
     QVERIFY(form.edit(QStringLiteral("id"), QStringLiteral("x")).failed());      // not an integer
     QVERIFY(f->stagedChanges().changes().isEmpty());
 
-    QVERIFY(!f->stageDelete(f->resultSet().row(2)).failed());
+    QVERIFY(!f->stageDelete(f->shownResult().rows().row(2)).failed());
     QVERIFY(form.isDeleted());
     QCOMPARE(form.readOnlyReason(), std::optional(QStringLiteral("The row is staged for deletion.")));
 }
