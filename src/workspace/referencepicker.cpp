@@ -49,6 +49,7 @@ void ReferencePicker::close()
     m_choices.clear();
     m_hasMore = false;
     m_loading = false;
+    m_searchWaiting = false;
     m_column.clear();
     if (wasOpen)
         Q_EMIT changed();
@@ -97,6 +98,12 @@ QCoro::Task<Outcome> ReferencePicker::search(QString text)
     if (!m_query)
         co_return Outcome::done();
     m_query->search = text;
+    // Typing faster than the database answers: the read under way is followed by one read of the text
+    // typed last, rather than a queue of reads for every keystroke between.
+    if (m_loading) {
+        m_searchWaiting = true;
+        co_return Outcome::done();
+    }
     auto found = read(false);
     co_return co_await found;
 }
@@ -122,6 +129,7 @@ QCoro::Task<Outcome> ReferencePicker::read(bool appending)
     m_loading = true;
     Q_EMIT changed();
     ResultSet rows;
+    std::exception_ptr failure;
     try {
         // The task is named before it is awaited, as everywhere here: a temporary task in the awaited
         // expression is not kept whole across the suspension by every compiler.
@@ -129,15 +137,22 @@ QCoro::Task<Outcome> ReferencePicker::read(bool appending)
             session->withDriver([query](DatabaseDriver& driver) { return driver.query(query->sql(driver)); });
         rows = co_await reading;
     } catch (...) {
-        if (!self || generation != m_generation)
-            co_return Outcome::done();
-        m_loading = false;
-        Q_EMIT changed();
-        co_return Outcome::failedWith(std::current_exception(), describeError(std::current_exception()));
+        failure = std::current_exception();
     }
-    // A later keystroke asked again meanwhile: its answer is the one to show.
+    // Opened again or closed meanwhile: this answer belongs to nothing shown.
     if (!self || generation != m_generation)
         co_return Outcome::done();
+    // Typed on meanwhile: the text typed last is the one to show rows for.
+    if (m_searchWaiting) {
+        m_searchWaiting = false;
+        auto again = read(false);
+        co_return co_await again;
+    }
+    if (failure) {
+        m_loading = false;
+        Q_EMIT changed();
+        co_return Outcome::failedWith(failure, describeError(failure));
+    }
     if (!appending)
         m_choices.clear();
     for (qsizetype index = 0; index < rows.rowCount(); ++index) {

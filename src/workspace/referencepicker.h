@@ -21,9 +21,10 @@ class AppModel;
 // page at a time in key order (ReferenceChoices), so it answers as fast on millions of rows as on ten.
 // Choosing one stages the referenced key's exact value, as the database gave it, into the cell.
 //
-// Only a key of one column is offered. A failed read is told to the caller (the picker's own line shows it);
-// the window's error line is left to the edit itself. Each search supersedes the one before: a late answer is
-// dropped. Lives on the interface thread beside the model it is given, which must outlive it.
+// Only a key of one column is offered. A failed read is told to the caller, which shows it. A search
+// typed while a read is under way waits for that read and then reads the text typed last: the keystrokes
+// between are never read, and a late answer is never shown. Lives on the interface thread beside the
+// model it is given, which must outlive it.
 class ReferencePicker : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +73,8 @@ private:
     QList<Choice> m_choices;
     bool m_hasMore = false;
     bool m_loading = false;
+    // A search typed while a read was under way, to read once that read ends.
+    bool m_searchWaiting = false;
     quint64 m_generation = 0;
 };
 

@@ -474,7 +474,8 @@ void TestGridTools::jsonEditorKeepsTheTextExactly()
     editor->validate();
     QTest::mouseClick(editor->stageButton(), Qt::LeftButton);
     QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
-    QCOMPARE(model->shownResult().rows().row(0).value(QStringLiteral("body")), std::optional(DBValue::text(edited)));
+    QCOMPARE(model->shownResult().rows().row(0).value(QStringLiteral("body")),
+             std::optional(DBValue::text(edited)));
 
     // A jsonb column says up front that PostgreSQL keeps a form of its own; without a cell to stage
     // into, the editor only shows.

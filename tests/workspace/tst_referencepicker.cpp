@@ -101,7 +101,12 @@ void TestReferencePicker::searchesAsTypedAndDropsLateAnswers()
     Shop shop;
     ReferencePicker& picker = shop.picker;
     awaitTask(picker.open(QStringLiteral("customer_id")));
-    // Keystrokes one after another, none awaited: only the last one's answer is shown.
+    // Keystrokes one after another, none awaited: the first is read, then only the last one, whose
+    // answer alone is shown.
+    QStringList reads;
+    connect(&picker, &ReferencePicker::changed, &picker, [&] {
+        reads << (picker.isLoading() ? QStringLiteral("reading") : QString::number(picker.choices().size()));
+    });
     auto first = picker.search(QStringLiteral("c"));
     auto second = picker.search(QStringLiteral("customer 12"));
     auto third = picker.search(QStringLiteral("far"));
@@ -109,6 +114,7 @@ void TestReferencePicker::searchesAsTypedAndDropsLateAnswers()
     awaitTask(std::move(second));
     awaitTask(std::move(third));
     QCOMPARE(keys(picker), QStringList{"9007199254740993"});
+    QCOMPARE(reads, (QStringList{"reading", "reading", "1"}));
 
     awaitTask(picker.search(QStringLiteral("customer 12")));
     QCOMPARE(keys(picker),

@@ -140,8 +140,10 @@ void TestRowForm::editsStageWhatTheGridStages()
 
     // Applied, the row holds them.
     QVERIFY(!awaitTask(f->applyPendingChanges()).failed());
-    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("name")), std::optional(DBValue::text("Anna")));
-    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("score")), std::optional(DBValue::real(7.25)));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("name")),
+             std::optional(DBValue::text("Anna")));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("score")),
+             std::optional(DBValue::real(7.25)));
 }
 
 void TestRowForm::refusedEditsSayWhy()
