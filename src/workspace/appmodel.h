@@ -171,6 +171,11 @@ public:
     // Clears the table view: selection, columns, result, paging, sort, filter and pending changes.
     void resetTableSelection();
 
+    // Makes drivers for side connections of another kind than the window's (a file compared with a server).
+    const std::shared_ptr<const DatabaseDriverProviding>& driverProvider() const
+    {
+        return m_collaborators.driverProvider;
+    }
     const std::shared_ptr<AppPreferences>& preferences() const { return m_preferences; }
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
 
