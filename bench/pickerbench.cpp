@@ -128,21 +128,9 @@ void fillTables(AppModel& model, const QString& customers, long rows)
     execute(model, QStringLiteral("INSERT INTO tabulon_pick_orders VALUES (1, 1), (2, 2)"));
 }
 
-// The server's tables, made with its own client library (the window's connection only reads).
-void fillServerTables(const Bench::Server& server, bool pg, long rows)
+// Statements on the server through its own client library (the window's connection only reads).
+void runOnServer(const Bench::Server& server, bool pg, const std::vector<std::string>& statements)
 {
-    std::vector<std::string> statements{
-        "DROP TABLE IF EXISTS tabulon_pick_orders",
-        "DROP TABLE IF EXISTS tabulon_pick_customer",
-        "CREATE TABLE tabulon_pick_customer (id INTEGER PRIMARY KEY, name VARCHAR(60) NOT NULL)",
-        pg ? "INSERT INTO tabulon_pick_customer SELECT x, 'Customer ' || x FROM generate_series(1, " +
-                 std::to_string(rows) + ") AS x"
-           : "INSERT INTO tabulon_pick_customer SELECT seq, CONCAT('Customer ', seq) FROM seq_1_to_" +
-                 std::to_string(rows),
-        "CREATE TABLE tabulon_pick_orders (id INTEGER PRIMARY KEY, customer_id INTEGER REFERENCES "
-        "tabulon_pick_customer(id))",
-        "INSERT INTO tabulon_pick_orders VALUES (1, 1), (2, 2)",
-        pg ? "ANALYZE tabulon_pick_customer" : "ANALYZE TABLE tabulon_pick_customer"};
     if (pg) {
         const Bench::PGconnHandle connection = Bench::pgConnect(server);
         for (const std::string& sql : statements) {
@@ -169,6 +157,26 @@ void fillServerTables(const Bench::Server& server, bool pg, long rows)
             mysql_free_result(result);
     }
     mysql_close(connection);
+}
+
+const std::vector<std::string> dropStatements{"DROP TABLE IF EXISTS tabulon_pick_orders",
+                                              "DROP TABLE IF EXISTS tabulon_pick_customer"};
+
+void fillServerTables(const Bench::Server& server, bool pg, long rows)
+{
+    std::vector<std::string> statements = dropStatements;
+    statements.insert(
+        statements.end(),
+        {"CREATE TABLE tabulon_pick_customer (id INTEGER PRIMARY KEY, name VARCHAR(60) NOT NULL)",
+         pg ? "INSERT INTO tabulon_pick_customer SELECT x, 'Customer ' || x FROM generate_series(1, " +
+                  std::to_string(rows) + ") AS x"
+            : "INSERT INTO tabulon_pick_customer SELECT seq, CONCAT('Customer ', seq) FROM seq_1_to_" +
+                  std::to_string(rows),
+         "CREATE TABLE tabulon_pick_orders (id INTEGER PRIMARY KEY, customer_id INTEGER REFERENCES "
+         "tabulon_pick_customer(id))",
+         "INSERT INTO tabulon_pick_orders VALUES (1, 1), (2, 2)",
+         pg ? "ANALYZE tabulon_pick_customer" : "ANALYZE TABLE tabulon_pick_customer"});
+    runOnServer(server, pg, statements);
 }
 
 void print(const Figures& figures, long rows)
@@ -224,5 +232,6 @@ void runPickerBenchmarks(long rows, int runs)
         const QString schema = pg ? QStringLiteral("public") : QString::fromUtf8(server->database);
         print(measure(pg ? "PostgreSQL" : "MariaDB", model, schema, rows, runs), rows);
         model.closeConnection();
+        runOnServer(*server, pg, dropStatements);
     }
 }
