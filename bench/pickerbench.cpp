@@ -88,7 +88,7 @@ Figures measure(const std::string& server, AppModel& model, const QString& schem
             fail("open: " + opened.message.toStdString());
         // A name near the end of the key order, a name in the middle, and a key typed as a number.
         for (const QString& text : {QStringLiteral("customer %1").arg(rows - 3),
-                                    QStringLiteral("stomer 5000"), QString::number(rows / 3)}) {
+                                    QStringLiteral("stomer %1").arg(rows / 2), QString::number(rows / 3)}) {
             const std::vector<double> times = typeInto(picker, text);
             typed.insert(typed.end(), times.begin(), times.end());
             if (picker.choices().isEmpty())
