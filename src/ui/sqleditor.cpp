@@ -61,6 +61,13 @@ SqlEditor::SqlEditor(QWidget* parent)
     });
     // Editing the text moves whatever the fault underline pointed at.
     connect(this, &QsciScintilla::textChanged, this, &SqlEditor::clearErrorMarks);
+    // The component counts UTF-16 units per line, so an offset is found from its line, never by
+    // converting the text before it.
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                reportModification(position, type, text, length);
+            });
     applyPalette();
 }
 
@@ -130,12 +137,36 @@ void SqlEditor::setCompleter(std::shared_ptr<const SqlCompleter> completer)
 
 int SqlEditor::bytePosition(qsizetype offset) const
 {
-    return int(text().left(offset).toUtf8().size());
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    if (offset <= 0)
+        return 0;
+    if (offset >= offsetOf(length))
+        return length;
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, offset, SC_LINECHARACTERINDEX_UTF16);
+    const long lineOffset = SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, line);
+    return int(SendScintilla(SCI_POSITIONRELATIVECODEUNITS, lineStart, long(offset - lineOffset)));
 }
 
 qsizetype SqlEditor::offsetOf(int bytePosition) const
 {
-    return QString::fromUtf8(bytes(0, bytePosition).chopped(1)).size();
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, bytePosition);
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, line);
+    return SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16) +
+           SendScintilla(SCI_COUNTCODEUNITS, lineStart, bytePosition);
+}
+
+void SqlEditor::reportModification(int position, int type, const char* text, int length)
+{
+    if (type & SC_MOD_BEFOREDELETE) {
+        // Counted now: once deleted, the stretch can no longer tell how many units it held.
+        m_deletingStart = offsetOf(position);
+        m_deletingUnits = SendScintilla(SCI_COUNTCODEUNITS, position, position + length);
+    } else if (type & SC_MOD_DELETETEXT) {
+        Q_EMIT edited(m_deletingStart, m_deletingUnits, QString());
+    } else if (type & SC_MOD_INSERTTEXT) {
+        Q_EMIT edited(offsetOf(position), 0, QString::fromUtf8(text, length));
+    }
 }
 
 void SqlEditor::setText(const QString& text)
@@ -245,22 +276,26 @@ void SqlEditor::insertCompletion(const QString& label)
 void SqlEditor::markError(qsizetype offset)
 {
     clearErrorMarks();
-    const QString script = text();
-    offset = std::clamp<qsizetype>(offset, 0, script.size());
-    qsizetype end = offset;
-    while (end < script.size() && isWordChar(script.at(end)))
-        ++end;
-    if (end == offset)
-        end = std::min(offset + 1, script.size());
-    qsizetype start = offset;
-    if (start == end && start > 0)
-        --start; // the fault is at the very end: mark the last character
-    const int from = bytePosition(start);
-    const int to = bytePosition(end);
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    const int at = bytePosition(offset);
+    // The word that starts there, read from the text after it alone.
+    constexpr int longestWord = 1024;
+    const QString ahead = QString::fromUtf8(bytes(at, std::min(length, at + longestWord)).chopped(1));
+    qsizetype word = 0;
+    while (word < ahead.size() && isWordChar(ahead.at(word)))
+        ++word;
+    int from = at;
+    int to = at + int(QStringView(ahead).left(word).toUtf8().size());
+    if (to == from) {
+        if (from < length)
+            to = int(SendScintilla(SCI_POSITIONAFTER, from));
+        else if (from > 0)
+            from = int(SendScintilla(SCI_POSITIONBEFORE, from)); // at the very end: the last character
+    }
     SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
     SendScintilla(SCI_INDICATORFILLRANGE, from, to - from);
     m_errorMarked = true;
-    SendScintilla(SCI_GOTOPOS, bytePosition(offset));
+    SendScintilla(SCI_GOTOPOS, at);
 }
 
 void SqlEditor::clearErrorMarks()

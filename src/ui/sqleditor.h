@@ -43,11 +43,20 @@ public:
     // The items of the list on screen, in list order.
     const QList<SqlCompletionItem>& shownCompletions() const { return m_shown; }
 
+    // Where `offset` is as the component counts (UTF-8 bytes), and back; each costs a line, not the text.
+    int bytePosition(qsizetype offset) const;
+    qsizetype offsetOf(int bytePosition) const;
+
     // Underlines the word at `offset` as a fault and moves the caret there.
     void markError(qsizetype offset);
     void clearErrorMarks();
     // Whether the character at `offset` carries the fault underline.
     bool hasErrorMark(qsizetype offset) const;
+
+Q_SIGNALS:
+    // The text changed: `removed` units at `start` gave way to `inserted` (offsets as in text()), so
+    // that whoever keeps a copy of the text can follow without reading it whole.
+    void edited(qsizetype start, qsizetype removed, const QString& inserted);
 
 protected:
     bool event(QEvent* event) override;
@@ -57,8 +66,7 @@ protected:
 private:
     void applyPalette();
     void insertCompletion(const QString& label);
-    int bytePosition(qsizetype offset) const;
-    qsizetype offsetOf(int bytePosition) const;
+    void reportModification(int position, int type, const char* text, int length);
 
     QsciLexerSQL* m_lexer;
     std::shared_ptr<const SqlCompleter> m_completer;
@@ -66,6 +74,9 @@ private:
     int m_replaceStartByte = 0;
     int m_errorIndicator = 0;
     bool m_errorMarked = false; // a keystroke clears the underline only when there is one
+    // Units of the stretch about to be deleted, counted while it is still there.
+    qsizetype m_deletingStart = 0;
+    qsizetype m_deletingUnits = 0;
 };
 
 } // namespace Tabulon

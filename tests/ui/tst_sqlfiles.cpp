@@ -59,7 +59,7 @@ private Q_SLOTS:
         // In a tab of its own named after it: the text that was in the editor stays in its tab.
         const QList<QueryTab>& tabs = window.model()->queryTabs().tabs();
         QCOMPARE(tabs.size(), 2);
-        QCOMPARE(tabs.at(0).text, AppModel::defaultSQLiteText);
+        QCOMPARE(tabs.at(0).text.toString(), AppModel::defaultSQLiteText);
         QCOMPARE(tabs.at(1).title, QStringLiteral("report.sql"));
         QCOMPARE(window.model()->queryTabs().current(), 1);
         // An empty tab is taken over.

@@ -28,7 +28,7 @@ QStringList texts(const AppModel& model)
 {
     QStringList result;
     for (const QueryTab& tab : model.queryTabs().tabs())
-        result << tab.text;
+        result << tab.text.toString();
     return result;
 }
 
@@ -87,13 +87,13 @@ void TestQueryTabs::typingWhileAnotherProcessLocksTheStore()
         model.queryTabs().setText(QStringLiteral("SELECT"));
         model.queryTabs().setText(typed);
         // The save a moment after the typing is handed over while the lock holds.
-        QTRY_COMPARE_WITH_TIMEOUT(store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed,
+        QTRY_COMPARE_WITH_TIMEOUT(store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text.toString(), typed,
                                   30'000);
         QCOMPARE(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     QVERIFY(store->flush(std::chrono::seconds(30)));
     store.reset();
-    QCOMPARE(QueryTabStore(path).load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed);
+    QCOMPARE(QueryTabStore(path).load(QStringLiteral("LOCKED"), connection).tabs.value(0).text.toString(), typed);
 }
 
 std::unique_ptr<ModelFixture> TestQueryTabs::window(const QString& windowID)
@@ -227,7 +227,7 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
         QCOMPARE(model.queryTabs().current(), 1);
         QCOMPARE(model.queryTabs().text(), script + QStringLiteral(" -- typed just before closing"));
-        QCOMPARE(model.queryTabs().tabs().at(0).text, QStringLiteral("SELECT 1"));
+        QCOMPARE(model.queryTabs().tabs().at(0).text.toString(), QStringLiteral("SELECT 1"));
 
         // Another file in the same window has tabs of its own; coming back brings these again.
         awaitTask(model.openSQLite(m_otherPath));
