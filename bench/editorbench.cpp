@@ -1,8 +1,16 @@
 #include "editorbench.h"
 
+#include "benchmodel.h"
 #include "core/sqlcompleter.h"
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "persistence/querytabstore.h"
 #include "persistence/sqlhistorystore.h"
+#include "ui/mainwindow.h"
 #include "ui/sqleditor.h"
+#include "ui/sqlfilemenu.h"
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,10 +50,120 @@ SqlCatalog bigCatalog()
     return SqlCatalog({QStringLiteral("public")}, tables, QStringLiteral("public"));
 }
 
+// A script of about `bytes` bytes of statements such as people keep: SELECTs with joins and strings
+// holding ";", comments, a few INSERTs.
+QByteArray scriptOfSize(qsizetype bytes)
+{
+    const QByteArray block =
+        "-- daily figures; kept for the report\n"
+        "SELECT o.id, o.total, c.name, 'text; with a semicolon' AS note\n"
+        "FROM orders o JOIN customers c ON c.id = o.customer_id\n"
+        "WHERE o.total > 100 AND c.name LIKE 'A%' ORDER BY o.total DESC;\n"
+        "INSERT INTO audit (at, what) VALUES (CURRENT_TIMESTAMP, 'caf\xc3\xa9 \xe2\x82\xac');\n";
+    QByteArray script;
+    script.reserve(bytes + block.size());
+    while (script.size() + block.size() <= bytes)
+        script += block;
+    return script;
+}
+
+// Keystrokes typed at the end of scripts of growing size in a whole window (menus, tabs, the store of
+// the tabs' texts, a SQLite connection), each timed from the key press to the end of the events it
+// causes (the repaint included); and the time to open the script from a file.
+void runWindowTypingBenchmark(int runs)
+{
+    std::printf("\nTyping in the SQL editor of a whole window (median and worst of %d keystrokes, ms)\n",
+                runs * 4);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("typing.sqlite"));
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(database.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, total REAL);"
+                     "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT);"
+                     "CREATE TABLE audit (at TEXT, what TEXT);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Bench::BenchWindow base(200);
+    AppModel::Collaborators collaborators;
+    collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+    collaborators.preferences = base.preferences;
+    collaborators.windowState = base.windowState;
+    collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+    collaborators.queryTabStore =
+        std::make_shared<QueryTabStore>(dir.filePath(QStringLiteral("tabs.sqlite")));
+    MainWindow window(std::move(collaborators));
+    window.resize(1400, 900);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    AppModel& model = *window.model();
+    Bench::run(model.openSQLite(database));
+    model.showSQLWorkspace();
+    auto* editor = window.findChild<SqlEditor*>(QStringLiteral("sqlEditor"));
+    if (!editor) {
+        std::printf("no SQL editor in the window\n");
+        return;
+    }
+    Bench::spinUntil([&] { return editor->completer() && !editor->completer()->catalog().isEmpty(); });
+
+    std::printf("%-44s %10s %10s %10s %12s\n", "script", "open", "median", "worst", "target");
+    const QList<std::pair<const char*, qsizetype>> sizes{{"10 KB", 10 * 1024},
+                                                         {"1 MB", 1 << 20},
+                                                         {"5 MB", 5 << 20},
+                                                         {"50 MB", 50 << 20},
+                                                         {"100 MB", 100 << 20}};
+    int file = 0;
+    for (const auto& [name, bytes] : sizes) {
+        const QString path = dir.filePath(QStringLiteral("script%1.sql").arg(++file));
+        {
+            QFile out(path);
+            out.open(QIODevice::WriteOnly);
+            out.write(scriptOfSize(bytes));
+        }
+        if (model.queryTabs().count() > 1)
+            model.closeQueryTab(model.queryTabs().current());
+        model.queryTabs().setText(QString());
+        QElapsedTimer clock;
+        clock.start();
+        const bool opened = window.sqlFileMenu()->openFile(path);
+        QCoreApplication::processEvents();
+        const double openMs = clock.nsecsElapsed() / 1e6;
+        if (!opened) {
+            std::printf("%-44s %10s\n", name, "refused");
+            continue;
+        }
+        editor->setFocus();
+        editor->setCaretOffset(model.queryTabs().textSize());
+        QCoreApplication::processEvents();
+        std::vector<double> keystrokes;
+        const QString typed = QStringLiteral(" WHERE o.");
+        for (int run = 0; run < runs * 4; ++run) {
+            const QChar c = typed.at(run % typed.size());
+            clock.restart();
+            QTest::keyClick(editor, c.toLatin1());
+            QCoreApplication::processEvents();
+            keystrokes.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        editor->cancelList();
+        // The tab kept every keystroke, exactly.
+        if (model.queryTabs().textSize() != editor->text().size())
+            std::printf("the tab's text and the editor's differ\n");
+        std::printf(
+            "%-44s %10.1f %10.2f %10.2f %12s\n",
+            QStringLiteral("keystroke at the end of %1").arg(QString::fromLatin1(name)).toUtf8().constData(),
+            openMs, median(keystrokes), worst(keystrokes), bytes >= (50 << 20) ? "4" : "");
+    }
+}
+
 } // namespace
 
 void runEditorBenchmark(int runs)
 {
+    runWindowTypingBenchmark(runs);
+
     std::printf("\nSQL editor (median and worst of %d runs, ms)\n", runs);
     const auto completer = std::make_shared<const SqlCompleter>(DatabaseKind::postgresql, bigCatalog());
 

@@ -170,10 +170,11 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
     // The tab follows each edit, so a keystroke in a long script hands over one character, not the text.
-    connect(m_editor, &SqlEditor::edited, this, [this](qsizetype start, qsizetype removed, const QString& text) {
-        if (!m_showingTabText)
-            m_tabs->edit(start, removed, text);
-    });
+    connect(m_editor, &SqlEditor::edited, this,
+            [this](qsizetype start, qsizetype removed, const QString& text) {
+                if (!m_showingTabText)
+                    m_tabs->edit(start, removed, text);
+            });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
         if (tab >= 0)
             m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
