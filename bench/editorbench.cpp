@@ -210,6 +210,38 @@ void runEditorBenchmark(int runs)
         editor.cancelList();
     }
 
+    // A request in a script of 2,000 statements with CTEs and sub-queries: through the editor, which
+    // reads the statement under the caret, and from the completer given the whole script.
+    QString longScript;
+    for (int i = 0; i < 2000; ++i)
+        longScript +=
+            QStringLiteral("WITH s%1 AS (SELECT t.column_1, count(*) AS n FROM table_%1 t GROUP BY 1) "
+                           "SELECT s.column_1, s.n, (SELECT max(column_2) FROM table_2 x WHERE "
+                           "x.column_1 = s.column_1) AS m FROM s%1 s WHERE s.n > 1 ORDER BY m;\n")
+                .arg(i);
+    const QString last =
+        QStringLiteral("WITH s AS (SELECT t.column_1, count(*) AS n FROM table_7 t GROUP BY 1) "
+                       "SELECT s. FROM s");
+    const qsizetype caret = last.indexOf(QStringLiteral("s.")) + 2;
+    std::vector<double> scopedMs, wholeMs, scopedKeyMs;
+    editor.setText(longScript + last);
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const qsizetype found = completer->complete(last, caret).size();
+        scopedMs.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        completer->complete(longScript + last, longScript.size() + caret);
+        wholeMs.push_back(clock.nsecsElapsed() / 1e6);
+        if (found != 2)
+            std::printf("unexpected CTE completion size %lld\n", qlonglong(found));
+        editor.setCaretOffset(longScript.size() + caret);
+        clock.restart();
+        editor.showCompletions();
+        scopedKeyMs.push_back(clock.nsecsElapsed() / 1e6);
+        editor.cancelList();
+    }
+
     // The history search over 100,000 runs.
     QTemporaryDir dir;
     SqlHistoryStore store(dir.filePath(QStringLiteral("history.sqlite")));
@@ -243,6 +275,9 @@ void runEditorBenchmark(int runs)
     line("complete 20 columns of an alias (completer)", columnsMs, "30");
     line("keystroke that opens the 10,000-table list (editor)", keystrokeMs, "30");
     line("keystroke in a 1 MB script (editor)", typingMs, "16");
+    line("CTE columns, statement under the caret (completer)", scopedMs, "1");
+    line("CTE columns, 2,000-statement script (editor request)", scopedKeyMs, "1");
+    line("CTE columns, whole 2,000-statement script (completer)", wholeMs, "");
     line("history search, 100,000 runs, two words", searchMs, "20");
     line("history search, 100,000 runs, one word and a connection", filteredMs, "20");
 }
