@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <optional>
+
 namespace Tabulon {
 
 namespace {
@@ -31,12 +33,67 @@ public:
     QProcess process;
 };
 
+// The words of a command line as a POSIX shell splits them, and nothing more: white space separates words;
+// single quotes keep everything up to the next one; double quotes keep everything but a backslash before
+// one of $ ` " \ or a line break; a backslash outside quotes keeps the next character. None when a quote
+// is left open.
+std::optional<QStringList> commandWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
+            if (close < 0)
+                return std::nullopt;
+            word += line.mid(i + 1, close - i - 1);
+            inWord = true;
+            i = close;
+        } else if (c == QLatin1Char('"')) {
+            inWord = true;
+            for (++i;; ++i) {
+                if (i >= line.size())
+                    return std::nullopt;
+                const QChar d = line.at(i);
+                if (d == QLatin1Char('"'))
+                    break;
+                if (d == QLatin1Char('\\') && i + 1 < line.size() &&
+                    QStringLiteral("$`\"\\\n").contains(line.at(i + 1)))
+                    word += line.at(++i);
+                else
+                    word += d;
+            }
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < line.size()) {
+                word += line.at(++i);
+                inWord = true;
+            }
+        } else if (c.isSpace()) {
+            if (inWord)
+                words.append(std::exchange(word, QString()));
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.append(word);
+    return words;
+}
+
 } // namespace
 
 QByteArray runPasswordCommand(const QString& commandLine, std::chrono::milliseconds timeout,
                               const QString& prefix)
 {
-    const QStringList words = QProcess::splitCommand(commandLine);
+    const std::optional<QStringList> split = commandWords(commandLine);
+    if (!split)
+        throw DatabaseError::connectionFailed(
+            prefix + QStringLiteral("the password command has a quote that is not closed."));
+    const QStringList& words = *split;
     if (words.isEmpty())
         throw DatabaseError::connectionFailed(prefix + QStringLiteral("the password command is empty."));
     const QString program = QFileInfo(words.first()).fileName();
