@@ -287,9 +287,9 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         throw DatabaseError::connectionFailed(
             QStringLiteral("PostgreSQL host, database, and user are required."));
     if (config.ssh && missing(config.host))
-        throw DatabaseError::connectionFailed(
-            QStringLiteral("PostgreSQL connection failed: an SSH tunnel needs the host as the SSH host sees it; "
-                           "fill in the host field as well as the service."));
+        throw DatabaseError::connectionFailed(QStringLiteral(
+            "PostgreSQL connection failed: an SSH tunnel needs the host as the SSH host sees it; "
+            "fill in the host field as well as the service."));
 
     operation([&] {
         dropConnection();
@@ -320,7 +320,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             const std::optional<qint64> entryPort =
                 entry.port ? std::optional<qint64>(*entry.port)
                            : (service ? config.port : std::optional(config.port.value_or(5432)));
-            portNumbers.append(tunnel ? QString::number(tunnel->localPort())
+            portNumbers.append(tunnel      ? QString::number(tunnel->localPort())
                                : entryPort ? QString::number(*entryPort)
                                            : QString());
         }
@@ -328,20 +328,22 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         // A list of nothing but empty entries would be a list of default ports, over the service's own.
         const bool anyPort = std::any_of(portNumbers.cbegin(), portNumbers.cend(),
                                          [](const QString& text) { return !text.isEmpty(); });
-        const QByteArray port = anyPort                        ? portNumbers.join(QLatin1Char(',')).toUtf8()
-                                : service && hosts->isEmpty() && config.port ? QByteArray::number(*config.port)
-                                                                             : QByteArray();
+        const QByteArray port = anyPort ? portNumbers.join(QLatin1Char(',')).toUtf8()
+                                : service && hosts->isEmpty() && config.port
+                                    ? QByteArray::number(*config.port)
+                                    : QByteArray();
         const QByteArray targetSession = nameOf(config.targetSession).toUtf8();
         const QByteArray user = config.user.value_or(QString()).toUtf8();
         const QByteArray database = config.database.value_or(QString()).toUtf8();
         // The command runs again on every connect: the tokens it hands out last minutes, not a session.
-        QByteArray password = config.passwordCommand
-                                  ? runPasswordCommand(*config.passwordCommand,
-                                                       std::chrono::seconds(std::max<qint64>(
-                                                           config.passwordCommandTimeoutSeconds, 1)),
-                                                       QStringLiteral("PostgreSQL connection failed: "))
-                              : config.password ? config.password->toUtf8()
-                                                : QByteArray();
+        QByteArray password =
+            config.passwordCommand
+                ? runPasswordCommand(
+                      *config.passwordCommand,
+                      std::chrono::seconds(std::max<qint64>(config.passwordCommandTimeoutSeconds, 1)),
+                      QStringLiteral("PostgreSQL connection failed: "))
+            : config.password ? config.password->toUtf8()
+                              : QByteArray();
         const auto forgetPassword = qScopeGuard([&] { password.fill('\0'); });
         const bool hasPassword = config.passwordCommand || config.password;
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
@@ -354,7 +356,7 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         std::vector<const char*> values{"UTF8", timeout.constData(), "Tabulon"};
         // Only what is given: an empty value would stand in for the service's own.
         for (const auto& [keyword, value] : {std::pair{"host", &host}, std::pair{"port", &port},
-                                              std::pair{"user", &user}, std::pair{"dbname", &database}}) {
+                                             std::pair{"user", &user}, std::pair{"dbname", &database}}) {
             if (value->isEmpty())
                 continue;
             keywords.push_back(keyword);
@@ -429,7 +431,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
             // libpq gives a time-out no code of its own: the time spent tells it.
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
                 throw DatabaseError::hostUnreachable(
-                    driverName, config.host.value_or(service ? QStringLiteral("service ") + *service : QString()),
+                    driverName,
+                    config.host.value_or(service ? QStringLiteral("service ") + *service : QString()),
                     config.port.value_or(5432), timeoutSeconds);
             // Opening the connection is the first half of the connection test, and fails like it. A
             // connection that never opened was not lost, whatever libpq's words (which may name the

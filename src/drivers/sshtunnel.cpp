@@ -287,8 +287,7 @@ public:
         const QByteArray hostBytes = host.toUtf8();
         const QByteArray userBytes = hop.user.toUtf8();
         const int portNumber = int(port);
-        const long timeoutSeconds =
-            long(std::max<std::chrono::seconds::rep>(m_request.timeout.count(), 1));
+        const long timeoutSeconds = long(std::max<std::chrono::seconds::rep>(m_request.timeout.count(), 1));
         // The connection is what the saved connection and the SSH configuration read here say; libssh's
         // own reading of the files would run ProxyJump through an outside ssh program. And libssh's log,
         // which could show what is typed, stays off.
@@ -374,12 +373,13 @@ private:
         if (imported == SSH_EOF)
             why = QStringLiteral("the key file %1 could not be read.").arg(path);
         else if (imported != SSH_OK)
-            why = passphrase ? QStringLiteral("the key file %1 could not be opened: the passphrase is wrong or "
-                                              "the file holds no private key.")
-                                   .arg(path)
-                             : QStringLiteral("the key file %1 could not be opened: it needs a passphrase or "
-                                              "holds no private key.")
-                                   .arg(path);
+            why = passphrase
+                      ? QStringLiteral("the key file %1 could not be opened: the passphrase is wrong or "
+                                       "the file holds no private key.")
+                            .arg(path)
+                      : QStringLiteral("the key file %1 could not be opened: it needs a passphrase or "
+                                       "holds no private key.")
+                            .arg(path);
         if (imported != SSH_OK)
             key.reset();
         return key;
@@ -451,11 +451,12 @@ private:
             if (result == SSH_AUTH_ERROR)
                 throw SSHTunnelError::authenticationFailed(host, port, libraryError(ssh));
         }
-        QString refusal = hop.identitiesOnly
-                              ? QStringLiteral("the host accepts none of the key files the SSH configuration "
-                                               "names for it (IdentitiesOnly).")
-                              : QStringLiteral("neither the SSH agent nor the key files the SSH configuration "
-                                               "names hold a key that the host accepts for this user.");
+        QString refusal =
+            hop.identitiesOnly
+                ? QStringLiteral("the host accepts none of the key files the SSH configuration "
+                                 "names for it (IdentitiesOnly).")
+                : QStringLiteral("neither the SSH agent nor the key files the SSH configuration "
+                                 "names hold a key that the host accepts for this user.");
         if (!unopened.isEmpty())
             refusal += QLatin1Char(' ') + unopened.join(QLatin1Char(' '));
         throw SSHTunnelError::authenticationFailed(host, port, refusal);
@@ -512,10 +513,9 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
                             .arg(hop.host, libraryError(ssh)));
                 int pair[2];
                 if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-                    throw SSHTunnelError::connectFailed(
-                        next.host, next.port,
-                        QStringLiteral("no local socket could be made (%1).")
-                            .arg(QString::fromLocal8Bit(strerror(errno))));
+                    throw SSHTunnelError::connectFailed(next.host, next.port,
+                                                        QStringLiteral("no local socket could be made (%1).")
+                                                            .arg(QString::fromLocal8Bit(strerror(errno))));
                 // Room for a large reply in each direction, so that neither host's thread waits long on
                 // the other while both are sending.
                 const int bufferSize = 4 * 1024 * 1024;

@@ -194,7 +194,8 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
     }
     profile.color = reader.optionalString(colorKey);
     profile.connectTimeoutSeconds = reader.optionalInteger(connectTimeoutKey);
-    if (profile.connectTimeoutSeconds && (*profile.connectTimeoutSeconds < 1 || *profile.connectTimeoutSeconds > 3600))
+    if (profile.connectTimeoutSeconds &&
+        (*profile.connectTimeoutSeconds < 1 || *profile.connectTimeoutSeconds > 3600))
         reader.fail(QStringLiteral("has a \"connectTimeout\" that is not from 1 to 3600 seconds"));
     profile.passwordCommand = reader.optionalString(passwordCommandKey);
     profile.service = reader.optionalString(serviceKey);

@@ -224,12 +224,12 @@ void TestConnectionURL::keepsLibpqOptionsAndHostLists_data()
         << Parameters{{QStringLiteral("options"), QStringLiteral("-c search_path=shop")},
                       {QStringLiteral("service"), QStringLiteral("billing")}}
         << std::optional(TLSSettings{TLSMode::verifyFull, {}, {}, {}});
-    QTest::newRow("Kerberos")
-        << "postgresql://u@h/d?gssencmode=Require&krbsrvname=postgres"
-        << "h" << std::optional<int>() << std::optional<TargetSession>() << std::optional<qint64>()
-        << Parameters{{QStringLiteral("gssencmode"), QStringLiteral("require")},
-                      {QStringLiteral("krbsrvname"), QStringLiteral("postgres")}}
-        << std::optional<TLSSettings>();
+    QTest::newRow("Kerberos") << "postgresql://u@h/d?gssencmode=Require&krbsrvname=postgres"
+                              << "h" << std::optional<int>() << std::optional<TargetSession>()
+                              << std::optional<qint64>()
+                              << Parameters{{QStringLiteral("gssencmode"), QStringLiteral("require")},
+                                            {QStringLiteral("krbsrvname"), QStringLiteral("postgres")}}
+                              << std::optional<TLSSettings>();
     QTest::newRow("MySQL time-out") << "mariadb://u@h/d?connect-timeout=3"
                                     << "h" << std::optional<int>() << std::optional<TargetSession>()
                                     << std::optional<qint64>(3) << Parameters{}
