@@ -51,8 +51,7 @@ ConnectionConfig ConnectionProfile::connectionConfig(const std::optional<QString
     if (kind == DatabaseKind::sqlite)
         return config;
     const auto filled = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
-    const bool fromService = (kind == DatabaseKind::postgresql && filled(service)) ||
-                             (kind == DatabaseKind::mysql && readOptionFiles);
+    const bool fromService = leavesServerFieldsToFiles();
     const auto given = [&](const std::optional<QString>& text) {
         // What a service or an option file fills in is not passed over as an empty value.
         return fromService && !filled(text) ? std::nullopt : trimmed(text);

@@ -57,6 +57,14 @@ struct ConnectionProfile {
     // The colour ("#rrggbb") that tints the window's toolbar and the saved-connection row.
     std::optional<QString> color;
 
+    // Whether a service (PostgreSQL) or the option files (MySQL) fill in the host, port, database and user
+    // the profile leaves empty.
+    bool leavesServerFieldsToFiles() const
+    {
+        return (kind == DatabaseKind::postgresql && service && !service->trimmed().isEmpty()) ||
+               (kind == DatabaseKind::mysql && readOptionFiles);
+    }
+
     // A fresh random id, an empty name, kind SQLite and nothing else.
     static ConnectionProfile newProfile();
 
