@@ -531,7 +531,8 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     m_sshPortMessage->setFont(Ui::captionFont());
     m_sshPortMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
     m_sshPortMessage->setWordWrap(true);
-    m_sshHost->setPlaceholderText(QStringLiteral("bastion.example.com"));
+    m_sshHost->setPlaceholderText(QStringLiteral("bastion.example.com or a Host of ~/.ssh/config"));
+    m_sshUser->setPlaceholderText(QStringLiteral("From ~/.ssh/config, or your login name"));
     for (SSHAuthMethod method : allSSHAuthMethods())
         m_sshAuth->addItem(displayName(method), QVariant::fromValue(int(method)));
     m_sshAuth->setObjectName(QStringLiteral("sshAuthPicker"));
