@@ -47,7 +47,6 @@ public:
     }
     ~UniqueFd() { reset(); }
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
@@ -111,6 +110,9 @@ struct Link {
 // One SSH session and the thread that carries its channels: the tunnel's own host, which listens on a
 // loopback port, or a jump host, which carries the one channel the next host's session talks through.
 struct SSHTunnel::Forwarding {
+    // Behind a jump host: this session's end of the socket pair the jump host carries. libssh leaves a
+    // socket it was given open, so it is closed here, after the session (members end in reverse order).
+    UniqueFd transport;
     detail::SSHSessionHandle session;
     UniqueFd listener; // none on a jump host
     UniqueFd wake;     // an eventfd: written once to stop the thread
@@ -272,7 +274,6 @@ public:
     // Connects (over `fd`, a jump's channel, or straight when -1), checks the host key and signs in.
     detail::SSHSessionHandle open(const SSHHop& hop, const HopSignIn& signIn, int fd)
     {
-        UniqueFd socketGuard(fd); // until the session takes it
         const QString& host = hop.host;
         const qint64 port = hop.port;
         if (host.isEmpty())
@@ -298,9 +299,8 @@ public:
         // The host name and port are still set over a jump: the host key is looked up by them.
         ssh_options_set(ssh, SSH_OPTIONS_HOST, hostBytes.constData());
         ssh_options_set(ssh, SSH_OPTIONS_PORT, &portNumber);
-        if (socketGuard.get() >= 0) {
-            // The session owns the socket from here and closes it when it ends.
-            socket_t socket = socketGuard.release();
+        if (fd >= 0) {
+            socket_t socket = fd;
             ssh_options_set(ssh, SSH_OPTIONS_FD, &socket);
         }
         if (!userBytes.isEmpty())
@@ -491,13 +491,14 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
 
     try {
         HopOpener opener(request);
-        int fd = -1;
+        UniqueFd nextTransport;
         for (qsizetype index = 0; index < route.size(); ++index) {
             const SSHHop& hop = route.at(index);
             const bool last = index + 1 == route.size();
             HopSignIn signIn{settings.authMethod, settings.keyFile, request.secret, !last};
             auto forwarding = std::make_unique<Forwarding>();
-            forwarding->session = opener.open(hop, signIn, std::exchange(fd, -1));
+            forwarding->transport = std::move(nextTransport);
+            forwarding->session = opener.open(hop, signIn, forwarding->transport.get());
             ssh_session ssh = forwarding->session.get();
             if (!last) {
                 // The next host is reached through a channel of this one, which its session talks over
@@ -523,9 +524,8 @@ SSHTunnel::SSHTunnel(const SSHTunnelRequest& request)
                     for (const int option : {SO_SNDBUF, SO_RCVBUF})
                         ::setsockopt(end, SOL_SOCKET, option, &bufferSize, sizeof bufferSize);
                 forwarding->startLinks.push_back(Link{UniqueFd(pair[0]), std::move(channel), false});
-                fd = pair[1];
+                nextTransport = UniqueFd(pair[1]);
                 if (!forwarding->start()) {
-                    UniqueFd unused(std::exchange(fd, -1));
                     throw SSHTunnelError::connectFailed(next.host, next.port,
                                                         QStringLiteral("no event file could be made."));
                 }

@@ -672,15 +672,21 @@ void TestSSHTunnel::jumpsThroughProxyJumpHosts()
         aliasRequest(QStringLiteral("target"), quint16(address->port), SSHAuthMethod::keyFile);
     request.settings.keyFile = sshVariable("LOCKED_KEY");
     request.secret = sshVariable("KEY_PASSPHRASE");
-    const SSHTunnel tunnel(request);
-    QVERIFY(tunnel.isAlive());
-    ServerAddress through = *address;
-    through.port = tunnel.localPort();
-    PostgreSQLClient first(through, address->database);
-    PostgreSQLClient second(through, address->database);
-    QCOMPARE(first.exec(QStringLiteral("SELECT 40 + 2")), QStringLiteral("42"));
-    // A reply larger than the local sockets' buffers goes through all three hops.
-    QCOMPARE(second.exec(QStringLiteral("SELECT repeat('x', 20000000)")).size(), 20000000);
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size(); };
+    const qsizetype filesBefore = openFiles();
+    {
+        const SSHTunnel tunnel(request);
+        QVERIFY(tunnel.isAlive());
+        ServerAddress through = *address;
+        through.port = tunnel.localPort();
+        PostgreSQLClient first(through, address->database);
+        PostgreSQLClient second(through, address->database);
+        QCOMPARE(first.exec(QStringLiteral("SELECT 40 + 2")), QStringLiteral("42"));
+        // A reply larger than the local sockets' buffers goes through all three hops.
+        QCOMPARE(second.exec(QStringLiteral("SELECT repeat('x', 20000000)")).size(), 20000000);
+    }
+    // Every socket of every hop is closed with the tunnel.
+    QCOMPARE(openFiles(), filesBefore);
 }
 
 void TestSSHTunnel::everyJumpHostsKeyIsChecked()
