@@ -583,6 +583,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             config.tls,
             mysql_thread_id(opened),
             std::move(tunnel)};
+        setServerSessionID(qint64(mysql_thread_id(opened)));
+        setServerVersion(qint64(mysql_get_server_version(opened)));
         m_connection = std::move(connection);
         m_databaseName = missing(config.database) ? connectedDatabase : *config.database;
         setReadOnly(config.readOnly);
@@ -596,6 +598,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerSessionID(0);
     setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;

@@ -458,6 +458,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
+        setServerSessionID(PQbackendPID(connection.get()));
+        setServerVersion(PQserverVersion(connection.get()));
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] {
             m_canceller = std::move(canceller);
@@ -489,6 +491,7 @@ void PostgreSQLDriver::readServerWrites(const PGresult* result, int column)
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerSessionID(0);
     setServerWrites(ServerWrites::allowed);
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
