@@ -58,6 +58,14 @@ QString profileDetailText(const ConnectionProfile& profile)
 {
     if (profile.kind == DatabaseKind::sqlite)
         return profile.filePath.value_or(QStringLiteral("SQLite file not selected"));
+    // Where a service or the option files name the server, the row says so instead of an empty address.
+    if (profile.leavesServerFieldsToFiles() && profile.host.value_or(QString()).trimmed().isEmpty()) {
+        const QString source = profile.kind == DatabaseKind::postgresql
+                                   ? QStringLiteral("service ") + profile.service->trimmed()
+                                   : QStringLiteral("option files");
+        return nameOf(profile.kind) + QStringLiteral(" \u00B7 ") + source + QLatin1Char('/') +
+               profile.database.value_or(QString());
+    }
     return nameOf(profile.kind) + QStringLiteral(" \u00B7 ") + profile.host.value_or(QString()) +
            QLatin1Char(':') + QString::number(profile.port.value_or(0)) + QLatin1Char('/') +
            profile.database.value_or(QString());

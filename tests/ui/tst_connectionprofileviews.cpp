@@ -203,6 +203,15 @@ void ConnectionProfileViewsTest::detailLines_data()
     postgres.kind = DatabaseKind::postgresql;
     postgres.host.reset();
     QTest::newRow("PostgreSQL without a host") << postgres << QStringLiteral("PostgreSQL \u00B7 :5432/shop");
+    postgres.service = QStringLiteral("billing");
+    QTest::newRow("a service") << postgres << QStringLiteral("PostgreSQL \u00B7 service billing/shop");
+    postgres.host = QStringLiteral("db.example");
+    QTest::newRow("a service and a host")
+        << postgres << QStringLiteral("PostgreSQL \u00B7 db.example:5432/shop");
+    ConnectionProfile options = serverProfile(QStringLiteral("M"));
+    options.host.reset();
+    options.readOptionFiles = true;
+    QTest::newRow("option files") << options << QStringLiteral("MySQL \u00B7 option files/shop");
 }
 
 void ConnectionProfileViewsTest::detailLines()
