@@ -247,7 +247,7 @@ SSHConfig SSHConfig::parse(const QString& text, const QString& sshFolder)
 void SSHConfig::parseInto(const QString& text, const QString& sshFolder, int depth)
 {
     if (m_blocks.isEmpty())
-        m_blocks.append(Block{});
+        m_blocks.append(Block{{}, true, false, {}});
     for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
         const QString line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -258,9 +258,9 @@ void SSHConfig::parseInto(const QString& text, const QString& sshFolder, int dep
         const QString keyword = words.first().toLower();
         const QStringList arguments = words.mid(1);
         if (keyword == QLatin1String("host")) {
-            m_blocks.append(Block{arguments, false, {}});
+            m_blocks.append(Block{arguments, false, false, {}});
         } else if (keyword == QLatin1String("match")) {
-            m_blocks.append(Block{arguments, true, {}});
+            m_blocks.append(Block{arguments, false, true, {}});
         } else if (keyword == QLatin1String("include")) {
             if (depth >= includeDepthLimit)
                 continue;
@@ -306,7 +306,7 @@ SSHHostConfig SSHConfig::lookUp(const QString& host) const
 {
     SSHHostConfig found;
     for (const Block& block : m_blocks) {
-        if (block.match || (!block.patterns.isEmpty() && !patternsMatch(block.patterns, host)))
+        if (block.match || (!block.global && !patternsMatch(block.patterns, host)))
             continue;
         for (const auto& [keyword, value] : block.options) {
             if (keyword == QLatin1String("hostname")) {

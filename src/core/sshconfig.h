@@ -46,8 +46,9 @@ public:
 
 private:
     struct Block {
-        QStringList patterns; // empty: the lines before the first Host, which apply to every host
-        bool match = false;   // a Match block
+        QStringList patterns;
+        bool global = false; // the lines before the first Host, which apply to every host
+        bool match = false;  // a Match block
         QList<std::pair<QString, QString>> options; // keyword in lower case, value unquoted
     };
     void parseInto(const QString& text, const QString& sshFolder, int depth);

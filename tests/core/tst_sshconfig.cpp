@@ -90,7 +90,9 @@ void TestSSHConfig::firstValueWins()
                                                              "  IdentityFile \"~/.ssh/my key\"\n"
                                                              "  IdentitiesOnly yes\n"
                                                              "Match host db\n"
-                                                             "  User fromMatch\n"),
+                                                             "  User fromMatch\n"
+                                                             "Host\n"
+                                                             "  ProxyJump from-a-host-line-of-no-hosts\n"),
                                               QStringLiteral("/home/ada/.ssh"));
     const SSHHostConfig db = config.lookUp(QStringLiteral("db"));
     QCOMPARE(db.hostName, QStringLiteral("10.0.0.5"));

@@ -212,7 +212,7 @@ void TestUserSetup::passwordFileServesWhereNoPasswordIsSaved()
     const DatabaseError refused = errorOf([&] { driver.connect(config); });
     QCOMPARE(refused.kind(), DatabaseError::Kind::connectionFailed);
 
-    // PGPASSFILE names another file, as for psql.
+    // PGPASSFILE names another file instead.
     const QString elsewhere = m_folder->filePath(QStringLiteral("elsewhere"));
     writeFile(elsewhere, line);
     QVERIFY(QFile::remove(home + QStringLiteral("/.pgpass")));
