@@ -145,6 +145,10 @@ public:
     // On a new connection to the same database: whether an apply that failed with commitOutcomeUnknown was
     // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
     virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);
+    // The form of a new password a statement can carry instead of the password itself, computed here on
+    // the client (PostgreSQL's SCRAM verifier; MySQL's native hash), so neither the server's process list
+    // nor its log ever holds the clear text. None where the driver has no such form. Call on the worker.
+    virtual std::optional<QString> passwordVerifier(const QString& user, const QString& password);
 
     // Whether the open connection refuses every write: a file that can only be read, or a connection in
     // safe mode. Set by connect(); may be asked from any thread.

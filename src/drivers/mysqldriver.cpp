@@ -1,5 +1,7 @@
 #include "drivers/mysqldriver.h"
 
+#include <QCryptographicHash>
+
 #include "core/sshtunnelerror.h"
 
 #include "drivers/passwordcommand.h"
@@ -450,6 +452,15 @@ QString MySQLDriver::mutationLiteral(const DBValue& value) const
 QString MySQLDriver::textLiteral(const QString& text) const
 {
     return mysqlMutationLiteral(DBValue::text(text), m_backslashEscapes);
+}
+
+std::optional<QString> MySQLDriver::passwordVerifier(const QString&, const QString& password)
+{
+    // mysql_native_password's stored form, "*" and SHA1(SHA1(password)) in upper-case hex: what
+    // IDENTIFIED BY PASSWORD takes.
+    const QByteArray once = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
+    return QLatin1Char('*') +
+           QString::fromLatin1(QCryptographicHash::hash(once, QCryptographicHash::Sha1).toHex().toUpper());
 }
 
 void MySQLDriver::connect(const ConnectionConfig& config)

@@ -771,6 +771,22 @@ std::unique_ptr<RowInserter> PostgreSQLDriver::rowInserter(const TableRef& table
     return std::make_unique<PostgreSQLCopyInserter>(*this, statement, table.name, columns.size());
 }
 
+std::optional<QString> PostgreSQLDriver::passwordVerifier(const QString& user, const QString& password)
+{
+    if (!m_connection)
+        throw DatabaseError::notConnected();
+    // Named, not the server's password_encryption: asking for it would cost a round trip. SCRAM from 10 on.
+    const char* algorithm = m_serverVersion >= 100000 ? "scram-sha-256" : "md5";
+    char* verifier = PQencryptPasswordConn(m_connection.get(), password.toUtf8().constData(),
+                                           user.toUtf8().constData(), algorithm);
+    if (!verifier)
+        throw DatabaseError::queryFailed(QStringLiteral("The password could not be prepared: %1")
+                                             .arg(QString::fromUtf8(PQerrorMessage(m_connection.get())).trimmed()));
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)
 {
     // reltuples is -1 until the table was first vacuumed or analysed; views keep no count. Before 14 an

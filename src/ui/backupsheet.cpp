@@ -22,7 +22,8 @@
 namespace Tabulon {
 
 BackupSheet::BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig config,
-                         std::optional<qint64> serverVersion, QList<TableRef> tables, QWidget* parent)
+                         std::optional<qint64> serverVersion, QList<TableRef> tables, QStringList schemas,
+                         QWidget* parent)
     : QDialog(parent)
     , m_mode(mode)
     , m_backup(backup)
@@ -33,6 +34,7 @@ BackupSheet::BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig con
     , m_format(new QComboBox(this))
     , m_content(new QComboBox(this))
     , m_tables(new QListWidget(this))
+    , m_schemas(new QListWidget(this))
     , m_toolFolder(new QLineEdit(this))
     , m_progress(new QProgressBar(this))
     , m_message(new QLabel(this))
@@ -64,6 +66,12 @@ BackupSheet::BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig con
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
+    m_schemas->setAccessibleName(QStringLiteral("Schemas"));
+    for (const QString& schema : schemas) {
+        auto* item = new QListWidgetItem(schema, m_schemas);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
     m_toolFolder->setAccessibleName(QStringLiteral("Tools Folder"));
     m_toolFolder->setPlaceholderText(QStringLiteral("Found on the PATH"));
     m_toolFolder->setText(m_backup.toolFolder());
@@ -82,6 +90,8 @@ BackupSheet::BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig con
         form->addRow(QStringLiteral("Format:"), m_format);
     if (server && mode == Mode::backUp) {
         form->addRow(QStringLiteral("Content:"), m_content);
+        if (postgresql && m_schemas->count() > 1)
+            form->addRow(QStringLiteral("Schemas:"), m_schemas);
         form->addRow(QStringLiteral("Tables:"), m_tables);
     }
     if (server)
@@ -91,6 +101,7 @@ BackupSheet::BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig con
     m_toolFolder->setVisible(server);
     m_content->setVisible(server && mode == Mode::backUp);
     m_tables->setVisible(server && mode == Mode::backUp);
+    m_schemas->setVisible(postgresql && mode == Mode::backUp && m_schemas->count() > 1);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(m_run, QDialogButtonBox::AcceptRole);
@@ -158,7 +169,7 @@ void BackupSheet::showEnabling()
     m_run->setEnabled(!running && !m_path->text().trimmed().isEmpty());
     m_cancel->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Close"));
     for (QWidget* field :
-         std::initializer_list<QWidget*>{m_path, m_format, m_content, m_tables, m_toolFolder})
+         std::initializer_list<QWidget*>{m_path, m_format, m_content, m_tables, m_schemas, m_toolFolder})
         field->setEnabled(!running);
     m_progress->setVisible(running);
 }
@@ -219,6 +230,18 @@ void BackupSheet::run()
             return;
         }
         request.tables = chosen;
+    }
+    QStringList schemas;
+    for (int row = 0; row < m_schemas->count(); ++row) {
+        if (m_schemas->item(row)->checkState() == Qt::Checked)
+            schemas.append(m_schemas->item(row)->text());
+    }
+    if (schemas.size() != m_schemas->count()) {
+        if (schemas.isEmpty()) {
+            m_message->setText(QStringLiteral("Choose at least one schema."));
+            return;
+        }
+        request.schemas = schemas;
     }
     Ui::start(report(self, m_backup.backUp(m_config, m_serverVersion, request, chosen.size()), false));
 }

@@ -26,12 +26,15 @@ class BackupSheet : public QDialog {
 public:
     enum class Mode { backUp, restore };
     BackupSheet(Mode mode, DatabaseBackup& backup, ConnectionConfig config,
-                std::optional<qint64> serverVersion, QList<TableRef> tables, QWidget* parent = nullptr);
+                std::optional<qint64> serverVersion, QList<TableRef> tables, QStringList schemas = {},
+                QWidget* parent = nullptr);
 
     QLineEdit* pathField() const { return m_path; }
     QComboBox* formatPicker() const { return m_format; }
     QComboBox* contentPicker() const { return m_content; }
     QListWidget* tableList() const { return m_tables; }
+    // PostgreSQL: the schemas to back up (all checked: the whole database).
+    QListWidget* schemaList() const { return m_schemas; }
     QLineEdit* toolFolderField() const { return m_toolFolder; }
     QPushButton* runButton() const { return m_run; }
     QPushButton* cancelButton() const { return m_cancel; }
@@ -60,6 +63,7 @@ private:
     QComboBox* m_format;
     QComboBox* m_content;
     QListWidget* m_tables;
+    QListWidget* m_schemas;
     QLineEdit* m_toolFolder;
     QProgressBar* m_progress;
     QLabel* m_message;

@@ -101,7 +101,10 @@ void TestBackupSheet::serverFormShowsItsChoices()
     DatabaseBackup backup;
     BackupSheet sheet(BackupSheet::Mode::backUp, backup, config, 150000,
                       {TableRef{QStringLiteral("public"), QStringLiteral("a")},
-                       TableRef{QStringLiteral("sales"), QStringLiteral("b")}});
+                       TableRef{QStringLiteral("sales"), QStringLiteral("b")}},
+                      {QStringLiteral("public"), QStringLiteral("sales")});
+    QCOMPARE(sheet.schemaList()->count(), 2);
+    QVERIFY(sheet.schemaList()->isVisibleTo(&sheet));
     QCOMPARE(sheet.formatPicker()->count(), 3);
     QCOMPARE(sheet.contentPicker()->count(), 3);
     QCOMPARE(sheet.tableList()->count(), 2);

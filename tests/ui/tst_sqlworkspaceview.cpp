@@ -237,7 +237,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QVERIFY(grid.table()->columnWidth(0) >= 60 && grid.table()->columnWidth(0) <= 400);
     const QModelIndex second = grid.gridModel()->index(1, 2);
     Q_EMIT grid.table()->clicked(second);
-    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
+    QCOMPARE(f->cellSelection().selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
     QMenu* menu = grid.contextMenuFor(second);
     QStringList items;
     for (QAction* action : menu->actions())
