@@ -426,7 +426,7 @@ void TestServerConnections::aServiceOpensWhatItNames()
     awaitTask(model->openPostgreSQL());
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(model->screen(), AppModel::Screen::database);
-    QCOMPARE(names(model->tables()), QStringList{"users"});
+    QCOMPARE(names(model->catalog().tables()), QStringList{"users"});
     QCOMPARE(model->connection().name(), QStringLiteral("PostgreSQL: billing"));
     QVERIFY(!model->connection().config()->host);
     QVERIFY(!model->connection().config()->port);
