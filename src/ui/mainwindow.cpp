@@ -111,7 +111,7 @@ void MainWindow::buildMenus()
     ServerAdminMenu::Hooks adminHooks;
     adminHooks.tables = [this] {
         QList<TableRef> tables;
-        for (const TableInfo& table : m_model->tables()) {
+        for (const TableInfo& table : m_model->catalog().tables()) {
             if (table.kind == TableInfo::Kind::table)
                 tables.append(tableRef(table));
         }
@@ -119,7 +119,7 @@ void MainWindow::buildMenus()
     };
     adminHooks.schemas = [this] {
         QStringList schemas;
-        for (const SchemaInfo& schema : m_model->schemas())
+        for (const SchemaInfo& schema : m_model->catalog().schemas())
             schemas.append(schema.name);
         return schemas;
     };
