@@ -1,6 +1,7 @@
 // Saved server connections that go through the test services' SSH server: the SSH secret in the password
 // store, browsing, an edit, a cancel and Reconnect through the tunnel, and the host-key question.
 
+#include "core/ownedthreads.h"
 #include "core/sshtunnelerror.h"
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sshtunnel.h"
@@ -89,6 +90,7 @@ class TestSSHProfiles : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void secretsLiveBesideThePassword();
     void browsesEditsCancelsAndReconnectsThroughTheTunnel_data();
     void browsesEditsCancelsAndReconnectsThroughTheTunnel();
@@ -127,6 +129,14 @@ void TestSSHProfiles::init()
 void TestSSHProfiles::cleanup()
 {
     m_fixture.reset();
+}
+
+// A closed window's session says goodbye to its servers and SSH hosts on its own thread; as the application
+// does before it ends, the program waits for those threads, so none still uses the client libraries while
+// they are torn down at exit.
+void TestSSHProfiles::cleanupTestCase()
+{
+    QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30)));
 }
 
 void TestSSHProfiles::secretsLiveBesideThePassword()
