@@ -139,6 +139,10 @@ private Q_SLOTS:
     void passwordCommandRunsOnEachConnect_data() { kinds(); }
     void passwordCommandRunsOnEachConnect()
     {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP("the password command is started from the session's worker thread, and the thread sanitizer "
+              "cannot follow a fork of a process with threads");
+#endif
         QFETCH(DatabaseKind, kind);
         const std::optional<Server> s = server(kind);
         if (!s)
@@ -199,7 +203,10 @@ private Q_SLOTS:
         QCOMPARE(runCount(), afterReconnect + 1);
     }
 
-    void wrongStoredPasswordIsTheServersError_data() { kinds(); }
+    void wrongStoredPasswordIsTheServersError_data()
+    {
+        kinds();
+    }
     void wrongStoredPasswordIsTheServersError()
     {
         QFETCH(DatabaseKind, kind);
@@ -224,7 +231,10 @@ private Q_SLOTS:
         QVERIFY(!f->busy().isBusy());
     }
 
-    void testConnectsWithTheStoredPassword_data() { kinds(); }
+    void testConnectsWithTheStoredPassword_data()
+    {
+        kinds();
+    }
     void testConnectsWithTheStoredPassword()
     {
         QFETCH(DatabaseKind, kind);
@@ -243,7 +253,10 @@ private Q_SLOTS:
         QVERIFY(!f->connection().session());
     }
 
-    void safeModeOverVerifiedTLSRefusesEveryWrite_data() { kinds(); }
+    void safeModeOverVerifiedTLSRefusesEveryWrite_data()
+    {
+        kinds();
+    }
     void safeModeOverVerifiedTLSRefusesEveryWrite()
     {
         QFETCH(DatabaseKind, kind);
