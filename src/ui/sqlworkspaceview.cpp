@@ -1,5 +1,11 @@
 #include "ui/sqlworkspaceview.h"
 
+#include "workspace/savedquerylibrary.h"
+
+#include "ui/savedqueriesview.h"
+
+#include "core/sqlformatter.h"
+
 #include "persistence/apppreferences.h"
 #include "ui/queryplansheet.h"
 #include "ui/sqleditor.h"
@@ -10,6 +16,7 @@
 #include "workspace/queryexplainer.h"
 #include "workspace/sqlworkspace.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -139,6 +146,53 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
         Ui::symbolIcon(QStringLiteral("magnifyingglass"), palette().color(QPalette::ButtonText)));
     m_searchHistory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_searchHistory, &QToolButton::clicked, this, &SQLWorkspaceView::showHistoryPanel);
+    m_format = new QToolButton(panel);
+    m_format->setObjectName(QStringLiteral("formatButton"));
+    m_format->setText(QStringLiteral("Format"));
+    m_format->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_format->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* formatMenu = new QMenu(m_format);
+    m_formatSQL = formatMenu->addAction(QStringLiteral("Format SQL"), this, &SQLWorkspaceView::formatSQL);
+    m_formatSQL->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    m_formatSQL->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_formatSQL);
+    formatMenu->addSeparator();
+    m_keywordCase = new QActionGroup(this);
+    for (const auto& [text, keywordCase] :
+         {std::pair(QStringLiteral("Keywords in Upper Case"), SqlFormatOptions::KeywordCase::upper),
+          std::pair(QStringLiteral("Keywords in Lower Case"), SqlFormatOptions::KeywordCase::lower),
+          std::pair(QStringLiteral("Keywords as Written"), SqlFormatOptions::KeywordCase::asWritten)}) {
+        QAction* choice = formatMenu->addAction(text);
+        choice->setCheckable(true);
+        choice->setData(int(keywordCase));
+        choice->setChecked(keywordCase == SqlFormatOptions::KeywordCase::upper);
+        m_keywordCase->addAction(choice);
+    }
+    m_format->setMenu(formatMenu);
+    m_format->setDefaultAction(m_formatSQL);
+    m_format->setText(QStringLiteral("Format"));
+    m_saved = new QToolButton(panel);
+    m_saved->setObjectName(QStringLiteral("savedQueriesButton"));
+    m_saved->setText(QStringLiteral("Saved"));
+    m_saved->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_saved->setPopupMode(QToolButton::InstantPopup);
+    auto* savedMenu = new QMenu(m_saved);
+    m_saveQuery = savedMenu->addAction(QStringLiteral("Save Query…"), this, [this] {
+        SavedQueryLibrary& library = m_model->savedQueries();
+        library.setConnection(m_model->currentConnectionKey().value_or(QString()));
+        SaveQuerySheet sheet(library, m_editor->text(), this);
+        sheet.exec();
+    });
+    m_openSaved = savedMenu->addAction(QStringLiteral("Saved Queries…"), this, [this] {
+        SavedQueryLibrary& library = m_model->savedQueries();
+        library.setConnection(m_model->currentConnectionKey().value_or(QString()));
+        SavedQueriesView view(library, this);
+        connect(&view, &SavedQueriesView::openRequested, this,
+                [this](const QString& name, const QString& sql) { m_model->addQueryTab(name, sql); });
+        view.exec();
+    });
+    m_saved->setMenu(savedMenu);
+    m_saved->setVisible(m_model->savedQueries().isAvailable());
     controls->addWidget(m_run);
     controls->addWidget(m_commit);
     controls->addWidget(m_rollBack);
@@ -150,6 +204,8 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     controls->addWidget(m_spinner);
     controls->addWidget(m_running);
     controls->addStretch(1);
+    controls->addWidget(m_format);
+    controls->addWidget(m_saved);
     controls->addWidget(m_history);
     controls->addWidget(m_searchHistory);
     panelLayout->addLayout(controls);
@@ -548,6 +604,22 @@ void SQLWorkspaceView::showHistory()
     }
     m_history->setVisible(!m_sql->queryRun().history().isEmpty());
     m_searchHistory->setVisible(m_sql->historyStore() != nullptr);
+}
+
+void SQLWorkspaceView::formatSQL()
+{
+    const std::optional<DatabaseKind> kind = m_model->connection().kind();
+    SqlFormatOptions options;
+    if (const QAction* chosen = m_keywordCase->checkedAction())
+        options.keywordCase = SqlFormatOptions::KeywordCase(chosen->data().toInt());
+    const SqlFormatter formatter(kind.value_or(DatabaseKind::sqlite), options);
+    // Through the editor's own replace, so the change is one step of its undo and reaches the tab as an edit.
+    if (!m_editor->hasSelectedText())
+        m_editor->selectAll(true);
+    const QString before = m_editor->selectedText();
+    const QString after = formatter.format(before);
+    if (after != before)
+        m_editor->replaceSelectedText(after);
 }
 
 } // namespace Tabulon

@@ -16,6 +16,7 @@ class QLineEdit;
 class QTabBar;
 class QProgressBar;
 class QPushButton;
+class QActionGroup;
 class QToolButton;
 class QVBoxLayout;
 
@@ -66,6 +67,15 @@ public:
     QToolButton* historyButton() const { return m_history; }
     // "Search History…": the panel over the runs of every window, kept between launches.
     QToolButton* searchHistoryButton() const { return m_searchHistory; }
+    // "Format": "Format SQL" (Ctrl+Alt+F) lays out the selection, or the whole text, with the keyword case
+    // chosen in the same menu.
+    QToolButton* formatButton() const { return m_format; }
+    QAction* formatAction() const { return m_formatSQL; }
+    void formatSQL();
+    // "Saved": "Save Query…" keeps the tab's text in the library, "Saved Queries…" opens one into a tab.
+    QToolButton* savedQueriesButton() const { return m_saved; }
+    QAction* saveQueryAction() const { return m_saveQuery; }
+    QAction* openSavedQueriesAction() const { return m_openSaved; }
     // The panel "Search History…" opened, while it is open.
     SqlHistoryPanel* historyPanel() const;
     // "Explain" (Ctrl+E): the plan of the statement under the caret, in the "Query Plan" sheet.
@@ -118,6 +128,12 @@ private:
     QProgressBar* m_spinner;
     QLabel* m_running;
     QToolButton* m_searchHistory = nullptr;
+    QToolButton* m_format = nullptr;
+    QAction* m_formatSQL = nullptr;
+    QActionGroup* m_keywordCase = nullptr;
+    QToolButton* m_saved = nullptr;
+    QAction* m_saveQuery = nullptr;
+    QAction* m_openSaved = nullptr;
     QPointer<SqlHistoryPanel> m_historyPanel;
     QToolButton* m_history;
     bool m_showingTabText = false; // the editor is being given the tab's text: no edits to report

@@ -37,6 +37,7 @@
 #include "workspace/querytabs.h"
 #include "workspace/rowcounter.h"
 #include "workspace/savedconnections.h"
+#include "workspace/savedquerylibrary.h"
 #include "workspace/serverform.h"
 #include "workspace/shownresult.h"
 #include "workspace/sqlcompletion.h"
@@ -113,6 +114,8 @@ public:
         std::shared_ptr<QueryTabStore> queryTabStore = nullptr;
         // Replaces the idle-transaction preference (tests); the application passes none.
         std::optional<std::chrono::milliseconds> idleTransactionLimit = std::nullopt;
+        // The saved-query library every window shares; none keeps the library empty and unavailable.
+        std::shared_ptr<SavedQueryStore> savedQueryStore = nullptr;
     };
 
     static inline const QString defaultSQLiteText =
@@ -270,6 +273,8 @@ public:
 
     // ---- Free SQL: the SQL workspace's runs (SqlWorkspace) ----
     SqlWorkspace& sqlWorkspace() { return m_sql; }
+    // The saved queries of the window's connection and those for every connection.
+    SavedQueryLibrary& savedQueries() { return m_savedQueries; }
     const SqlWorkspace& sqlWorkspace() const { return m_sql; }
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<Outcome> reconnect();
@@ -451,6 +456,7 @@ private:
     CellSelecting m_cells{m_connection, m_browsed, m_shown, m_busy, cellWindow()};
 
     SqlWorkspace m_sql;
+    SavedQueryLibrary m_savedQueries{m_collaborators.savedQueryStore};
     SqlCompletion m_sqlCompletion{m_connection};
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------

@@ -49,6 +49,7 @@ class TestSQLWorkspaceView : public QObject {
 private Q_SLOTS:
     void init();
     void editorAndModelShareTheText();
+    void formatLaysOutTheSelectionOrTheWholeText();
     void controlsFollowTheRunState();
     void historyMenuAppearsAndOnlyFillsTheEditor();
     void historyMenuIsThisWindowsAndThePanelSearchesEveryRun();
@@ -81,6 +82,35 @@ void TestSQLWorkspaceView::editorAndModelShareTheText()
     f->queryTabs().setText(QStringLiteral("SELECT 2"));
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 2"));
     QVERIFY(view.editor()->minimumHeight() == 140 && view.editor()->maximumHeight() == 220);
+}
+
+void TestSQLWorkspaceView::formatLaysOutTheSelectionOrTheWholeText()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
+    f->queryTabs().setText(QStringLiteral("select a, b from t where a = 1;\nselect 'keep  this' from t"));
+    view.editor()->setSelection(0, 0, 0, 30); // the first statement, without its ";"
+    view.formatAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("SELECT\n    a,\n    b\nFROM t\nWHERE a = 1;\n"
+                                             "select 'keep  this' from t"),
+                              30'000);
+    view.editor()->undo(); // one step of the editor's undo
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("select a, b from t where a = 1;\nselect 'keep  this' from t"),
+                              30'000);
+    // Without a selection the whole text, in the case chosen in the menu.
+    for (QAction* choice : view.formatButton()->menu()->actions()) {
+        if (choice->text() == QLatin1String("Keywords in Lower Case"))
+            choice->trigger();
+    }
+    view.editor()->setCursorPosition(0, 0);
+    view.formatAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("select\n    a,\n    b\nfrom t\nwhere a = 1;\n\n"
+                                             "select 'keep  this'\nfrom t"),
+                              30'000);
 }
 
 void TestSQLWorkspaceView::controlsFollowTheRunState()
