@@ -62,7 +62,12 @@ public:
     // ANSI_QUOTES. A session that cannot be put back is closed.
     ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     qint64 freeExecute(const QString& sql) override;
-    void applyMutations(const QList<MutationStatement>& statements) override;
+    QList<MutationReads> applyMutations(const QList<MutationStatement>& statements) override;
+    // MariaDB returns deleted rows from 10.0.5 and inserted ones from 10.5; MySQL none.
+    bool returnsChangedRows(MutationStatement::Kind kind) const override;
+    // Refused while the database holds a table that can't roll back (MyISAM, Aria, MEMORY, ...): a change
+    // to one would stay after the rollback.
+    DryRun dryRun(const QString& statement, qsizetype shownRows) override;
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
@@ -117,6 +122,8 @@ private:
     // Why the connection was closed when it was closed as lost; what every later call then fails with.
     std::optional<DatabaseError> m_lostBecause; // worker only
     std::atomic_bool m_backslashEscapes{true};
+    // MariaDB's version (101104 for 10.11.4) as connect() found it; 0 for MySQL or unconnected.
+    std::atomic<unsigned long> m_mariaDBVersion{0};
     detail::ServerCalls m_calls;
     int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket
     detail::MySQLKillTarget m_killTarget; // under m_calls' lock; holds the connection's tunnel, if any

@@ -1314,22 +1314,33 @@ qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
     });
 }
 
-void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
+QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     try {
-        operation([&] {
+        return operation([&] {
             ensureSessionSettings();
             if (isReadOnly())
                 throw safeModeViolation();
             Transaction transaction(*this);
+            QList<MutationReads> journal;
+            journal.reserve(statements.size());
             for (const MutationStatement& statement : statements) {
+                MutationReads reads;
+                if (!statement.readBefore.isEmpty())
+                    reads.before = resultSet(exec(statement.readBefore.toUtf8()).get());
                 const bool checked = statement.kind != MutationStatement::Kind::insert;
                 QByteArray sql = statement.sql.toUtf8();
-                if (checked)
+                if (checked && !statement.returnsRows)
                     sql += " RETURNING 1 AS affected";
                 const detail::PGResultHandle result = exec(sql);
                 if (checked && PQntuples(result.get()) != 1)
                     throw unexpectedAffectedRows(statement, PQntuples(result.get()));
+                if (statement.returnsRows)
+                    (statement.kind == MutationStatement::Kind::deletion ? reads.before : reads.after) =
+                        resultSet(result.get());
+                if (!statement.readAfter.isEmpty())
+                    reads.after = resultSet(exec(statement.readAfter.toUtf8()).get());
+                journal.append(std::move(reads));
             }
             const detail::PGResultHandle id = exec("SELECT txid_current()::text");
             const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
@@ -1341,6 +1352,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                         .withCodeOf(error);
                 throw;
             }
+            return journal;
         });
     } catch (const DatabaseError& error) {
         if (error.kind() != DatabaseError::Kind::queryFailed)
@@ -1349,6 +1361,35 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
         throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
+}
+
+DatabaseDriver::DryRun PostgreSQLDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    bool returnsRows = false;
+    const QByteArray sql = dryRunStatement(*this, statement, returnsRows).toUtf8();
+    return operation([&] {
+        ensureSessionSettings();
+        if (isReadOnly())
+            throw safeModeViolation();
+        // Never COMMIT: the only end this transaction has is the rollback below, and a connection lost on
+        // the way ends it on the server the same way.
+        exec("BEGIN");
+        DryRunRows rows(shownRows);
+        std::exception_ptr failure;
+        try {
+            // The rows stream in and only the first are kept, however many the statement changes.
+            const std::function<bool(const ResultSet&)> consume = [&rows](const ResultSet& batch) {
+                return rows.add(batch);
+            };
+            streamedResultSet(sql, 1000, &consume);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endFreeTransaction();
+        if (failure)
+            std::rethrow_exception(failure);
+        return rows.outcome();
+    });
 }
 
 std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit)

@@ -52,7 +52,12 @@ public:
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
     // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
-    void applyMutations(const QList<MutationStatement>& statements) override;
+    QList<MutationReads> applyMutations(const QList<MutationStatement>& statements) override;
+    bool returnsChangedRows(MutationStatement::Kind) const override { return true; }
+    // Runs in a read-write transaction of its own even on this read-only connection: it always ends in
+    // ROLLBACK (and the session is tidied as after free SQL), so nothing it does is kept. Refused in safe
+    // mode.
+    DryRun dryRun(const QString& statement, qsizetype shownRows) override;
     // Asks the server about the transaction (pg_xact_status; txid_status before 13); waits, up to
     // commitCheckWait, for one that the server still runs because it has not yet noticed that its connection
     // is gone.

@@ -592,6 +592,11 @@ std::unique_ptr<RowInserter> SQLiteDriver::rowInserter(const TableRef& table, co
     return std::make_unique<SQLiteRowInserter>(db, detail::SQLiteStatementHandle(raw), text, m_cancellation);
 }
 
+bool SQLiteDriver::returnsChangedRows(MutationStatement::Kind) const
+{
+    return sqlite3_libversion_number() >= 3035000;
+}
+
 QString SQLiteDriver::transactionBeginSQL() const
 {
     // A deferred transaction that reads first may find, at its first write, that another connection wrote

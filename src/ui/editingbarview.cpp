@@ -113,9 +113,15 @@ EditingBarView::EditingBarView(AppModel* model, const StagedChanges* staged, QWi
     m_discard = new QPushButton(QStringLiteral("Discard"), editPage);
     m_apply = new QPushButton(QStringLiteral("Apply"), editPage);
     m_apply->setDefault(true); // the prominent button of the bar
+    m_undo = new QPushButton(QStringLiteral("Undo Last Apply"), editPage);
+    m_undo->setToolTip(QStringLiteral("Stage the changes that undo the last apply, to preview and apply"));
+    m_undoNote = new QLabel(editPage);
+    Ui::makeSecondary(m_undoNote);
     row->addWidget(m_addRow);
     row->addWidget(m_pending);
     row->addWidget(m_preview);
+    row->addWidget(m_undo);
+    row->addWidget(m_undoNote);
     row->addStretch();
     row->addWidget(m_discard);
     row->addWidget(m_apply);
@@ -128,6 +134,10 @@ EditingBarView::EditingBarView(AppModel* model, const StagedChanges* staged, QWi
     });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyPendingChanges()); });
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_model->undoLastApply(); });
+    for (auto signal : {&ApplyJournal::entriesChanged, &ApplyJournal::stagedNoteChanged})
+        connect(&model->applyJournal(), signal, this, &EditingBarView::showState);
+    connect(&model->browsedTable(), &BrowsedTable::loadingChanged, this, &EditingBarView::showState);
     for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
         connect(&model->browsedTable(), signal, this, &EditingBarView::showState);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
@@ -159,6 +169,10 @@ void EditingBarView::showState()
     m_pending->setText(QString::number(m_staged->changes().size()) + QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
     m_apply->setEnabled(!nothingPending && !m_staged->isApplying());
+    m_undo->setEnabled(m_model->canUndoLastApply());
+    const std::optional<QString>& note = m_model->applyJournal().stagedNote();
+    m_undoNote->setText(note.value_or(QString()));
+    m_undoNote->setVisible(note.has_value());
 }
 
 } // namespace Tabulon

@@ -34,8 +34,9 @@ private:
     QPushButton* m_stage;
 };
 
-// The bar under the table controls: the pending-change count with "Add Row", "Preview SQL", "Discard" and
-// "Apply", or, for a read-only table, the reason.
+// The bar under the table controls: the pending-change count with "Add Row", "Preview SQL", "Undo Last
+// Apply", "Discard" and "Apply" (and why the staged changes, once applied, could not be undone), or, for a
+// read-only table, the reason.
 class EditingBarView : public QFrame {
     Q_OBJECT
 public:
@@ -51,6 +52,8 @@ public:
     QPushButton* previewButton() const { return m_preview; }
     QPushButton* discardButton() const { return m_discard; }
     QPushButton* applyButton() const { return m_apply; }
+    QPushButton* undoButton() const { return m_undo; }
+    QLabel* undoNoteLabel() const { return m_undoNote; }
 
     // Fills the values from the table's columns and shows the sheet.
     void showInsertSheet();
@@ -70,6 +73,8 @@ private:
     QPushButton* m_preview;
     QPushButton* m_discard;
     QPushButton* m_apply;
+    QPushButton* m_undo;
+    QLabel* m_undoNote;
 };
 
 } // namespace Tabulon

@@ -44,6 +44,8 @@ public:
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    // Edit > "Undo Last Apply".
+    QAction* undoLastApplyAction() const { return m_undoLastApply; }
 
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
@@ -96,6 +98,7 @@ private:
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
+    QAction* m_undoLastApply = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;

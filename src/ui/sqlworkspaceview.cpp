@@ -79,6 +79,10 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     m_explain->setObjectName(QStringLiteral("explainButton"));
     m_explain->setToolTip(
         QStringLiteral("Show the plan of the statement at the cursor without running it (Ctrl+E)"));
+    m_previewEffect = new QPushButton(QStringLiteral("Preview Effect"), panel);
+    m_previewEffect->setObjectName(QStringLiteral("previewEffectButton"));
+    m_previewEffect->setToolTip(QStringLiteral("Show what the INSERT, UPDATE or DELETE at the cursor would "
+                                               "change, then roll it back: nothing is committed"));
     m_reconnect = new QPushButton(
         Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
         QStringLiteral("Reconnect"), panel);
@@ -109,6 +113,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(m_searchHistory, &QToolButton::clicked, this, &SQLWorkspaceView::showHistoryPanel);
     controls->addWidget(m_run);
     controls->addWidget(m_explain);
+    controls->addWidget(m_previewEffect);
     controls->addWidget(m_reconnect);
     controls->addWidget(m_autoLimit);
     controls->addWidget(m_status);
@@ -163,6 +168,11 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     });
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { explainCurrent(); });
     connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
+    connect(m_previewEffect, &QPushButton::clicked, this, [this] {
+        const auto selection = m_editor->selectionOffsets();
+        Ui::start(m_model->previewEffect(selection ? selection->first : m_editor->caretOffset()));
+    });
+    connect(&model->effectPreview(), &EffectPreview::isRunningChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
@@ -353,6 +363,7 @@ void SQLWorkspaceView::showState()
     m_run->setEnabled(state == State::idle || state == State::running);
     m_reconnect->setVisible(state == State::disconnected);
     m_explain->setEnabled(m_explainer->canExplain());
+    m_previewEffect->setEnabled(m_model->canPreviewEffect());
     {
         const QSignalBlocker blocker(m_autoLimit);
         m_autoLimit->setChecked(m_model->autoLimitSelects());

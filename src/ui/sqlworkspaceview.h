@@ -54,6 +54,8 @@ public:
     SqlHistoryPanel* historyPanel() const;
     // "Explain" (Ctrl+E): the plan of the statement under the caret, in the "Query Plan" sheet.
     QPushButton* explainButton() const { return m_explain; }
+    // "Preview Effect": the statement at the caret run in a transaction that is always rolled back.
+    QPushButton* previewEffectButton() const { return m_previewEffect; }
     QueryExplainer* explainer() const { return m_explainer; }
     QueryPlanSheet* planSheet() const { return m_planSheet; }
 
@@ -82,6 +84,7 @@ private:
     QTabBar* m_resultTabs;
     QPushButton* m_run;
     QPushButton* m_explain;
+    QPushButton* m_previewEffect;
     QueryExplainer* m_explainer;
     QueryPlanSheet* m_planSheet = nullptr;
     QPushButton* m_reconnect;
