@@ -72,7 +72,8 @@ void TestApplyJournal::inverseUndoesEachChangeNewestFirst()
     const PendingChange edit =
         PendingChange::update(key(1), {{QStringLiteral("id"), DBValue::integer(10)},
                                        {QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))}});
-    const PendingChange insert = PendingChange::insert({{QStringLiteral("name"), DBValue::text(QStringLiteral("new"))}});
+    const PendingChange insert =
+        PendingChange::insert({{QStringLiteral("name"), DBValue::text(QStringLiteral("new"))}});
     const PendingChange deletion = PendingChange::deletion(key(3));
     const QByteArray photo("\x00\xff\x01", 3);
     const QList<MutationReads> reads{
@@ -105,8 +106,9 @@ void TestApplyJournal::inverseUndoesEachChangeNewestFirst()
     QCOMPARE(inverse[2].originalKey(), key(10));
     QCOMPARE(inverse[2].values(), (ValueMap{{QStringLiteral("id"), DBValue::integer(1)},
                                             {QStringLiteral("name"), DBValue::text(QStringLiteral("ann"))}}));
-    QCOMPARE(inverse[2].readValues(), (ValueMap{{QStringLiteral("id"), DBValue::integer(10)},
-                                                {QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))}}));
+    QCOMPARE(inverse[2].readValues(),
+             (ValueMap{{QStringLiteral("id"), DBValue::integer(10)},
+                       {QStringLiteral("name"), DBValue::text(QStringLiteral("ANN"))}}));
     QVERIFY(inverse[2].readCutSizes().isEmpty());
     // Each inverse change is new.
     QSet<QUuid> ids;
@@ -121,12 +123,13 @@ void TestApplyJournal::changesThatCantBeKept_data()
     QTest::addColumn<PendingChange>("change");
     QTest::addColumn<MutationReads>("read");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("new row not returned") << PendingChange::insert({}) << MutationReads{} << ApplyJournal::keyNotReturnedReason;
+    QTest::newRow("new row not returned")
+        << PendingChange::insert({}) << MutationReads{} << ApplyJournal::keyNotReturnedReason;
     QTest::newRow("edit without the row before")
         << PendingChange::update(key(1), {{QStringLiteral("name"), DBValue::text(QStringLiteral("x"))}})
         << MutationReads{ResultSet(), rowOf(row(1, QStringLiteral("x")))} << ApplyJournal::rowNotReadReason;
-    QTest::newRow("deletion without the row") << PendingChange::deletion(key(1)) << MutationReads{}
-                                              << ApplyJournal::rowNotReadReason;
+    QTest::newRow("deletion without the row")
+        << PendingChange::deletion(key(1)) << MutationReads{} << ApplyJournal::rowNotReadReason;
     ValueMap nullKey = row(1, QStringLiteral("x"));
     nullKey.insert(QStringLiteral("id"), DBValue::null());
     QTest::newRow("a NULL key") << PendingChange::insert({}) << MutationReads{ResultSet(), rowOf(nullKey)}
@@ -153,9 +156,11 @@ void TestApplyJournal::reasonKnownBeforeApply_data()
     QTest::addColumn<bool>("returning");
     QTest::addColumn<PendingChange>("change");
     QTest::addColumn<QString>("reason"); // empty: undoable
-    const PendingChange keyless = PendingChange::insert({{QStringLiteral("name"), DBValue::text(QStringLiteral("n"))}});
+    const PendingChange keyless =
+        PendingChange::insert({{QStringLiteral("name"), DBValue::text(QStringLiteral("n"))}});
     const PendingChange keyed = PendingChange::insert(row(5, QStringLiteral("n")));
-    QTest::newRow("new row, key from the database, not returned") << false << keyless << ApplyJournal::keyNotReturnedReason;
+    QTest::newRow("new row, key from the database, not returned")
+        << false << keyless << ApplyJournal::keyNotReturnedReason;
     QTest::newRow("new row, key from the database, returned") << true << keyless << QString();
     QTest::newRow("new row with its key") << false << keyed << QString();
     const PendingChange huge =
@@ -172,8 +177,8 @@ void TestApplyJournal::reasonKnownBeforeApply()
     QFETCH(QString, reason);
     KeylessInsertsDriver driver;
     driver.returning = returning;
-    const std::optional<QString> found = ApplyJournal::notUndoableReason(
-        driver, {PendingChange::deletion(key(1)), change}, peopleColumns);
+    const std::optional<QString> found =
+        ApplyJournal::notUndoableReason(driver, {PendingChange::deletion(key(1)), change}, peopleColumns);
     QCOMPARE(found.value_or(QString()), reason);
 }
 
@@ -182,9 +187,10 @@ void TestApplyJournal::entriesAreBoundedAndSettledByTheirUndo()
     ApplyJournal journal;
     QSignalSpy changed(&journal, &ApplyJournal::entriesChanged);
     const auto deletionOf = [](qint64 id, qsizetype bytes) {
-        return ApplyJournal::entryOf({PendingChange::deletion(key(id))},
-                                     {MutationReads{rowOf(row(id, QString(), QByteArray(bytes, 'x'))), ResultSet()}},
-                                     people, peopleColumns);
+        return ApplyJournal::entryOf(
+            {PendingChange::deletion(key(id))},
+            {MutationReads{rowOf(row(id, QString(), QByteArray(bytes, 'x'))), ResultSet()}}, people,
+            peopleColumns);
     };
     const qsizetype quarter = ApplyJournal::largestKeptBytes / 4;
     journal.record(deletionOf(1, quarter));
@@ -194,7 +200,8 @@ void TestApplyJournal::entriesAreBoundedAndSettledByTheirUndo()
     // Past the bound the oldest goes.
     journal.record(deletionOf(4, quarter));
     QCOMPARE(journal.entries().size(), 3);
-    QCOMPARE(journal.entries().first().changes.first().before.value(QStringLiteral("id")), DBValue::integer(2));
+    QCOMPARE(journal.entries().first().changes.first().before.value(QStringLiteral("id")),
+             DBValue::integer(2));
     // One apply larger than the bound is kept, as one that can't be undone.
     journal.record(deletionOf(5, ApplyJournal::largestKeptBytes + 1));
     QVERIFY(!journal.last()->isUndoable());
