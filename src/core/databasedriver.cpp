@@ -384,6 +384,7 @@ QList<MutationReads> DatabaseDriver::applyMutations(const QList<MutationStatemen
     Transaction transaction(*this);
     QList<MutationReads> journal;
     journal.reserve(statements.size());
+    qint64 keptBytes = 0;
     for (const MutationStatement& statement : statements) {
         MutationReads reads;
         if (!statement.readBefore.isEmpty())
@@ -401,7 +402,7 @@ QList<MutationReads> DatabaseDriver::applyMutations(const QList<MutationStatemen
             throw unexpectedAffectedRows(statement, affected);
         if (!statement.readAfter.isEmpty())
             reads.after = query(statement.readAfter);
-        journal.append(std::move(reads));
+        keepMutationReads(journal, std::move(reads), keptBytes);
     }
     try {
         transaction.commit();
@@ -412,6 +413,15 @@ QList<MutationReads> DatabaseDriver::applyMutations(const QList<MutationStatemen
         throw;
     }
     return journal;
+}
+
+void keepMutationReads(QList<MutationReads>& journal, MutationReads reads, qint64& keptBytes)
+{
+    const bool full = !journal.isEmpty() && journal.last().dropped;
+    keptBytes += qint64(reads.before.rowStorageBytes() + reads.after.rowStorageBytes());
+    if (full || keptBytes > largestJournalBytes)
+        reads = MutationReads{ResultSet(), ResultSet(), true};
+    journal.append(std::move(reads));
 }
 
 QString dryRunStatement(const DatabaseDriver& driver, const QString& statement, bool& returnsRows)

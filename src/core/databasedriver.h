@@ -194,6 +194,14 @@ private:
 // it was read when a statement that checks what the user saw changed none, otherwise a row-count error.
 DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected);
 
+// What an apply keeps at most of the rows its statements read for the journal, in bytes. Past it the
+// rows are dropped as they are read (the apply then can't be undone), so a large batch of huge rows never
+// holds more in memory.
+constexpr qint64 largestJournalBytes = 64 * 1024 * 1024;
+// Adds one statement's reads to an apply's journal, or marks them dropped once the journal holds more
+// than largestJournalBytes; `keptBytes` counts what it holds.
+void keepMutationReads(QList<MutationReads>& journal, MutationReads reads, qint64& keptBytes);
+
 // What a connection in safe mode says to a statement that would write.
 DatabaseError safeModeViolation();
 

@@ -97,6 +97,8 @@ struct MutationStatement {
 struct MutationReads {
     ResultSet before;
     ResultSet after;
+    // The apply's journal had reached its bound: the rows read were not kept.
+    bool dropped = false;
 };
 
 inline size_t qHash(const MutationStatement& statement, size_t seed = 0)

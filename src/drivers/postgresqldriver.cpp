@@ -1324,6 +1324,7 @@ QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatem
             Transaction transaction(*this);
             QList<MutationReads> journal;
             journal.reserve(statements.size());
+            qint64 keptBytes = 0;
             for (const MutationStatement& statement : statements) {
                 MutationReads reads;
                 if (!statement.readBefore.isEmpty())
@@ -1340,7 +1341,7 @@ QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatem
                         resultSet(result.get());
                 if (!statement.readAfter.isEmpty())
                     reads.after = resultSet(exec(statement.readAfter.toUtf8()).get());
-                journal.append(std::move(reads));
+                keepMutationReads(journal, std::move(reads), keptBytes);
             }
             const detail::PGResultHandle id = exec("SELECT txid_current()::text");
             const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));

@@ -77,6 +77,10 @@ ApplyJournal::Entry ApplyJournal::entryOf(const QList<PendingChange>& changes,
         entry.notUndoableReason = rowNotReadReason;
         return entry;
     }
+    if (std::any_of(reads.cbegin(), reads.cend(), [](const MutationReads& read) { return read.dropped; })) {
+        entry.notUndoableReason = tooLargeReason;
+        return entry;
+    }
     for (qsizetype index = 0; index < changes.size(); ++index) {
         const PendingChange& change = changes.at(index);
         const MutationReads& read = reads.at(index);

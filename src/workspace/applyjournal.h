@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/columninfo.h"
+#include "core/databasedriver.h"
 #include "core/pendingchange.h"
 #include "core/tableref.h"
 
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace Tabulon {
-
-class DatabaseDriver;
 
 // The applies of staged changes made on the window's connection, newest last, each with the exact rows
 // before and after every change as the apply's own transaction read them. The newest can be undone: its
@@ -54,7 +53,7 @@ public:
 
     // What the journal keeps at most of all its rows, in bytes; the oldest applies go first, and one apply
     // whose rows alone are larger is kept as not undoable.
-    static constexpr qint64 largestKeptBytes = 64 * 1024 * 1024;
+    static constexpr qint64 largestKeptBytes = largestJournalBytes;
 
     static inline const QString keyNotReturnedReason = QStringLiteral(
         "This apply can't be undone: a new row gets its key from the database, and this server doesn't "

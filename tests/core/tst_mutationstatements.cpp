@@ -88,6 +88,7 @@ private Q_SLOTS:
     void journaledStatementsReadTheirRows();
     void deletionChecksWhatWasSeen();
     void defaultApplyReturnsWhatEachStatementRead();
+    void journalReadsAreBounded();
     void dryRunStatement_data();
     void dryRunStatement();
     void defaultDryRunAlwaysRollsBack_data();
@@ -439,6 +440,30 @@ void TestMutationStatements::defaultApplyReturnsWhatEachStatementRead()
     QCOMPARE(text(reads[1].after), QStringLiteral("none"));
     QCOMPARE(text(reads[2].before), QStringLiteral("none"));
     QCOMPARE(text(reads[2].after), QStringLiteral("SELECT after"));
+}
+
+void TestMutationStatements::journalReadsAreBounded()
+{
+    const auto rowOf = [](qsizetype bytes) {
+        ResultSetBuilder builder({ColumnInfo{QStringLiteral("photo"), QString(), false, true}});
+        builder.beginRow();
+        builder.setValue(0, DBValue::blob(QByteArray(bytes, 'x')));
+        return builder.finish();
+    };
+    QList<MutationReads> journal;
+    qint64 kept = 0;
+    const qsizetype third = largestJournalBytes / 3;
+    keepMutationReads(journal, {rowOf(third), ResultSet()}, kept);
+    keepMutationReads(journal, {ResultSet(), rowOf(third)}, kept);
+    QCOMPARE(journal.size(), 2);
+    QVERIFY(!journal[1].dropped);
+    QCOMPARE(journal[1].after.rowCount(), 1);
+    // Past the bound nothing more is kept, however small.
+    keepMutationReads(journal, {rowOf(third), ResultSet()}, kept);
+    keepMutationReads(journal, {rowOf(1), ResultSet()}, kept);
+    QCOMPARE(journal.size(), 4);
+    QVERIFY(journal[2].dropped && journal[3].dropped);
+    QCOMPARE(journal[2].before.rowCount() + journal[3].before.rowCount(), 0);
 }
 
 void TestMutationStatements::dryRunStatement_data()

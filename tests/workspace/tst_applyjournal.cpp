@@ -132,6 +132,9 @@ void TestApplyJournal::changesThatCantBeKept_data()
         << PendingChange::deletion(key(1)) << MutationReads{} << ApplyJournal::rowNotReadReason;
     ValueMap nullKey = row(1, QStringLiteral("x"));
     nullKey.insert(QStringLiteral("id"), DBValue::null());
+    QTest::newRow("the apply's bound passed")
+        << PendingChange::deletion(key(1)) << MutationReads{ResultSet(), ResultSet(), true}
+        << ApplyJournal::tooLargeReason;
     QTest::newRow("a NULL key") << PendingChange::insert({}) << MutationReads{ResultSet(), rowOf(nullKey)}
                                 << ApplyJournal::rowNotReadReason;
 }
