@@ -59,9 +59,9 @@ std::optional<QString> ApplyJournal::notUndoableReason(const DatabaseDriver& dri
             if (!wholeKey)
                 return keyNotReturnedReason;
         }
-        // A huge value the page read only the start of is kept whole, twice for an edit.
+        // A huge value the page read only the start of is kept whole, as the row before an edit.
         for (const qint64 size : change.readCutSizes())
-            cutBytes += 2 * size;
+            cutBytes += size;
     }
     if (cutBytes > largestKeptBytes)
         return tooLargeReason;
@@ -72,7 +72,7 @@ ApplyJournal::Entry ApplyJournal::entryOf(const QList<PendingChange>& changes,
                                           const QList<MutationReads>& reads, const TableRef& table,
                                           const QList<ColumnInfo>& columns)
 {
-    Entry entry{table, columns, {}, {}};
+    Entry entry{table, columns, {}, {}, 0};
     if (reads.size() != changes.size()) {
         entry.notUndoableReason = rowNotReadReason;
         return entry;
@@ -114,6 +114,7 @@ ApplyJournal::Entry ApplyJournal::entryOf(const QList<PendingChange>& changes,
         }
         kept.before = before.value_or(ValueMap());
         kept.after = after.value_or(ValueMap());
+        entry.bytes += qint64(read.before.rowStorageBytes() + read.after.rowStorageBytes());
         // A row that holds a NULL key can't be found again exactly.
         for (const ValueMap* row : {&kept.before, &kept.after}) {
             if (row->isEmpty())
@@ -159,31 +160,9 @@ QList<PendingChange> ApplyJournal::inverseOf(const Entry& entry)
     return inverse;
 }
 
-qint64 ApplyJournal::sizeOf(const ValueMap& values)
-{
-    qint64 size = 0;
-    for (const DBValue& value : values) {
-        switch (value.kind()) {
-        case DBValue::Kind::Text:
-        case DBValue::Kind::Unknown:
-            size += qint64(value.textValue().size()) * 2;
-            break;
-        case DBValue::Kind::Blob:
-            size += value.blobValue().size();
-            break;
-        default:
-            size += 16;
-            break;
-        }
-    }
-    return size;
-}
-
 void ApplyJournal::record(Entry entry)
 {
-    qint64 size = 0;
-    for (const Change& change : std::as_const(entry.changes))
-        size += sizeOf(change.before) + sizeOf(change.after);
+    qint64 size = entry.bytes;
     if (size > largestKeptBytes) {
         entry.changes.clear();
         entry.notUndoableReason = tooLargeReason;

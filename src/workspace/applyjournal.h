@@ -47,6 +47,8 @@ public:
         QList<Change> changes;
         // Why the apply can't be undone; empty when it can.
         QString notUndoableReason;
+        // What its rows hold, in bytes, as they were read.
+        qint64 bytes = 0;
 
         bool isUndoable() const { return notUndoableReason.isEmpty(); }
     };
@@ -92,8 +94,6 @@ public:
     // Why the staged changes, applied now, could not be undone; kept by the window as they change.
     const std::optional<QString>& stagedNote() const { return m_stagedNote; }
     void setStagedNote(const std::optional<QString>& note);
-
-    static qint64 sizeOf(const ValueMap& values);
 
 Q_SIGNALS:
     void entriesChanged();

@@ -169,7 +169,7 @@ void TestApplyJournal::reasonKnownBeforeApply_data()
     const PendingChange huge =
         PendingChange::update(key(1), {{QStringLiteral("name"), DBValue::text(QStringLiteral("x"))}})
             .withReadValues({{QStringLiteral("name"), DBValue::text(QStringLiteral("start"))}},
-                            {{QStringLiteral("name"), ApplyJournal::largestKeptBytes}});
+                            {{QStringLiteral("name"), ApplyJournal::largestKeptBytes + 1}});
     QTest::newRow("an edit of a value too large to keep") << true << huge << ApplyJournal::tooLargeReason;
 }
 
