@@ -169,6 +169,10 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { explainCurrent(); });
     connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
     connect(m_previewEffect, &QPushButton::clicked, this, [this] {
+        if (m_model->effectPreview().isRunning()) {
+            m_model->cancelEffectPreview();
+            return;
+        }
         const auto selection = m_editor->selectionOffsets();
         Ui::start(m_model->previewEffect(selection ? selection->first : m_editor->caretOffset()));
     });
@@ -363,7 +367,9 @@ void SQLWorkspaceView::showState()
     m_run->setEnabled(state == State::idle || state == State::running);
     m_reconnect->setVisible(state == State::disconnected);
     m_explain->setEnabled(m_explainer->canExplain());
-    m_previewEffect->setEnabled(m_model->canPreviewEffect());
+    const bool previewing = m_model->effectPreview().isRunning();
+    m_previewEffect->setText(previewing ? QStringLiteral("Stop Preview") : QStringLiteral("Preview Effect"));
+    m_previewEffect->setEnabled(previewing || m_model->canPreviewEffect());
     {
         const QSignalBlocker blocker(m_autoLimit);
         m_autoLimit->setChecked(m_model->autoLimitSelects());

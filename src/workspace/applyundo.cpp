@@ -3,11 +3,14 @@
 // and "Preview Effect", the dry run of one statement that is always rolled back.
 
 #include "core/userfacingerror.h"
+#include "persistence/apppreferences.h"
 #include "workspace/appmodel.h"
 
 namespace Tabulon {
 
 namespace {
+
+const QString stillUnchanged = QStringLiteral(" Nothing was changed: a preview is never committed.");
 
 DataEditingError refusal(const QString& reason)
 {
@@ -99,16 +102,22 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
         co_return EffectPreview::Outcome{
             std::nullopt, std::make_exception_ptr(DatabaseError::queryFailed(QStringLiteral("Not now.")))};
     setErrorMessage(std::nullopt);
+    m_effectPreviewStopped = false;
     const BusyCounter::Guard busy = m_busy.hold();
-    auto running = m_effectPreview.run(sql);
+    const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
+    auto running = m_effectPreview.run(sql, std::chrono::seconds(timeoutSeconds), [this, timeoutSeconds] {
+        stopEffectPreview(DatabaseError::queryTimedOut(timeoutSeconds));
+    });
     EffectPreview::Outcome outcome = co_await running;
     if (!self)
         co_return outcome;
     if (outcome.failed()) {
-        const Outcome reported = reportFailure(outcome.failure);
-        if (m_queryRun.state() == QueryExecutionState::disconnected)
-            setErrorMessage(reported.message +
-                            QStringLiteral(" Nothing was changed: a preview is never committed."));
+        // A stop or a time-out has told its own reason already.
+        if (!m_effectPreviewStopped) {
+            const Outcome reported = reportFailure(outcome.failure);
+            if (m_queryRun.state() == QueryExecutionState::disconnected)
+                setErrorMessage(reported.message + stillUnchanged);
+        }
         co_return outcome;
     }
     setSelectedCell(std::nullopt);
@@ -116,6 +125,22 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
     m_shown.setRows(outcome.result->rows.value_or(ResultSet()));
     m_shown.setStatusMessage(EffectPreview::summary(*outcome.result));
     co_return outcome;
+}
+
+void AppModel::cancelEffectPreview()
+{
+    if (m_effectPreview.isRunning())
+        stopEffectPreview(DatabaseError::queryCancelled());
+}
+
+void AppModel::stopEffectPreview(const DatabaseError& why)
+{
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    if (!m_effectPreview.isRunning() || !session)
+        return;
+    m_effectPreviewStopped = true;
+    setErrorMessage(why.description() + stillUnchanged);
+    m_queryRun.endWithConnection(session);
 }
 
 } // namespace Tabulon

@@ -754,6 +754,9 @@ public:
     const EffectPreview& effectPreview() const { return m_effectPreview; }
     bool canPreviewEffect() const;
     QCoro::Task<EffectPreview::Outcome> previewEffect(std::optional<qsizetype> position = std::nullopt);
+    // Stops the running preview as a cancel stops free SQL: the connection is torn down (which rolls the
+    // preview back on the server) and must be reopened. The free-SQL time-out stops it the same way.
+    void cancelEffectPreview();
 
 private:
     // What the journal notes about the staged changes before they are applied.
@@ -764,8 +767,12 @@ private:
                         const TableRef& table, const QList<ColumnInfo>& columns,
                         const QSet<QUuid>& appliedIds);
 
+    // Ends the running preview with its connection, telling why.
+    void stopEffectPreview(const DatabaseError& why);
+
     ApplyJournal m_journal;
     EffectPreview m_effectPreview{m_connection};
+    bool m_effectPreviewStopped = false;
     // ==== End of undo of an apply, and the dry run ====
 };
 

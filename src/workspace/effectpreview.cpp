@@ -13,9 +13,12 @@ namespace Tabulon {
 EffectPreview::EffectPreview(const OpenConnection& connection, QObject* parent)
     : QObject(parent)
     , m_connection(connection)
-{}
+{
+    m_timeout.setSingleShot(true);
+}
 
-QCoro::Task<EffectPreview::Outcome> EffectPreview::run(QString statement)
+QCoro::Task<EffectPreview::Outcome> EffectPreview::run(QString statement, std::chrono::seconds limit,
+                                                       std::function<void()> timedOut)
 {
     QPointer<EffectPreview> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
@@ -31,6 +34,9 @@ QCoro::Task<EffectPreview::Outcome> EffectPreview::run(QString statement)
         Q_EMIT lastChanged();
     }
     Outcome outcome;
+    // The timer belongs to the part: it never fires for a window that is gone.
+    const QMetaObject::Connection timing = connect(&m_timeout, &QTimer::timeout, this, std::move(timedOut));
+    m_timeout.start(limit);
     try {
         auto running = session->dryRun(statement, shownRows);
         const DatabaseDriver::DryRun ran = co_await running;
@@ -40,6 +46,8 @@ QCoro::Task<EffectPreview::Outcome> EffectPreview::run(QString statement)
     }
     if (!self)
         co_return outcome;
+    m_timeout.stop();
+    disconnect(timing);
     m_running = false;
     Q_EMIT isRunningChanged();
     if (outcome.result) {

@@ -5,10 +5,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace Tabulon {
@@ -47,8 +50,9 @@ public:
     const std::optional<Result>& last() const { return m_last; }
 
     // Runs the statement's dry run on the connection's session; refused (failed with notConnected)
-    // without one, and with the reason while another preview runs.
-    QCoro::Task<Outcome> run(QString statement);
+    // without one, and with the reason while another preview runs. `timedOut` is called once the run
+    // takes longer than `limit` (the caller stops it).
+    QCoro::Task<Outcome> run(QString statement, std::chrono::seconds limit, std::function<void()> timedOut);
 
     // "Would change 3 rows. Rolled back: nothing was changed."
     static QString summary(const Result& result);
@@ -61,6 +65,7 @@ private:
     const OpenConnection& m_connection;
     bool m_running = false;
     std::optional<Result> m_last;
+    QTimer m_timeout;
 };
 
 } // namespace Tabulon

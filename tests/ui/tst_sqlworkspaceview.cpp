@@ -382,6 +382,18 @@ void TestSQLWorkspaceView::previewEffectShowsWhatWouldChange()
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
     QCOMPARE(f->resultSet().value(0, 0), DBValue::text(QStringLiteral("1,2")));
+
+    // While one runs the button stops it, as Cancel stops a run.
+    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                                          "SELECT n + 1 FROM c) SELECT max(n) FROM c)"));
+    view.previewEffectButton()->click();
+    QCOMPARE(view.previewEffectButton()->text(), QStringLiteral("Stop Preview"));
+    QVERIFY(view.previewEffectButton()->isEnabled());
+    view.previewEffectButton()->click();
+    QTRY_COMPARE(view.previewEffectButton()->text(), QStringLiteral("Preview Effect"));
+    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QVERIFY(!view.previewEffectButton()->isEnabled());
+    QVERIFY(view.reconnectButton()->isVisible());
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

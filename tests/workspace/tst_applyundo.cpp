@@ -254,6 +254,9 @@ private Q_SLOTS:
     void killedPreviewLeavesTheTable_data();
     void killedPreviewLeavesTheTable();
     void cancelledPreviewLeavesTheFile();
+    void stoppedPreviewLeavesTheTable_data();
+    void stoppedPreviewLeavesTheTable();
+    void previewThatTakesTooLongIsStopped();
 
 private:
     void addKinds();
@@ -607,6 +610,92 @@ void TestApplyUndo::cancelledPreviewLeavesTheFile()
     // The rollback let the write lock go: another writer gets in at once.
     t->exec(QStringLiteral("UPDATE t SET name = 'after' WHERE id = 1"));
     QVERIFY(t->snapshot().contains(QLatin1String("after")));
+}
+
+namespace {
+
+// A statement that changes every row and never ends by itself in the dialect.
+QString endlessUpdate(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::sqlite:
+        return QStringLiteral("UPDATE t SET name = CASE WHEN id = 3 THEN (WITH RECURSIVE c(x) AS (SELECT 1 "
+                              "UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c) ELSE 'gone' END");
+    case DatabaseKind::postgresql:
+        return QStringLiteral("UPDATE t SET name = CASE WHEN id = 3 THEN 'gone' || pg_sleep(600)::text ELSE "
+                              "'gone' END");
+    case DatabaseKind::mysql:
+        return QStringLiteral("UPDATE t SET name = CASE WHEN id = 3 THEN CONCAT('gone', SLEEP(600)) ELSE "
+                              "'gone' END ORDER BY id");
+    }
+    return {};
+}
+
+} // namespace
+
+void TestApplyUndo::stoppedPreviewLeavesTheTable_data()
+{
+    addKinds();
+}
+
+void TestApplyUndo::stoppedPreviewLeavesTheTable()
+{
+    QFETCH(DatabaseKind, kind);
+    const std::unique_ptr<Target> t = target(kind);
+    if (!t)
+        QSKIP("this server is not configured");
+    const QString before = t->snapshot();
+    ModelFixture f;
+    t->open(f);
+    f->queryTabs().setText(endlessUpdate(kind));
+    bool finished = false;
+    auto previewing = [&]() -> QCoro::Task<> {
+        co_await f->previewEffect();
+        finished = true;
+    }();
+    QVERIFY(f->effectPreview().isRunning());
+    if (kind == DatabaseKind::sqlite) {
+        QTRY_VERIFY_WITH_TIMEOUT(writeLockIsHeld(t->path()), 30'000);
+    } else {
+        const QString running =
+            kind == DatabaseKind::postgresql
+                ? QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                 "AND pid <> pg_backend_pid() AND query LIKE '%''gone''%'")
+                : QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE "
+                                 "id <> CONNECTION_ID() AND info LIKE '%''gone''%'");
+        QTRY_COMPARE_WITH_TIMEOUT(t->exec(running), QStringLiteral("1"), 30'000);
+    }
+    f->cancelEffectPreview();
+    QCOMPARE(f->queryRun().state(), AppModel::QueryExecutionState::disconnected);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30'000);
+    QCOMPARE(*f->errorMessage(), DatabaseError::queryCancelled().description() +
+                                     QStringLiteral(" Nothing was changed: a preview is never committed."));
+    QVERIFY(!f->effectPreview().isRunning());
+    QCOMPARE(t->snapshot(), before);
+    if (kind == DatabaseKind::sqlite)
+        QTRY_VERIFY_WITH_TIMEOUT(!writeLockIsHeld(t->path()), 30'000);
+}
+
+void TestApplyUndo::previewThatTakesTooLongIsStopped()
+{
+    const std::unique_ptr<Target> t = target(DatabaseKind::sqlite);
+    const QString before = t->snapshot();
+    ModelFixture f;
+    AppModel::Collaborators collaborators;
+    collaborators.preferences = f.preferences;
+    collaborators.windowState = f.windowState;
+    collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+    collaborators.queryTimeoutSeconds = 1;
+    f.model = std::make_unique<AppModel>(collaborators);
+    t->open(f);
+    f->queryTabs().setText(endlessUpdate(DatabaseKind::sqlite));
+    const EffectPreview::Outcome outcome = awaitTask(f->previewEffect());
+    QVERIFY(outcome.failed());
+    QCOMPARE(*f->errorMessage(), DatabaseError::queryTimedOut(1).description() +
+                                     QStringLiteral(" Nothing was changed: a preview is never committed."));
+    QCOMPARE(f->queryRun().state(), AppModel::QueryExecutionState::disconnected);
+    QCOMPARE(t->snapshot(), before);
 }
 
 QTEST_GUILESS_MAIN(TestApplyUndo)
