@@ -183,7 +183,7 @@ void runGridBenchmark(int runs)
     QPixmap target(1280, 800);
     double first = 0;
     QObject::connect(&model.shownResult(), &ShownResult::rowsChanged, [&] {
-        if (model.resultSet().rowCount() == 0)
+        if (model.shownResult().rows().rowCount() == 0)
             return;
         table->doItemsLayout(); // what the view does on its next turn of the event loop
         paintViewport(table, target);
@@ -194,8 +194,8 @@ void runGridBenchmark(int runs)
     qsizetype shownRows = 0, shownColumns = 0;
     for (int run = 0; run < runs + 1; ++run) {
         Bench::run(model.select(wide));
-        shownRows = model.resultSet().rowCount();
-        shownColumns = model.resultSet().columns().size();
+        shownRows = model.shownResult().rows().rowCount();
+        shownColumns = model.shownResult().rows().columns().size();
 
         clock.start();
         table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() +
@@ -311,7 +311,7 @@ void runBigValueBenchmarks(int runs)
     QElapsedTimer clock;
     double first = 0;
     auto connection = QObject::connect(&model.shownResult(), &ShownResult::rowsChanged, [&] {
-        if (model.resultSet().rowCount() == 0)
+        if (model.shownResult().rows().rowCount() == 0)
             return;
         clock.start();
         table->doItemsLayout();
@@ -361,13 +361,13 @@ void runBigValueBenchmarks(int runs)
     // The page holds the values' starts; the whole of one is read by key only when asked for.
     std::printf("%-44s %8.2f MB   target <= 1 (250 MB of values; %lld rows, cut: %s)\n",
                 "page row storage holding the huge row",
-                double(model.resultSet().rowStorageBytes()) / (1024.0 * 1024.0),
-                static_cast<long long>(model.resultSet().rowCount()),
-                model.resultSet().hasCutValues() ? "yes" : "no");
+                double(model.shownResult().rows().rowStorageBytes()) / (1024.0 * 1024.0),
+                static_cast<long long>(model.shownResult().rows().rowCount()),
+                model.shownResult().rows().hasCutValues() ? "yes" : "no");
     stall("stall: 200 MB blob read whole (Save Value)", [&] {
         table->setCurrentIndex(view.dataGrid()->gridModel()->index(0, 2));
         QCoreApplication::processEvents();
-        const std::optional<DBValue> whole = run(model.wholeSelectedValue());
+        const std::optional<DBValue> whole = run(model.cellSelection().wholeSelectedValue());
         if (!whole || whole->blobValue().size() != 200 * 1024 * 1024)
             std::printf("the whole blob was not read\n");
     });

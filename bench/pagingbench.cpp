@@ -111,8 +111,9 @@ void measureModel(PagingFigures& figures, Window& window, const TableInfo& table
                              [&] { counted = window.model->browsedTable().totalRows().has_value(); });
         bool shown = false;
         // Choosing a table first empties the grid; the page is on screen when rows are.
-        const auto pageShown = QObject::connect(&window.model->shownResult(), &ShownResult::rowsChanged,
-                                                [&] { shown = window.model->resultSet().rowCount() > 0; });
+        const auto pageShown = QObject::connect(&window.model->shownResult(), &ShownResult::rowsChanged, [&] {
+            shown = window.model->shownResult().rows().rowCount() > 0;
+        });
         auto selecting = window.model->select(table);
         spinUntil([&] { return shown; });
         first.push_back(elapsedMs(clock));

@@ -134,7 +134,8 @@ void runTransferBenchmark(long rows, int runs)
             window.run(window.model->openSQLite(path));
             window.run(window.model->select(
                 TableInfo{QStringLiteral("main"), QStringLiteral("items"), TableInfo::Kind::table}));
-            const Measured exported = measure(window, window.model->exportTable(csv, ExportOptions{}));
+            const Measured exported =
+                measure(window, window.model->transferActions().exportTable(csv, ExportOptions{}));
             exportMs.push_back(exported.ms);
             exportGrowth.push_back(exported.residentGrowthMiB);
             exportStall.push_back(exported.longestStallMs);
@@ -144,7 +145,8 @@ void runTransferBenchmark(long rows, int runs)
             CsvImportOptions options;
             options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
                                      QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
-            const Measured imported = measure(window, window.model->importCSV(csv, options));
+            const Measured imported =
+                measure(window, window.model->transferActions().importCSV(csv, options));
             importMs.push_back(imported.ms);
             importGrowth.push_back(imported.residentGrowthMiB);
             importStall.push_back(imported.longestStallMs);

@@ -160,7 +160,7 @@ void benchmarkImport(const Server& server, long rows, int runs)
             CsvImportOptions options;
             options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
                                      QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
-            const Measured imported = measureOnLoop(window, model.importCSV(csv, options));
+            const Measured imported = measureOnLoop(window, model.transferActions().importCSV(csv, options));
             if (model.errorMessage())
                 fail("model: " + model.errorMessage()->toStdString());
             modelMs.push_back(imported.ms);

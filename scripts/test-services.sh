@@ -156,10 +156,10 @@ _tabulon_start_postgresql() {
   echo "$port" >"$dir/port"
 
   password=$(_tabulon_random_secret)
-  # CREATEDB: every test program works in a database of its own.
+  # CREATEDB: every test program works in a database of its own. CREATEROLE: the accounts tests make users.
   _tabulon_as_postgres "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U postgres \
     -d postgres >/dev/null <<SQL || return 1
-CREATE ROLE tabulon LOGIN CREATEDB PASSWORD '$password';
+CREATE ROLE tabulon LOGIN CREATEDB CREATEROLE PASSWORD '$password';
 CREATE DATABASE tabulon OWNER tabulon;
 SQL
   (umask 077 && printf '%s' "$password" >"$_tabulon_services_dir/postgresql-password")
@@ -474,7 +474,7 @@ _tabulon_start_pg_major() {
   # psql of the installed major talks to every older and newer server alike.
   _tabulon_as_postgres "$(_tabulon_pg_bin)/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U postgres -d postgres \
     >/dev/null <<SQL || return 1
-CREATE ROLE tabulon LOGIN CREATEDB PASSWORD '$password';
+CREATE ROLE tabulon LOGIN CREATEDB CREATEROLE PASSWORD '$password';
 \\connect template1
 -- Before 15 a new database's public schema belongs to the superuser; the tests remake it.
 ALTER SCHEMA public OWNER TO tabulon;

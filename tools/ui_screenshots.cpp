@@ -155,13 +155,14 @@ int main(int argc, char* argv[])
     settle();
 
     BackgroundTask::start(model->createSampleDatabase());
-    if (!waitFor(
-            [&] { return model->screen() == AppModel::Screen::database && !model->tables().isEmpty(); })) {
+    if (!waitFor([&] {
+            return model->screen() == AppModel::Screen::database && !model->catalog().tables().isEmpty();
+        })) {
         std::fprintf(stderr, "the sample did not open: %s\n",
                      qPrintable(model->errorMessage().value_or(QString())));
         return 1;
     }
-    const TableInfo table = model->tables().first();
+    const TableInfo table = model->catalog().tables().first();
     BackgroundTask::start(model->select(table));
     waitFor([&] { return model->browsedTable().totalRows().has_value() && !model->busy().isBusy(); });
     DataGridView* grid = content->databaseView()->dataGrid();
@@ -191,10 +192,10 @@ int main(int argc, char* argv[])
     // Staged work where it is: an edited cell, a row staged for deletion and a new row under the page,
     // on the sample's projects.
     grid->table()->clearSelection();
-    for (const TableInfo& listed : model->tables()) {
+    for (const TableInfo& listed : model->catalog().tables()) {
         if (listed.name == QLatin1String("projects")) {
             BackgroundTask::start(model->select(listed));
-            waitFor([&] { return model->resultSet().rowCount() >= 3 && !model->busy().isBusy(); });
+            waitFor([&] { return model->shownResult().rows().rowCount() >= 3 && !model->busy().isBusy(); });
         }
     }
     if (grid->gridModel()->rowCount() >= 3 && model->browsedTable().columns().size() >= 2) {
@@ -231,7 +232,7 @@ int main(int argc, char* argv[])
             .arg(QString::fromLatin1(png.toHex())));
     model->runSQL();
     const auto documents = [&]() -> std::optional<TableInfo> {
-        for (const TableInfo& listed : model->tables()) {
+        for (const TableInfo& listed : model->catalog().tables()) {
             if (listed.name == QLatin1String("documents"))
                 return listed;
         }
@@ -242,7 +243,7 @@ int main(int argc, char* argv[])
     });
     if (const std::optional<TableInfo> documentsTable = documents()) {
         BackgroundTask::start(model->select(*documentsTable));
-        waitFor([&] { return model->resultSet().rowCount() > 0 && !model->busy().isBusy(); });
+        waitFor([&] { return model->shownResult().rows().rowCount() > 0 && !model->busy().isBusy(); });
         settle();
         const auto inspect = [&](int column) {
             const QModelIndex index = grid->gridModel()->index(0, column);

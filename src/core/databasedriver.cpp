@@ -593,4 +593,9 @@ TableStructure DatabaseDriver::tableStructure(const TableRef& table)
     return structure;
 }
 
+std::optional<QString> DatabaseDriver::passwordVerifier(const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
 } // namespace Tabulon

@@ -167,10 +167,29 @@ public:
     // On a new connection to the same database: whether an apply that failed with commitOutcomeUnknown was
     // saved; nothing when that cannot be told. The default reads the rows back by key (changesFoundByKey).
     virtual std::optional<bool> wasCommitted(const UncertainCommit& commit);
+    // The form of a new password a statement can carry instead of the password itself, computed here on
+    // the client (PostgreSQL's SCRAM verifier; MySQL's native hash), so neither the server's process list
+    // nor its log ever holds the clear text. None where the driver has no such form. Call on the worker.
+    virtual std::optional<QString> passwordVerifier(const QString& user, const QString& password);
 
     // Whether the open connection refuses every write: a file that can only be read, or a connection in
     // safe mode. Set by connect(); may be asked from any thread.
     bool isReadOnly() const { return m_readOnly.load(); }
+    // The server's own number for this connection's session (PostgreSQL's backend process id, MySQL's
+    // connection id), as the last connect was told it, so a list of the server's sessions can tell this
+    // one apart. Any thread may read it; absent before a connect and for a file.
+    std::optional<qint64> serverSessionID() const
+    {
+        const qint64 id = m_serverSessionID.load();
+        return id > 0 ? std::optional<qint64>(id) : std::nullopt;
+    }
+    // The server's version as one number, as the last connect read it (PostgreSQL's server_version_num,
+    // 150018 for 15.18; MySQL's 101119 for 10.11.19). Any thread may read it; absent before a connect.
+    std::optional<qint64> serverVersion() const
+    {
+        const qint64 version = m_serverVersionNumber.load();
+        return version > 0 ? std::optional<qint64>(version) : std::nullopt;
+    }
 
     // Why the server itself refuses this login's writes, as connect() found it: a standby in recovery,
     // or a server (or database) set to read-only for users like this one. Read once per connection, so a
@@ -183,10 +202,14 @@ public:
 
 protected:
     void setReadOnly(bool readOnly) { m_readOnly.store(readOnly); }
+    void setServerSessionID(qint64 id) { m_serverSessionID.store(id); }
+    void setServerVersion(qint64 version) { m_serverVersionNumber.store(version); }
     void setServerWrites(ServerWrites writes) { m_serverWrites.store(writes); }
 
 private:
     std::atomic_bool m_readOnly{false};
+    std::atomic<qint64> m_serverSessionID{0};
+    std::atomic<qint64> m_serverVersionNumber{0};
     std::atomic<ServerWrites> m_serverWrites{ServerWrites::allowed};
 };
 

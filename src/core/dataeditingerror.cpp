@@ -37,6 +37,11 @@ DataEditingError DataEditingError::rowChanged()
     return DataEditingError(Kind::rowChanged, {});
 }
 
+DataEditingError DataEditingError::applyRunning()
+{
+    return DataEditingError(Kind::applyRunning, {});
+}
+
 QString DataEditingError::description() const
 {
     switch (m_kind) {
@@ -54,6 +59,8 @@ QString DataEditingError::description() const
     case Kind::rowChanged:
         return QStringLiteral("An edited row changed since it was read; refresh and try again. The batch was "
                               "rolled back.");
+    case Kind::applyRunning:
+        return QStringLiteral("The staged changes are being applied; try again when the apply has ended.");
     }
     return {};
 }

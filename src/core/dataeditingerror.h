@@ -10,7 +10,7 @@ namespace Tabulon {
 // The errors of staging, generating and applying changes.
 class DataEditingError : public UserFacingError {
 public:
-    enum class Kind { readOnly, invalidValue, missingPrimaryKey, affectedRows, rowChanged };
+    enum class Kind { readOnly, invalidValue, missingPrimaryKey, affectedRows, rowChanged, applyRunning };
 
     static DataEditingError readOnly(QString message);
     static DataEditingError invalidValue(QString column, QString expectedType);
@@ -18,6 +18,8 @@ public:
     static DataEditingError affectedRows(qint64 expected, qint64 actual);
     // An edited row no longer holds what the user saw: someone else changed (or deleted) it meanwhile.
     static DataEditingError rowChanged();
+    // The list is being written by an apply, which may already hold the changes asked about.
+    static DataEditingError applyRunning();
 
     static inline const QString tablesWithoutPrimaryKeyAreReadOnly =
         QStringLiteral("Tables without a primary key are read-only.");

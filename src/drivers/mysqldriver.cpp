@@ -1,5 +1,7 @@
 #include "drivers/mysqldriver.h"
 
+#include <QCryptographicHash>
+
 #include "core/sshtunnelerror.h"
 
 #include "drivers/tcpkeepalive.h"
@@ -450,6 +452,15 @@ QString MySQLDriver::textLiteral(const QString& text) const
     return mysqlMutationLiteral(DBValue::text(text), m_backslashEscapes);
 }
 
+std::optional<QString> MySQLDriver::passwordVerifier(const QString&, const QString& password)
+{
+    // mysql_native_password's stored form, "*" and SHA1(SHA1(password)) in upper-case hex: what
+    // IDENTIFIED BY PASSWORD takes.
+    const QByteArray once = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
+    return QLatin1Char('*') +
+           QString::fromLatin1(QCryptographicHash::hash(once, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
 void MySQLDriver::connect(const ConnectionConfig& config)
 {
     if (config.kind != DatabaseKind::mysql)
@@ -545,6 +556,8 @@ void MySQLDriver::connect(const ConnectionConfig& config)
                                        config.tls,
                                        mysql_thread_id(connection.get()),
                                        std::move(tunnel)};
+        setServerSessionID(qint64(mysql_thread_id(connection.get())));
+        setServerVersion(qint64(mysql_get_server_version(connection.get())));
         m_connection = std::move(connection);
         m_databaseName = *config.database;
         setReadOnly(config.readOnly);
@@ -558,6 +571,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
 void MySQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerSessionID(0);
     setServerWrites(ServerWrites::allowed);
     int socketCopy = -1;
     std::shared_ptr<SSHTunnel> tunnel;

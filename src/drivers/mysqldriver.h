@@ -113,6 +113,7 @@ private:
     void noteServerStatus(MYSQL* connection);
     void restoreSessionState();
     QString textLiteral(const QString& text) const;
+    std::optional<QString> passwordVerifier(const QString& user, const QString& password) override;
     void dropConnection();
 
     detail::MySQLConnectionHandle m_connection; // worker only

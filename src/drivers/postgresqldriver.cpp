@@ -415,6 +415,8 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         m_clientEncoding = QByteArray(PQparameterStatus(connection.get(), "server_encoding")) == "SQL_ASCII"
                                ? QByteArrayLiteral("SQL_ASCII")
                                : QByteArrayLiteral("UTF8");
+        setServerSessionID(PQbackendPID(connection.get()));
+        setServerVersion(PQserverVersion(connection.get()));
         m_connection = std::move(connection);
         m_calls.setConnected(true, [&] {
             m_canceller = std::move(canceller);
@@ -446,6 +448,7 @@ void PostgreSQLDriver::readServerWrites(const PGresult* result, int column)
 void PostgreSQLDriver::dropConnection()
 {
     setReadOnly(false);
+    setServerSessionID(0);
     setServerWrites(ServerWrites::allowed);
     std::shared_ptr<SSHTunnel> tunnel;
     m_calls.setConnected(false, [&] {
@@ -723,6 +726,23 @@ std::unique_ptr<RowInserter> PostgreSQLDriver::rowInserter(const TableRef& table
                                   names.join(QStringLiteral(", ")) + QStringLiteral(") FROM STDIN"))
                                      .toUtf8();
     return std::make_unique<PostgreSQLCopyInserter>(*this, statement, table.name, columns.size());
+}
+
+std::optional<QString> PostgreSQLDriver::passwordVerifier(const QString& user, const QString& password)
+{
+    if (!m_connection)
+        throw DatabaseError::notConnected();
+    // Named, not the server's password_encryption: asking for it would cost a round trip. SCRAM from 10 on.
+    const char* algorithm = m_serverVersion >= 100000 ? "scram-sha-256" : "md5";
+    char* verifier = PQencryptPasswordConn(m_connection.get(), password.toUtf8().constData(),
+                                           user.toUtf8().constData(), algorithm);
+    if (!verifier)
+        throw DatabaseError::queryFailed(
+            QStringLiteral("The password could not be prepared: %1")
+                .arg(QString::fromUtf8(PQerrorMessage(m_connection.get())).trimmed()));
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
 }
 
 std::optional<qint64> PostgreSQLDriver::estimatedRowCount(const TableRef& table)

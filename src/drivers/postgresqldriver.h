@@ -62,6 +62,7 @@ public:
     // commitCheckWait, for one that the server still runs because it has not yet noticed that its connection
     // is gone.
     std::optional<bool> wasCommitted(const UncertainCommit& commit) override;
+    std::optional<QString> passwordVerifier(const QString& user, const QString& password) override;
     static constexpr std::chrono::seconds commitCheckWait{10};
     void disconnect() override;
     void cancelCurrentQuery() override;

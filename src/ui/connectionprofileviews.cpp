@@ -794,7 +794,7 @@ void ConnectionProfileEditor::fileChosen(const QString& path)
     if (path.isEmpty())
         return;
     try {
-        m_profile = m_model->preparedSQLiteProfile(m_profile, path);
+        m_profile = m_model->savedConnections().preparedSQLiteProfile(m_profile, path);
     } catch (const UserFacingError& error) {
         m_model->setErrorMessage(error.description());
     }

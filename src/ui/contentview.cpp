@@ -124,7 +124,7 @@ void ContentView::showAlerts()
             if (box->clickedButton() == withoutPassword)
                 m_model->saveProfileWithoutPassword();
             else
-                m_model->dropPasswordlessSaveOffer();
+                m_model->savedConnections().dropPasswordlessSaveOffer();
         }
         // Closing clears the message it showed; the other message, if any, shows next.
         if (isError)

@@ -10,6 +10,7 @@
 #include "persistence/windowstate.h"
 #include "ui/datagridview.h"
 #include "ui/inspectorview.h"
+#include "ui/referencingrowsview.h"
 #include "ui/resulttablemodel.h"
 #include "ui/sidebarview.h"
 #include "ui/uistyle.h"
@@ -76,17 +77,23 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_toolbar(new QToolBar)
     , m_splitter(new QSplitter(Qt::Horizontal))
-    , m_sidebar(new SidebarView(model))
+    , m_sidebar(new SidebarView(&model->catalog(), &model->connection(), &model->browsedTable(), model))
     , m_header(new WorkspaceHeaderView(model))
     , m_workspaces(new QStackedWidget)
     , m_tableWorkspace(new QWidget)
     , m_tableControls(new TableControlsView(model, &model->browsedTable()))
-    , m_editingBar(new EditingBarView(model, &model->stagedChanges()))
+    , m_editingBar(
+          new EditingBarView(model, &model->stagedChanges(), &model->browsedTable(), &model->applyJournal()))
     , m_grid(new DataGridView(model))
-    , m_structureWorkspace(new StructureView(model))
-    , m_pager(new PagerBar(model, &model->browsedTable()))
+    , m_structureWorkspace(new StructureView(&model->structureBrowser(), &model->browsedTable(),
+                                             [model] { return model->reloadStructure(); }))
+    , m_pager(new PagerBar(model, &model->browsedTable(), &model->shownResult(), model->preferences().get()))
     , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs()))
-    , m_inspector(new InspectorView(model))
+    , m_inspector(new InspectorView({&model->cellSelection(), &model->browsedTable(), &model->stagedChanges(),
+                                     model, [model](const QString& error) { model->setErrorMessage(error); },
+                                     new ReferencingRowsView(&model->keyTrail(), [model](qsizetype index) {
+                                         return model->openReferencingRows(index);
+                                     })}))
 {
     const QColor iconColor = palette().color(QPalette::ButtonText);
     m_toolbar->setObjectName(QStringLiteral("workspaceToolbar"));
@@ -225,7 +232,7 @@ void DatabaseView::showWorkspace()
     const bool tableSelected = m_model->browsedTable().table().has_value();
     m_tableControls->setVisible(tableSelected);
     m_editingBar->setVisible(tableSelected);
-    m_pager->setVisible(tableSelected && !m_model->resultSet().columns().isEmpty());
+    m_pager->setVisible(tableSelected && !m_model->shownResult().rows().columns().isEmpty());
     placePager();
 }
 

@@ -86,7 +86,7 @@ DataGridView::DataGridView(AppModel* model, QWidget* parent)
             return GridCopyActions::InsertTarget{schema, table->name, RangeCopy::Dialect::of(kind)};
         },
         [model = m_model](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
-            return model->wholeRows(std::move(page), std::move(rows), std::move(columns));
+            return model->cellSelection().wholeRows(std::move(page), std::move(rows), std::move(columns));
         });
 
     const auto addCommand = [this](const QString& text, const QKeySequence& key, auto act) {
@@ -259,7 +259,7 @@ void DataGridView::showResult()
     m_cells->commitOpenEditor();
     const QString table = tableKey();
     const bool sameTable = table == m_shownTable && !table.isEmpty();
-    const ResultSet& result = m_model->resultSet();
+    const ResultSet& result = m_model->shownResult().rows();
     const bool sameColumns = sameTable && result.columns() == m_gridModel->result().columns();
     QList<int> widths;
     if (sameColumns) {
@@ -355,7 +355,8 @@ void DataGridView::inspect(const QModelIndex& index)
         return;
     }
     // A new row is in no table yet: the inspector shows its staged value, with no rows referring to it.
-    m_model->setSelectedCell(CellSelection{m_gridModel->column(index).name, m_gridModel->value(index)});
+    m_model->cellSelection().setSelectedCell(
+        CellSelection{m_gridModel->column(index).name, m_gridModel->value(index)});
 }
 
 void DataGridView::updateCommands()

@@ -2,7 +2,10 @@
 
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/applyjournal.h"
+#include "workspace/browsedtable.h"
+#include "workspace/changestaging.h"
+#include "workspace/stagedchanges.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -15,8 +18,8 @@
 
 namespace Tabulon {
 
-AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSet<QString>* nullColumns,
-                           QWidget* parent)
+AddRowDialog::AddRowDialog(ChangeStaging* staging, const BrowsedTable* browsed,
+                           QHash<QString, QString>* values, QSet<QString>* nullColumns, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Add Row"));
@@ -32,7 +35,7 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSe
     stack->addWidget(title);
 
     auto* form = new QFormLayout();
-    for (const ColumnInfo& column : model->browsedTable().columns()) {
+    for (const ColumnInfo& column : browsed->columns()) {
         auto* field = new QLineEdit(values->value(column.name), this);
         // The texts go to the model as typed, the text NULL as text.
         connect(field, &QLineEdit::textEdited, this,
@@ -75,16 +78,19 @@ AddRowDialog::AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSe
     buttons->addWidget(m_stage);
     stack->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_stage, &QPushButton::clicked, this, [this, model, values, nullColumns] {
-        model->stageInsert(*values, *nullColumns);
+    connect(m_stage, &QPushButton::clicked, this, [this, staging, values, nullColumns] {
+        staging->stageInsert(*values, *nullColumns);
         accept();
     });
 }
 
-EditingBarView::EditingBarView(AppModel* model, const StagedChanges* staged, QWidget* parent)
+EditingBarView::EditingBarView(ChangeStaging* staging, const StagedChanges* staged,
+                               const BrowsedTable* browsed, const ApplyJournal* journal, QWidget* parent)
     : QFrame(parent)
-    , m_model(model)
+    , m_staging(staging)
+    , m_browsed(browsed)
     , m_staged(staged)
+    , m_journal(journal)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -128,18 +134,15 @@ EditingBarView::EditingBarView(AppModel* model, const StagedChanges* staged, QWi
     m_pages->addWidget(editPage);
 
     connect(m_addRow, &QPushButton::clicked, this, &EditingBarView::showInsertSheet);
-    connect(m_preview, &QPushButton::clicked, this, [this] {
-        const QString preview = m_staged->preview();
-        m_model->setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
-    });
-    connect(m_discard, &QPushButton::clicked, this, [this] { m_model->discardPendingChanges(); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyPendingChanges()); });
-    connect(m_undo, &QPushButton::clicked, this, [this] { m_model->undoLastApply(); });
+    connect(m_preview, &QPushButton::clicked, this, [this] { m_staging->showPendingSQL(); });
+    connect(m_discard, &QPushButton::clicked, this, [this] { m_staging->discardPendingChanges(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_staging->applyPendingChanges()); });
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_staging->undoLastApply(); });
     for (auto signal : {&ApplyJournal::entriesChanged, &ApplyJournal::stagedNoteChanged})
-        connect(&model->applyJournal(), signal, this, &EditingBarView::showState);
-    connect(&model->browsedTable(), &BrowsedTable::loadingChanged, this, &EditingBarView::showState);
+        connect(m_journal, signal, this, &EditingBarView::showState);
+    connect(m_browsed, &BrowsedTable::loadingChanged, this, &EditingBarView::showState);
     for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
-        connect(&model->browsedTable(), signal, this, &EditingBarView::showState);
+        connect(m_browsed, signal, this, &EditingBarView::showState);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
         connect(staged, signal, this, &EditingBarView::showState);
     showState();
@@ -149,28 +152,28 @@ void EditingBarView::showInsertSheet()
 {
     m_insertValues.clear();
     m_insertNulls.clear();
-    for (const ColumnInfo& column : m_model->browsedTable().columns()) {
+    for (const ColumnInfo& column : m_browsed->columns()) {
         m_insertValues.insert(column.name, QString());
         if (column.isNullable)
             m_insertNulls.insert(column.name);
     }
     delete m_sheet;
-    m_sheet = new AddRowDialog(m_model, &m_insertValues, &m_insertNulls, this);
+    m_sheet = new AddRowDialog(m_staging, m_browsed, &m_insertValues, &m_insertNulls, this);
     m_sheet->setWindowModality(Qt::WindowModal);
     m_sheet->open();
 }
 
 void EditingBarView::showState()
 {
-    const std::optional<QString> reason = m_model->tableReadOnlyReason();
+    const std::optional<QString> reason = m_staging->tableReadOnlyReason();
     m_pages->setCurrentIndex(reason ? 0 : 1);
     m_readOnly->setText(reason.value_or(QString()));
     const bool nothingPending = m_staged->changes().isEmpty();
     m_pending->setText(QString::number(m_staged->changes().size()) + QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
     m_apply->setEnabled(!nothingPending && !m_staged->isApplying());
-    m_undo->setEnabled(m_model->canUndoLastApply());
-    const std::optional<QString>& note = m_model->applyJournal().stagedNote();
+    m_undo->setEnabled(m_staging->canUndoLastApply());
+    const std::optional<QString>& note = m_journal->stagedNote();
     m_undoNote->setText(note.value_or(QString()));
     m_undoNote->setVisible(note.has_value());
 }

@@ -13,7 +13,9 @@ class QStackedLayout;
 
 namespace Tabulon {
 
-class AppModel;
+class ApplyJournal;
+class BrowsedTable;
+class ChangeStaging;
 class StagedChanges;
 
 // The sheet of "Add Row": one text field per column, prefilled by the editing bar, and for a nullable
@@ -21,8 +23,8 @@ class StagedChanges;
 class AddRowDialog : public QDialog {
     Q_OBJECT
 public:
-    AddRowDialog(AppModel* model, QHash<QString, QString>* values, QSet<QString>* nullColumns,
-                 QWidget* parent = nullptr);
+    AddRowDialog(ChangeStaging* staging, const BrowsedTable* browsed, QHash<QString, QString>* values,
+                 QSet<QString>* nullColumns, QWidget* parent = nullptr);
 
     QLineEdit* field(const QString& column) const { return m_fields.value(column); }
     QCheckBox* nullBox(const QString& column) const { return m_nullBoxes.value(column); }
@@ -40,8 +42,10 @@ private:
 class EditingBarView : public QFrame {
     Q_OBJECT
 public:
-    // Shows `staged`; Add Row, Discard and Apply go through the model.
-    EditingBarView(AppModel* model, const StagedChanges* staged, QWidget* parent = nullptr);
+    // Shows `staged` for the table `browsed` shows, and whether `journal`'s last apply can be undone;
+    // adding, discarding, applying and undoing go through `staging`.
+    EditingBarView(ChangeStaging* staging, const StagedChanges* staged, const BrowsedTable* browsed,
+                   const ApplyJournal* journal, QWidget* parent = nullptr);
 
     const QHash<QString, QString>& insertValues() const { return m_insertValues; }
     const QSet<QString>& insertNullColumns() const { return m_insertNulls; }
@@ -61,8 +65,10 @@ public:
 private:
     void showState();
 
-    AppModel* m_model;
+    ChangeStaging* m_staging;
+    const BrowsedTable* m_browsed;
     const StagedChanges* m_staged;
+    const ApplyJournal* m_journal;
     QHash<QString, QString> m_insertValues;
     QSet<QString> m_insertNulls;
     AddRowDialog* m_sheet = nullptr;

@@ -4,14 +4,15 @@
 
 #include "ui/columnlistview.h"
 
-#include "ui/referencingrowsview.h"
-
 #include "core/cellpreview.h"
 #include "persistence/statefilewrite.h"
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "ui/valueinspection.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/cellselecting.h"
+#include "workspace/changestaging.h"
+#include "workspace/stagedchanges.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,9 +43,9 @@ QLabel* semibold(QLabel* label, QFont font)
 
 } // namespace
 
-InspectorView::InspectorView(AppModel* model, QWidget* parent)
+InspectorView::InspectorView(Parts parts, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_parts(std::move(parts))
     , m_faces(new QStackedWidget)
     , m_cellFace(new QWidget)
     , m_cellColumn(new QLabel)
@@ -145,17 +146,17 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Value to File"));
         if (!path.isEmpty())
-            saveValueToFile(path, [model = QPointer<AppModel>(m_model)](const QString& error) {
-                if (model && !error.isEmpty())
-                    model->setErrorMessage(error);
+            saveValueToFile(path, [tell = m_parts.tellError](const QString& error) {
+                if (tell && !error.isEmpty())
+                    tell(error);
             });
     });
     connect(m_load, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Value from File"));
         if (!path.isEmpty())
-            loadValueFromFile(path, [model = QPointer<AppModel>(m_model)](const QString& error) {
-                if (model && !error.isEmpty())
-                    model->setErrorMessage(error);
+            loadValueFromFile(path, [tell = m_parts.tellError](const QString& error) {
+                if (tell && !error.isEmpty())
+                    tell(error);
             });
     });
 
@@ -190,13 +191,14 @@ InspectorView::InspectorView(AppModel* model, QWidget* parent)
     layout->setSpacing(16);
     layout->addWidget(title);
     layout->addWidget(m_faces, 1);
-    layout->addWidget(new ReferencingRowsView(m_model));
+    if (m_parts.referencingRows)
+        layout->addWidget(m_parts.referencingRows);
 
-    connect(m_model, &AppModel::selectedCellChanged, this, &InspectorView::showSelection);
-    connect(&m_model->stagedChanges(), &StagedChanges::changesChanged, this, &InspectorView::showEditState);
-    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &InspectorView::showTable);
-    connect(&m_model->browsedTable(), &BrowsedTable::columnsChanged, this, &InspectorView::showTable);
-    connect(&m_model->browsedTable(), &BrowsedTable::totalRowsChanged, this, &InspectorView::showTable);
+    connect(m_parts.cells, &CellSelecting::selectedCellChanged, this, &InspectorView::showSelection);
+    connect(m_parts.staged, &StagedChanges::changesChanged, this, &InspectorView::showEditState);
+    connect(m_parts.browsed, &BrowsedTable::tableChanged, this, &InspectorView::showTable);
+    connect(m_parts.browsed, &BrowsedTable::columnsChanged, this, &InspectorView::showTable);
+    connect(m_parts.browsed, &BrowsedTable::totalRowsChanged, this, &InspectorView::showTable);
     showTable();
 }
 
@@ -208,8 +210,8 @@ void InspectorView::setEditTargetProvider(EditTargetProvider provider)
 
 std::optional<InspectorView::EditTarget> InspectorView::editTarget() const
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
-    if (!cell || !m_editTarget || m_model->tableReadOnlyReason() || !m_model->browsedTable().table())
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
+    if (!cell || !m_editTarget || m_parts.staging->tableReadOnlyReason() || !m_parts.browsed->table())
         return std::nullopt;
     std::optional<EditTarget> target = m_editTarget();
     if (!target || target->column.name != cell->column)
@@ -226,9 +228,9 @@ QWidget* InspectorView::currentValueView() const
 void InspectorView::showSelection()
 {
     ++m_generation;
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
     if (!cell) {
-        m_faces->setCurrentWidget(m_model->browsedTable().table() ? m_tableFace : m_faces->widget(2));
+        m_faces->setCurrentWidget(m_parts.browsed->table() ? m_tableFace : m_faces->widget(2));
         return;
     }
     const DBValue& value = cell->value;
@@ -296,7 +298,7 @@ void InspectorView::showSelection()
 
 void InspectorView::showValueView()
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
     const bool blob = cell && cell->value.kind() == DBValue::Kind::Blob;
     if (blob)
         m_valueViews->setCurrentWidget(m_showImage->isChecked() ? static_cast<QWidget*>(m_imageScroll)
@@ -307,7 +309,7 @@ void InspectorView::showValueView()
 
 void InspectorView::showEditState()
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
     const bool editable = editTarget().has_value();
     const bool blob = cell && cell->value.kind() == DBValue::Kind::Blob;
     // Only a value shown whole is edited as text; a bigger one is replaced from a file.
@@ -326,13 +328,12 @@ bool InspectorView::stageEditedText()
     const std::optional<EditTarget> target = editTarget();
     if (!target || m_cellValue->isReadOnly() || m_cellValue->toPlainText() == m_shownText)
         return false;
-    const qsizetype before = m_model->stagedChanges().changes().size();
-    const auto previous = m_model->stagedChanges().changes();
-    m_model->stageEdit(target->row, target->column, m_cellValue->toPlainText());
+    const qsizetype before = m_parts.staged->changes().size();
+    const auto previous = m_parts.staged->changes();
+    m_parts.staging->stageEdit(target->row, target->column, m_cellValue->toPlainText());
     m_shownText = m_cellValue->toPlainText();
     showEditState();
-    return m_model->stagedChanges().changes() != previous ||
-           m_model->stagedChanges().changes().size() != before;
+    return m_parts.staged->changes() != previous || m_parts.staged->changes().size() != before;
 }
 
 void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)
@@ -362,7 +363,7 @@ void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)
 
 void InspectorView::saveValueToFile(const QString& path, std::function<void(QString error)> done)
 {
-    const std::optional<CellSelection>& cell = m_model->selectedCell();
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
     if (!cell || cell->value.isNull()) {
         if (done)
             done(QStringLiteral("There is no value to save."));
@@ -382,8 +383,8 @@ void InspectorView::saveValueToFile(const QString& path, std::function<void(QStr
             }
             self->writeValue(*value, path, std::move(done));
         };
-        Ui::start(
-            saving(QPointer<InspectorView>(this), m_model->wholeSelectedValue(), path, std::move(done)));
+        Ui::start(saving(QPointer<InspectorView>(this), m_parts.cells->wholeSelectedValue(), path,
+                         std::move(done)));
         return;
     }
     writeValue(cell->value, path, std::move(done));
@@ -444,7 +445,7 @@ void InspectorView::loadValueFromFile(const QString& path, std::function<void(QS
             qApp,
             [self, done, error, value = std::move(value), target] {
                 if (self && value)
-                    self->m_model->stageValue(target.row, target.column, *value);
+                    self->m_parts.staging->stageValue(target.row, target.column, *value);
                 if (done)
                     done(error);
             },
@@ -454,17 +455,16 @@ void InspectorView::loadValueFromFile(const QString& path, std::function<void(QS
 
 void InspectorView::showTable()
 {
-    if (const std::optional<TableInfo>& table = m_model->browsedTable().table())
+    if (const std::optional<TableInfo>& table = m_parts.browsed->table())
         m_tableName->setText(table->name);
-    const std::optional<qint64>& total = m_model->browsedTable().totalRows();
+    const std::optional<qint64>& total = m_parts.browsed->totalRows();
     m_tableRows->setVisible(total.has_value());
     if (total)
         m_tableRows->setText(rowCountText(*total));
 
-    m_columnList->setColumns(m_model->browsedTable().table() ? m_model->browsedTable().columns()
-                                                             : QList<ColumnInfo>());
+    m_columnList->setColumns(m_parts.browsed->table() ? m_parts.browsed->columns() : QList<ColumnInfo>());
     // Said only where it holds: a table with a key is edited in the grid.
-    m_readOnlyNote->setVisible(m_model->browsedTable().table() && m_model->tableReadOnlyReason());
+    m_readOnlyNote->setVisible(m_parts.browsed->table() && m_parts.staging->tableReadOnlyReason());
     showSelection();
 }
 

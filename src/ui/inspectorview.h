@@ -17,9 +17,11 @@ class QVBoxLayout;
 
 namespace Tabulon {
 
+class BrowsedTable;
+class CellSelecting;
+class ChangeStaging;
 class ColumnListView;
-
-class AppModel;
+class StagedChanges;
 
 // The workspace's right column: the selected cell's value, or without one the selected table's columns,
 // or a hint. The cell's value is shown as text (editable where the grid is, staged like a cell edit), as
@@ -37,7 +39,19 @@ public:
     };
     using EditTargetProvider = std::function<std::optional<EditTarget>()>;
 
-    explicit InspectorView(AppModel* model, QWidget* parent = nullptr);
+    // What the inspector shows and edits: the selected cell, the browsed table and its staged changes,
+    // staged through `staging`.
+    struct Parts {
+        CellSelecting* cells = nullptr;
+        const BrowsedTable* browsed = nullptr;
+        const StagedChanges* staged = nullptr;
+        ChangeStaging* staging = nullptr;
+        // Where a failed save or load of a value is told.
+        std::function<void(const QString&)> tellError;
+        // Shown below the value, when given: the rows that refer to the selected one.
+        QWidget* referencingRows = nullptr;
+    };
+    explicit InspectorView(Parts parts, QWidget* parent = nullptr);
 
     void setEditTargetProvider(EditTargetProvider provider);
     // Where an edit would be staged now: a target whose column is the selected cell's.
@@ -84,7 +98,7 @@ private:
     void decodeImage(const QByteArray& bytes, quint64 generation);
     void showTable();
 
-    AppModel* m_model;
+    Parts m_parts;
     QStackedWidget* m_faces;
     QWidget* m_cellFace;
     QLabel* m_cellColumn;

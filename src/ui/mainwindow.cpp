@@ -7,11 +7,13 @@
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
 #include "ui/gridcopyactions.h"
+#include "ui/serveradminmenu.h"
 #include "ui/sqlfilemenu.h"
 #include "ui/sqlresultgridview.h"
 #include "ui/tabuloncommands.h"
 #include "ui/transfermenu.h"
 #include "ui/transferprogressview.h"
+#include "ui/uistyle.h"
 #include "ui/updatercontroller.h"
 
 #include <QAction>
@@ -90,7 +92,8 @@ void MainWindow::buildMenus()
     file->addSeparator();
     m_sqlFileMenu = new SqlFileMenu(m_model.get(), file, this);
     file->addSeparator();
-    m_transferMenu = new TransferMenu(m_model.get(), file, this);
+    m_transferMenu = new TransferMenu(&m_model->transferActions(), &m_model->browsedTable(),
+                                      &m_model->shownResult(), file, this);
     m_transferMenu->setSelectionProvider([this] {
         const DatabaseView* view = m_content->databaseView();
         const GridCopyActions* grid = m_model->workspaceMode() == WorkspaceMode::sql
@@ -118,7 +121,25 @@ void MainWindow::buildMenus()
     connect(edit, &QMenu::aboutToShow, this, showUndoEnabling);
     showUndoEnabling();
 
-    m_databaseMenu = new DatabaseMenu(m_model.get(), menuBar()->addMenu(QStringLiteral("Database")));
+    QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
+    m_databaseMenu = new DatabaseMenu(m_model.get(), database);
+    ServerAdminMenu::Hooks adminHooks;
+    adminHooks.tables = [this] {
+        QList<TableRef> tables;
+        for (const TableInfo& table : m_model->catalog().tables()) {
+            if (table.kind == TableInfo::Kind::table)
+                tables.append(tableRef(table));
+        }
+        return tables;
+    };
+    adminHooks.schemas = [this] {
+        QStringList schemas;
+        for (const SchemaInfo& schema : m_model->catalog().schemas())
+            schemas.append(schema.name);
+        return schemas;
+    };
+    adminHooks.restored = [this] { Ui::start(m_model->refresh()); };
+    m_serverAdmin = new ServerAdminMenu(m_model->connection(), std::move(adminHooks), database, this);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     QAction* about = help->addAction(QStringLiteral("About Tabulon"), this, &MainWindow::aboutRequested);

@@ -16,6 +16,7 @@ namespace Tabulon {
 class AppPreferences;
 class ContentView;
 class DatabaseMenu;
+class ServerAdminMenu;
 class SqlFileMenu;
 class TransferMenu;
 class UpdaterController;
@@ -41,6 +42,7 @@ public:
     const QString& windowIdentity() const { return m_windowIdentity; }
     ContentView* contentView() const { return m_content; }
     DatabaseMenu* databaseMenu() const { return m_databaseMenu; }
+    ServerAdminMenu* serverAdminMenu() const { return m_serverAdmin; }
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
@@ -95,6 +97,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     ContentView* m_content;
     DatabaseMenu* m_databaseMenu = nullptr;
+    ServerAdminMenu* m_serverAdmin = nullptr;
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;

@@ -2,7 +2,9 @@
 
 #include "persistence/apppreferences.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/shownresult.h"
+#include "workspace/tablebrowsing.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -15,9 +17,10 @@
 
 namespace Tabulon {
 
-PagerBar::PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent)
+PagerBar::PagerBar(TableBrowsing* browsing, const BrowsedTable* table, const ShownResult* shown,
+                   const AppPreferences* preferences, QWidget* parent)
     : QFrame(parent)
-    , m_model(model)
+    , m_browsing(browsing)
     , m_table(table)
 {
     setObjectName(QStringLiteral("PagerBar"));
@@ -62,21 +65,21 @@ PagerBar::PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent)
     setGraphicsEffect(shadow);
     setStyleSheet(QStringLiteral("#PagerBar { border-radius: 18px; background: palette(window); }"));
 
-    connect(m_previous, &QPushButton::clicked, this, [this] { Ui::start(m_model->previousPage()); });
-    connect(m_next, &QPushButton::clicked, this, [this] { Ui::start(m_model->nextPage()); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->previousPage()); });
+    connect(m_next, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->nextPage()); });
     connect(m_goTo, &QLineEdit::returnPressed, this, [this] {
         bool ok = false;
         const qint64 page = m_goTo->text().toLongLong(&ok);
         if (!ok)
             return;
         m_goTo->clear();
-        Ui::start(m_model->goToPage(page - 1));
+        Ui::start(m_browsing->goToPage(page - 1));
     });
-    connect(m_last, &QPushButton::clicked, this, [this] { Ui::start(m_model->lastPage()); });
+    connect(m_last, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->lastPage()); });
     for (auto signal : {&BrowsedTable::pageChanged, &BrowsedTable::totalRowsChanged})
         connect(table, signal, this, &PagerBar::showPage);
-    connect(&model->shownResult(), &ShownResult::rowsChanged, this, &PagerBar::showPage);
-    connect(model->preferences().get(), &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
+    connect(shown, &ShownResult::rowsChanged, this, &PagerBar::showPage);
+    connect(preferences, &AppPreferences::pageSizeChanged, this, &PagerBar::showPage);
     showPage();
 }
 
@@ -103,8 +106,8 @@ void PagerBar::showPage()
 {
     m_previous->setEnabled(m_table->page() >= 1);
     m_page->setText(QStringLiteral("Page ") + QString::number(m_table->page() + 1));
-    m_next->setEnabled(m_model->canGoForward());
-    m_last->setEnabled(m_model->canGoForward());
+    m_next->setEnabled(m_browsing->canGoForward());
+    m_last->setEnabled(m_browsing->canGoForward());
 }
 
 } // namespace Tabulon

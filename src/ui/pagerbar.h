@@ -8,16 +8,20 @@ class QPushButton;
 
 namespace Tabulon {
 
-class AppModel;
+class AppPreferences;
 class BrowsedTable;
+class ShownResult;
+class TableBrowsing;
 
 // "Previous", "Page N", "Next", a "Go to page" field and "Last page", floating over the bottom of the data
 // grid.
 class PagerBar : public QFrame {
     Q_OBJECT
 public:
-    // Shows the page of `table`; the buttons page through the model.
-    PagerBar(AppModel* model, const BrowsedTable* table, QWidget* parent = nullptr);
+    // Shows the page of `table`; the buttons page through `browsing`. Whether a further page follows
+    // depends on the rows on screen and the page size too.
+    PagerBar(TableBrowsing* browsing, const BrowsedTable* table, const ShownResult* shown,
+             const AppPreferences* preferences, QWidget* parent = nullptr);
 
     QPushButton* previousButton() const { return m_previous; }
     QPushButton* nextButton() const { return m_next; }
@@ -34,7 +38,7 @@ private:
 
     void showPage();
 
-    AppModel* m_model;
+    TableBrowsing* m_browsing;
     const BrowsedTable* m_table;
     QPushButton* m_previous;
     QLabel* m_page;

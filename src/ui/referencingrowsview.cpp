@@ -3,7 +3,7 @@
 #include "core/counttext.h"
 
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/keytrail.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,9 +11,10 @@
 
 namespace Tabulon {
 
-ReferencingRowsView::ReferencingRowsView(AppModel* model, QWidget* parent)
+ReferencingRowsView::ReferencingRowsView(const KeyTrail* trail, Open open, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_trail(trail)
+    , m_open(std::move(open))
     , m_list(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("referencingRows"));
@@ -27,13 +28,13 @@ ReferencingRowsView::ReferencingRowsView(AppModel* model, QWidget* parent)
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(2);
     layout->addLayout(m_list);
-    connect(&m_model->keyTrail(), &KeyTrail::referencingRowsChanged, this, &ReferencingRowsView::showEntries);
+    connect(m_trail, &KeyTrail::referencingRowsChanged, this, &ReferencingRowsView::showEntries);
     showEntries();
 }
 
 void ReferencingRowsView::showEntries()
 {
-    const QList<AppModel::ReferencingRows>& entries = m_model->keyTrail().referencingRows();
+    const QList<KeyTrail::ReferencingRows>& entries = m_trail->referencingRows();
     // Rebuilt only when the entries themselves change; a count arriving updates a button's text.
     if (m_buttons.size() != entries.size()) {
         qDeleteAll(m_buttons);
@@ -42,14 +43,13 @@ void ReferencingRowsView::showEntries()
             auto* button = new QPushButton;
             button->setObjectName(QStringLiteral("referencingRowsEntry"));
             button->setFlat(true);
-            connect(button, &QPushButton::clicked, this,
-                    [this, index] { Ui::start(m_model->openReferencingRows(index)); });
+            connect(button, &QPushButton::clicked, this, [this, index] { Ui::start(m_open(index)); });
             m_list->addWidget(button);
             m_buttons.append(button);
         }
     }
     for (qsizetype index = 0; index < entries.size(); ++index) {
-        const AppModel::ReferencingRows& entry = entries.at(index);
+        const KeyTrail::ReferencingRows& entry = entries.at(index);
         const QString count = entry.count ? rowCountText(*entry.count) : QStringLiteral("\u2026");
         m_buttons.at(index)->setText(
             QStringLiteral("%1 (%2): %3")

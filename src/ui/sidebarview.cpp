@@ -2,7 +2,11 @@
 
 #include "ui/elidedlabel.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/catalog.h"
+#include "workspace/clipboardtext.h"
+#include "workspace/openconnection.h"
+#include "workspace/tablebrowsing.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -133,9 +137,13 @@ QWidget* padded(QWidget* content, int left, int top, int right, int bottom)
 
 } // namespace
 
-SidebarView::SidebarView(AppModel* model, QWidget* parent)
+SidebarView::SidebarView(Catalog* catalog, const OpenConnection* connection, const BrowsedTable* browsed,
+                         TableBrowsing* browsing, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_catalog(catalog)
+    , m_connection(connection)
+    , m_browsed(browsed)
+    , m_browsing(browsing)
     , m_connectionName(new ElidedLabel(Qt::ElideMiddle))
     , m_databasePath(new ElidedLabel(Qt::ElideMiddle))
     , m_filter(new QLineEdit)
@@ -186,10 +194,10 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
     layout->addWidget(m_schemaRow);
     layout->addWidget(m_list, 1);
 
-    connect(m_filter, &QLineEdit::textEdited, m_model, &AppModel::setFilterText);
+    connect(m_filter, &QLineEdit::textEdited, m_catalog, &Catalog::setFilterText);
     connect(m_schemaBox, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < m_model->schemas().size())
-            Ui::start(m_model->selectSchema(m_model->schemas().at(index)));
+        if (index >= 0 && index < m_catalog->schemas().size())
+            Ui::start(m_browsing->selectSchema(m_catalog->schemas().at(index)));
     });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { openRow(m_list->row(item)); });
@@ -212,18 +220,18 @@ SidebarView::SidebarView(AppModel* model, QWidget* parent)
         menu->popup(m_list->viewport()->mapToGlobal(position));
     });
 
-    connect(&m_model->connection(), &OpenConnection::nameChanged, this, &SidebarView::showConnection);
-    connect(&m_model->connection(), &OpenConnection::locationChanged, this, &SidebarView::showConnection);
-    connect(m_model, &AppModel::filterTextChanged, this, [this] {
-        if (m_filter->text() != m_model->filterText())
-            m_filter->setText(m_model->filterText());
+    connect(m_connection, &OpenConnection::nameChanged, this, &SidebarView::showConnection);
+    connect(m_connection, &OpenConnection::locationChanged, this, &SidebarView::showConnection);
+    connect(m_catalog, &Catalog::filterTextChanged, this, [this] {
+        if (m_filter->text() != m_catalog->filterText())
+            m_filter->setText(m_catalog->filterText());
         showTables();
     });
-    connect(m_model, &AppModel::schemasChanged, this, &SidebarView::showSchemas);
-    connect(m_model, &AppModel::selectedSchemaChanged, this, &SidebarView::showSchemas);
-    connect(m_model, &AppModel::tablesChanged, this, &SidebarView::showTables);
-    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &SidebarView::showTables);
-    m_filter->setText(m_model->filterText());
+    connect(m_catalog, &Catalog::schemasChanged, this, &SidebarView::showSchemas);
+    connect(m_catalog, &Catalog::selectedSchemaChanged, this, &SidebarView::showSchemas);
+    connect(m_catalog, &Catalog::tablesChanged, this, &SidebarView::showTables);
+    connect(m_browsed, &BrowsedTable::tableChanged, this, &SidebarView::showTables);
+    m_filter->setText(m_catalog->filterText());
     showConnection();
     showSchemas();
     showTables();
@@ -236,33 +244,34 @@ TableInfo SidebarView::tableAt(int row) const
 
 bool SidebarView::isRowSelected(int row) const
 {
-    return row >= 0 && row < m_shownTables.size() && m_model->browsedTable().table() == m_shownTables.at(row);
+    return row >= 0 && row < m_shownTables.size() && m_browsed->table() == m_shownTables.at(row);
 }
 
 QMenu* SidebarView::contextMenuFor(int row)
 {
     auto* menu = new QMenu(this);
     const TableInfo table = tableAt(row);
-    menu->addAction(QStringLiteral("Open Data"), this, [this, table] { Ui::start(m_model->select(table)); });
+    menu->addAction(QStringLiteral("Open Data"), this,
+                    [this, table] { Ui::start(m_browsing->select(table)); });
     menu->addAction(QStringLiteral("Count Rows"), this,
-                    [this, table] { Ui::start(m_model->countRows(table)); });
+                    [this, table] { Ui::start(m_browsing->countRows(table)); });
     menu->addAction(QStringLiteral("Copy Name"), this, [name = table.name] { copyPlainText(name); });
     return menu;
 }
 
 void SidebarView::showConnection()
 {
-    m_connectionName->setText(m_model->connection().name());
-    m_databasePath->setText(m_model->connection().location());
+    m_connectionName->setText(m_connection->name());
+    m_databasePath->setText(m_connection->location());
 }
 
 void SidebarView::showSchemas()
 {
-    const QList<SchemaInfo>& schemas = m_model->schemas();
+    const QList<SchemaInfo>& schemas = m_catalog->schemas();
     m_schemaRow->setVisible(schemas.size() >= 2);
-    const SchemaInfo shown = m_model->selectedSchema() ? *m_model->selectedSchema()
-                             : !schemas.isEmpty()      ? schemas.first()
-                                                       : SchemaInfo{QStringLiteral("main")};
+    const SchemaInfo shown = m_catalog->selectedSchema() ? *m_catalog->selectedSchema()
+                             : !schemas.isEmpty()        ? schemas.first()
+                                                         : SchemaInfo{QStringLiteral("main")};
     const QSignalBlocker blocker(m_schemaBox);
     m_schemaBox->clear();
     for (const SchemaInfo& schema : schemas)
@@ -272,7 +281,7 @@ void SidebarView::showSchemas()
 
 void SidebarView::showTables()
 {
-    const QList<TableInfo> tables = m_model->filteredTables();
+    const QList<TableInfo> tables = m_catalog->filteredTables();
     if (tables != m_shownTables) {
         m_shownTables = tables;
         m_list->clear();
@@ -303,7 +312,7 @@ void SidebarView::showSelection()
 void SidebarView::openRow(int row)
 {
     if (row >= 0 && row < m_shownTables.size())
-        Ui::start(m_model->select(m_shownTables.at(row)));
+        Ui::start(m_browsing->select(m_shownTables.at(row)));
 }
 
 } // namespace Tabulon

@@ -12,8 +12,11 @@ class QMenu;
 
 namespace Tabulon {
 
-class AppModel;
+class BrowsedTable;
+class Catalog;
 class ElidedLabel;
+class OpenConnection;
+class TableBrowsing;
 
 // The workspace's left column: the open connection, the table filter, the schema picker (only when
 // there is a choice) and the tables and views of the selected schema. A click on a row opens its table, as
@@ -21,7 +24,9 @@ class ElidedLabel;
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
-    explicit SidebarView(AppModel* model, QWidget* parent = nullptr);
+    // Lists `catalog`, names `connection`, marks the table `browsed` shows; a row opens through `browsing`.
+    SidebarView(Catalog* catalog, const OpenConnection* connection, const BrowsedTable* browsed,
+                TableBrowsing* browsing, QWidget* parent = nullptr);
 
     ElidedLabel* connectionNameLabel() const { return m_connectionName; }
     ElidedLabel* databasePathLabel() const { return m_databasePath; }
@@ -45,7 +50,10 @@ private:
     void showSelection();
     void openRow(int row);
 
-    AppModel* m_model;
+    Catalog* m_catalog;
+    const OpenConnection* m_connection;
+    const BrowsedTable* m_browsed;
+    TableBrowsing* m_browsing;
     ElidedLabel* m_connectionName;
     ElidedLabel* m_databasePath;
     QLineEdit* m_filter;

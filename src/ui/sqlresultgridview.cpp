@@ -114,7 +114,7 @@ void SQLResultGridView::showResult()
 {
     // The grid shows only what the SQL workspace produced; the table workspace has its own grid. A big
     // result arrives in slices; the first slice is what the widths are fitted to.
-    const ResultSet& result = m_model->resultSet();
+    const ResultSet& result = m_model->shownResult().rows();
     m_gridModel->setResult(result, true);
     for (int column = 0; column < m_gridModel->columnCount(); ++column)
         m_table->setColumnWidth(

@@ -2,7 +2,9 @@
 
 #include "ui/sqleditor.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/clipboardtext.h"
+#include "workspace/structurebrowser.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -53,9 +55,12 @@ QString yes(bool value)
 
 } // namespace
 
-StructureView::StructureView(AppModel* model, QWidget* parent)
+StructureView::StructureView(const StructureBrowser* structure, const BrowsedTable* browsed, Reload reload,
+                             QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_structure(structure)
+    , m_browsed(browsed)
+    , m_reloadStructure(std::move(reload))
     , m_status(new QLabel)
     , m_tabs(new QTabWidget)
     , m_columns(
@@ -128,16 +133,16 @@ StructureView::StructureView(AppModel* model, QWidget* parent)
     layout->addWidget(m_tabs, 1);
 
     connect(m_copy, &QPushButton::clicked, this, [this] { copyPlainText(m_ddl->text()); });
-    connect(m_reload, &QPushButton::clicked, this, [this] { Ui::start(m_model->reloadStructure()); });
-    connect(&m_model->structureBrowser(), &StructureBrowser::changed, this, &StructureView::showStructure);
-    connect(&m_model->browsedTable(), &BrowsedTable::tableChanged, this, &StructureView::showStructure);
+    connect(m_reload, &QPushButton::clicked, this, [this] { Ui::start(m_reloadStructure()); });
+    connect(m_structure, &StructureBrowser::changed, this, &StructureView::showStructure);
+    connect(m_browsed, &BrowsedTable::tableChanged, this, &StructureView::showStructure);
     showStructure();
 }
 
 void StructureView::showStructure()
 {
-    const StructureBrowser& browser = m_model->structureBrowser();
-    const std::optional<TableInfo>& selected = m_model->browsedTable().table();
+    const StructureBrowser& browser = *m_structure;
+    const std::optional<TableInfo>& selected = m_browsed->table();
     const std::optional<TableStructure>& structure = browser.structure();
     const bool shown = selected && structure && structure->table == tableRef(*selected);
     m_tabs->setVisible(shown);

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "workspace/outcome.h"
+
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -9,16 +15,20 @@ class QTableWidget;
 
 namespace Tabulon {
 
-class AppModel;
+class BrowsedTable;
 class SqlEditor;
+class StructureBrowser;
 
 // The Structure workspace: the selected table's columns, indexes, references both ways, checks and
 // triggers in tables, and its DDL in a read-only SQL editor with "Copy". Reads everything from the
-// model's StructureBrowser.
+// StructureBrowser it is given.
 class StructureView : public QWidget {
     Q_OBJECT
 public:
-    explicit StructureView(AppModel* model, QWidget* parent = nullptr);
+    // Shows what `structure` read of the table `browsed` shows; "Reload" starts `reload`.
+    using Reload = std::function<QCoro::Task<Outcome>()>;
+    StructureView(const StructureBrowser* structure, const BrowsedTable* browsed, Reload reload,
+                  QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
     // What the view says instead of a structure: loading, the failure, or no table.
@@ -36,7 +46,9 @@ public:
 private:
     void showStructure();
 
-    AppModel* m_model;
+    const StructureBrowser* m_structure;
+    const BrowsedTable* m_browsed;
+    Reload m_reloadStructure;
     QLabel* m_status;
     QTabWidget* m_tabs;
     QTableWidget* m_columns;

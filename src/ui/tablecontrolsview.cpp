@@ -4,7 +4,8 @@
 
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/tablebrowsing.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -16,9 +17,9 @@
 
 namespace Tabulon {
 
-TableControlsView::TableControlsView(AppModel* model, BrowsedTable* table, QWidget* parent)
+TableControlsView::TableControlsView(TableBrowsing* browsing, BrowsedTable* table, QWidget* parent)
     : QFrame(parent)
-    , m_model(model)
+    , m_browsing(browsing)
     , m_table(table)
 {
     setAutoFillBackground(true);
@@ -94,10 +95,10 @@ TableControlsView::TableControlsView(AppModel* model, BrowsedTable* table, QWidg
     });
     connect(m_value, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_table->setFilterValue(text); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_model->applyFilter()); });
-    connect(m_clear, &QPushButton::clicked, this, [this] { Ui::start(m_model->clearFilter()); });
-    connect(m_count, &QPushButton::clicked, this, [this] { Ui::start(m_model->countRows()); });
-    connect(m_stopCount, &QPushButton::clicked, this, [this] { m_model->cancelRowCount(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->applyFilter()); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->clearFilter()); });
+    connect(m_count, &QPushButton::clicked, this, [this] { Ui::start(m_browsing->countRows()); });
+    connect(m_stopCount, &QPushButton::clicked, this, [this] { m_browsing->cancelRowCount(); });
 
     connect(table, &BrowsedTable::columnsChanged, this, &TableControlsView::showColumns);
     connect(table, &BrowsedTable::filterColumnChanged, this, &TableControlsView::showFilter);
@@ -153,7 +154,7 @@ void TableControlsView::showCount()
 
 void TableControlsView::focusFilterIfAllowed()
 {
-    if (m_model->canFocusTableFilter())
+    if (m_browsing->canFocusTableFilter())
         m_value->setFocus(Qt::ShortcutFocusReason);
 }
 

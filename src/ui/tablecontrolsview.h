@@ -9,16 +9,16 @@ class QPushButton;
 
 namespace Tabulon {
 
-class AppModel;
 class BrowsedTable;
+class TableBrowsing;
 
 // The bar above the data grid: the single-column filter and the row count of the selected table. Its
 // controls wrap onto further rows when the window is narrow, so none is ever out of reach.
 class TableControlsView : public QFrame {
     Q_OBJECT
 public:
-    // The filter fields edit `table`; Apply, Clear and the count go through the model.
-    TableControlsView(AppModel* model, BrowsedTable* table, QWidget* parent = nullptr);
+    // The filter fields edit `table`; Apply, Clear and the count go through `browsing`.
+    TableControlsView(TableBrowsing* browsing, BrowsedTable* table, QWidget* parent = nullptr);
 
     QComboBox* columnPicker() const { return m_column; }
     QComboBox* operatorPicker() const { return m_operator; }
@@ -35,7 +35,7 @@ private:
     void showCount();
     void focusFilterIfAllowed();
 
-    AppModel* m_model;
+    TableBrowsing* m_browsing;
     BrowsedTable* m_table;
     QComboBox* m_column;
     QComboBox* m_operator;

@@ -5,7 +5,9 @@
 #include "ui/exportsheet.h"
 #include "ui/importsheet.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/browsedtable.h"
+#include "workspace/shownresult.h"
+#include "workspace/transferactions.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,9 +16,12 @@
 
 namespace Tabulon {
 
-TransferMenu::TransferMenu(AppModel* model, QMenu* menu, QWidget* window)
+TransferMenu::TransferMenu(TransferActions* transfers, const BrowsedTable* browsed, const ShownResult* shown,
+                           QMenu* menu, QWidget* window)
     : QObject(menu)
-    , m_model(model)
+    , m_transfers(transfers)
+    , m_browsed(browsed)
+    , m_shown(shown)
     , m_window(window)
 {
     m_export = menu->addAction(QStringLiteral("Export…"), this, &TransferMenu::showExportSheet);
@@ -25,53 +30,46 @@ TransferMenu::TransferMenu(AppModel* model, QMenu* menu, QWidget* window)
     m_import = menu->addAction(QStringLiteral("Import CSV…"), this, &TransferMenu::chooseImportFile);
     m_import->setObjectName(QStringLiteral("importAction"));
     m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    connect(model, &AppModel::workspaceModeChanged, this, &TransferMenu::showEnabling);
-    connect(&model->shownResult(), &ShownResult::rowsChanged, this, &TransferMenu::showEnabling);
-    for (const auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
-        connect(&model->browsedTable(), signal, this, &TransferMenu::showEnabling);
-    connect(&model->connection(), &OpenConnection::sessionChanged, this, &TransferMenu::showEnabling);
-    connect(&model->stagedChanges(), &StagedChanges::changesChanged, this, &TransferMenu::showEnabling);
-    connect(&model->queryRun(), &QueryRun::stateChanged, this, &TransferMenu::showEnabling);
-    connect(&model->dataTransfer(), &DataTransfer::runningChanged, this, &TransferMenu::showEnabling);
+    connect(m_transfers, &TransferActions::enablingChanged, this, &TransferMenu::showEnabling);
     connect(menu, &QMenu::aboutToShow, this, &TransferMenu::showEnabling);
     showEnabling();
 }
 
 void TransferMenu::showEnabling()
 {
-    const bool inSQL = m_model->workspaceMode() == WorkspaceMode::sql;
-    m_export->setEnabled(inSQL ? m_model->canExportSQLResult() : m_model->canExportTable());
-    m_import->setEnabled(!inSQL && m_model->canImportIntoTable());
+    const bool inSQL = m_transfers->inSQLWorkspace();
+    m_export->setEnabled(inSQL ? m_transfers->canExportSQLResult() : m_transfers->canExportTable());
+    m_import->setEnabled(!inSQL && m_transfers->canImportIntoTable());
 }
 
 void TransferMenu::showExportSheet()
 {
-    const bool inSQL = m_model->workspaceMode() == WorkspaceMode::sql;
-    if (inSQL ? !m_model->canExportSQLResult() : !m_model->canExportTable())
+    const bool inSQL = m_transfers->inSQLWorkspace();
+    if (inSQL ? !m_transfers->canExportSQLResult() : !m_transfers->canExportTable())
         return;
     QString what;
     QString baseName;
     if (inSQL) {
-        what = QStringLiteral("the result (%1)").arg(rowCountText(m_model->resultSet().rowCount()));
+        what = QStringLiteral("the result (%1)").arg(rowCountText(m_shown->rows().rowCount()));
         baseName = QStringLiteral("result");
     } else {
-        baseName = m_model->browsedTable().table()->name;
-        what = m_model->browsedTable().totalRows()
-                   ? QStringLiteral("“%1” (every page, %2)")
-                         .arg(baseName, rowCountText(*m_model->browsedTable().totalRows()))
-                   : QStringLiteral("“%1” (every page)").arg(baseName);
+        baseName = m_browsed->table()->name;
+        what =
+            m_browsed->totalRows()
+                ? QStringLiteral("“%1” (every page, %2)").arg(baseName, rowCountText(*m_browsed->totalRows()))
+                : QStringLiteral("“%1” (every page)").arg(baseName);
     }
     // A range of more than one cell may be exported on its own.
     const auto [rows, columns] =
         m_selection ? m_selection() : std::pair<QList<qsizetype>, QList<qsizetype>>();
-    const bool range = rows.size() * columns.size() > 1 && m_model->canExportRange(rows, columns);
-    const QString selection = range ? QStringLiteral("%L1 %2 × %L3 %4")
-                                          .arg(rows.size())
-                                          .arg(rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
-                                          .arg(columns.size())
-                                          .arg(columns.size() == 1 ? QStringLiteral("column")
-                                                                   : QStringLiteral("columns"))
-                                    : QString();
+    const bool range = rows.size() * columns.size() > 1 && m_transfers->canExportRange(rows, columns);
+    const QString selection =
+        range ? QStringLiteral("%L1 %2 × %L3 %4")
+                    .arg(rows.size())
+                    .arg(rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                    .arg(columns.size())
+                    .arg(columns.size() == 1 ? QStringLiteral("column") : QStringLiteral("columns"))
+              : QString();
     auto* sheet = new ExportSheet(what, selection, m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this, [this, sheet, inSQL, baseName, rows, columns] {
@@ -84,18 +82,18 @@ void TransferMenu::showExportSheet()
         if (path.isEmpty())
             return;
         if (sheet->selectionOnly())
-            Ui::start(m_model->exportRange(rows, columns, path, options));
+            Ui::start(m_transfers->exportRange(rows, columns, path, options));
         else if (inSQL)
-            Ui::start(m_model->exportSQLResult(path, options));
+            Ui::start(m_transfers->exportSQLResult(path, options));
         else
-            Ui::start(m_model->exportTable(path, options));
+            Ui::start(m_transfers->exportTable(path, options));
     });
     sheet->open();
 }
 
 void TransferMenu::chooseImportFile()
 {
-    if (!m_model->canImportIntoTable())
+    if (!m_transfers->canImportIntoTable())
         return;
     const QString path =
         QFileDialog::getOpenFileName(m_window, QStringLiteral("Import CSV"), QDir::homePath(),
@@ -106,13 +104,12 @@ void TransferMenu::chooseImportFile()
 
 void TransferMenu::showImportSheet(const QString& path)
 {
-    if (!m_model->canImportIntoTable())
+    if (!m_transfers->canImportIntoTable())
         return;
-    auto* sheet = new ImportSheet(path, m_model->browsedTable().table()->name,
-                                  m_model->browsedTable().columns(), m_window);
+    auto* sheet = new ImportSheet(path, m_browsed->table()->name, m_browsed->columns(), m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::accepted, this,
-            [this, sheet, path] { Ui::start(m_model->importCSV(path, sheet->options())); });
+            [this, sheet, path] { Ui::start(m_transfers->importCSV(path, sheet->options())); });
     sheet->open();
 }
 

@@ -12,7 +12,9 @@ class QWidget;
 
 namespace Tabulon {
 
-class AppModel;
+class BrowsedTable;
+class ShownResult;
+class TransferActions;
 
 // "Export…" and "Import CSV…" in a window's File menu. Export takes the selected table (every page under
 // its sort and filter) in the data workspace and the result in the SQL workspace, or only the cells
@@ -20,7 +22,9 @@ class AppModel;
 class TransferMenu : public QObject {
     Q_OBJECT
 public:
-    TransferMenu(AppModel* model, QMenu* menu, QWidget* window);
+    // The actions start `transfers`; the sheets name the table `browsed` shows, or the result `shown`.
+    TransferMenu(TransferActions* transfers, const BrowsedTable* browsed, const ShownResult* shown,
+                 QMenu* menu, QWidget* window);
 
     // The rows and columns selected in the grid of the workspace on screen, as positions in its result.
     using SelectionProvider = std::function<std::pair<QList<qsizetype>, QList<qsizetype>>()>;
@@ -37,7 +41,9 @@ private:
     void showEnabling();
     void chooseImportFile();
 
-    AppModel* m_model;
+    TransferActions* m_transfers;
+    const BrowsedTable* m_browsed;
+    const ShownResult* m_shown;
     QWidget* m_window;
     QAction* m_export;
     QAction* m_import;

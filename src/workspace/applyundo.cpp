@@ -120,7 +120,7 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
         }
         co_return outcome;
     }
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::sql);
     m_shown.setRows(outcome.result->rows.value_or(ResultSet()));
     m_shown.setStatusMessage(EffectPreview::summary(*outcome.result));

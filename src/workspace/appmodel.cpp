@@ -41,8 +41,37 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
     connect(&m_staged, &StagedChanges::changesChanged, this, &AppModel::noteStagedUndoability);
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
+    connect(this, &AppModel::workspaceModeChanged, &m_transferActions, &TransferActions::enablingChanged);
+    // The rows that refer to the selected one go with the selection.
+    connect(&m_cells, &CellSelecting::selectedCellChanged, this, [this] {
+        if (!m_cells.selectedCell())
+            m_keyTrail.forgetReferencingRows();
+    });
     // Last: it may leave a message in errorMessage.
     loadSavedConnections();
+}
+
+CellSelecting::Window AppModel::cellWindow()
+{
+    return CellSelecting::Window{
+        [this](const std::exception_ptr& failure) { reportFailure(failure); },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this] { return readBound(); },
+    };
+}
+
+TransferActions::Window AppModel::transferWindow()
+{
+    return TransferActions::Window{
+        [this] { return m_workspaceMode; },
+        [this](const QString& message) { setErrorMessage(message); },
+        [this](const QString& message) { setInfoMessage(message); },
+        [this] { return m_errorMessage.value_or(QString()); },
+        [this] { return refresh(); },
+        [this](ResultSet page, QList<qsizetype> rows, QList<qsizetype> columns) {
+            return m_cells.wholeRows(std::move(page), std::move(rows), std::move(columns));
+        },
+    };
 }
 
 AppModel::~AppModel()
@@ -54,23 +83,6 @@ AppModel::~AppModel()
         m_connection.session()->abandon();
 }
 
-QList<TableInfo> AppModel::filteredTables() const
-{
-    if (m_filterText.isEmpty())
-        return m_tables;
-    QList<TableInfo> matching;
-    for (const TableInfo& table : m_tables) {
-        if (table.name.contains(m_filterText, Qt::CaseInsensitive))
-            matching.append(table);
-    }
-    return matching;
-}
-
-void AppModel::setFilterText(const QString& text)
-{
-    assign(m_filterText, text, &AppModel::filterTextChanged);
-}
-
 void AppModel::setWorkspaceMode(WorkspaceMode mode)
 {
     assign(m_workspaceMode, mode, &AppModel::workspaceModeChanged);
@@ -79,16 +91,16 @@ void AppModel::setWorkspaceMode(WorkspaceMode mode)
 void AppModel::showSQLWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::sql);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_shown.setStatusMessage(QString());
     m_shown.setRows(ResultSet());
 }
 
-QCoro::Task<> AppModel::showTableWorkspace()
+QCoro::Task<Outcome> AppModel::showTableWorkspace()
 {
     setWorkspaceMode(WorkspaceMode::table);
-    setSelectedCell(std::nullopt);
-    co_await loadRows();
+    m_cells.setSelectedCell(std::nullopt);
+    co_return co_await loadRows();
 }
 
 void AppModel::setErrorMessage(const std::optional<QString>& message)
@@ -121,7 +133,7 @@ void AppModel::resetTableSelection(bool keepStaged)
     m_browsed.setTable(std::optional<TableInfo>());
     m_browsed.setColumns(QList<ColumnInfo>());
     m_shown.setRows(ResultSet());
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_browsed.showFromTheStart();
     if (!keepStaged)
         m_staged.clear();

@@ -24,7 +24,11 @@
 #include "workspace/boundedwait.h"
 #include "workspace/browsedtable.h"
 #include "workspace/busycounter.h"
+#include "workspace/catalog.h"
+#include "workspace/cellselecting.h"
 #include "workspace/cellselection.h"
+#include "workspace/changestaging.h"
+#include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/effectpreview.h"
@@ -42,6 +46,8 @@
 #include "workspace/sqlstatementresult.h"
 #include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
+#include "workspace/tablebrowsing.h"
+#include "workspace/transferactions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,23 +70,20 @@ class AppPreferences;
 class SqlHistoryStore;
 class WindowState;
 
-// Replaces what the system clipboard holds with one plain-text entry.
-void copyPlainText(const QString& text);
-
 // The workspace model of one window: it owns the window's parts (the open connection, the browsed table,
 // the staged changes, the query run and tabs, the saved connections, the server form, the key trail, the
 // structure and the transfers) and coordinates the operations that span them: open, close, reconnect,
 // apply-then-reload. Views bind to the part they show through the accessors below and to that part's own
-// signals; the model keeps only the state no single part owns (the screen, schemas and tables, the
-// result on screen, the messages).
+// signals; the model keeps only the state no single part owns (the screen, the workspace mode, the
+// messages). Views that start an operation spanning parts hold it through a narrow interface
+// (TableBrowsing, ChangeStaging) where one fits.
 //
 // Lives on the interface thread. Operations are coroutines that views start without awaiting; the error
 // of a failed one is shown in errorMessage, the display channel. Each field is observable through its
 // ...Changed signal, which fires only when the value really changed.
-class AppModel : public QObject {
+class AppModel : public QObject, public TableBrowsing, public ChangeStaging {
     Q_OBJECT
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
-    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
 
 public:
     enum class Screen { welcome, database };
@@ -139,15 +142,16 @@ public:
     const QueryTabs& queryTabs() const { return m_queryTabs; }
     // Following keys: where the grid was, and the rows that refer to the selected one.
     const KeyTrail& keyTrail() const { return m_keyTrail; }
-    // The saved connections and the store behind them.
+    // The saved connections and the store behind them; a view prepares a file's profile and drops the
+    // offer to save without a password there directly.
+    SavedConnections& savedConnections() { return m_savedConnections; }
     const SavedConnections& savedConnections() const { return m_savedConnections; }
 
+    // The schemas and tables the sidebar lists, and its filter; the filter field edits it directly.
+    Catalog& catalog() { return m_catalog; }
+    const Catalog& catalog() const { return m_catalog; }
+
     Screen screen() const { return m_screen; }
-    const QList<SchemaInfo>& schemas() const { return m_schemas; }
-    const std::optional<SchemaInfo>& selectedSchema() const { return m_selectedSchema; }
-    const QList<TableInfo>& tables() const { return m_tables; }
-    const QString& filterText() const { return m_filterText; }
-    const ResultSet& resultSet() const { return m_shown.rows(); }
     // The result on screen and the SQL status line, for the views that show them.
     const ShownResult& shownResult() const { return m_shown; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -155,16 +159,11 @@ public:
     WorkspaceMode workspaceMode() const { return m_workspaceMode; }
     const QString& sqlStatusMessage() const { return m_shown.statusMessage(); }
 
-    // The tables whose name contains filterText, without regard to letter case; all of them when it is
-    // empty.
-    QList<TableInfo> filteredTables() const;
-
-    void setFilterText(const QString& text);
     void setWorkspaceMode(WorkspaceMode mode);
     // The workspace switches of the toolbar and the header. The SQL one starts from a clean slate (no
     // selected cell, status line or result), synchronously; the table one reloads the selected table.
     void showSQLWorkspace();
-    QCoro::Task<> showTableWorkspace();
+    QCoro::Task<Outcome> showTableWorkspace();
     // The alerts clear these when they close.
     void setErrorMessage(const std::optional<QString>& message);
     void setInfoMessage(const std::optional<QString>& message);
@@ -181,33 +180,27 @@ public:
     // Asks the table controls to focus the filter field, when there is one to focus.
     void requestFilterFocus();
 
-    bool canGoForward() const;
-    bool canRefresh() const;
-    bool canFocusTableFilter() const;
     // Names the open connection for the window's stored selection; the user is not part of it.
     std::optional<QString> currentConnectionKey() const;
 
-    // Choosing a schema or a table, loading, paging, sorting, filtering and counting return what they came
-    // to; a page asked for over them is an overtaking, not a failure.
-    QCoro::Task<Outcome> select(TableInfo table);
-    QCoro::Task<Outcome> selectSchema(SchemaInfo schema);
-    QCoro::Task<Outcome> refresh();
+    // Browsing (tablebrowsing.cpp) and paging: counted once, estimated first, read by key
+    // (tablepaging.cpp).
+    QCoro::Task<Outcome> select(TableInfo table) override;
+    QCoro::Task<Outcome> selectSchema(SchemaInfo schema) override;
+    QCoro::Task<Outcome> refresh() override;
+    bool canRefresh() const override;
     QCoro::Task<Outcome> loadRows();
-    QCoro::Task<Outcome> nextPage();
-    QCoro::Task<Outcome> previousPage();
-    QCoro::Task<Outcome> toggleSort(QString column);
-    QCoro::Task<Outcome> applyFilter();
-    QCoro::Task<Outcome> clearFilter();
-    // The count lands in the browsed table's total (the selected table) and in infoMessage.
-    QCoro::Task<Outcome> countRows(std::optional<TableInfo> table = std::nullopt);
-
-    // ---- Paging: counted once, estimated first, read by key (tablepaging.cpp) ----
-    // Zero-based; past the last page it goes to the last page once the count is known.
-    QCoro::Task<Outcome> goToPage(qint64 page);
-    // Counts first when the count is not known yet; a failed count is its outcome.
-    QCoro::Task<Outcome> lastPage();
-    // Stops the running count on the database; the total stays unknown until counted again.
-    void cancelRowCount();
+    QCoro::Task<Outcome> nextPage() override;
+    QCoro::Task<Outcome> previousPage() override;
+    QCoro::Task<Outcome> goToPage(qint64 page) override;
+    QCoro::Task<Outcome> lastPage() override;
+    bool canGoForward() const override;
+    QCoro::Task<Outcome> toggleSort(QString column) override;
+    QCoro::Task<Outcome> applyFilter() override;
+    QCoro::Task<Outcome> clearFilter() override;
+    bool canFocusTableFilter() const override;
+    QCoro::Task<Outcome> countRows(std::optional<TableInfo> table = std::nullopt) override;
+    void cancelRowCount() override;
     // The kept count no longer holds (rows changed); the next page load counts again.
     void markRowCountStale();
     // Whether every page of the grid's order is read by key: once a table of more than
@@ -217,7 +210,7 @@ public:
     static constexpr qint64 pagesWorthIndexing = 20;
 
     // ---- Staged editing ----
-    std::optional<QString> tableReadOnlyReason() const;
+    std::optional<QString> tableReadOnlyReason() const override;
     // The reasons a connection locks every table: a file that can only be read, and safe mode.
     static inline const QString readOnlyFileReason = QStringLiteral("Read-only file");
     static inline const QString readOnlyConnectionReason = QStringLiteral("Read-only connection (safe mode)");
@@ -240,22 +233,26 @@ public:
     // it too, for the next apply), or failed with why it was refused: the table is read-only, the row's
     // key is NULL, the column is generated, or the text isn't a value of the column's type. The error
     // line shows the sentence of a refusal of this row or value.
-    Outcome stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text);
+    Outcome stageEdit(const ResultRow& row, const ColumnInfo& column, const QString& text) override;
     // Stages a value as it is, with no text to read: "Set to NULL", "Set to empty text" and a value
     // loaded from a file. NULL on a column that is not nullable is refused as a value it cannot take.
-    Outcome stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value);
+    Outcome stageValue(const ResultRow& row, const ColumnInfo& column, const DBValue& value) override;
     // Typed texts by column name; empty or missing texts leave the column to its default. The columns in
     // `nullColumns` are set to NULL whatever their text (typed text is always text).
-    Outcome stageInsert(const QHash<QString, QString>& values, const QSet<QString>& nullColumns = {});
-    Outcome stageDelete(const ResultRow& row);
-    // Takes the staged changes with these ids off the list (a new row removed before it is applied);
-    // not while an apply runs, which may already be writing them.
-    void unstageChanges(const QSet<QUuid>& ids);
-    // Drops every pending change.
-    void discardPendingChanges();
+    Outcome stageInsert(const QHash<QString, QString>& values,
+                        const QSet<QString>& nullColumns = {}) override;
+    Outcome stageDelete(const ResultRow& row) override;
+    // Takes the staged changes with these ids off the list (a new row removed before it is applied).
+    // Refused, with why in the error line, while an apply runs, which may already be writing them; ids
+    // not on the list are nothing to do.
+    Outcome unstageChanges(const QSet<QUuid>& ids) override;
+    // Drops every pending change; always done (changes an apply is writing are its own, and staying
+    // ones it leaves behind are dropped with the rest).
+    Outcome discardPendingChanges() override;
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
     // stay staged.
-    QCoro::Task<Outcome> applyPendingChanges();
+    QCoro::Task<Outcome> applyPendingChanges() override;
+    void showPendingSQL() override;
 
     // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
     // DataEditingError::invalidValue. `shown`
@@ -328,37 +325,18 @@ public:
     void closeConnection();
 
     // ---- Cell selection ----
-    const std::optional<CellSelection>& selectedCell() const { return m_selectedCell; }
-    void setSelectedCell(const std::optional<CellSelection>& cell);
-    // Remembers the clicked cell of a row; a row without a value under the column gives NULL. A value the
-    // page read only the start of is read whole by the row's key when it is no bigger than
-    // `largestValueReadOnSelection`; the selection then holds it whole.
+    // The selected cell the inspector shows, and the values read whole for it, the copies and the exports.
+    CellSelecting& cellSelection() { return m_cells; }
+    const CellSelecting& cellSelection() const { return m_cells; }
+    // Selects the clicked cell of a row (a row without a value under the column gives NULL); in the table
+    // workspace the inspector then lists the rows that refer to it.
     void selectCell(const ResultRow& row, const ColumnInfo& column);
-    static constexpr qint64 largestValueReadOnSelection = 16 * 1024 * 1024;
-    // The selected cell's whole value, read by its row's key when the selection holds only its start;
-    // absent, with the error told, when it can't be read.
-    QCoro::Task<std::optional<DBValue>> wholeSelectedValue();
-    // The rows at `rows` of `page` with the values of `columns` (every column when absent) whole: the
-    // values the page read only the start of are read again by each row's key; the others are not read.
-    // Absent, with the error told, when a row can't be read or no longer starts as the page read it.
-    QCoro::Task<std::optional<ResultSet>> wholeRows(ResultSet page, QList<qsizetype> rows,
-                                                    std::optional<QList<qsizetype>> columns = std::nullopt);
-    // Puts the row's display texts, in the result's column order and tab-separated, on the clipboard; a
-    // row holding the start of a huge value is read whole first.
-    void copyRow(const ResultRow& row);
-    // The text copyRow puts on the clipboard for a row read whole.
-    QString rowCopyText(const ResultRow& row) const;
 
 Q_SIGNALS:
     void screenChanged();
-    void schemasChanged();
-    void selectedSchemaChanged();
-    void tablesChanged();
-    void filterTextChanged();
     void errorMessageChanged();
     void infoMessageChanged();
     void workspaceModeChanged();
-    void selectedCellChanged();
     // A count of the grid's rows ended, whatever its outcome.
     void rowCountSettled();
 
@@ -471,10 +449,7 @@ private:
     Collaborators m_collaborators;
 
     Screen m_screen = Screen::welcome;
-    QList<SchemaInfo> m_schemas;
-    std::optional<SchemaInfo> m_selectedSchema;
-    QList<TableInfo> m_tables;
-    QString m_filterText;
+    Catalog m_catalog;
     ShownResult m_shown;
     BusyCounter m_busy;
     std::optional<QString> m_errorMessage;
@@ -510,11 +485,8 @@ private:
 
     StagedChanges m_staged;
 
-    std::optional<CellSelection> m_selectedCell;
-    // The page row of the selected cell, while the selection holds only the start of its value.
-    std::optional<ResultRow> m_selectedCutRow;
-    // Counts selections; shared with the worker, which skips reading a value for a selection gone by.
-    std::shared_ptr<std::atomic<quint64>> m_selectionGeneration = std::make_shared<std::atomic<quint64>>(0);
+    CellSelecting::Window cellWindow();
+    CellSelecting m_cells{m_connection, m_browsed, m_shown, m_busy, cellWindow()};
 
     QueryRun m_queryRun;
     SqlCompletion m_sqlCompletion{m_connection};
@@ -546,21 +518,13 @@ private:
     // ---- end of server connections --------------------------------------------------------------------
     // ==== Saved profiles (savedprofiles.cpp) ====
 public:
-    // The saved connections, always sorted by name as a file browser sorts names.
-    // The saved profile the open connection came from; reconnecting reopens it with connectProfile.
-    // The access grant of the open SQLite file, ended when the connection is closed or replaced.
-
-    // The profile for a file the user chose: its path, a new access grant and, when it has no name, the
-    // file's name without its extension. Not saved. Throws ConnectionProfileStoreError, or DatabaseError for
-    // a file that is not an SQLite database.
-    ConnectionProfile preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath);
     // Saves the profile; with replacePassword, also stores `password` (or removes the stored one when it
     // is absent or empty), and puts the old one back if the profiles file cannot be written.
     // An SQLite file's profile has no password and never reaches the secret store.
     //
     // When the secret store fails, nothing is saved and passwordlessSaveOffer() holds the profile until
-    // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and
-    // dropPasswordlessSaveOffer() forgets it.
+    // the user answers: saveProfileWithoutPassword() then saves it with no password stored, and the
+    // saved connections' dropPasswordlessSaveOffer() forgets it.
     // With replaceSSHSecret the same for the SSH password or key passphrase, kept under the profile's
     // sshSecretID() (removed when the profile's tunnel signs in without one).
     //
@@ -570,7 +534,6 @@ public:
                                      bool replacePassword, std::optional<QString> sshSecret = std::nullopt,
                                      bool replaceSSHSecret = false);
     void saveProfileWithoutPassword();
-    void dropPasswordlessSaveOffer();
     QCoro::Task<Outcome> deleteProfile(ConnectionProfile profile);
     // Saves a copy named with " Copy" under a new id, with its own copy of the password.
     QCoro::Task<Outcome> duplicateProfile(ConnectionProfile profile);
@@ -652,33 +615,21 @@ private:
     std::optional<SSHHostKeyQuestion> m_sshHostKeyQuestion;
     std::optional<OpenRequest> m_sshHostKeyOpen; // the open to repeat once the key is accepted
     // ==== End of SSH host keys ====
-    // ==== Export and import (transferactions.cpp) ====
+    // ==== Export and import ====
 public:
+    // The running transfer and its progress.
     DataTransfer& dataTransfer() { return m_dataTransfer; }
     const DataTransfer& dataTransfer() const { return m_dataTransfer; }
-    // Whether the selected table can be exported (every page under its sort and filter) or a CSV file
-    // imported into it.
-    bool canExportTable() const;
-    bool canImportIntoTable() const;
-    // Whether there is a free-SQL result to export.
-    bool canExportSQLResult() const;
-    // Each returns its outcome and tells the user too (infoMessage, or errorMessage when it failed); one
-    // that could not start (its action is off) fails with no message.
-    QCoro::Task<TransferOutcome> exportTable(QString path, ExportOptions options);
-    QCoro::Task<TransferOutcome> exportSQLResult(QString path, ExportOptions options);
-    // Whether the cells at these positions of the grid's result (rows of the page or of the free-SQL
-    // result, columns in the result's order) can be exported.
-    bool canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const;
-    // Those cells alone, in the order given; SQL INSERT statements name the open table in the Data view.
-    QCoro::Task<TransferOutcome> exportRange(QList<qsizetype> rows, QList<qsizetype> columns, QString path,
-                                             ExportOptions options);
-    // Reloads the table after rows came in.
-    QCoro::Task<TransferOutcome> importCSV(QString path, CsvImportOptions options);
+    // What may be exported or imported now, and the File menu's export and import.
+    TransferActions& transferActions() { return m_transferActions; }
+    const TransferActions& transferActions() const { return m_transferActions; }
 
 private:
-    void reportTransfer(const TransferOutcome& outcome);
+    TransferActions::Window transferWindow();
 
     DataTransfer m_dataTransfer;
+    TransferActions m_transferActions{m_connection, m_browsed,      m_staged,        m_queryRun,
+                                      m_shown,      m_dataTransfer, transferWindow()};
     // ==== End of export and import ====
     // ==== Structure and following keys (structurebrowsing.cpp) ====
 public:
@@ -686,9 +637,9 @@ public:
     // knows its keys) and shown by the Structure workspace.
     const StructureBrowser& structureBrowser() const { return m_structureBrowser; }
     // Shows the Structure workspace of the selected table; nothing without a table.
-    QCoro::Task<> showStructureWorkspace();
+    QCoro::Task<Outcome> showStructureWorkspace();
     // Reads the selected table's structure again.
-    QCoro::Task<> reloadStructure();
+    QCoro::Task<Outcome> reloadStructure();
 
     // Following keys (the KeyTrail part holds where the grid was).
     using BrowsePosition = KeyTrail::BrowsePosition;
@@ -709,15 +660,6 @@ public:
 
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
-    // Reading again the values a page read only the start of.
-    // `wanted` tells, on any thread, whether the read is still waited for; one that is not ends absent,
-    // without a word.
-    QCoro::Task<std::optional<ValueMap>> wholeValuesOf(ResultRow row, QStringList columns,
-                                                       std::function<bool()> wanted = {});
-    // Selects a cell's value as the page holds it, and reads it whole when the page cut it.
-    void selectValueOf(const ResultRow& row, const QString& column);
-    QCoro::Task<> readSelectedValueWhole(quint64 generation, ResultRow row, QString column);
-    QCoro::Task<> copyWholeRow(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
     QCoro::Task<> openReferencingRows(qsizetype index);
 
@@ -742,11 +684,11 @@ public:
     // The applies made on this connection, with the rows before and after each change.
     const ApplyJournal& applyJournal() const { return m_journal; }
     // "Undo Last Apply": the newest apply can be undone, nothing is staged and no apply runs.
-    bool canUndoLastApply() const;
+    bool canUndoLastApply() const override;
     // Stages the changes that undo the newest apply, for the user to preview and apply as any others;
     // done once they are staged, failed with why not (the apply can't be undone, changes are staged, its
     // table is not the one open).
-    Outcome undoLastApply();
+    Outcome undoLastApply() override;
 
     // "Preview Effect": one INSERT, UPDATE or DELETE of the current query tab (the statement at `position`,
     // or the whole text), run in a transaction that is always rolled back; the rows it returns and the

@@ -60,10 +60,10 @@ void AppModel::closeConnection()
     // Asked about beforehand (closeConcern); what is staged or running goes with the connection.
     disconnectCurrentSession();
     m_queryTabs.save();
-    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+    m_catalog.setSelectedSchema(std::optional<SchemaInfo>());
     resetTableSelection(false);
-    assign(m_schemas, QList<SchemaInfo>(), &AppModel::schemasChanged);
-    assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
+    m_catalog.setSchemas(QList<SchemaInfo>());
+    m_catalog.setTables(QList<TableInfo>());
     m_shown.setStatusMessage(QString());
     m_queryRun.setState(QueryExecutionState::idle);
     m_connection.forget();

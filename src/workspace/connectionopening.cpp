@@ -94,7 +94,7 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     setErrorMessage(std::nullopt);
 
     disconnectCurrentSession();
-    assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+    m_catalog.setSelectedSchema(std::optional<SchemaInfo>());
     resetTableSelection(request.keepWorkspace);
     m_shown.setStatusMessage(QString());
     // A saved connection keeps the window's names until it has opened.
@@ -157,10 +157,10 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     if (!request.keepWorkspace)
         loadQueryTabs(currentConnectionKey().value_or(QString()),
                       defaultSQLText(kind, *session, config.database.value_or(QString())));
-    assign(m_schemas, schemas, &AppModel::schemasChanged);
-    assign(m_selectedSchema, schemas.isEmpty() ? std::optional<SchemaInfo>() : std::optional(schemas.first()),
-           &AppModel::selectedSchemaChanged);
-    assign(m_tables, tables, &AppModel::tablesChanged);
+    m_catalog.setSchemas(schemas);
+    m_catalog.setSelectedSchema(schemas.isEmpty() ? std::optional<SchemaInfo>()
+                                                  : std::optional(schemas.first()));
+    m_catalog.setTables(tables);
     m_queryRun.setState(QueryExecutionState::idle);
     assign(m_screen, Screen::database, &AppModel::screenChanged);
 

@@ -50,7 +50,7 @@ void AppModel::keepResultsInCurrentTab()
 void AppModel::showCurrentTabResults()
 {
     const QueryTab& tab = m_queryTabs.currentTab();
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_queryRun.setResults(tab.results);
     if (m_workspaceMode == WorkspaceMode::sql)
         m_shown.setRows(tab.rows);

@@ -44,11 +44,6 @@ void AppModel::loadSavedConnections()
         setErrorMessage(*failure);
 }
 
-ConnectionProfile AppModel::preparedSQLiteProfile(ConnectionProfile profile, const QString& selectedPath)
-{
-    return m_savedConnections.preparedSQLiteProfile(std::move(profile), selectedPath);
-}
-
 QCoro::Task<Outcome> AppModel::saveProfile(ConnectionProfile profile, std::optional<QString> password,
                                            bool replacePassword, std::optional<QString> sshSecret,
                                            bool replaceSSHSecret)
@@ -89,11 +84,6 @@ void AppModel::saveProfileWithoutPassword()
     setErrorMessage(std::nullopt);
     setInfoMessage(done);
     Q_EMIT savedWithoutPassword(profile->id);
-}
-
-void AppModel::dropPasswordlessSaveOffer()
-{
-    m_savedConnections.dropPasswordlessSaveOffer();
 }
 
 QCoro::Task<Outcome> AppModel::tellOutcome(QCoro::Task<QString> action)
@@ -241,7 +231,7 @@ QCoro::Task<Outcome> AppModel::openSavedSQLite(ConnectionProfile profile, bool k
     try {
         grant.emplace(m_savedConnections.grantFor(profile));
     } catch (...) {
-        assign(m_selectedSchema, std::optional<SchemaInfo>(), &AppModel::selectedSchemaChanged);
+        m_catalog.setSelectedSchema(std::optional<SchemaInfo>());
         resetTableSelection(keepWorkspace);
         const QString message = describeError(std::current_exception());
         setErrorMessage(message);

@@ -46,16 +46,14 @@ std::optional<QueryRun::Started> AppModel::beginQueryRun(QueryRun::Start& outcom
     if (!started)
         return std::nullopt;
     setErrorMessage(std::nullopt);
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     setWorkspaceMode(WorkspaceMode::sql);
     return started;
 }
 
 QString AppModel::runSchema() const
 {
-    return m_selectedSchema       ? m_selectedSchema->name
-           : !m_schemas.isEmpty() ? m_schemas.first().name
-                                  : QStringLiteral("main");
+    return m_catalog.workingSchemaName().value_or(QStringLiteral("main"));
 }
 
 QueryRun::Start AppModel::runSQL()
@@ -134,7 +132,7 @@ void AppModel::finishSQL(const SQLExecutionOutcome& outcome, const QString& sql,
         m_shown.setRows(ResultSet());
         m_shown.setStatusMessage(
             countText(outcome.affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")));
-        assign(m_tables, outcome.tables, &AppModel::tablesChanged);
+        m_catalog.setTables(outcome.tables);
         markRowCountStale();
     }
     // A statement that sets a password stays out of the history; the tab's text is the user's own.

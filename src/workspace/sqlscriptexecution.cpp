@@ -175,7 +175,7 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         try {
             QList<TableInfo> tables = co_await session->tables(schema);
             if (self && m_queryRun.isCurrent(generation))
-                assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+                m_catalog.setTables(std::move(tables));
         } catch (...) {
             failure = std::current_exception();
         }

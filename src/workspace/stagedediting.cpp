@@ -281,18 +281,25 @@ Outcome AppModel::stageDelete(const ResultRow& row)
     return Outcome::done();
 }
 
-void AppModel::unstageChanges(const QSet<QUuid>& ids)
+Outcome AppModel::unstageChanges(const QSet<QUuid>& ids)
 {
-    // Not while an apply runs, which may already be writing them.
     if (m_staged.isApplying())
-        return;
+        return refuse(DataEditingError::applyRunning());
     if (m_staged.remove(ids) > 0 && !m_staged.isEmpty())
         refreshMutationPreview();
+    return Outcome::done();
 }
 
-void AppModel::discardPendingChanges()
+Outcome AppModel::discardPendingChanges()
 {
     m_staged.clear();
+    return Outcome::done();
+}
+
+void AppModel::showPendingSQL()
+{
+    const QString preview = m_staged.preview();
+    setInfoMessage(preview.isEmpty() ? QStringLiteral("No pending SQL.") : preview);
 }
 
 QCoro::Task<> AppModel::refreshMutationPreview()

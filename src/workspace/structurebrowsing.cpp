@@ -1,5 +1,6 @@
 // The Structure workspace, and following keys from the grid and the inspector.
 
+#include "core/userfacingerror.h"
 #include "workspace/appmodel.h"
 
 #include <QPointer>
@@ -39,31 +40,37 @@ std::optional<QList<DBValue>> keyValues(const ResultRow& row, const QStringList&
 
 } // namespace
 
-QCoro::Task<> AppModel::showStructureWorkspace()
+QCoro::Task<Outcome> AppModel::showStructureWorkspace()
 {
     if (!m_browsed.table() || !m_connection.session())
-        co_return;
+        co_return Outcome::done();
     setWorkspaceMode(WorkspaceMode::structure);
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit);
     const StructureBrowser::Outcome outcome = co_await loading;
-    if (self && outcome.failure)
-        reportFailure(outcome.failure);
+    if (!outcome.failure)
+        co_return Outcome::done();
+    if (!self)
+        co_return Outcome::failedWith(outcome.failure, describeError(outcome.failure));
+    co_return reportFailure(outcome.failure);
 }
 
-QCoro::Task<> AppModel::reloadStructure()
+QCoro::Task<Outcome> AppModel::reloadStructure()
 {
     if (!m_browsed.table() || !m_connection.session())
-        co_return;
+        co_return Outcome::done();
     const BusyCounter::Guard busy = m_busy.hold();
     QPointer<AppModel> self(this);
     const std::chrono::milliseconds limit = readBound();
     auto loading = m_structureBrowser.load(m_connection.session(), tableRef(*m_browsed.table()), limit, true);
     const StructureBrowser::Outcome outcome = co_await loading;
-    if (self && outcome.failure)
-        reportFailure(outcome.failure);
+    if (!outcome.failure)
+        co_return Outcome::done();
+    if (!self)
+        co_return Outcome::failedWith(outcome.failure, describeError(outcome.failure));
+    co_return reportFailure(outcome.failure);
 }
 
 void AppModel::loadStructureInBackground()
@@ -124,8 +131,8 @@ AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow
     position.filterOperator = m_browsed.filterOperator();
     position.filterValue = m_browsed.filterValue();
     position.keyFilter = m_browsed.keyFilter();
-    if (m_selectedCell)
-        position.cellColumn = m_selectedCell->column;
+    if (m_cells.selectedCell())
+        position.cellColumn = m_cells.selectedCell()->column;
     position.cellRow = cellRow;
     if (row) {
         for (const ColumnInfo& column : m_browsed.columns()) {
@@ -187,7 +194,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
     // The referenced table as the sidebar lists it, so its kind is known; a table of another schema is
     // opened under that schema's name.
     TableInfo target{key.referencedTable.schema, key.referencedTable.name, TableInfo::Kind::table};
-    for (const TableInfo& listed : std::as_const(m_tables)) {
+    for (const TableInfo& listed : m_catalog.tables()) {
         if (listed.schema == target.schema && listed.name == target.name)
             target = listed;
     }
@@ -222,8 +229,16 @@ QCoro::Task<> AppModel::goBack()
         row = position.cellRow;
     if (row < 0)
         co_return;
-    selectValueOf(m_shown.rows().row(row), position.cellColumn);
+    m_cells.selectValueOf(m_shown.rows().row(row), position.cellColumn);
     m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
+}
+
+void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
+{
+    m_cells.selectValueOf(row, column.name);
+    // The inspector lists the rows that refer to this one.
+    if (m_workspaceMode == WorkspaceMode::table)
+        BackgroundTask::start(inspectReferencingRows(row));
 }
 
 QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
@@ -281,13 +296,13 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())
         co_return;
     TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};
-    for (const TableInfo& listed : std::as_const(m_tables)) {
+    for (const TableInfo& listed : m_catalog.tables()) {
         if (listed.schema == target.schema && listed.name == target.name)
             target = listed;
     }
     std::optional<ResultRow> from;
     qsizetype fromRow = -1;
-    if (m_selectedCell) {
+    if (m_cells.selectedCell()) {
         // The row the entry was listed for: found again in the page by the referenced values.
         fromRow = rowHolding(entry.key.referencedColumns, entry.values);
         if (fromRow >= 0)

@@ -52,37 +52,36 @@ QCoro::Task<> AppModel::restoreWorkspaceSelection()
     const std::optional<QString> schemaName = m_windowState->schemaName();
     if (!schemaName)
         co_return;
-    const auto schema = std::find_if(m_schemas.cbegin(), m_schemas.cend(), [&](const SchemaInfo& candidate) {
-        return candidate.name == *schemaName;
-    });
-    if (schema == m_schemas.cend())
+    const std::optional<SchemaInfo> schema = m_catalog.schemaNamed(*schemaName);
+    if (!schema)
         co_return;
     const SchemaInfo chosen = *schema;
-    if (!m_selectedSchema || m_selectedSchema->name != chosen.name) {
-        assign(m_selectedSchema, std::optional(chosen), &AppModel::selectedSchemaChanged);
+    if (!m_catalog.selectedSchema() || m_catalog.selectedSchema()->name != chosen.name) {
+        m_catalog.setSelectedSchema(std::optional(chosen));
         if (const std::shared_ptr<ConnectionSession> session = m_connection.session()) {
             try {
                 auto listing = bounded(session->tables(chosen.name));
                 QList<TableInfo> tables = co_await listing;
                 if (!self)
                     co_return;
-                assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+                m_catalog.setTables(std::move(tables));
             } catch (...) {
                 if (self)
                     reportFailure(std::current_exception());
                 co_return;
             }
         } else {
-            assign(m_tables, QList<TableInfo>(), &AppModel::tablesChanged);
+            m_catalog.setTables(QList<TableInfo>());
         }
     }
     const std::optional<QString> tableName = m_windowState->tableName();
     if (!tableName)
         co_return;
-    const auto table = std::find_if(m_tables.cbegin(), m_tables.cend(), [&](const TableInfo& candidate) {
-        return candidate.name == *tableName && candidate.schema == chosen.name;
-    });
-    if (table == m_tables.cend())
+    const auto table =
+        std::find_if(m_catalog.tables().cbegin(), m_catalog.tables().cend(), [&](const TableInfo& candidate) {
+            return candidate.name == *tableName && candidate.schema == chosen.name;
+        });
+    if (table == m_catalog.tables().cend())
         co_return;
     const TableInfo target = *table;
     co_await select(target);
@@ -109,7 +108,7 @@ QCoro::Task<Outcome> AppModel::selectTable(TableInfo table, std::optional<Browse
     setTableLoading(true);
     m_browsed.setColumns(QList<ColumnInfo>());
     m_shown.setRows(ResultSet());
-    setSelectedCell(std::nullopt);
+    m_cells.setSelectedCell(std::nullopt);
     m_keyTrail.setGridFocus(std::nullopt);
     // The Structure workspace follows the sidebar; everything else shows the table's rows.
     if (m_workspaceMode != WorkspaceMode::structure)
@@ -216,7 +215,7 @@ QCoro::Task<Outcome> AppModel::selectSchema(SchemaInfo schema)
         co_return Outcome::done();
     if (std::optional<Outcome> refused = refusedWhileDisconnected())
         co_return *refused;
-    assign(m_selectedSchema, std::optional(schema), &AppModel::selectedSchemaChanged);
+    m_catalog.setSelectedSchema(std::optional(schema));
     m_windowState->setSchemaName(schema.name);
     m_windowState->setTableName(std::nullopt);
     resetTableSelection();
@@ -224,7 +223,7 @@ QCoro::Task<Outcome> AppModel::selectSchema(SchemaInfo schema)
         auto listing = bounded(session->tables(schema.name));
         QList<TableInfo> tables = co_await listing;
         if (self)
-            assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+            m_catalog.setTables(std::move(tables));
     } catch (...) {
         if (self)
             co_return reportFailure(std::current_exception());
@@ -239,15 +238,13 @@ QCoro::Task<Outcome> AppModel::refresh()
     if (!session || !canRefresh())
         co_return Outcome::done();
     m_sqlCompletion.reload(); // tables made or dropped since are offered too
-    const QString schemaName = m_selectedSchema       ? m_selectedSchema->name
-                               : !m_schemas.isEmpty() ? m_schemas.first().name
-                                                      : QStringLiteral("main");
+    const QString schemaName = m_catalog.workingSchemaName().value_or(QStringLiteral("main"));
     try {
         auto listing = bounded(session->tables(schemaName));
         QList<TableInfo> tables = co_await listing;
         if (!self)
             co_return Outcome::done();
-        assign(m_tables, std::move(tables), &AppModel::tablesChanged);
+        m_catalog.setTables(std::move(tables));
     } catch (...) {
         if (self)
             co_return reportFailure(std::current_exception());

@@ -1,4 +1,12 @@
-#include "workspace/appmodel.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "workspace/transferactions.h"
+
+#include "workspace/browsedtable.h"
+#include "workspace/connectionsession.h"
+#include "workspace/openconnection.h"
+#include "workspace/queryrun.h"
+#include "workspace/shownresult.h"
+#include "workspace/stagedchanges.h"
 
 #include <QPointer>
 
@@ -17,13 +25,40 @@ TransferOutcome notStarted()
 
 } // namespace
 
-bool AppModel::canExportTable() const
+TransferActions::TransferActions(const OpenConnection& connection, const BrowsedTable& browsed,
+                                 const StagedChanges& staged, const QueryRun& queryRun,
+                                 const ShownResult& shown, DataTransfer& transfer, Window window,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_browsed(browsed)
+    , m_staged(staged)
+    , m_queryRun(queryRun)
+    , m_shown(shown)
+    , m_transfer(transfer)
+    , m_window(std::move(window))
 {
-    return m_connection.session() && m_browsed.table() && !m_dataTransfer.isRunning() &&
-           m_queryRun.state() == QueryExecutionState::idle;
+    connect(&m_shown, &ShownResult::rowsChanged, this, &TransferActions::enablingChanged);
+    for (const auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
+        connect(&m_browsed, signal, this, &TransferActions::enablingChanged);
+    connect(&m_connection, &OpenConnection::sessionChanged, this, &TransferActions::enablingChanged);
+    connect(&m_staged, &StagedChanges::changesChanged, this, &TransferActions::enablingChanged);
+    connect(&m_queryRun, &QueryRun::stateChanged, this, &TransferActions::enablingChanged);
+    connect(&m_transfer, &DataTransfer::runningChanged, this, &TransferActions::enablingChanged);
 }
 
-bool AppModel::canImportIntoTable() const
+bool TransferActions::inSQLWorkspace() const
+{
+    return m_window.workspaceMode() == WorkspaceMode::sql;
+}
+
+bool TransferActions::canExportTable() const
+{
+    return m_connection.session() && m_browsed.table() && !m_transfer.isRunning() &&
+           m_queryRun.state() == QueryRun::State::idle;
+}
+
+bool TransferActions::canImportIntoTable() const
 {
     // Rows come in beside staged changes only after those are applied or discarded, so an apply never
     // checks rows the import moved.
@@ -31,53 +66,54 @@ bool AppModel::canImportIntoTable() const
            !m_browsed.columns().isEmpty();
 }
 
-bool AppModel::canExportSQLResult() const
+bool TransferActions::canExportSQLResult() const
 {
-    return m_connection.session() && m_workspaceMode == WorkspaceMode::sql &&
-           !m_shown.rows().columns().isEmpty() && !m_dataTransfer.isRunning();
+    return m_connection.session() && inSQLWorkspace() && !m_shown.rows().columns().isEmpty() &&
+           !m_transfer.isRunning();
 }
 
-void AppModel::reportTransfer(const TransferOutcome& outcome)
+void TransferActions::tell(const TransferOutcome& outcome)
 {
     if (outcome.status == TransferOutcome::Status::failed)
-        setErrorMessage(outcome.message);
+        m_window.tellError(outcome.message);
     else
-        setInfoMessage(outcome.message);
+        m_window.tellInfo(outcome.message);
 }
 
-QCoro::Task<TransferOutcome> AppModel::exportTable(QString path, ExportOptions options)
+QCoro::Task<TransferOutcome> TransferActions::exportTable(QString path, ExportOptions options)
 {
     if (!canExportTable())
         co_return notStarted();
-    QPointer<AppModel> self(this);
+    QPointer<TransferActions> self(this);
     const TableRef table = tableRef(*m_browsed.table());
-    auto running = m_dataTransfer.exportTable(m_connection.session(), table, m_browsed.sort(),
-                                              m_browsed.activeFilter(), path, options, m_browsed.totalRows());
+    auto running = m_transfer.exportTable(m_connection.session(), table, m_browsed.sort(),
+                                          m_browsed.activeFilter(), path, options, m_browsed.totalRows());
     const TransferOutcome outcome = co_await running;
     if (self)
-        reportTransfer(outcome);
+        tell(outcome);
     co_return outcome;
 }
 
-QCoro::Task<TransferOutcome> AppModel::exportSQLResult(QString path, ExportOptions options)
+QCoro::Task<TransferOutcome> TransferActions::exportSQLResult(QString path, ExportOptions options)
 {
     if (!canExportSQLResult())
         co_return notStarted();
-    QPointer<AppModel> self(this);
+    QPointer<TransferActions> self(this);
     // INSERT statements of a result name a table of its own; the user renames it in the file.
     const TableRef table{QString(), QStringLiteral("query_result")};
-    auto running = m_dataTransfer.exportResult(m_connection.session(), m_shown.rows(), table, path, options);
+    auto running = m_transfer.exportResult(m_connection.session(), m_shown.rows(), table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
-        reportTransfer(outcome);
+        tell(outcome);
     co_return outcome;
 }
 
-bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
+bool TransferActions::canExportRange(const QList<qsizetype>& rows, const QList<qsizetype>& columns) const
 {
-    if (!m_connection.session() || m_dataTransfer.isRunning() || rows.isEmpty() || columns.isEmpty())
+    if (!m_connection.session() || m_transfer.isRunning() || rows.isEmpty() || columns.isEmpty())
         return false;
-    if (m_workspaceMode == WorkspaceMode::table ? !m_browsed.table() : m_shown.rows().columns().isEmpty())
+    const bool inTable = m_window.workspaceMode() == WorkspaceMode::table;
+    if (inTable ? !m_browsed.table() : m_shown.rows().columns().isEmpty())
         return false;
     const auto within = [](const QList<qsizetype>& positions, qsizetype count) {
         return std::all_of(positions.cbegin(), positions.cend(),
@@ -86,12 +122,12 @@ bool AppModel::canExportRange(const QList<qsizetype>& rows, const QList<qsizetyp
     return within(rows, m_shown.rows().rowCount()) && within(columns, m_shown.rows().columns().size());
 }
 
-QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<qsizetype> columns,
-                                                   QString path, ExportOptions options)
+QCoro::Task<TransferOutcome> TransferActions::exportRange(QList<qsizetype> rows, QList<qsizetype> columns,
+                                                          QString path, ExportOptions options)
 {
     if (!canExportRange(rows, columns))
         co_return notStarted();
-    QPointer<AppModel> self(this);
+    QPointer<TransferActions> self(this);
     // The chosen cells as a result of their own: the values as they were read, in the order given.
     QList<ColumnInfo> chosenColumns;
     for (const qsizetype column : columns)
@@ -100,12 +136,12 @@ QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<
     ResultSet source = m_shown.rows();
     QList<qsizetype> sourceRows = rows;
     if (source.hasCutValues()) {
-        std::optional<ResultSet> whole = co_await wholeRows(source, rows, columns);
+        std::optional<ResultSet> whole = co_await m_window.wholeRows(source, rows, columns);
         if (!self)
             co_return notStarted();
-        // The values could not be read whole: wholeRows told the user why.
+        // The values could not be read whole: the user was told why, and the outcome says so too.
         if (!whole)
-            co_return TransferOutcome{TransferOutcome::Status::failed, 0, m_errorMessage.value_or(QString())};
+            co_return TransferOutcome{TransferOutcome::Status::failed, 0, m_window.shownError()};
         source = std::move(*whole);
         sourceRows.clear();
         for (qsizetype row = 0; row < source.rowCount(); ++row)
@@ -117,32 +153,30 @@ QCoro::Task<TransferOutcome> AppModel::exportRange(QList<qsizetype> rows, QList<
         for (qsizetype i = 0; i < columns.size(); ++i)
             builder.setValue(int(i), source.value(row, columns.at(i)).value_or(DBValue::null()));
     }
-    const TableRef table = m_workspaceMode == WorkspaceMode::table && m_browsed.table()
+    const TableRef table = m_window.workspaceMode() == WorkspaceMode::table && m_browsed.table()
                                ? tableRef(*m_browsed.table())
                                : TableRef{QString(), QStringLiteral("query_result")};
-    auto running =
-        m_dataTransfer.exportResult(m_connection.session(), builder.finish(), table, path, options);
+    auto running = m_transfer.exportResult(m_connection.session(), builder.finish(), table, path, options);
     const TransferOutcome outcome = co_await running;
     if (self)
-        reportTransfer(outcome);
+        tell(outcome);
     co_return outcome;
 }
 
-QCoro::Task<TransferOutcome> AppModel::importCSV(QString path, CsvImportOptions options)
+QCoro::Task<TransferOutcome> TransferActions::importCSV(QString path, CsvImportOptions options)
 {
     if (!canImportIntoTable())
         co_return notStarted();
-    QPointer<AppModel> self(this);
+    QPointer<TransferActions> self(this);
     const TableRef table = tableRef(*m_browsed.table());
-    auto running =
-        m_dataTransfer.importCsv(m_connection.session(), table, m_browsed.columns(), path, options);
+    auto running = m_transfer.importCsv(m_connection.session(), table, m_browsed.columns(), path, options);
     const TransferOutcome outcome = co_await running;
     if (!self)
         co_return outcome;
-    reportTransfer(outcome);
+    tell(outcome);
     // The rows are in whatever the reload comes to; its own failure is shown as any load's.
     if (outcome.status == TransferOutcome::Status::done && outcome.rows > 0) {
-        auto reloading = refresh();
+        auto reloading = m_window.reloadTable();
         co_await reloading;
     }
     co_return outcome;

@@ -37,7 +37,7 @@ struct Window {
         const auto column =
             std::find_if(model()->browsedTable().columns().cbegin(), model()->browsedTable().columns().cend(),
                          [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
-        model()->stageEdit(model()->resultSet().row(0), *column, name);
+        model()->stageEdit(model()->shownResult().rows().row(0), *column, name);
     }
 
     // Clicks the close question's button with this text.
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(w.window->isVisible());
         QVERIFY(!w.model()->connection().session());
         QVERIFY(w.model()->stagedChanges().changes().isEmpty());
-        QVERIFY(w.model()->tables().isEmpty());
+        QVERIFY(w.model()->catalog().tables().isEmpty());
         QVERIFY(!w.model()->browsedTable().table());
         QCOMPARE(w.model()->connection().name(), QStringLiteral("SQLite Database"));
         QCOMPARE(w.window->windowTitle(), QStringLiteral("Tabulon"));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         awaitTask(w.model()->openSQLite(w.path));
         QCOMPARE(w.model()->screen(), AppModel::Screen::database);
         QVERIFY(closeConnection->isEnabled());
-        QVERIFY(!w.model()->tables().isEmpty());
+        QVERIFY(!w.model()->catalog().tables().isEmpty());
     }
 
     // File > Open... offers the file picker over the open connection, after asking about a statement that

@@ -57,7 +57,7 @@ void TestDatabaseMenu::itemsFollowTheWindowState()
     QVERIFY(!database.focusFilterAction()->isEnabled());
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
     QVERIFY(database.focusFilterAction()->isEnabled());
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QVERIFY(database.applyAction()->isEnabled());
     QVERIFY(!database.refreshAction()->isEnabled()); // pending changes hold the refresh back
     database.applyAction()->trigger();
@@ -74,14 +74,14 @@ void TestDatabaseMenu::openSQLEditorEmptiesTheResult()
     ModelFixture f;
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
-    f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
+    f->selectCell(f->shownResult().rows().row(0), f->browsedTable().columns().first());
     QMenu menu;
     DatabaseMenu database(f.model.get(), &menu);
     database.openSQLAction()->trigger();
     QCOMPARE(f->workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(!f->selectedCell());
+    QVERIFY(!f->cellSelection().selectedCell());
     QVERIFY(f->sqlStatusMessage().isEmpty());
-    QVERIFY(f->resultSet().isEmpty());
+    QVERIFY(f->shownResult().rows().isEmpty());
 }
 
 void TestDatabaseMenu::focusFilterCountsOnlyWhenAllowed()
@@ -113,13 +113,13 @@ void TestDatabaseMenu::twoWindowsEachActOnTheirOwn()
     DatabaseMenu a(first.model.get(), &firstMenu);
     DatabaseMenu b(second.model.get(), &secondMenu);
     awaitTask(first->connection().session()->execute(QStringLiteral("CREATE TABLE added (y)")));
-    QSignalSpy firstTables(first.model.get(), &AppModel::tablesChanged);
-    QSignalSpy secondTables(second.model.get(), &AppModel::tablesChanged);
+    QSignalSpy firstTables(&first->catalog(), &Catalog::tablesChanged);
+    QSignalSpy secondTables(&second->catalog(), &Catalog::tablesChanged);
     a.refreshAction()->trigger();
     QTRY_COMPARE(firstTables.size(), 1);
     QCOMPARE(secondTables.size(), 0);
-    QCOMPARE(first->tables().size(), 2);
-    QCOMPARE(second->tables().size(), 1);
+    QCOMPARE(first->catalog().tables().size(), 2);
+    QCOMPARE(second->catalog().tables().size(), 1);
 }
 
 void TestDatabaseMenu::updateCheck_data()
@@ -177,7 +177,7 @@ void TestDatabaseMenu::editMenuUndoesTheLastApply()
     QVERIFY(!undo->isEnabled());
     awaitTask(model->openSQLite(path));
     awaitTask(model->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
-    model->stageDelete(model->resultSet().row(0));
+    model->stageDelete(model->shownResult().rows().row(0));
     QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
     QTRY_VERIFY(undo->isEnabled());
     undo->trigger();

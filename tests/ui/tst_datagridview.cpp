@@ -214,7 +214,7 @@ INSERT INTO wide VALUES (1, '2024-01-01 10:00', 'a story long enough to be cut b
     {
         ModelFixture fixture(store);
         awaitTask(fixture->openSQLite(path));
-        awaitTask(fixture->select(fixture->tables().first()));
+        awaitTask(fixture->select(fixture->catalog().tables().first()));
         DataGridView grid(fixture.model.get());
         grid.resize(1200, 400);
         grid.show();
@@ -249,7 +249,7 @@ INSERT INTO wide VALUES (1, '2024-01-01 10:00', 'a story long enough to be cut b
     // The next start of the window (same identity, same store) shows the column as it was left.
     ModelFixture again(store);
     awaitTask(again->openSQLite(path));
-    awaitTask(again->select(again->tables().first()));
+    awaitTask(again->select(again->catalog().tables().first()));
     DataGridView grid(again.model.get());
     QCOMPARE(grid.table()->columnWidth(1), narrowed);
     QVERIFY(grid.table()->columnWidth(0) != narrowed);
@@ -291,9 +291,10 @@ void DataGridViewTest::clickingACellSelectsItForTheInspector()
     const QModelIndex name = cell(*shown.grid, 2, QStringLiteral("name"));
     QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {},
                       shown.table()->visualRect(name).center());
-    QVERIFY(shown.shop.model()->selectedCell());
-    QCOMPARE(shown.shop.model()->selectedCell()->column, QStringLiteral("name"));
-    QCOMPARE(shown.shop.model()->selectedCell()->value, DBValue::text(QStringLiteral("Cygnus")));
+    QVERIFY(shown.shop.model()->cellSelection().selectedCell());
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->column, QStringLiteral("name"));
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->value,
+             DBValue::text(QStringLiteral("Cygnus")));
 }
 
 void DataGridViewTest::keysMoveTheCurrentCellAndTheInspectorFollows_data()
@@ -326,10 +327,10 @@ void DataGridViewTest::keysMoveTheCurrentCellAndTheInspectorFollows()
     QTest::keyClick(shown.table(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(shown.table()->currentIndex().row(), row);
     QCOMPARE(shown.table()->currentIndex().column(), column);
-    QVERIFY(shown.shop.model()->selectedCell());
-    QCOMPARE(shown.shop.model()->selectedCell()->column,
+    QVERIFY(shown.shop.model()->cellSelection().selectedCell());
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->column,
              shown.grid->gridModel()->column(shown.table()->currentIndex()).name);
-    QCOMPARE(shown.shop.model()->selectedCell()->value,
+    QCOMPARE(shown.shop.model()->cellSelection().selectedCell()->value,
              shown.grid->gridModel()->value(shown.table()->currentIndex()));
 }
 
@@ -926,7 +927,7 @@ void DataGridViewTest::stagedInsertsAreRowsOfTheGrid()
     QVERIFY(!(model->flags(name) & Qt::ItemIsEditable));
     QTest::mouseClick(shown.table()->viewport(), Qt::LeftButton, {},
                       shown.table()->visualRect(name).center());
-    QCOMPARE(app->selectedCell()->value, DBValue::text(QStringLiteral("Zephyr")));
+    QCOMPARE(app->cellSelection().selectedCell()->value, DBValue::text(QStringLiteral("Zephyr")));
     QVERIFY(!grid.setNullAction()->isEnabled());
     QVERIFY(!grid.beginEditing(name));
     QCOMPARE(grid.deleteRowsAction()->text(), QStringLiteral("Remove New Row"));

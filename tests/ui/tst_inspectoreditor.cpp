@@ -236,9 +236,10 @@ void InspectorEditorTest::filesLoadAsTheNewValueAndSaveTheWholeValue()
     QTRY_VERIFY(workspace.grid()->gridModel()->rowCount() == 3);
     workspace.pick(1, 2);
     // The page holds the start of a value this big; selecting it reads it whole by its key.
-    QTRY_COMPARE_WITH_TIMEOUT(workspace.shop.model()->selectedCell()->value.blobValue().size(), bytes.size(),
-                              30000);
-    QVERIFY(!workspace.shop.model()->selectedCell()->cutSize);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        workspace.shop.model()->cellSelection().selectedCell()->value.blobValue().size(), bytes.size(),
+        30000);
+    QVERIFY(!workspace.shop.model()->cellSelection().selectedCell()->cutSize);
     QVERIFY(inspector->sizeNoteLabel()->text().contains(QStringLiteral("Save Value to File")));
     const QString saved = dir.filePath(QStringLiteral("out.bin"));
     outcome = QStringLiteral("pending");
@@ -254,7 +255,8 @@ void InspectorEditorTest::aHugeValueShowsItsStartItsSizeAndTheWayToSaveIt()
 {
     Workspace workspace;
     const QString huge(300000, QLatin1Char('y'));
-    workspace.shop.model()->setSelectedCell(CellSelection{QStringLiteral("body"), DBValue::text(huge)});
+    workspace.shop.model()->cellSelection().setSelectedCell(
+        CellSelection{QStringLiteral("body"), DBValue::text(huge)});
     InspectorView* inspector = workspace.inspector();
     QCOMPARE(inspector->cellValueText()->toPlainText().size(), ValueInspection::shownTextCharacters);
     QVERIFY(inspector->cellValueText()->isReadOnly());
@@ -280,7 +282,7 @@ void InspectorEditorTest::controlsStayInsideTheSmallestWindow()
     view.resize(980, 610);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    shop.model()->stageDelete(shop.model()->resultSet().row(0));
+    shop.model()->stageDelete(shop.model()->shownResult().rows().row(0));
     QApplication::processEvents();
     const QRect window = view.rect();
     int checked = 0;

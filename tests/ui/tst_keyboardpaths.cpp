@@ -137,7 +137,7 @@ void TestKeyboardPaths::openedFileKeepsTheShortcuts()
     sql->editor()->setFocus();
     sql->editor()->setText(QStringLiteral("SELECT name FROM projects ORDER BY id"));
     QTest::keyClick(sql->editor(), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(window->model()->resultSet().rows().size(), qsizetype(3), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->model()->shownResult().rows().rows().size(), qsizetype(3), 30000);
 }
 
 void TestKeyboardPaths::tabNeverStaysInTheInspectorValue()

@@ -131,7 +131,7 @@ void TestSqlEditor::ctrlReturnRunsTheStatementUnderTheCaret()
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.queryRun().results().size(), 1);
-    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+    QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("b"));
     QVERIFY(!m_view->resultTabs()->isVisible()); // one result needs no tabs
 
     // With a selection, the selection.
@@ -161,7 +161,7 @@ void TestSqlEditor::ctrlShiftReturnRunsEveryStatementAndMarksTheFault()
     QCOMPARE(m_editor->caretOffset(), fault);
     // Choosing a tab shows that statement's rows.
     tabs->tabBarClicked(0);
-    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("a"));
+    QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("a"));
     // Typing clears the mark.
     QTest::keyClick(m_editor, Qt::Key_T);
     QVERIFY(!m_editor->hasErrorMark(fault));

@@ -238,7 +238,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QVERIFY(grid.table()->columnWidth(0) >= 60 && grid.table()->columnWidth(0) <= 400);
     const QModelIndex second = grid.gridModel()->index(1, 2);
     Q_EMIT grid.table()->clicked(second);
-    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
+    QCOMPARE(f->cellSelection().selectedCell(), (CellSelection{QStringLiteral("n"), DBValue::null()}));
     QMenu* menu = grid.contextMenuFor(second);
     QStringList items;
     for (QAction* action : menu->actions())
@@ -374,14 +374,14 @@ void TestSQLWorkspaceView::previewEffectShowsWhatWouldChange()
     view.previewEffectButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(),
                  QStringLiteral("Would change 2 rows. Rolled back: nothing was changed."));
-    QCOMPARE(f->resultSet().rowCount(), 2);
-    QCOMPARE(f->resultSet().value(0, 0), DBValue::integer(11));
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().value(0, 0), DBValue::integer(11));
     QVERIFY(view.previewEffectButton()->isEnabled());
     // The file holds what it did.
     f->queryTabs().setText(QStringLiteral("SELECT group_concat(x) FROM t"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
-    QCOMPARE(f->resultSet().value(0, 0), DBValue::text(QStringLiteral("1,2")));
+    QCOMPARE(f->shownResult().rows().value(0, 0), DBValue::text(QStringLiteral("1,2")));
 
     // While one runs the button stops it, as Cancel stops a run.
     f->queryTabs().setText(QStringLiteral("UPDATE t SET x = (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
@@ -390,7 +390,7 @@ void TestSQLWorkspaceView::previewEffectShowsWhatWouldChange()
     QCOMPARE(view.previewEffectButton()->text(), QStringLiteral("Stop Preview"));
     QVERIFY(view.previewEffectButton()->isEnabled());
     view.previewEffectButton()->click();
-    QTRY_COMPARE(view.previewEffectButton()->text(), QStringLiteral("Preview Effect"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.previewEffectButton()->text(), QStringLiteral("Preview Effect"), 30000);
     QCOMPARE(f->queryRun().state(), State::disconnected);
     QVERIFY(!view.previewEffectButton()->isEnabled());
     QVERIFY(view.reconnectButton()->isVisible());

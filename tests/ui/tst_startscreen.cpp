@@ -123,7 +123,7 @@ void StartScreenTest::welcomeTextsAndButtons()
         QSKIP("no private temporary folder for the sample");
     welcome.createSampleButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture->screen(), AppModel::Screen::database, 10000);
-    QVERIFY(!fixture->tables().isEmpty());
+    QVERIFY(!fixture->catalog().tables().isEmpty());
 }
 
 void StartScreenTest::switchingTheKindKeepsBothSetsOfValues()

@@ -65,7 +65,8 @@ private Q_SLOTS:
 void StructureViewTest::showsEveryPartAndCopiesTheDDL()
 {
     OpenShop shop(ordersSQL);
-    StructureView view(shop.model());
+    StructureView view(&shop.model()->structureBrowser(), &shop.model()->browsedTable(),
+                       [model = shop.model()] { return model->reloadStructure(); });
     view.resize(900, 600);
     view.show();
     QVERIFY(view.statusLabel()->isVisibleTo(&view));
@@ -166,8 +167,9 @@ void StructureViewTest::gridFollowsAKeyAndTheInspectorListsReferences()
     grid.table()->setCurrentIndex(key);
     grid.followReferenceAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(model->browsedTable().table()->name, QStringLiteral("customer"), 30'000);
-    QTRY_COMPARE_WITH_TIMEOUT(model->resultSet().rowCount(), 1, 30'000);
-    QCOMPARE(model->resultSet().row(0).value(QStringLiteral("name")), std::optional(DBValue::text("Bo")));
+    QTRY_COMPARE_WITH_TIMEOUT(model->shownResult().rows().rowCount(), 1, 30'000);
+    QCOMPARE(model->shownResult().rows().row(0).value(QStringLiteral("name")),
+             std::optional(DBValue::text("Bo")));
     QTRY_COMPARE_WITH_TIMEOUT(grid.table()->currentIndex().row(), 0, 30'000);
     QVERIFY(view.header()->backButton()->isVisibleTo(&view));
 
@@ -181,14 +183,14 @@ void StructureViewTest::gridFollowsAKeyAndTheInspectorListsReferences()
     QCOMPARE(entries.first()->text(), QStringLiteral("order (customer_id): 2 rows"));
     entries.first()->click();
     QTRY_COMPARE_WITH_TIMEOUT(model->browsedTable().table()->name, QStringLiteral("order"), 30'000);
-    QTRY_COMPARE_WITH_TIMEOUT(model->resultSet().rowCount(), 2, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->shownResult().rows().rowCount(), 2, 30'000);
 
     // Back twice: the customer, then the order grid with its cell.
     view.header()->backButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(model->browsedTable().table()->name, QStringLiteral("customer"), 30'000);
     view.header()->backButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(model->browsedTable().table()->name, QStringLiteral("order"), 30'000);
-    QTRY_COMPARE_WITH_TIMEOUT(model->resultSet().rowCount(), 3, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->shownResult().rows().rowCount(), 3, 30'000);
     QTRY_COMPARE_WITH_TIMEOUT(grid.table()->currentIndex(), cell(grid, 1, QStringLiteral("customer_id")),
                               30'000);
     QVERIFY(!view.header()->backButton()->isVisibleTo(&view));

@@ -123,13 +123,13 @@ void TestTableControls::followedKeyIsShownUntilCleared()
     TableControlsView controls(f.model.get(), &f.model->browsedTable());
     QVERIFY(controls.keyFilterLabel()->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(f->referenceAt(QStringLiteral("b")).has_value(), 30'000);
-    awaitTask(f->followReference(f->resultSet().row(0), QStringLiteral("b")));
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    awaitTask(f->followReference(f->shownResult().rows().row(0), QStringLiteral("b")));
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
     QVERIFY(!controls.keyFilterLabel()->isHidden());
     QCOMPARE(controls.keyFilterLabel()->text(), QStringLiteral("Key: a = x, b = 2"));
     QVERIFY(controls.filterValueField()->text().isEmpty());
     controls.clearButton()->click();
-    QTRY_COMPARE(f->resultSet().rowCount(), 2);
+    QTRY_COMPARE(f->shownResult().rows().rowCount(), 2);
     QVERIFY(controls.keyFilterLabel()->isHidden());
 }
 
@@ -176,7 +176,8 @@ void TestTableControls::pagerFollowsThePages()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    PagerBar pager(f.model.get(), &f.model->browsedTable());
+    PagerBar pager(f.model.get(), &f.model->browsedTable(), &f.model->shownResult(),
+                   f.model->preferences().get());
     QCOMPARE(pager.pageLabel()->text(), QStringLiteral("Page 1"));
     QVERIFY(!pager.previousButton()->isEnabled());
     QVERIFY(pager.nextButton()->isEnabled());
@@ -212,13 +213,14 @@ void TestTableControls::editingBarForEditableAndReadOnlyTables()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.show();
     QVERIFY(bar.addRowButton()->isVisible());
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
     QVERIFY(!bar.discardButton()->isEnabled());
     QVERIFY(!bar.applyButton()->isEnabled());
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("1 pending"));
     QVERIFY(bar.applyButton()->isEnabled());
     bar.applyButton()->click();
@@ -239,7 +241,8 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.addRowButton()->click();
     AddRowDialog* sheet = bar.insertSheet();
     QVERIFY(sheet);
@@ -283,19 +286,20 @@ void TestTableControls::previewAndDiscard()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
     f->setInfoMessage(std::nullopt);
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QTRY_VERIFY(!f->stagedChanges().preview().isEmpty());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("DELETE FROM \"main\".\"items\" WHERE \"id\" = 1"));
-    const ResultSet page = f->resultSet();
+    const ResultSet page = f->shownResult().rows();
     bar.discardButton()->click();
     QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(f->stagedChanges().preview().isEmpty());
-    QVERIFY(f->resultSet() == page); // nothing reloaded
+    QVERIFY(f->shownResult().rows() == page); // nothing reloaded
 }
 
 void TestTableControls::undoLastApplyFromTheBar()
@@ -303,12 +307,13 @@ void TestTableControls::undoLastApplyFromTheBar()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.show();
     QVERIFY(bar.undoButton()->isVisible());
     QVERIFY(!bar.undoButton()->isEnabled());
     QVERIFY(!bar.undoNoteLabel()->isVisible());
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QVERIFY(!bar.undoButton()->isEnabled()); // nothing applied yet
     bar.applyButton()->click();
     QTRY_VERIFY(!f->stagedChanges().isApplying());
@@ -337,10 +342,11 @@ void TestTableControls::barSaysWhenAnApplyCantBeUndone()
     ModelFixture f;
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(table("huge")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.show();
-    QVERIFY(f->resultSet().row(0).cutSize(QStringLiteral("body")));
-    f->stageEdit(f->resultSet().row(0), f->browsedTable().columns().at(1), QStringLiteral("small"));
+    QVERIFY(f->shownResult().rows().row(0).cutSize(QStringLiteral("body")));
+    f->stageEdit(f->shownResult().rows().row(0), f->browsedTable().columns().at(1), QStringLiteral("small"));
     QVERIFY(bar.undoNoteLabel()->isVisible());
     QCOMPARE(bar.undoNoteLabel()->text(), ApplyJournal::tooLargeReason);
     bar.discardButton()->click();

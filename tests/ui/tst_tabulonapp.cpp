@@ -80,7 +80,7 @@ void openShopAndStageARename(MainWindow* window, const QString& path)
         std::find_if(model->browsedTable().columns().cbegin(), model->browsedTable().columns().cend(),
                      [](const ColumnInfo& c) { return c.name == QLatin1String("name"); });
     QVERIFY(column != model->browsedTable().columns().cend());
-    model->stageEdit(model->resultSet().row(0), *column, QStringLiteral("Zephyr"));
+    model->stageEdit(model->shownResult().rows().row(0), *column, QStringLiteral("Zephyr"));
     QCOMPARE(model->stagedChanges().changes().size(), 1);
 }
 

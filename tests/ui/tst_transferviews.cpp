@@ -32,7 +32,8 @@ private slots:
         OpenShop shop;
         QWidget window;
         QMenu menu;
-        TransferMenu transfer(shop.model(), &menu, &window);
+        TransferMenu transfer(&shop.model()->transferActions(), &shop.model()->browsedTable(),
+                              &shop.model()->shownResult(), &menu, &window);
         QVERIFY(!transfer.exportAction()->isEnabled()); // nothing selected
         shop.select(QStringLiteral("projects"));
         QVERIFY(transfer.exportAction()->isEnabled());
@@ -130,10 +131,10 @@ private slots:
 
         // The progress view shows while the import runs and hides after.
         TransferProgressView progress(&shop.model()->dataTransfer());
-        awaitTask(shop.model()->importCSV(source, sheet.options()));
+        awaitTask(shop.model()->transferActions().importCSV(source, sheet.options()));
         QVERIFY(!progress.isVisible());
         QCOMPARE(shop.model()->infoMessage(), QStringLiteral("Imported 2 rows into “projects”."));
-        QCOMPARE(shop.model()->resultSet().rowCount(), 5);
+        QCOMPARE(shop.model()->shownResult().rows().rowCount(), 5);
     }
 
     void progressCancelIsAsWideAsItsWord()

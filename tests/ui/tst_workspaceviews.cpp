@@ -95,25 +95,26 @@ void WorkspaceViewsTest::toolbarTextsEnablingAndSwitches()
 
     shop.select(QStringLiteral("projects"));
     QVERIFY(view.tableAction()->isEnabled());
-    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
-    QVERIFY(shop.model()->selectedCell());
+    shop.model()->selectCell(shop.model()->shownResult().rows().row(0),
+                             shop.model()->shownResult().rows().columns().at(1));
+    QVERIFY(shop.model()->cellSelection().selectedCell());
 
     // SQL: at once, the result and the status line empty and the cell forgotten.
     view.sqlAction()->trigger();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(shop.model()->resultSet().columns().isEmpty());
+    QVERIFY(shop.model()->shownResult().rows().columns().isEmpty());
     QVERIFY(shop.model()->sqlStatusMessage().isEmpty());
-    QVERIFY(!shop.model()->selectedCell());
+    QVERIFY(!shop.model()->cellSelection().selectedCell());
     QCOMPARE(view.currentWorkspace(), view.sqlWorkspace());
 
     // Table: back to the table workspace with the page loaded again.
     view.tableAction()->trigger();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
-    QTRY_COMPARE(shop.model()->resultSet().rowCount(), 3);
+    QTRY_COMPARE(shop.model()->shownResult().rows().rowCount(), 3);
     QCOMPARE(view.currentWorkspace(), view.tableWorkspace());
 
     // A staged change blocks refreshing.
-    shop.model()->stageDelete(shop.model()->resultSet().row(0));
+    shop.model()->stageDelete(shop.model()->shownResult().rows().row(0));
     QVERIFY(!view.refreshAction()->isEnabled());
     QTRY_VERIFY(view.busyIndicator()->isHidden() || !shop.model()->busy().isBusy());
 }
@@ -186,7 +187,7 @@ void WorkspaceViewsTest::headerTitlesPerMode()
 
     header.dataButton()->click();
     QCOMPARE(shop.model()->workspaceMode(), WorkspaceMode::table);
-    QTRY_VERIFY(!shop.model()->resultSet().columns().isEmpty());
+    QTRY_VERIFY(!shop.model()->shownResult().rows().columns().isEmpty());
     QCOMPARE(header.titleLabel()->text(), QStringLiteral("project_names"));
 }
 
@@ -206,7 +207,8 @@ void WorkspaceViewsTest::dataSwitchWithoutATableKeepsTheSQLWorkspace()
 void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     QCOMPARE(sidebar.connectionNameLabel()->text(), shop.model()->connection().name());
     QCOMPARE(sidebar.databasePathLabel()->text(), shop.path);
     QCOMPARE(sidebar.filterField()->placeholderText(), QStringLiteral("Filter tables"));
@@ -214,9 +216,9 @@ void WorkspaceViewsTest::sidebarShowsTheConnectionAndFiltersTables()
                                              QStringLiteral("project_names")}));
 
     QTest::keyClicks(sidebar.filterField(), QStringLiteral("PROJ"));
-    QCOMPARE(shop.model()->filterText(), QStringLiteral("PROJ"));
+    QCOMPARE(shop.model()->catalog().filterText(), QStringLiteral("PROJ"));
     QCOMPARE(rowNames(sidebar), (QStringList{QStringLiteral("projects"), QStringLiteral("project_names")}));
-    shop.model()->setFilterText(QString());
+    shop.model()->catalog().setFilterText(QString());
     QCOMPARE(sidebar.filterField()->text(), QString());
     QCOMPARE(rowNames(sidebar).size(), 3);
 }
@@ -225,8 +227,9 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
 {
     {
         OpenShop shop;
-        SidebarView sidebar(shop.model());
-        QCOMPARE(shop.model()->schemas().size(), 1);
+        SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(),
+                            &shop.model()->browsedTable(), shop.model());
+        QCOMPARE(shop.model()->catalog().schemas().size(), 1);
         QVERIFY(sidebar.schemaPicker()->isHidden());
     }
     // Two schemas need a server: the PostgreSQL test server, with a schema of the test's own.
@@ -246,16 +249,17 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
     fixture->serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password, address->password);
     awaitTask(fixture->openPostgreSQL());
     QVERIFY2(!fixture->errorMessage(), qPrintable(fixture->errorMessage().value_or(QString())));
-    SidebarView sidebar(fixture.model.get());
+    SidebarView sidebar(&fixture.model.get()->catalog(), &fixture.model.get()->connection(),
+                        &fixture.model.get()->browsedTable(), fixture.model.get());
     QVERIFY(!sidebar.schemaPicker()->isHidden());
     QVERIFY(sidebar.schemaBox()->count() >= 2);
-    QCOMPARE(sidebar.schemaBox()->currentText(), fixture->selectedSchema()->name);
+    QCOMPARE(sidebar.schemaBox()->currentText(), fixture->catalog().selectedSchema()->name);
 
     const int archive = sidebar.schemaBox()->findText(QStringLiteral("archive"));
     QVERIFY(archive >= 0);
     sidebar.schemaBox()->setCurrentIndex(archive);
     Q_EMIT sidebar.schemaBox()->activated(archive);
-    QTRY_COMPARE(fixture->selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
+    QTRY_COMPARE(fixture->catalog().selectedSchema(), std::optional(SchemaInfo{QStringLiteral("archive")}));
     QCOMPARE(sidebar.schemaBox()->currentText(), QStringLiteral("archive"));
     QTRY_COMPARE(sidebar.tableAt(0).name, QStringLiteral("old_orders"));
 }
@@ -263,7 +267,8 @@ void WorkspaceViewsTest::schemaPickerOnlyWithTwoOrMoreSchemas()
 void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     sidebar.resize(300, 400);
     sidebar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -284,7 +289,7 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
     trigger(menu.get(), QStringLiteral("Open Data"));
     QTRY_COMPARE(shop.model()->browsedTable().table(), std::optional(shop.table(QStringLiteral("log"))));
     QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
-    shop.model()->setSelectedCell(std::nullopt);
+    shop.model()->cellSelection().setSelectedCell(std::nullopt);
     trigger(menu.get(), QStringLiteral("Count Rows"));
     QTRY_COMPARE(shop.model()->browsedTable().totalRows(), std::optional<qint64>(1));
 }
@@ -292,7 +297,8 @@ void WorkspaceViewsTest::sidebarRowsSelectAndOfferTheirMenu()
 void WorkspaceViewsTest::sidebarListIsReachedAndUsedByKeyboard()
 {
     OpenShop shop;
-    SidebarView sidebar(shop.model());
+    SidebarView sidebar(&shop.model()->catalog(), &shop.model()->connection(), &shop.model()->browsedTable(),
+                        shop.model());
     sidebar.resize(300, 400);
     sidebar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -342,7 +348,12 @@ void WorkspaceViewsTest::columnNamesKeepTheirUnderscores()
 void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
 {
     OpenShop shop;
-    InspectorView inspector(shop.model());
+    InspectorView inspector({&shop.model()->cellSelection(),
+                             &shop.model()->browsedTable(),
+                             &shop.model()->stagedChanges(),
+                             shop.model(),
+                             {},
+                             nullptr});
     QCOMPARE(inspector.faces()->currentWidget()->findChild<QLabel*>()->text(),
              QStringLiteral("Select a cell to inspect its full value."));
 
@@ -369,11 +380,12 @@ void WorkspaceViewsTest::inspectorShowsHintColumnsOrCell()
     QCOMPARE(columns->index(1, 0).data(ColumnListView::DetailRole).toString(),
              QStringLiteral("TEXT \u00B7 not null"));
 
-    shop.model()->selectCell(shop.model()->resultSet().row(0), shop.model()->resultSet().columns().at(1));
+    shop.model()->selectCell(shop.model()->shownResult().rows().row(0),
+                             shop.model()->shownResult().rows().columns().at(1));
     QCOMPARE(inspector.faces()->currentWidget(), inspector.cellFace());
     QCOMPARE(inspector.cellColumnLabel()->text(), QStringLiteral("name"));
     QCOMPARE(inspector.cellValueText()->toPlainText(), QStringLiteral("Apollo"));
-    shop.model()->setSelectedCell(std::nullopt);
+    shop.model()->cellSelection().setSelectedCell(std::nullopt);
     QCOMPARE(inspector.faces()->currentWidget(), inspector.tableFace());
 }
 
@@ -385,7 +397,12 @@ void WorkspaceViewsTest::inspectorShowsALongValueWhole()
                            longText.toUtf8() + "');";
     OpenShop shop(sql.constData());
     shop.select(QStringLiteral("notes"));
-    InspectorView inspector(shop.model());
+    InspectorView inspector({&shop.model()->cellSelection(),
+                             &shop.model()->browsedTable(),
+                             &shop.model()->stagedChanges(),
+                             shop.model(),
+                             {},
+                             nullptr});
     DataGridView grid(shop.model());
     inspector.resize(300, 400);
     grid.resize(700, 400);

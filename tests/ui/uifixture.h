@@ -35,7 +35,7 @@ struct OpenShop {
 
     TableInfo table(const QString& name) const
     {
-        for (const TableInfo& table : model()->tables()) {
+        for (const TableInfo& table : model()->catalog().tables()) {
             if (table.name == name)
                 return table;
         }

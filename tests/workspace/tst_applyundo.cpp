@@ -228,9 +228,9 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 
 std::optional<ResultRow> rowWithId(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
-            return model.resultSet().row(row);
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
+            return model.shownResult().rows().row(row);
     }
     return std::nullopt;
 }
@@ -476,7 +476,7 @@ void TestApplyUndo::previewEffectChangesNothing()
                                         .arg(count)
                                         .arg(count == 1 ? QString() : QStringLiteral("s")));
     QStringList shown;
-    const ResultSet& rows = f->resultSet();
+    const ResultSet& rows = f->shownResult().rows();
     for (qsizetype row = 0; row < rows.rowCount(); ++row) {
         const std::optional<DBValue> value = rows.row(row).value(QStringLiteral("name"));
         QVERIFY(value);

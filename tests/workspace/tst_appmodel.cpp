@@ -65,15 +65,15 @@ void TestAppModel::newWindowStartsEmpty()
     QCOMPARE(model->screen(), AppModel::Screen::welcome);
     QCOMPARE(model->connection().name(), QStringLiteral("SQLite Database"));
     QVERIFY(model->connection().location().isEmpty());
-    QVERIFY(model->tables().isEmpty());
-    QVERIFY(model->schemas().isEmpty());
+    QVERIFY(model->catalog().tables().isEmpty());
+    QVERIFY(model->catalog().schemas().isEmpty());
     QVERIFY(!model->connection().session());
     QVERIFY(!model->busy().isBusy());
     QVERIFY(!model->errorMessage());
     QCOMPARE(model->workspaceMode(), WorkspaceMode::table);
     QCOMPARE(model->queryTabs().text(),
              QStringLiteral("SELECT name, type FROM sqlite_master ORDER BY type, name"));
-    QVERIFY(model->resultSet().isEmpty());
+    QVERIFY(model->shownResult().rows().isEmpty());
     QVERIFY(!model->connection().kind());
     QVERIFY(!model->connection().config());
 }
@@ -88,9 +88,9 @@ void TestAppModel::openingAnEmptyFileShowsTheWorkspace()
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(model->screen(), AppModel::Screen::database);
     QVERIFY(model->connection().session());
-    QCOMPARE(model->schemas(), QList<SchemaInfo>{SchemaInfo{QStringLiteral("main")}});
-    QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("main")});
-    QVERIFY(model->tables().isEmpty());
+    QCOMPARE(model->catalog().schemas(), QList<SchemaInfo>{SchemaInfo{QStringLiteral("main")}});
+    QCOMPARE(model->catalog().selectedSchema(), SchemaInfo{QStringLiteral("main")});
+    QVERIFY(model->catalog().tables().isEmpty());
     QCOMPARE(model->connection().location(), path);
     QCOMPARE(model->connection().name(), QStringLiteral("fresh.sqlite"));
     QCOMPARE(model->queryTabs().text(), AppModel::defaultSQLiteText);
@@ -112,9 +112,9 @@ void TestAppModel::openingListsTablesAndViews()
                                         "CREATE VIEW active_users AS SELECT * FROM users;");
     const auto model = makeModel();
     awaitTask(model->openSQLite(path));
-    QCOMPARE(names(model->tables()), (QStringList{"orders", "users", "active_users"}));
-    QCOMPARE(model->tables().last().kind, TableInfo::Kind::view);
-    QCOMPARE(model->tables().first().schema, QStringLiteral("main"));
+    QCOMPARE(names(model->catalog().tables()), (QStringList{"orders", "users", "active_users"}));
+    QCOMPARE(model->catalog().tables().last().kind, TableInfo::Kind::view);
+    QCOMPARE(model->catalog().tables().first().schema, QStringLiteral("main"));
     QCOMPARE(model->connection().name(), QStringLiteral("donn\u00e9es.sqlite"));
 }
 
@@ -137,8 +137,8 @@ void TestAppModel::filteredTablesIgnoreLetterCase()
                                         "CREATE TABLE Records_old (id);");
     const auto model = makeModel();
     awaitTask(model->openSQLite(path));
-    model->setFilterText(filter);
-    QCOMPARE(names(model->filteredTables()), expected);
+    model->catalog().setFilterText(filter);
+    QCOMPARE(names(model->catalog().filteredTables()), expected);
 }
 
 void TestAppModel::failedOpenShowsTheErrorAndDropsTheSession_data()
@@ -187,7 +187,7 @@ void TestAppModel::failedOpenAfterASuccessKeepsTheWorkspace()
     QVERIFY(!model->connection().session());
     QVERIFY(firstSession->didDisconnect()); // the old session was closed before the new connect
     // The table list stays; the names already show the attempted file.
-    QCOMPARE(names(model->tables()), QStringList{"t"});
+    QCOMPARE(names(model->catalog().tables()), QStringList{"t"});
     QCOMPARE(model->connection().name(), QStringLiteral("x.sqlite"));
     // The last successful open is still what a reconnect would use.
     QCOMPARE(model->connection().config()->id, firstConfig.id);
@@ -206,7 +206,7 @@ void TestAppModel::reopeningReplacesTheSession()
     QVERIFY(!model->errorMessage());
     QVERIFY(model->connection().session() && model->connection().session() != first);
     QVERIFY(first->didDisconnect());
-    QCOMPARE(names(model->tables()), QStringList{"from_b"});
+    QCOMPARE(names(model->catalog().tables()), QStringList{"from_b"});
     QVERIFY(model->connection().config()->id != firstId);
 }
 
@@ -230,13 +230,13 @@ void TestAppModel::resetClearsOnlyTheTableView()
     awaitTask(model->openSQLite(path));
     model->setWorkspaceMode(WorkspaceMode::sql);
     model->setInfoMessage(QStringLiteral("kept"));
-    QSignalSpy tables(model.get(), &AppModel::tablesChanged);
+    QSignalSpy tables(&model->catalog(), &Catalog::tablesChanged);
     model->resetTableSelection();
     QVERIFY(!model->browsedTable().table());
     QVERIFY(model->browsedTable().columns().isEmpty());
-    QVERIFY(model->resultSet().isEmpty());
-    QCOMPARE(names(model->tables()), QStringList{"t"});
-    QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("main")});
+    QVERIFY(model->shownResult().rows().isEmpty());
+    QCOMPARE(names(model->catalog().tables()), QStringList{"t"});
+    QCOMPARE(model->catalog().selectedSchema(), SchemaInfo{QStringLiteral("main")});
     QCOMPARE(model->workspaceMode(), WorkspaceMode::sql);
     QCOMPARE(model->infoMessage(), QStringLiteral("kept"));
     QCOMPARE(tables.size(), 0);
@@ -245,11 +245,11 @@ void TestAppModel::resetClearsOnlyTheTableView()
 void TestAppModel::settersNotifyOnlyOnChange()
 {
     const auto model = makeModel();
-    QSignalSpy filter(model.get(), &AppModel::filterTextChanged);
+    QSignalSpy filter(&model->catalog(), &Catalog::filterTextChanged);
     QSignalSpy mode(model.get(), &AppModel::workspaceModeChanged);
     QSignalSpy error(model.get(), &AppModel::errorMessageChanged);
-    model->setFilterText(QStringLiteral("a"));
-    model->setFilterText(QStringLiteral("a"));
+    model->catalog().setFilterText(QStringLiteral("a"));
+    model->catalog().setFilterText(QStringLiteral("a"));
     model->setWorkspaceMode(WorkspaceMode::table);
     model->setErrorMessage(QStringLiteral("x"));
     model->setErrorMessage(QStringLiteral("x"));

@@ -127,9 +127,9 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 
 ResultRow rowWithId(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
-            return model.resultSet().row(row);
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
+            return model.shownResult().rows().row(row);
     }
     qFatal("no such row");
 }
@@ -245,7 +245,7 @@ void TestCommitOutcome::reconnectTellsWhatBecameOfTheBatch()
     }
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     awaitTask(f->select(tableT(kind, database)));
-    QCOMPARE(f->resultSet().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
 
     f->stageEdit(rowWithId(*f.model, 1), columnNamed(*f.model, QStringLiteral("name")),
                  QStringLiteral("uno"));

@@ -63,11 +63,11 @@ private slots:
         f->browsedTable().setFilterColumn(QStringLiteral("grp"));
         f->browsedTable().setFilterValue(QStringLiteral("g1"));
         awaitTask(f->applyFilter());
-        QCOMPARE(f->resultSet().rowCount(), 150); // one page on screen, 150 rows in the filter
-        QVERIFY(f->canExportTable());
+        QCOMPARE(f->shownResult().rows().rowCount(), 150); // one page on screen, 150 rows in the filter
+        QVERIFY(f->transferActions().canExportTable());
 
         const QString target = m_dir->filePath(QStringLiteral("g1.csv"));
-        const TransferOutcome exported = awaitTask(f->exportTable(target, ExportOptions{}));
+        const TransferOutcome exported = awaitTask(f->transferActions().exportTable(target, ExportOptions{}));
         QVERIFY2(exported.status == TransferOutcome::Status::done, qPrintable(exported.message));
         QCOMPARE(exported.rows, 150);
         QCOMPARE(exported.message, QStringLiteral("Exported 150 rows to “g1.csv”."));
@@ -96,8 +96,8 @@ private slots:
         CsvImportOptions options;
         options.dialect = preview.dialect;
         options.targetColumns = QStringList{"name", "id", QString()}; // the third column is skipped
-        QVERIFY(f->canImportIntoTable());
-        const TransferOutcome imported = awaitTask(f->importCSV(source, options));
+        QVERIFY(f->transferActions().canImportIntoTable());
+        const TransferOutcome imported = awaitTask(f->transferActions().importCSV(source, options));
         QVERIFY2(imported.status == TransferOutcome::Status::done, qPrintable(imported.message));
         QCOMPARE(imported.rows, 2);
         QCOMPARE(imported.message, QStringLiteral("Imported 2 rows into “items”."));
@@ -109,17 +109,17 @@ private slots:
     {
         ModelFixture f;
         awaitTask(f->openSQLite(m_path));
-        QVERIFY(!f->canImportIntoTable()); // no table
+        QVERIFY(!f->transferActions().canImportIntoTable()); // no table
         awaitTask(f->select(table("some_items", TableInfo::Kind::view)));
-        QVERIFY(f->canExportTable());
-        QVERIFY(!f->canImportIntoTable()); // a view
+        QVERIFY(f->transferActions().canExportTable());
+        QVERIFY(!f->transferActions().canImportIntoTable()); // a view
         awaitTask(f->select(table("items")));
-        QVERIFY(f->canImportIntoTable());
-        f->stageDelete(f->resultSet().row(0));
-        QVERIFY(!f->canImportIntoTable()); // staged changes first
+        QVERIFY(f->transferActions().canImportIntoTable());
+        f->stageDelete(f->shownResult().rows().row(0));
+        QVERIFY(!f->transferActions().canImportIntoTable()); // staged changes first
         // Started anyway, it does not start, and says nothing: the action is off.
-        const TransferOutcome refused =
-            awaitTask(f->importCSV(m_dir->filePath(QStringLiteral("unread.csv")), CsvImportOptions{}));
+        const TransferOutcome refused = awaitTask(f->transferActions().importCSV(
+            m_dir->filePath(QStringLiteral("unread.csv")), CsvImportOptions{}));
         QCOMPARE(refused.status, TransferOutcome::Status::failed);
         QVERIFY(refused.message.isEmpty());
         QVERIFY(!f->errorMessage());
@@ -137,7 +137,7 @@ private slots:
         file.close();
         CsvImportOptions options;
         options.targetColumns = QStringList{"id", "name"};
-        const TransferOutcome imported = awaitTask(f->importCSV(source, options));
+        const TransferOutcome imported = awaitTask(f->transferActions().importCSV(source, options));
         QCOMPARE(imported.status, TransferOutcome::Status::failed);
         QVERIFY2(imported.message.startsWith(QStringLiteral("Line 3 could not be imported")),
                  qPrintable(imported.message));
@@ -155,12 +155,12 @@ private slots:
         f->queryTabs().setText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
         f->runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 3, 30000);
-        QVERIFY(f->canExportSQLResult());
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 3, 30000);
+        QVERIFY(f->transferActions().canExportSQLResult());
         const QString target = m_dir->filePath(QStringLiteral("result.json"));
         ExportOptions options;
         options.format = ExportFormat::jsonLines;
-        awaitTask(f->exportSQLResult(target, options));
+        awaitTask(f->transferActions().exportSQLResult(target, options));
         QCOMPARE(fileLines(target),
                  (QList<QByteArray>{R"({"id":1,"name":"item 1"})", R"({"id":2,"name":"item 2"})",
                                     R"({"id":3,"name":"item 3"})"}));
@@ -174,13 +174,14 @@ private slots:
         // Rows 3 and 1 of the page (ids 4 and 2) and the columns grp and id, in the order chosen.
         const QList<qsizetype> rows{3, 1};
         const QList<qsizetype> columns{2, 0};
-        QVERIFY(f->canExportRange(rows, columns));
-        QVERIFY(!f->canExportRange({3, 450}, columns)); // past the page
-        QVERIFY(!f->canExportRange(rows, {3}));         // no such column
-        QVERIFY(!f->canExportRange({}, columns));
+        QVERIFY(f->transferActions().canExportRange(rows, columns));
+        QVERIFY(!f->transferActions().canExportRange({3, 450}, columns)); // past the page
+        QVERIFY(!f->transferActions().canExportRange(rows, {3}));         // no such column
+        QVERIFY(!f->transferActions().canExportRange({}, columns));
 
         const QString csv = m_dir->filePath(QStringLiteral("range.csv"));
-        const TransferOutcome exported = awaitTask(f->exportRange(rows, columns, csv, ExportOptions{}));
+        const TransferOutcome exported =
+            awaitTask(f->transferActions().exportRange(rows, columns, csv, ExportOptions{}));
         QCOMPARE(exported.status, TransferOutcome::Status::done);
         QCOMPARE(exported.message, QStringLiteral("Exported 2 rows to “range.csv”."));
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
@@ -190,7 +191,8 @@ private slots:
         const QString sql = m_dir->filePath(QStringLiteral("range.sql"));
         ExportOptions options;
         options.format = ExportFormat::sqlInsert;
-        awaitTask(f->exportRange({4, 2}, {0, 2}, sql, options)); // ids 5 and 3; 3 has no group
+        awaitTask(
+            f->transferActions().exportRange({4, 2}, {0, 2}, sql, options)); // ids 5 and 3; 3 has no group
         QFile file(sql);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString statements = QString::fromUtf8(file.readAll());
@@ -206,20 +208,20 @@ private slots:
         QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
         copy->queryTabs().setText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
         copy->runSQL();
-        QTRY_COMPARE_WITH_TIMEOUT(copy->resultSet().rowCount(), 2, 30000);
-        QCOMPARE(copy->resultSet().value(0, 0)->description(), QStringLiteral("3"));
-        QVERIFY(copy->resultSet().value(0, 1)->isNull());
-        QCOMPARE(copy->resultSet().value(1, 0)->description(), QStringLiteral("5"));
-        QCOMPARE(copy->resultSet().value(1, 1)->description(), QStringLiteral("g2"));
+        QTRY_COMPARE_WITH_TIMEOUT(copy->shownResult().rows().rowCount(), 2, 30000);
+        QCOMPARE(copy->shownResult().rows().value(0, 0)->description(), QStringLiteral("3"));
+        QVERIFY(copy->shownResult().rows().value(0, 1)->isNull());
+        QCOMPARE(copy->shownResult().rows().value(1, 0)->description(), QStringLiteral("5"));
+        QCOMPARE(copy->shownResult().rows().value(1, 1)->description(), QStringLiteral("g2"));
 
         // In the SQL workspace the result's cells are the range.
         f->showSQLWorkspace();
         f->queryTabs().setText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
         f->runSQL();
-        QTRY_COMPARE_WITH_TIMEOUT(f->resultSet().rowCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 2, 30000);
         const QString json = m_dir->filePath(QStringLiteral("range.json"));
         options.format = ExportFormat::jsonLines;
-        awaitTask(f->exportRange({1}, {1, 0}, json, options));
+        awaitTask(f->transferActions().exportRange({1}, {1, 0}, json, options));
         QCOMPARE(fileLines(json), (QList<QByteArray>{R"({"id":8,"name":"item 8"})"}));
     }
 };

@@ -114,7 +114,7 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     model.runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.queryRun().results().size(), 2);
-    QCOMPARE(model.resultSet().rowCount(), 1);
+    QCOMPARE(model.shownResult().rows().rowCount(), 1);
 
     // A new tab starts empty, with no results of its own.
     QSignalSpy textChanged(&model.queryTabs(), &QueryTabs::textChanged);
@@ -124,23 +124,23 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QCOMPARE(model.queryTabs().text(), QString());
     QVERIFY(!textChanged.isEmpty());
     QVERIFY(model.queryRun().results().isEmpty());
-    QCOMPARE(model.resultSet().rowCount(), 0);
+    QCOMPARE(model.shownResult().rows().rowCount(), 0);
     QVERIFY(model.sqlStatusMessage().isEmpty());
 
     model.queryTabs().setText(QStringLiteral("SELECT * FROM t"));
     model.runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
-    QCOMPARE(model.resultSet().rowCount(), 3);
+    QCOMPARE(model.shownResult().rows().rowCount(), 3);
 
     // Each tab shows its own again.
     model.selectQueryTab(0);
     QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
     QCOMPARE(model.queryRun().results().size(), 2);
-    QCOMPARE(model.resultSet().rowCount(), 1);
+    QCOMPARE(model.shownResult().rows().rowCount(), 1);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     model.selectQueryTab(1);
     QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT * FROM t"));
-    QCOMPARE(model.resultSet().rowCount(), 3);
+    QCOMPARE(model.shownResult().rows().rowCount(), 3);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows"));
     // Runs and the statement under the caret read the shown tab's text.
     model.runStatementAt(0);

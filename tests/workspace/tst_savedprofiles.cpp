@@ -311,7 +311,7 @@ void SavedProfilesTest::preparedProfileTakesThePathAGrantAndAName()
     ConnectionProfile profile = ConnectionProfile::newProfile();
     profile.name = name;
 
-    const ConnectionProfile prepared = f->preparedSQLiteProfile(profile, path);
+    const ConnectionProfile prepared = f->savedConnections().preparedSQLiteProfile(profile, path);
     QCOMPARE(prepared.id, profile.id);
     QCOMPARE(prepared.name, expected);
     QCOMPARE(prepared.filePath, path);
@@ -326,8 +326,8 @@ void SavedProfilesTest::preparingAMissingFileChangesNothing()
     SavedProfilesFixture& f = *m_fixture;
     f.makeModel();
     try {
-        f->preparedSQLiteProfile(ConnectionProfile::newProfile(),
-                                 f.dir.filePath(QStringLiteral("gone.sqlite")));
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(),
+                                                    f.dir.filePath(QStringLiteral("gone.sqlite")));
         QFAIL("preparing succeeded");
     } catch (const ConnectionProfileStoreError& error) {
         QCOMPARE(error.description(),
@@ -349,7 +349,7 @@ void SavedProfilesTest::choosingAFileThatIsNotADatabaseSavesNothing()
     writeBytes(path, "name,price\nbook,12\n");
     const QString message = QStringLiteral("prices.db is not an SQLite database.");
     try {
-        f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
         QFAIL("preparing succeeded");
     } catch (const DatabaseError& error) {
         QCOMPARE(error.description(), message);
@@ -442,7 +442,7 @@ void SavedProfilesTest::openingAChosenFileSavesItOnce()
     QCOMPARE(f->connection().profile(), profile);
     QCOMPARE(f->connection().location(), path);
     QCOMPARE(f->connection().name(), QStringLiteral("shop"));
-    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"orders"});
     QCOMPARE(f->connection().config()->id, profile.id);
     QCOMPARE(f->connection().config()->filePath, path);
     QCOMPARE(f->connection().grant()->path(), path);
@@ -466,12 +466,12 @@ void SavedProfilesTest::unwritableFileOpensWithEditingLocked()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->screen(), AppModel::Screen::database);
     QCOMPARE(f->savedConnections().profiles().size(), 1);
-    awaitTask(f->select(f->tables().first()));
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    awaitTask(f->select(f->catalog().tables().first()));
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
     QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyFileReason);
 
     // Every editing path is locked.
-    const ResultRow row = f->resultSet().row(0);
+    const ResultRow row = f->shownResult().rows().row(0);
     f->stageEdit(row, f->browsedTable().columns().at(1), QStringLiteral("changed"));
     f->stageInsert({{QStringLiteral("name"), QStringLiteral("new")}});
     f->stageDelete(row);
@@ -518,7 +518,7 @@ void SavedProfilesTest::renamedFileStillOpensAndItsProfileTakesTheNewPath()
     awaitTask(f->connectProfile(before));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->connection().location(), renamed);
-    QCOMPARE(tableNames(f->tables()), QStringList{"orders"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"orders"});
     QCOMPARE(f->connection().grant()->path(), renamed);
 
     const ConnectionProfile after = f->savedConnections().profiles().first();
@@ -576,7 +576,8 @@ void SavedProfilesTest::openFailures()
     SavedProfilesFixture& f = *m_fixture;
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
-    ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    ConnectionProfile profile =
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
     if (situation == QLatin1String("no path")) {
         profile.filePath.reset();
     } else if (situation == QLatin1String("bad file token")) {
@@ -607,7 +608,8 @@ void SavedProfilesTest::fileThatCannotBeOpenedThroughItsGrantIsReportedAsAccessD
     SavedProfilesFixture& f = *m_fixture;
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
-    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    const ConnectionProfile profile =
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
     // The grant leads to something SQLite cannot open at all.
     const QString folder = f.dir.filePath(QStringLiteral("a-folder"));
     QVERIFY(QDir().mkpath(folder));
@@ -766,7 +768,8 @@ void SavedProfilesTest::testOfASQLiteProfileLeavesTheWindowAndNoGrant()
     const QString tested = makeSQLiteFile(f.dir, QStringLiteral("tested.sqlite"), "");
     awaitTask(f->openSQLiteFile(open));
     const auto session = f->connection().session();
-    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
+    const ConnectionProfile profile =
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(), tested);
     // The open went through the same drivers; only the test counts here.
     f.drivers->log->connects.clear();
     f.drivers->log->disconnects = 0;
@@ -791,7 +794,8 @@ void SavedProfilesTest::failedTestLeavesNoGrant()
     SavedProfilesFixture& f = *m_fixture;
     f.makeModel();
     const QString path = makeSQLiteFile(f.dir, QStringLiteral("shop.sqlite"), "");
-    const ConnectionProfile profile = f->preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
+    const ConnectionProfile profile =
+        f->savedConnections().preparedSQLiteProfile(ConnectionProfile::newProfile(), path);
     f.drivers->log->connectFailure = QStringLiteral("SQLite connection failed: unable to open database file");
 
     QSignalSpy loading(&f->busy(), &BusyCounter::busyChanged);
@@ -840,7 +844,7 @@ void SavedProfilesTest::sampleTwiceLeavesThreeProjects()
     QCOMPARE(f->screen(), AppModel::Screen::database);
     QCOMPARE(f->connection().location(), expectedPath);
     QCOMPARE(f->connection().name(), QStringLiteral("Tabulon-Sample.sqlite"));
-    QCOMPARE(tableNames(f->tables()), QStringList{"projects"});
+    QCOMPARE(tableNames(f->catalog().tables()), QStringList{"projects"});
     QVERIFY(f->savedConnections().profiles().isEmpty());
     QCOMPARE(f->connection().profile(), std::nullopt);
     QCOMPARE(f.fileAccess->held(), 0);

@@ -208,14 +208,14 @@ private Q_SLOTS:
 
         // Browsing works; every editing path is locked.
         TableInfo info;
-        for (const TableInfo& candidate : f->tables())
+        for (const TableInfo& candidate : f->catalog().tables())
             if (candidate.name == table)
                 info = candidate;
         QCOMPARE(info.name, table);
         awaitTask(f->select(info));
-        QCOMPARE(f->resultSet().rowCount(), 1);
+        QCOMPARE(f->shownResult().rows().rowCount(), 1);
         QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyConnectionReason);
-        f->stageDelete(f->resultSet().row(0));
+        f->stageDelete(f->shownResult().rows().row(0));
         QVERIFY(f->stagedChanges().changes().isEmpty());
 
         // Free SQL that writes is refused by the server, whatever its kind; reading still works.

@@ -88,9 +88,9 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 
 ResultRow rowWithId(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
-            return model.resultSet().row(row);
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().row(row).value(QStringLiteral("id")) == DBValue::integer(id))
+            return model.shownResult().rows().row(row);
     }
     qFatal("no such row");
 }
@@ -253,7 +253,7 @@ void TestServerConflicts::standbyRefusesEditsWithTheReason()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->connection().session()->driver().serverWrites(), DatabaseDriver::ServerWrites::standby);
     awaitTask(f->select(TableInfo{QStringLiteral("public"), QStringLiteral("t"), TableInfo::Kind::table}));
-    QCOMPARE(f->resultSet().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
     QCOMPARE(f->tableReadOnlyReason(), AppModel::readOnlyStandbyReason);
     QVERIFY(!f->acceptsEdits());
 

@@ -315,9 +315,9 @@ void TestServerConnections::openMySQLShowsTheDatabase()
     QCOMPARE(model->screen(), AppModel::Screen::database);
     QVERIFY(model->connection().session());
     QCOMPARE(model->connection().kind(), DatabaseKind::mysql);
-    QCOMPARE(model->schemas(), QList<SchemaInfo>{SchemaInfo{database}});
-    QCOMPARE(model->selectedSchema(), SchemaInfo{database});
-    QCOMPARE(names(model->tables()), (QStringList{"orders", "users", "active_users"}));
+    QCOMPARE(model->catalog().schemas(), QList<SchemaInfo>{SchemaInfo{database}});
+    QCOMPARE(model->catalog().selectedSchema(), SchemaInfo{database});
+    QCOMPARE(names(model->catalog().tables()), (QStringList{"orders", "users", "active_users"}));
     QCOMPARE(model->connection().name(), QStringLiteral("MySQL: ") + database);
     QCOMPARE(model->connection().location(),
              QStringLiteral("%1:%2/%3").arg(m_mysql->host).arg(m_mysql->port).arg(database));
@@ -349,7 +349,7 @@ void TestServerConnections::openMySQLDoublesApostrophesInTheEditorText()
     fillForm(*model, DatabaseKind::mysql, *m_mysql, database);
     awaitTask(model->openMySQL());
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
-    QVERIFY(model->tables().isEmpty());
+    QVERIFY(model->catalog().tables().isEmpty());
     QString doubled = database;
     doubled.replace(QLatin1Char('\''), QLatin1String("''"));
     QVERIFY2(model->queryTabs().text().contains(QStringLiteral("table_schema = '") + doubled +
@@ -369,10 +369,10 @@ void TestServerConnections::openPostgreSQLShowsThePublicSchema()
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
     QCOMPARE(model->screen(), AppModel::Screen::database);
     QCOMPARE(model->connection().kind(), DatabaseKind::postgresql);
-    QCOMPARE(model->schemas(),
+    QCOMPARE(model->catalog().schemas(),
              (QList<SchemaInfo>{SchemaInfo{QStringLiteral("public")}, SchemaInfo{QStringLiteral("zeta")}}));
-    QCOMPARE(model->selectedSchema(), SchemaInfo{QStringLiteral("public")});
-    QCOMPARE(names(model->tables()), QStringList{"users"});
+    QCOMPARE(model->catalog().selectedSchema(), SchemaInfo{QStringLiteral("public")});
+    QCOMPARE(names(model->catalog().tables()), QStringList{"users"});
     QCOMPARE(model->connection().name(), QStringLiteral("PostgreSQL: ") + m_postgresqlDatabase->name());
     QCOMPARE(model->queryTabs().text(),
              QStringLiteral("SELECT table_schema, table_name, table_type FROM information_schema.tables "
@@ -389,9 +389,9 @@ void TestServerConnections::postgreSQLWithoutSchemasListsPublic()
     fillForm(*model, DatabaseKind::postgresql, *m_postgresql, m_schemalessDatabase->name());
     awaitTask(model->openPostgreSQL());
     QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
-    QVERIFY(model->schemas().isEmpty());
-    QVERIFY(!model->selectedSchema());
-    QVERIFY(model->tables().isEmpty());
+    QVERIFY(model->catalog().schemas().isEmpty());
+    QVERIFY(!model->catalog().selectedSchema());
+    QVERIFY(model->catalog().tables().isEmpty());
     QCOMPARE(model->screen(), AppModel::Screen::database);
 }
 
@@ -432,7 +432,7 @@ void TestServerConnections::reopeningReplacesTheSession()
     QVERIFY(model->connection().session() && model->connection().session() != mysql);
     QVERIFY(mysql->didDisconnect());
     QCOMPARE(model->connection().kind(), DatabaseKind::postgresql);
-    QCOMPARE(names(model->tables()), QStringList{"users"});
+    QCOMPARE(names(model->catalog().tables()), QStringList{"users"});
 }
 
 void TestServerConnections::modelDestroyedWhileOpeningIsSafe()

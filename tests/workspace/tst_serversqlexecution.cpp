@@ -323,7 +323,7 @@ void TestServerSQLExecution::rowsAndStatements()
     runAndWait(model, QStringLiteral("SELECT id FROM t WHERE id = 7"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
-    QCOMPARE(model.resultSet().rowCount(), 1000); // the automatic limit
+    QCOMPARE(model.shownResult().rows().rowCount(), 1000); // the automatic limit
     if (server.kind == DatabaseKind::postgresql) {
         runAndWait(model, QStringLiteral("UPDATE t SET id = id"));
         QCOMPARE(model.errorMessage(),
@@ -423,7 +423,7 @@ void TestServerSQLExecution::connectionKilledByTheServerIsLost()
     AppModel& model = *f->model;
     runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                                          : QStringLiteral("SELECT pg_backend_pid() AS id"));
-    const QString id = model.resultSet().value(0, 0)->description();
+    const QString id = model.shownResult().rows().value(0, 0)->description();
     killFromTheServer(server, id);
     runAndWait(model, QStringLiteral("SELECT 1"));
     QVERIFY2(
@@ -487,7 +487,7 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     const auto expectRestored = [&](const char* open) {
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        QVERIFY2(model.selectedSchema() == schema, open);
+        QVERIFY2(model.catalog().selectedSchema() == schema, open);
         QVERIFY2(model.browsedTable().table() == stored, open);
         QVERIFY2(!model.browsedTable().columns().isEmpty(), open);
     };
@@ -555,18 +555,18 @@ void TestServerSQLExecution::lostConnectionDuringAPageLoadKeepsTheStagedChanges(
         server.kind == DatabaseKind::postgresql ? QStringLiteral("public") : server.database;
     const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
     awaitTask(model.select(kv));
-    QCOMPARE(model.resultSet().rowCount(), 2);
+    QCOMPARE(model.shownResult().rows().rowCount(), 2);
     const auto column =
         std::find_if(model.browsedTable().columns().cbegin(), model.browsedTable().columns().cend(),
                      [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
     QVERIFY(column != model.browsedTable().columns().cend());
     const QString value = QStringLiteral("kept %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    model.stageEdit(model.resultSet().row(0), *column, value);
+    model.stageEdit(model.shownResult().rows().row(0), *column, value);
     QCOMPARE(model.stagedChanges().changes().size(), 1);
 
     runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
                                                          : QStringLiteral("SELECT pg_backend_pid() AS id"));
-    const QString id = model.resultSet().value(0, 0)->description();
+    const QString id = model.shownResult().rows().value(0, 0)->description();
     killFromTheServer(server, id);
     awaitTask(model.showTableWorkspace()); // a page load on the killed connection
     QVERIFY2(
@@ -603,7 +603,7 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     AppModel& model = *f->model;
     const QString schema = server.kind == DatabaseKind::mysql ? server.database : QStringLiteral("public");
     awaitTask(model.select(TableInfo{schema, QStringLiteral("t"), TableInfo::Kind::table}));
-    QCOMPARE(model.resultSet().rowCount(), 200);
+    QCOMPARE(model.shownResult().rows().rowCount(), 200);
     const auto running = [&server] {
         if (server.kind == DatabaseKind::mysql)
             return MySQLClient(server.address, std::nullopt).runningStatements(QStringLiteral("slow_export"));
@@ -620,7 +620,7 @@ void TestServerSQLExecution::exportRunsBesideThePagesAndStopsOnTheServer()
     // The pages don't wait for it.
     awaitTask(model.nextPage());
     QCOMPARE(model.browsedTable().page(), 1);
-    QCOMPARE(model.resultSet().rowCount(), 200);
+    QCOMPARE(model.shownResult().rows().rowCount(), 200);
     QVERIFY(model.dataTransfer().isRunning());
 
     // Cancel stops the statement on the server (long before its 30 s) and leaves no file; the window's

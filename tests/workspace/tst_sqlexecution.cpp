@@ -149,15 +149,15 @@ void TestSQLExecution::rowProducingRun()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
+    model.cellSelection().setSelectedCell(CellSelection{QStringLiteral("x"), DBValue::integer(1)});
     const qint64 generation = model.queryRun().generation();
     runAndWait(model, QStringLiteral("  \n SELECT v FROM t WHERE id = 7 \n"));
     QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.queryRun().generation(), generation + 1);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::sql);
-    QVERIFY(!model.selectedCell());
+    QVERIFY(!model.cellSelection().selectedCell());
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
-    QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v7")));
+    QCOMPARE(model.shownResult().rows().value(0, 0), DBValue::text(QStringLiteral("v7")));
     QCOMPARE(model.queryRun().history(), QStringList{QStringLiteral("SELECT v FROM t WHERE id = 7")});
     QVERIFY(!model.busy().isBusy());
     QVERIFY(!model.queryRun().task());
@@ -171,9 +171,9 @@ void TestSQLExecution::statementRunRefreshesTables()
     AppModel& model = *f->model;
     runAndWait(model, QStringLiteral("UPDATE t SET v = 'x' WHERE id <= 3"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows affected"));
-    QVERIFY(model.resultSet().isEmpty());
+    QVERIFY(model.shownResult().rows().isEmpty());
     runAndWait(model, QStringLiteral("CREATE TABLE added (x)"));
-    QCOMPARE(model.tables().size(), 2);
+    QCOMPARE(model.catalog().tables().size(), 2);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
 }
 
@@ -183,13 +183,13 @@ void TestSQLExecution::autoLimitOnlyWhenAskedFor()
     AppModel& model = *f->model;
     QVERIFY(model.autoLimitSelects());
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
-    QCOMPARE(model.resultSet().rowCount(), 1000);
+    QCOMPARE(model.shownResult().rows().rowCount(), 1000);
     QSignalSpy changed(model.preferences().get(), &AppPreferences::autoLimitSelectsChanged);
     model.setAutoLimitSelects(false);
     QCOMPARE(changed.size(), 1);
     QVERIFY(!f->preferences->autoLimitSelects()); // the shared preference itself
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
-    QCOMPARE(model.resultSet().rowCount(), 1500);
+    QCOMPARE(model.shownResult().rows().rowCount(), 1500);
     // A statement that is not a SELECT gets no limit, even with the preference on.
     model.setAutoLimitSelects(true);
     runAndWait(model, QStringLiteral("DELETE FROM t WHERE id > 1200"));
@@ -232,7 +232,7 @@ void TestSQLExecution::errorNamingALostConnectionKeepsTheSession()
     QCOMPARE(model.connection().session(), session);
     runAndWait(model, QStringLiteral("SELECT v FROM t WHERE id = 3"));
     QCOMPARE(model.errorMessage(), std::nullopt);
-    QCOMPARE(model.resultSet().value(0, 0), DBValue::text(QStringLiteral("v3")));
+    QCOMPARE(model.shownResult().rows().value(0, 0), DBValue::text(QStringLiteral("v3")));
 }
 
 void TestSQLExecution::blankTextDoesNothing()
@@ -315,7 +315,7 @@ void TestSQLExecution::timeOutDisconnectsAndDropsTheLateResult()
     QVERIFY(!model.queryRun().task() && !model.queryRun().teardownTask());
     runAndWait(model, QStringLiteral("SELECT count(*) FROM t"));
     QCOMPARE(model.queryRun().state(), State::idle);
-    QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(1500));
+    QCOMPARE(model.shownResult().rows().value(0, 0), DBValue::integer(1500));
 }
 
 void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
@@ -347,7 +347,7 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     QVERIFY(model.connection().session() && model.connection().session() != session);
     QCOMPARE(model.connection().location(), m_path);
     runAndWait(model, QStringLiteral("SELECT 42"));
-    QCOMPARE(model.resultSet().value(0, 0), DBValue::integer(42));
+    QCOMPARE(model.shownResult().rows().value(0, 0), DBValue::integer(42));
 }
 
 void TestSQLExecution::runOnTheSpentSessionIsRefused()
@@ -379,7 +379,7 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
     QCOMPARE(model.queryRun().state(), State::idle); // the new connection starts afresh
     QVERIFY(!model.busy().isBusy());
     QVERIFY(model.sqlStatusMessage().isEmpty());
-    QCOMPARE(model.tables().first().name, QStringLiteral("o"));
+    QCOMPARE(model.catalog().tables().first().name, QStringLiteral("o"));
 }
 
 void TestSQLExecution::reconnectOnlyWhenDisconnected()

@@ -158,7 +158,7 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     QCOMPARE(results.at(1).start, model.queryTabs().text().indexOf(QStringLiteral("SELECT id")));
     QCOMPARE(results.at(1).rows.columns().size(), 2);
     // The last one is shown, and every statement is remembered.
-    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+    QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("b"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
     QCOMPARE(model.queryRun().history().first(), QStringLiteral("SELECT 'x;y' AS b"));
     QCOMPARE(model.queryRun().history().size(), 3);
@@ -218,7 +218,8 @@ void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
     model.runStatementAt(text.size());
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
-    QCOMPARE(model.resultSet().value(0, 0).value_or(DBValue::null()).description(), QStringLiteral("3"));
+    QCOMPARE(model.shownResult().rows().value(0, 0).value_or(DBValue::null()).description(),
+             QStringLiteral("3"));
 }
 
 void TestSqlScripts::statementUnderTheCaretAndSelection()
@@ -232,12 +233,12 @@ void TestSqlScripts::statementUnderTheCaretAndSelection()
     model.runStatementAt(text.indexOf(QStringLiteral("2 AS")));
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 1);
-    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("b"));
+    QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("b"));
 
     // Right after the last ";" is still the last statement.
     model.runStatementAt(text.size());
     waitForTheRun(model);
-    QCOMPARE(model.resultSet().columns().first().name, QStringLiteral("c"));
+    QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("c"));
 
     // A selection runs the statements inside it, also a part of one.
     model.runSelection(text.indexOf(QStringLiteral("SELECT 2")), text.indexOf(QStringLiteral(" AS c")));

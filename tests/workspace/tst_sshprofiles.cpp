@@ -219,16 +219,16 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     QCOMPARE(f->screen(), AppModel::Screen::database);
     const QString schema = mysql ? database : QStringLiteral("public");
     const TableInfo kv{schema, QStringLiteral("kv"), TableInfo::Kind::table};
-    QVERIFY(f->tables().contains(kv));
+    QVERIFY(f->catalog().tables().contains(kv));
     awaitTask(f->select(kv));
-    QCOMPARE(f->resultSet().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
     // The count runs on a second connection, through a tunnel of its own.
     QTRY_COMPARE_WITH_TIMEOUT(f->browsedTable().totalRows(), std::optional<qint64>(2), 30'000);
 
     const auto column = std::find_if(f->browsedTable().columns().cbegin(), f->browsedTable().columns().cend(),
                                      [](const ColumnInfo& c) { return c.name == QLatin1String("v"); });
     QVERIFY(column != f->browsedTable().columns().cend());
-    f->stageEdit(f->resultSet().row(1), *column, QStringLiteral("zwei"));
+    f->stageEdit(f->shownResult().rows().row(1), *column, QStringLiteral("zwei"));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(fromServer(QStringLiteral("SELECT v FROM kv WHERE id = 2")), QStringLiteral("zwei"));

@@ -41,9 +41,9 @@ ColumnInfo columnNamed(const AppModel& model, const QString& name)
 
 ResultRow rowWithId(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().value(row, 0) == DBValue::integer(id))
-            return model.resultSet().row(row);
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().value(row, 0) == DBValue::integer(id))
+            return model.shownResult().rows().row(row);
     }
     qFatal("no such row");
 }
@@ -99,6 +99,7 @@ private Q_SLOTS:
     void applyWritesTheFileAndReloads();
     void applyThatFailsLeavesEverythingAsItWas();
     void changesStagedDuringAnApplyAreKept();
+    void unstagingIsRefusedWhileAnApplyRuns();
     void hostileNamesAndValuesTouchExactlyTheIntendedRow_data();
     void hostileNamesAndValuesTouchExactlyTheIntendedRow();
     void cellSelectionAndCopies();
@@ -248,7 +249,7 @@ void TestStagedEditing::keysThatCantBeMatchedAndGeneratedColumns()
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(table(QStringLiteral("g"))));
     QVERIFY(!f->tableReadOnlyReason());
-    const ResultRow row = f->resultSet().row(0);
+    const ResultRow row = f->shownResult().rows().row(0);
     const Outcome generated =
         f->stageEdit(row, columnNamed(*f.model, QStringLiteral("twice")), QStringLiteral("3"));
     QVERIFY(generated.failed());
@@ -280,7 +281,7 @@ void TestStagedEditing::readOnlyReasons()
     QVERIFY(!f->tableReadOnlyReason());
     awaitTask(f->select(table(QStringLiteral("v"), TableInfo::Kind::view)));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
-    QCOMPARE(f->stageDelete(f->resultSet().row(0)).message, QStringLiteral("Views are read-only."));
+    QCOMPARE(f->stageDelete(f->shownResult().rows().row(0)).message, QStringLiteral("Views are read-only."));
     QVERIFY(f->stagedChanges().changes().isEmpty());
     awaitTask(f->select(table(QStringLiteral("nokey"))));
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Tables without a primary key are read-only."));
@@ -357,9 +358,9 @@ void TestStagedEditing::refusedStaging()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(
         table(tableName, tableName == QStringLiteral("v") ? TableInfo::Kind::view : TableInfo::Kind::table)));
-    QVERIFY(f->resultSet().rowCount() > 0);
-    const ResultRow row =
-        keylessRow ? ResultRow(0, {{QStringLiteral("note"), DBValue::null()}}) : f->resultSet().row(0);
+    QVERIFY(f->shownResult().rows().rowCount() > 0);
+    const ResultRow row = keylessRow ? ResultRow(0, {{QStringLiteral("note"), DBValue::null()}})
+                                     : f->shownResult().rows().row(0);
     Outcome outcome;
     switch (staging) {
     case Staging::edit:
@@ -500,10 +501,10 @@ void TestStagedEditing::applyWritesTheFileAndReloads()
     QVERIFY(f->stagedChanges().preview().isEmpty());
     QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people ORDER BY id")),
              (QStringList{"1|O'Brien", "3|cy", "9|zed"}));
-    QCOMPARE(f->resultSet().rowCount(), 3); // reloaded
+    QCOMPARE(f->shownResult().rows().rowCount(), 3); // reloaded
     QCOMPARE(f->browsedTable().totalRows(), 3);
     // The inspector keeps the value captured at the click.
-    QCOMPARE(f->selectedCell(),
+    QCOMPARE(f->cellSelection().selectedCell(),
              (CellSelection{QStringLiteral("name"), DBValue::text(QStringLiteral("ann"))}));
 }
 
@@ -564,6 +565,44 @@ void TestStagedEditing::changesStagedDuringAnApplyAreKept()
              (QStringList{"1|first", "2|later", "3|NULL"}));
 }
 
+void TestStagedEditing::unstagingIsRefusedWhileAnApplyRuns()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table(QStringLiteral("people"))));
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("7")},
+                             {QStringLiteral("name"), QStringLiteral("gil")}})
+                 .failed());
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("8")},
+                             {QStringLiteral("name"), QStringLiteral("hal")}})
+                 .failed());
+    const QUuid first = f->stagedChanges().changes().at(0).id();
+    const QUuid second = f->stagedChanges().changes().at(1).id();
+
+    // The apply may already be writing the row: it stays, and the caller learns why.
+    auto applying = f->applyPendingChanges();
+    QVERIFY(f->stagedChanges().isApplying());
+    const Outcome refused = f->unstageChanges({first});
+    QVERIFY(refused.failed());
+    QCOMPARE(refused.message, DataEditingError::applyRunning().description());
+    QCOMPARE(f->errorMessage(), refused.message);
+    QCOMPARE(f->stagedChanges().changes().size(), 2);
+    awaitTask(std::move(applying));
+    QCOMPARE(fileContents(m_path, QStringLiteral("SELECT id, name FROM people WHERE id > 3 ORDER BY id")),
+             (QStringList{"7|gil", "8|hal"}));
+
+    // Once it ended, a staged row comes off the list; an id that is not on it is nothing to do.
+    QVERIFY(!f->stageInsert({{QStringLiteral("id"), QStringLiteral("9")},
+                             {QStringLiteral("name"), QStringLiteral("ivy")}})
+                 .failed());
+    const QUuid third = f->stagedChanges().changes().at(0).id();
+    QVERIFY(!f->unstageChanges({second}).failed());
+    QCOMPARE(f->stagedChanges().changes().size(), 1);
+    QVERIFY(!f->unstageChanges({third}).failed());
+    QVERIFY(f->stagedChanges().changes().isEmpty());
+    QVERIFY(!f->discardPendingChanges().failed());
+}
+
 void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow_data()
 {
     QTest::addColumn<QString>("value");
@@ -596,7 +635,7 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     ModelFixture f;
     awaitTask(f->openSQLite(dir.filePath(QStringLiteral("hostile.sqlite"))));
     const TableInfo hostile = table(tableName);
-    QCOMPARE(f->tables(), QList<TableInfo>{hostile});
+    QCOMPARE(f->catalog().tables(), QList<TableInfo>{hostile});
     awaitTask(f->select(hostile));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     // Three rows: the value itself as key, and two neighbours it must never touch.
@@ -612,24 +651,24 @@ void TestStagedEditing::hostileNamesAndValuesTouchExactlyTheIntendedRow()
     f->browsedTable().setFilterValue(value);
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
-    QCOMPARE(f->resultSet().row(0).value(keyName), DBValue::text(value));
+    QCOMPARE(f->shownResult().rows().row(0).value(keyName), DBValue::text(value));
 
     // Edit it through its hostile key, then delete it: the neighbours stay as they were.
     const ColumnInfo textColumn = columnNamed(*f.model, textName);
-    f->stageEdit(f->resultSet().row(0), textColumn, value + QStringLiteral("!"));
+    f->stageEdit(f->shownResult().rows().row(0), textColumn, value + QStringLiteral("!"));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     f->browsedTable().setFilterValue(value + QStringLiteral("!"));
     awaitTask(f->applyFilter());
     QCOMPARE(f->browsedTable().totalRows(), 1);
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     awaitTask(f->clearFilter());
     QCOMPARE(f->browsedTable().totalRows(), 2);
     QStringList remaining;
-    for (qsizetype row = 0; row < f->resultSet().rowCount(); ++row)
-        remaining << f->resultSet().row(row).value(textName)->description();
+    for (qsizetype row = 0; row < f->shownResult().rows().rowCount(); ++row)
+        remaining << f->shownResult().rows().row(row).value(textName)->description();
     remaining.sort();
     QCOMPARE(remaining, (QStringList{"neighbour", "other"}));
 }
@@ -643,27 +682,28 @@ void TestStagedEditing::cellSelectionAndCopies()
                        "INSERT INTO mixed VALUES (7, 'a' || char(9) || 'b', NULL, x'010203')")));
     awaitTask(f->refresh());
     awaitTask(f->select(table(QStringLiteral("mixed"))));
-    const ResultRow row = f->resultSet().row(0);
-    QCOMPARE(f->rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
-    f->copyRow(row);
+    const ResultRow row = f->shownResult().rows().row(0);
+    QCOMPARE(f->cellSelection().rowCopyText(row), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
+    f->cellSelection().copyRow(row);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7\ta\tb\tNULL\tBLOB 3 bytes"));
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
     // A row lacking a column copies NULL there.
-    QCOMPARE(f->rowCopyText(ResultRow(0, {{QStringLiteral("t"), DBValue::text(QStringLiteral("x"))}})),
+    QCOMPARE(f->cellSelection().rowCopyText(
+                 ResultRow(0, {{QStringLiteral("t"), DBValue::text(QStringLiteral("x"))}})),
              QStringLiteral("NULL\tx\tNULL\tNULL"));
 
-    QSignalSpy selections(f.model.get(), &AppModel::selectedCellChanged);
+    QSignalSpy selections(&f->cellSelection(), &CellSelecting::selectedCellChanged);
     const ColumnInfo b = columnNamed(*f.model, QStringLiteral("b"));
     f->selectCell(row, b);
     f->selectCell(row, b);
     QCOMPARE(selections.size(), 1);
-    QCOMPARE(f->selectedCell()->value.description(), QStringLiteral("BLOB 3 bytes"));
+    QCOMPARE(f->cellSelection().selectedCell()->value.description(), QStringLiteral("BLOB 3 bytes"));
     f->selectCell(ResultRow(), b); // a row without the value selects NULL
-    QCOMPARE(f->selectedCell(), (CellSelection{QStringLiteral("b"), DBValue::null()}));
+    QCOMPARE(f->cellSelection().selectedCell(), (CellSelection{QStringLiteral("b"), DBValue::null()}));
     awaitTask(f->previousPage()); // paging keeps it
-    QVERIFY(f->selectedCell());
+    QVERIFY(f->cellSelection().selectedCell());
     awaitTask(f->select(table(QStringLiteral("people")))); // another table clears it
-    QVERIFY(!f->selectedCell());
+    QVERIFY(!f->cellSelection().selectedCell());
 }
 
 QTEST_MAIN(TestStagedEditing)

@@ -105,7 +105,7 @@ void TestStructureBrowsing::structureWorkspaceFollowsTheSidebar()
     QCOMPARE(f->workspaceMode(), WorkspaceMode::structure);
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "region"), 30'000);
     QCOMPARE(f->structureBrowser().structure()->referencedBy.size(), 1);
-    QCOMPARE(f->resultSet().rowCount(), 3);
+    QCOMPARE(f->shownResult().rows().rowCount(), 3);
     QVERIFY(!f->errorMessage());
 
     awaitTask(f->select(table("eu_customers", TableInfo::Kind::view)));
@@ -124,7 +124,7 @@ void TestStructureBrowsing::failedReadIsReportedAndKeptApart()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("region")));
-    awaitTask(f->showStructureWorkspace());
+    QVERIFY(!awaitTask(f->showStructureWorkspace()).failed());
     QVERIFY(structureOf(*f.model, "region"));
 
     // Dropped by another program: the read fails, says why, and shows no stale structure.
@@ -134,11 +134,12 @@ void TestStructureBrowsing::failedReadIsReportedAndKeptApart()
                           nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    awaitTask(f->reloadStructure());
+    const Outcome reloaded = awaitTask(f->reloadStructure());
+    QVERIFY(reloaded.failed());
     QVERIFY(!f->structureBrowser().structure());
     QVERIFY(!f->structureBrowser().isLoading());
     QVERIFY(f->structureBrowser().errorMessage().contains(QLatin1String("region")));
-    QVERIFY(f->errorMessage().has_value());
+    QCOMPARE(f->errorMessage(), reloaded.message);
 }
 
 void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
@@ -154,7 +155,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     awaitTask(f->toggleSort(QStringLiteral("name"))); // descending
     awaitTask(f->goToPage(2));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
-    const ResultSet before = f->resultSet();
+    const ResultSet before = f->shownResult().rows();
     QCOMPARE(before.rowCount(), 50);
     const qsizetype cellRow = 7;
     const ResultRow row = before.row(cellRow);
@@ -172,19 +173,19 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
     QCOMPARE(f->browsedTable().page(), 0);
     QVERIFY(!f->browsedTable().sort());
-    QCOMPARE(f->resultSet().rowCount(), 1);
-    QCOMPARE(idOf(f->resultSet().row(0)), target);
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
+    QCOMPARE(idOf(f->shownResult().rows().row(0)), target);
     QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("id")}));
     QVERIFY(f->canGoBack());
 
     // A second step, then back twice: each step returns exactly where it was.
-    const ResultRow referred = f->resultSet().row(0);
+    const ResultRow referred = f->shownResult().rows().row(0);
     awaitTask(f->followReference(referred, QStringLiteral("referrer"), 0));
-    QCOMPARE(idOf(f->resultSet().row(0)), target - 1);
+    QCOMPARE(idOf(f->shownResult().rows().row(0)), target - 1);
     QCOMPARE(f->keyTrail().backStack().size(), 2);
     awaitTask(f->goBack());
     QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
-    QCOMPARE(idOf(f->resultSet().row(0)), target);
+    QCOMPARE(idOf(f->shownResult().rows().row(0)), target);
 
     awaitTask(f->goBack());
     QVERIFY(!f->canGoBack());
@@ -195,9 +196,9 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().sort(),
              std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
     QCOMPARE(f->browsedTable().page(), 2);
-    QCOMPARE(f->resultSet().rowCount(), 50);
-    QCOMPARE(idOf(f->resultSet().row(cellRow)), idOf(row));
-    QCOMPARE(f->selectedCell(),
+    QCOMPARE(f->shownResult().rows().rowCount(), 50);
+    QCOMPARE(idOf(f->shownResult().rows().row(cellRow)), idOf(row));
+    QCOMPARE(f->cellSelection().selectedCell(),
              std::optional(CellSelection{QStringLiteral("referrer"), *row.value("referrer")}));
     QCOMPARE(f->keyTrail().gridFocus(),
              std::optional(AppModel::GridFocus{cellRow, QStringLiteral("referrer")}));
@@ -222,7 +223,7 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     awaitTask(f->select(table("customer")));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
     const std::optional<ResultRow> row =
-        rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(customer));
+        rowWith(f->shownResult().rows(), QStringLiteral("id"), DBValue::integer(customer));
     QVERIFY(row);
     QVERIFY(f->canFollowReference(*row, column));
     awaitTask(f->followReference(*row, column));
@@ -233,9 +234,9 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
     QCOMPARE(f->browsedTable().keyFilterText(), QStringLiteral("Key: code = eu, zone = %1").arg(zone));
     QCOMPARE(f->browsedTable().filterValue(), QString());
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
     QCOMPARE(f->keyTrail().gridFocus(), std::optional(AppModel::GridFocus{0, QStringLiteral("code")}));
-    const ResultRow focused = f->resultSet().row(0);
+    const ResultRow focused = f->shownResult().rows().row(0);
     QCOMPARE(focused.value(QStringLiteral("zone")), std::optional(DBValue::integer(zone)));
     QCOMPARE(focused.value(QStringLiteral("code")), std::optional(DBValue::text(QStringLiteral("eu"))));
     awaitTask(f->countRows());
@@ -245,18 +246,18 @@ void TestStructureBrowsing::compositeKeysFindTheirRow()
     f->browsedTable().setFilterColumn(QStringLiteral("label"));
     f->browsedTable().setFilterOperator(FilterOperator::isNull);
     awaitTask(f->applyFilter());
-    QCOMPARE(f->resultSet().rowCount(), 0);
+    QCOMPARE(f->shownResult().rows().rowCount(), 0);
     QCOMPARE(f->browsedTable().keyFilter(), std::optional(key));
     awaitTask(f->clearFilter());
     QVERIFY(!f->browsedTable().keyFilter());
     QVERIFY(f->browsedTable().keyFilterText().isEmpty());
-    QCOMPARE(f->resultSet().rowCount(), 3);
+    QCOMPARE(f->shownResult().rows().rowCount(), 3);
 
     // Back: the customers as they were, without the key.
     awaitTask(f->goBack());
     QCOMPARE(f->browsedTable().table(), table("customer"));
     QVERIFY(!f->browsedTable().keyFilter());
-    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->shownResult().rows().rowCount(), 200);
 }
 
 void TestStructureBrowsing::keyWithoutExactTextIsFollowedByItsValue()
@@ -267,13 +268,13 @@ void TestStructureBrowsing::keyWithoutExactTextIsFollowedByItsValue()
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "charge"), 30'000);
     for (const qint64 id : {1, 2}) {
         QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "charge"), 30'000);
-        const ResultRow row = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(id));
+        const ResultRow row = *rowWith(f->shownResult().rows(), QStringLiteral("id"), DBValue::integer(id));
         QVERIFY(f->canFollowReference(row, QStringLiteral("r")));
         awaitTask(f->followReference(row, QStringLiteral("r")));
         QCOMPARE(f->browsedTable().table(), table("rate"));
-        QCOMPARE(f->resultSet().rowCount(), 1);
-        QCOMPARE(f->resultSet().row(0).value(QStringLiteral("r")), row.value(QStringLiteral("r")));
-        QCOMPARE(f->resultSet().row(0).value(QStringLiteral("label")),
+        QCOMPARE(f->shownResult().rows().rowCount(), 1);
+        QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("r")), row.value(QStringLiteral("r")));
+        QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("label")),
                  std::optional(DBValue::text(id == 1 ? QStringLiteral("a tenth and two")
                                                      : QStringLiteral("three tenths"))));
         awaitTask(f->goBack());
@@ -287,8 +288,8 @@ void TestStructureBrowsing::keysThatCannotBeFollowed()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("customer")));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
-    const ResultRow first = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(1));
-    const ResultRow second = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(2));
+    const ResultRow first = *rowWith(f->shownResult().rows(), QStringLiteral("id"), DBValue::integer(1));
+    const ResultRow second = *rowWith(f->shownResult().rows(), QStringLiteral("id"), DBValue::integer(2));
     QVERIFY(!f->canFollowReference(first, QStringLiteral("referrer"))); // NULL refers to nothing
     QVERIFY(!f->canFollowReference(second, QStringLiteral("name")));    // not a key
     QVERIFY(f->canFollowReference(second, QStringLiteral("referrer")));
@@ -314,8 +315,8 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("region")));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "region"), 30'000);
-    const ResultRow euTwo =
-        *rowWith(f->resultSet(), QStringLiteral("label"), DBValue::text(QStringLiteral("Europe two")));
+    const ResultRow euTwo = *rowWith(f->shownResult().rows(), QStringLiteral("label"),
+                                     DBValue::text(QStringLiteral("Europe two")));
     f->selectCell(euTwo, f->browsedTable().columns().at(2));
     QCOMPARE(f->keyTrail().referencingRows().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(f->keyTrail().referencingRows().value(0).count.has_value(), 30'000);
@@ -333,9 +334,9 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
     QCOMPARE(f->browsedTable().keyFilter(),
              std::optional(KeyMatch{{QStringLiteral("code"), QStringLiteral("zone")},
                                     {DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}}));
-    QCOMPARE(f->resultSet().rowCount(), expected);
-    for (qsizetype index = 0; index < f->resultSet().rowCount(); ++index) {
-        const ResultRow customer = f->resultSet().row(index);
+    QCOMPARE(f->shownResult().rows().rowCount(), expected);
+    for (qsizetype index = 0; index < f->shownResult().rows().rowCount(); ++index) {
+        const ResultRow customer = f->shownResult().rows().row(index);
         QCOMPARE(customer.value(QStringLiteral("code")), std::optional(DBValue::text(QStringLiteral("eu"))));
         QCOMPARE(customer.value(QStringLiteral("zone")), std::optional(DBValue::integer(2)));
     }
@@ -343,29 +344,29 @@ void TestStructureBrowsing::referencingRowsAreCountedByTheWholeKey()
 
     // From there to one customer's region and back twice: each step returns with its own key.
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
-    const ResultRow someone = f->resultSet().row(3);
+    const ResultRow someone = f->shownResult().rows().row(3);
     awaitTask(f->followReference(someone, QStringLiteral("zone"), 3));
     QCOMPARE(f->browsedTable().table(), table("region"));
-    QCOMPARE(f->resultSet().rowCount(), 1);
+    QCOMPARE(f->shownResult().rows().rowCount(), 1);
     awaitTask(f->goBack());
     QCOMPARE(f->browsedTable().table(), table("customer"));
-    QCOMPARE(f->resultSet().rowCount(), expected);
+    QCOMPARE(f->shownResult().rows().rowCount(), expected);
     QCOMPARE(f->browsedTable().keyFilter()->values,
              (QList<DBValue>{DBValue::text(QStringLiteral("eu")), DBValue::integer(2)}));
     awaitTask(f->goBack());
     QCOMPARE(f->browsedTable().table(), table("region"));
     QVERIFY(!f->browsedTable().keyFilter());
-    QCOMPARE(f->selectedCell()->column, QStringLiteral("label"));
+    QCOMPARE(f->cellSelection().selectedCell()->column, QStringLiteral("label"));
 
     // A row's own references: customer 5 is the referrer of customer 6 only.
     awaitTask(f->select(table("customer")));
     QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
-    const ResultRow five = *rowWith(f->resultSet(), QStringLiteral("id"), DBValue::integer(5));
+    const ResultRow five = *rowWith(f->shownResult().rows(), QStringLiteral("id"), DBValue::integer(5));
     f->selectCell(five, f->browsedTable().columns().at(0));
     QTRY_VERIFY_WITH_TIMEOUT(f->keyTrail().referencingRows().value(0).count.has_value(), 30'000);
     QCOMPARE(f->keyTrail().referencingRows().size(), 1);
     QCOMPARE(*f->keyTrail().referencingRows().first().count, 1);
-    f->setSelectedCell(std::nullopt);
+    f->cellSelection().setSelectedCell(std::nullopt);
     QVERIFY(f->keyTrail().referencingRows().isEmpty());
 }
 

@@ -81,8 +81,9 @@ void TestTableBrowsing::selectingATableLoadsItsFirstPage()
     QCOMPARE(f->browsedTable().table(), table("items"));
     QCOMPARE(f->browsedTable().columns().size(), 3);
     QVERIFY(f->browsedTable().columns().first().isPrimaryKey);
-    QCOMPARE(f->resultSet().columns(), f->browsedTable().columns()); // the table's own column descriptions
-    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->shownResult().rows().columns(),
+             f->browsedTable().columns()); // the table's own column descriptions
+    QCOMPARE(f->shownResult().rows().rowCount(), 200);
     QCOMPARE(f->browsedTable().totalRows(), 450);
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
     QCOMPARE(f->browsedTable().page(), 0);
@@ -99,10 +100,10 @@ void TestTableBrowsing::pagingThroughFourHundredFiftyRows()
     QVERIFY(f->canGoForward());
     awaitTask(f->nextPage());
     QCOMPARE(f->browsedTable().page(), 1);
-    QCOMPARE(ids(f->resultSet()).first(), 201);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 201);
     awaitTask(f->nextPage());
     QCOMPARE(f->browsedTable().page(), 2);
-    QCOMPARE(f->resultSet().rowCount(), 50);
+    QCOMPARE(f->shownResult().rows().rowCount(), 50);
     QVERIFY(!f->canGoForward());
     QSignalSpy results(&f->shownResult(), &ShownResult::rowsChanged);
     awaitTask(f->nextPage()); // nothing happens on the last page
@@ -115,7 +116,7 @@ void TestTableBrowsing::pagingThroughFourHundredFiftyRows()
     awaitTask(f->previousPage()); // page 0 reloads page 0
     QCOMPARE(f->browsedTable().page(), 0);
     QCOMPARE(results.size(), 3);
-    QCOMPARE(ids(f->resultSet()).first(), 1);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 1);
 }
 
 void TestTableBrowsing::pageSizeIsReadAtEachLoad()
@@ -124,10 +125,10 @@ void TestTableBrowsing::pageSizeIsReadAtEachLoad()
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
     f.preferences->setPageSize(500);
-    QCOMPARE(f->resultSet().rowCount(), 200); // the page on screen stays
-    QVERIFY(!f->canGoForward());              // 1 × 500 ≥ 450
+    QCOMPARE(f->shownResult().rows().rowCount(), 200); // the page on screen stays
+    QVERIFY(!f->canGoForward());                       // 1 × 500 ≥ 450
     awaitTask(f->previousPage());
-    QCOMPARE(f->resultSet().rowCount(), 450);
+    QCOMPARE(f->shownResult().rows().rowCount(), 450);
 }
 
 void TestTableBrowsing::sortCycle()
@@ -141,13 +142,13 @@ void TestTableBrowsing::sortCycle()
     QCOMPARE(f->browsedTable().page(), 0);
     awaitTask(f->toggleSort(QStringLiteral("id")));
     QCOMPARE(f->browsedTable().sort(), (SortState{QStringLiteral("id"), SortDirection::descending}));
-    QCOMPARE(ids(f->resultSet()).first(), 450);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 450);
     awaitTask(f->toggleSort(QStringLiteral("name")));
     QCOMPARE(f->browsedTable().sort(), (SortState{QStringLiteral("name"), SortDirection::ascending}));
     awaitTask(f->toggleSort(QStringLiteral("name")));
     awaitTask(f->toggleSort(QStringLiteral("name")));
     QVERIFY(!f->browsedTable().sort());
-    QCOMPARE(ids(f->resultSet()).first(), 1);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 1);
 }
 
 void TestTableBrowsing::filters_data()
@@ -184,7 +185,7 @@ void TestTableBrowsing::filters()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->browsedTable().page(), 0);
     QCOMPARE(f->browsedTable().totalRows(), total);
-    QCOMPARE(f->resultSet().rowCount(), std::min<qint64>(total, 200));
+    QCOMPARE(f->shownResult().rows().rowCount(), std::min<qint64>(total, 200));
 }
 
 void TestTableBrowsing::clearFilterResetsToTheFirstColumn()
@@ -276,7 +277,7 @@ void TestTableBrowsing::selectionIsStoredAndRestored()
     ModelFixture reopened(store); // the same window identity, as after a relaunch
     awaitTask(reopened->openSQLite(m_path));
     QCOMPARE(reopened->browsedTable().table(), table("other"));
-    QCOMPARE(reopened->resultSet().rowCount(), 3);
+    QCOMPARE(reopened->shownResult().rows().rowCount(), 3);
     QCOMPARE(reopened->browsedTable().totalRows(), 3);
     QVERIFY(!reopened->busy().isBusy());
 }
@@ -319,13 +320,13 @@ void TestTableBrowsing::selectSchemaResetsTheSelection()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    f->selectCell(f->resultSet().row(0), f->browsedTable().columns().first());
+    f->selectCell(f->shownResult().rows().row(0), f->browsedTable().columns().first());
     awaitTask(f->selectSchema(SchemaInfo{QStringLiteral("main")}));
     QVERIFY(!f->browsedTable().table());
-    QVERIFY(!f->selectedCell());
-    QVERIFY(f->resultSet().isEmpty());
+    QVERIFY(!f->cellSelection().selectedCell());
+    QVERIFY(f->shownResult().rows().isEmpty());
     QVERIFY(!f->browsedTable().totalRows());
-    QCOMPARE(f->tables().size(), 3);
+    QCOMPARE(f->catalog().tables().size(), 3);
     QCOMPARE(f.windowState->schemaName(), QStringLiteral("main"));
     QVERIFY(!f.windowState->tableName());
 }
@@ -338,22 +339,22 @@ void TestTableBrowsing::refreshReloadsTablesAndPage()
     awaitTask(f->connection().session()->execute(
         QStringLiteral("CREATE TABLE added (x); INSERT INTO other VALUES ('d')")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 4);
-    QCOMPARE(f->resultSet().rowCount(), 4);
+    QCOMPARE(f->catalog().tables().size(), 4);
+    QCOMPARE(f->shownResult().rows().rowCount(), 4);
     // In the SQL workspace only the table list is reloaded.
     f->setWorkspaceMode(WorkspaceMode::sql);
     awaitTask(f->connection().session()->execute(
         QStringLiteral("CREATE TABLE added2 (x); INSERT INTO other VALUES ('e')")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 5);
-    QCOMPARE(f->resultSet().rowCount(), 4);
+    QCOMPARE(f->catalog().tables().size(), 5);
+    QCOMPARE(f->shownResult().rows().rowCount(), 4);
     // Pending changes hold the refresh back.
     f->setWorkspaceMode(WorkspaceMode::table);
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     QVERIFY(!f->canRefresh());
     awaitTask(f->connection().session()->execute(QStringLiteral("CREATE TABLE added3 (x)")));
     awaitTask(f->refresh());
-    QCOMPARE(f->tables().size(), 5);
+    QCOMPARE(f->catalog().tables().size(), 5);
 }
 
 void TestTableBrowsing::tableWithoutColumnsShowsNothingOfThePreviousTable()
@@ -368,7 +369,7 @@ void TestTableBrowsing::tableWithoutColumnsShowsNothingOfThePreviousTable()
     QVERIFY(f->browsedTable().columns().isEmpty());
     QVERIFY(f->browsedTable().filterColumn().isEmpty());
     // Nothing of the previous table stays on screen under this one's name.
-    QCOMPARE(f->resultSet().rowCount(), 0);
+    QCOMPARE(f->shownResult().rows().rowCount(), 0);
     QVERIFY(!f->browsedTable().isLoading());
     QCOMPARE(f.windowState->tableName(), QStringLiteral("missing"));
     QVERIFY(!f->busy().isBusy());
@@ -384,7 +385,7 @@ void TestTableBrowsing::failedPageLoadKeepsTheResult()
     QVERIFY(paged.failed());
     QCOMPARE(paged.message, QStringLiteral("no such table: main.items"));
     QCOMPARE(f->errorMessage(), QStringLiteral("no such table: main.items"));
-    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->shownResult().rows().rowCount(), 200);
     QCOMPARE(f->browsedTable().totalRows(), 450);
     QVERIFY(!f->busy().isBusy());
     // Sorting, filtering and counting tell their caller the same failure.
@@ -424,7 +425,7 @@ void TestTableBrowsing::supersededAnswersAreDropped()
     awaitTask(std::move(fast));
     QCOMPARE(f->browsedTable().table(), table("other"));
     QCOMPARE(f->browsedTable().columns().first().name, QStringLiteral("k"));
-    QCOMPARE(f->resultSet().rowCount(), 3);
+    QCOMPARE(f->shownResult().rows().rowCount(), 3);
     QCOMPARE(f->browsedTable().totalRows(), 3);
     QVERIFY(!f->busy().isBusy());
 }
@@ -434,7 +435,7 @@ void TestTableBrowsing::viewsBrowseButAreReadOnly()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("odd_items", TableInfo::Kind::view)));
-    QCOMPARE(f->resultSet().rowCount(), 200);
+    QCOMPARE(f->shownResult().rows().rowCount(), 200);
     QCOMPARE(f->tableReadOnlyReason(), QStringLiteral("Views are read-only."));
 }
 

@@ -139,7 +139,7 @@ void TestTablePaging::everyWayToAPageShowsWhatOffsetShows()
     openItems(f, m_path, sortColumn, descending, filtered);
     const auto expectPage = [&](qint64 page) {
         QCOMPARE(f->browsedTable().page(), page);
-        QCOMPARE(ids(f->resultSet()), offsetPage(m_path, where, orderBy, 50, page));
+        QCOMPARE(ids(f->shownResult().rows()), offsetPage(m_path, where, orderBy, 50, page));
         QVERIFY(!f->errorMessage());
     };
     expectPage(0);
@@ -186,7 +186,7 @@ void TestTablePaging::countIsKeptUntilRowsChange()
     makeSQLiteFile(*m_dir, QStringLiteral("items.sqlite"), "INSERT INTO items VALUES (1002, 'x', 'g1');");
     awaitTask(f->nextPage());
     QCOMPARE(f->browsedTable().totalRows(), 451);
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY(!f->errorMessage());
     QCOMPARE(f->browsedTable().totalRows(), 451); // one more from outside, one less applied
@@ -249,12 +249,12 @@ void TestTablePaging::goToPageStopsAtTheLastPage()
     awaitTask(f->select(items()));
     awaitTask(f->goToPage(100));
     QCOMPARE(f->browsedTable().page(), 2);
-    QCOMPARE(ids(f->resultSet()).first(), 401);
-    QCOMPARE(f->resultSet().rowCount(), 50);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 401);
+    QCOMPARE(f->shownResult().rows().rowCount(), 50);
     QVERIFY(!f->canGoForward());
     awaitTask(f->goToPage(-4));
     QCOMPARE(f->browsedTable().page(), 0);
-    QCOMPARE(ids(f->resultSet()).first(), 1);
+    QCOMPARE(ids(f->shownResult().rows()).first(), 1);
 }
 
 void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted_data()
@@ -293,21 +293,21 @@ void TestTablePaging::farPagesAreReadByKeyOnceTheTableIsCounted()
          {qint64(1), pages - 1, qint64(17), pages - 2, qint64(0), pages / 3, pages / 2 + 1}) {
         awaitTask(f->goToPage(page));
         QCOMPARE(f->browsedTable().page(), page);
-        QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, page));
+        QCOMPARE(ids(f->shownResult().rows()), offsetPage(path, where, orderBy, 50, page));
         QVERIFY(!f->errorMessage());
     }
     awaitTask(f->lastPage());
-    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages - 1));
+    QCOMPARE(ids(f->shownResult().rows()), offsetPage(path, where, orderBy, 50, pages - 1));
 
     // Rows that change make every page end stale; pages are still right, and a jump finds them again.
-    f->stageDelete(f->resultSet().row(0));
+    f->stageDelete(f->shownResult().rows().row(0));
     awaitTask(f->applyPendingChanges());
     QVERIFY(!f->errorMessage());
     awaitTask(f->goToPage(3));
-    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, 3));
+    QCOMPARE(ids(f->shownResult().rows()), offsetPage(path, where, orderBy, 50, 3));
     QTRY_VERIFY_WITH_TIMEOUT(f->arePagesIndexed(), 30'000);
     awaitTask(f->goToPage(pages / 2));
-    QCOMPARE(ids(f->resultSet()), offsetPage(path, where, orderBy, 50, pages / 2));
+    QCOMPARE(ids(f->shownResult().rows()), offsetPage(path, where, orderBy, 50, pages / 2));
 }
 
 void TestTablePaging::aPageAfterAKnownEndIsReadByKeyWithNothingSkipped()
@@ -376,16 +376,16 @@ void TestTablePaging::aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly()
     }
 
     // Forward to the end and back, every row once each way.
-    QList<qint64> forward = ids(f->resultSet());
+    QList<qint64> forward = ids(f->shownResult().rows());
     while (f->canGoForward()) {
         awaitTask(f->nextPage());
         QVERIFY(!f->errorMessage());
-        forward << ids(f->resultSet());
+        forward << ids(f->shownResult().rows());
     }
-    QList<qint64> backward = ids(f->resultSet());
+    QList<qint64> backward = ids(f->shownResult().rows());
     while (f->browsedTable().page() > 0) {
         awaitTask(f->previousPage());
-        backward = ids(f->resultSet()) + backward;
+        backward = ids(f->shownResult().rows()) + backward;
     }
     QCOMPARE(backward, forward);
     QList<qint64> sorted = forward;
@@ -399,8 +399,8 @@ void TestTablePaging::aKeyHoldingNullsPagesEveryRowAndItsNullRowsAreReadOnly()
     ResultRow nullKeyed;
     bool found = false;
     const auto findNullKey = [&] {
-        for (qsizetype index = 0; index < f->resultSet().rowCount() && !found; ++index) {
-            nullKeyed = f->resultSet().row(index);
+        for (qsizetype index = 0; index < f->shownResult().rows().rowCount() && !found; ++index) {
+            nullKeyed = f->shownResult().rows().row(index);
             found = nullKeyed.value(QStringLiteral("k"))->isNull();
         }
     };

@@ -70,8 +70,8 @@ QByteArray blobOnFile(const QString& path, qint64 id)
 
 qsizetype rowIndex(const AppModel& model, qint64 id)
 {
-    for (qsizetype row = 0; row < model.resultSet().rowCount(); ++row) {
-        if (model.resultSet().value(row, 0) == DBValue::integer(id))
+    for (qsizetype row = 0; row < model.shownResult().rows().rowCount(); ++row) {
+        if (model.shownResult().rows().value(row, 0) == DBValue::integer(id))
             return row;
     }
     qFatal("no such row");
@@ -127,7 +127,7 @@ void TestWholeValues::aPageHoldsOnlyTheStartOfHugeValues()
 {
     ModelFixture f;
     awaitTask(open(f));
-    const ResultSet& page = f->resultSet();
+    const ResultSet& page = f->shownResult().rows();
     QCOMPARE(page.rowCount(), 3);
     const qsizetype first = rowIndex(*f.model, 1), second = rowIndex(*f.model, 2),
                     third = rowIndex(*f.model, 3);
@@ -148,32 +148,32 @@ void TestWholeValues::theSelectionReadsAHugeValueWholeWhenAskedOrSmallEnough()
 {
     ModelFixture f;
     awaitTask(open(f));
-    const ResultRow first = f->resultSet().row(rowIndex(*f.model, 1));
-    const ResultRow third = f->resultSet().row(rowIndex(*f.model, 3));
+    const ResultRow first = f->shownResult().rows().row(rowIndex(*f.model, 1));
+    const ResultRow third = f->shownResult().rows().row(rowIndex(*f.model, 3));
 
     // 1 MB: read whole as soon as it is selected.
     f->selectCell(first, columnNamed(*f.model, body));
-    QCOMPARE(f->selectedCell()->cutSize, std::optional<qint64>(1'000'000));
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
-    QCOMPARE(f->selectedCell()->value, DBValue::text(twoByteText()));
+    QCOMPARE(f->cellSelection().selectedCell()->cutSize, std::optional<qint64>(1'000'000));
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(twoByteText()));
 
     // 20 MB: its start stays until the whole of it is asked for.
     f->selectCell(first, columnNamed(*f.model, data));
     settle(*f.model);
     QCoreApplication::processEvents();
-    QCOMPARE(f->selectedCell()->cutSize, std::optional<qint64>(20'000'000));
-    QCOMPARE(f->selectedCell()->value.blobValue().size(), ValueCut::prefixLength);
-    const std::optional<DBValue> whole = awaitTask(f->wholeSelectedValue());
+    QCOMPARE(f->cellSelection().selectedCell()->cutSize, std::optional<qint64>(20'000'000));
+    QCOMPARE(f->cellSelection().selectedCell()->value.blobValue().size(), ValueCut::prefixLength);
+    const std::optional<DBValue> whole = awaitTask(f->cellSelection().wholeSelectedValue());
     QVERIFY(whole);
     QCOMPARE(whole->blobValue(), blobOnFile(m_path, 1));
 
     // A cell chosen before the first one's value came home: the later one is what shows.
     f->selectCell(first, columnNamed(*f.model, body));
     f->selectCell(third, columnNamed(*f.model, body));
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
     settle(*f.model);
     QCoreApplication::processEvents();
-    QCOMPARE(f->selectedCell()->value, DBValue::text(abText()));
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(abText()));
     QVERIFY(!f->errorMessage());
 }
 
@@ -182,7 +182,8 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
     ModelFixture f;
     awaitTask(open(f));
     const qsizetype first = rowIndex(*f.model, 1), third = rowIndex(*f.model, 3);
-    const std::optional<ResultSet> whole = awaitTask(f->wholeRows(f->resultSet(), {third, first}));
+    const std::optional<ResultSet> whole =
+        awaitTask(f->cellSelection().wholeRows(f->shownResult().rows(), {third, first}));
     QVERIFY(whole);
     QCOMPARE(whole->rowCount(), 2);
     QCOMPARE(whole->value(0, 1), std::optional(DBValue::text(abText())));
@@ -192,18 +193,18 @@ void TestWholeValues::copiesAndExportsReadHugeValuesWhole()
     QVERIFY(!whole->hasCutValues());
     // Only the columns asked for are read: the others keep their starts, still marked as starts.
     const std::optional<ResultSet> some =
-        awaitTask(f->wholeRows(f->resultSet(), {first}, QList<qsizetype>{1}));
+        awaitTask(f->cellSelection().wholeRows(f->shownResult().rows(), {first}, QList<qsizetype>{1}));
     QVERIFY(some);
     QCOMPARE(some->value(0, 1), std::optional(DBValue::text(twoByteText())));
     QCOMPARE(some->cutSize(0, 2), std::optional<qint64>(20'000'000));
 
     QGuiApplication::clipboard()->clear();
-    f->copyRow(f->resultSet().row(third));
+    f->cellSelection().copyRow(f->shownResult().rows().row(third));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
                               QStringLiteral("3\t") + abText() + "\tNULL", 30'000);
 
     const QString path = m_dir->filePath(QStringLiteral("range.csv"));
-    awaitTask(f->exportRange({third}, {0, 1}, path, ExportOptions{}));
+    awaitTask(f->transferActions().exportRange({third}, {0, 1}, path, ExportOptions{}));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -215,19 +216,20 @@ void TestWholeValues::aValueChangedSinceThePageIsNeverTakenForIt()
     ModelFixture f;
     awaitTask(open(f));
     const qsizetype third = rowIndex(*f.model, 3);
-    const ResultSet page = f->resultSet();
+    const ResultSet page = f->shownResult().rows();
 
     runOnFile(m_path, "UPDATE docs SET body = 'x' || body WHERE id = 3");
-    QVERIFY(!awaitTask(f->wholeRows(page, {third})));
+    QVERIFY(!awaitTask(f->cellSelection().wholeRows(page, {third})));
     QVERIFY(f->errorMessage() &&
             f->errorMessage()->contains(QStringLiteral("changed since the page was read")));
 
     runOnFile(m_path, "DELETE FROM docs WHERE id = 3");
-    QVERIFY(!awaitTask(f->wholeRows(page, {third})));
+    QVERIFY(!awaitTask(f->cellSelection().wholeRows(page, {third})));
     QVERIFY(f->errorMessage() && f->errorMessage()->contains(QStringLiteral("no longer in the table")));
 
     // Rows holding no cut value are copied as the page holds them, without a read.
-    const std::optional<ResultSet> small = awaitTask(f->wholeRows(page, {rowIndex(*f.model, 2)}));
+    const std::optional<ResultSet> small =
+        awaitTask(f->cellSelection().wholeRows(page, {rowIndex(*f.model, 2)}));
     QVERIFY(small);
     QCOMPARE(small->value(0, 1), std::optional(DBValue::text(QStringLiteral("short"))));
 }
@@ -237,16 +239,16 @@ void TestWholeValues::anEditOfACutValueAppliesOnlyWhileItIsUnchanged()
     ModelFixture f;
     awaitTask(open(f));
     // The start of the value typed back is just the text typed, not the value the cell holds.
-    const QString start = f->resultSet().value(rowIndex(*f.model, 3), 1)->textValue();
-    f->stageEdit(f->resultSet().row(rowIndex(*f.model, 3)), columnNamed(*f.model, body), start);
+    const QString start = f->shownResult().rows().value(rowIndex(*f.model, 3), 1)->textValue();
+    f->stageEdit(f->shownResult().rows().row(rowIndex(*f.model, 3)), columnNamed(*f.model, body), start);
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(f->stagedChanges().changes().first().values().value(body), DBValue::text(start));
     QCOMPARE(f->stagedChanges().changes().first().readCutSizes().value(body), 200'000);
     QVERIFY(!awaitTask(f->applyPendingChanges()).failed());
-    QCOMPARE(f->resultSet().value(rowIndex(*f.model, 3), 1), std::optional(DBValue::text(start)));
+    QCOMPARE(f->shownResult().rows().value(rowIndex(*f.model, 3), 1), std::optional(DBValue::text(start)));
 
     // Someone else writes other bytes of the same size: the edit made against the old ones is refused.
-    f->stageValue(f->resultSet().row(rowIndex(*f.model, 1)), columnNamed(*f.model, data),
+    f->stageValue(f->shownResult().rows().row(rowIndex(*f.model, 1)), columnNamed(*f.model, data),
                   DBValue::blob(QByteArray("mine")));
     runOnFile(m_path, "UPDATE docs SET data = randomblob(20000000) WHERE id = 1");
     const QByteArray theirs = blobOnFile(m_path, 1);

@@ -112,8 +112,8 @@ void TestWorkspaceFaults::editWhileANewTableLoadsNeverReachesIt()
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
-    QCOMPARE(f->resultSet().rowCount(), 2);
-    const ResultRow rowOfA = f->resultSet().row(0);
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
+    const ResultRow rowOfA = f->shownResult().rows().row(0);
     const ColumnInfo nameOfA = column(*f.model, QStringLiteral("name"));
 
     auto selecting = f->select(table("b"));
@@ -122,7 +122,7 @@ void TestWorkspaceFaults::editWhileANewTableLoadsNeverReachesIt()
     QCOMPARE(f->browsedTable().table(), table("b"));
     QVERIFY(f->browsedTable().isLoading());
     QVERIFY(f->browsedTable().columns().isEmpty());
-    QCOMPARE(f->resultSet().rowCount(), 0);
+    QCOMPARE(f->shownResult().rows().rowCount(), 0);
     QVERIFY(!f->acceptsEdits());
     f->stageEdit(rowOfA, nameOfA, QStringLiteral("changed"));
     f->stageDelete(rowOfA);
@@ -135,9 +135,11 @@ void TestWorkspaceFaults::editWhileANewTableLoadsNeverReachesIt()
     QVERIFY(!f->browsedTable().isLoading());
     QVERIFY(f->acceptsEdits());
     QVERIFY(f->stagedChanges().changes().isEmpty());
-    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("name"))->description(),
+             QStringLiteral("uno"));
     // And an edit made now belongs to B.
-    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("eins"));
+    f->stageEdit(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("name")),
+                 QStringLiteral("eins"));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     QCOMPARE(f->stagedChanges().table(), (TableRef{QStringLiteral("main"), QStringLiteral("b")}));
 }
@@ -166,7 +168,7 @@ void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
     page->open();
     awaitTask(std::move(selecting));
     QVERIFY(!f->busy().isBusy());
-    QCOMPARE(f->resultSet().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
 }
 
 void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
@@ -195,7 +197,7 @@ void TestWorkspaceFaults::stuckPageLoadIsBoundedAndAnotherOpenDoesNotWait()
     awaitTask(f->openSQLite(other));
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
-    QCOMPARE(f->tables().size(), 1);
+    QCOMPARE(f->catalog().tables().size(), 1);
 }
 
 void TestWorkspaceFaults::readBoundIsThePreference()
@@ -237,7 +239,8 @@ void TestWorkspaceFaults::reselectingTheOpenTableKeepsStagedChanges()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
-    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    f->stageEdit(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("name")),
+                 QStringLiteral("uno"));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
     awaitTask(f->select(table("a")));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
@@ -255,7 +258,8 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
-    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    f->stageEdit(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("name")),
+                 QStringLiteral("uno"));
     QCOMPARE(f->stagedChanges().changes().size(), 1);
 
     const QString text = QStringLiteral("SELECT 44 AS held");
@@ -279,7 +283,8 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
     awaitTask(f->applyPendingChanges());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QVERIFY(f->stagedChanges().changes().isEmpty());
-    QCOMPARE(f->resultSet().row(0).value(QStringLiteral("name"))->description(), QStringLiteral("uno"));
+    QCOMPARE(f->shownResult().rows().row(0).value(QStringLiteral("name"))->description(),
+             QStringLiteral("uno"));
 }
 
 void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
@@ -329,7 +334,8 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     GatedModel f(gates);
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("a")));
-    f->stageEdit(f->resultSet().row(0), column(*f.model, QStringLiteral("name")), QStringLiteral("uno"));
+    f->stageEdit(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("name")),
+                 QStringLiteral("uno"));
     f->queryTabs().setText(QStringLiteral("SELECT 44"));
     QCOMPARE(f->runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
@@ -403,7 +409,7 @@ void TestWorkspaceFaults::anOpenOvertakenByAnotherKeepsNoGrantOfIt()
     QCOMPARE(f->connection().location(), slow);
     QVERIFY(!f->connection().grant());
     QVERIFY(!f->connection().profile());
-    QCOMPARE(f->tables().size(), 1);
+    QCOMPARE(f->catalog().tables().size(), 1);
 }
 
 void TestWorkspaceFaults::aHugeValueOfASelectionGoneByIsNeverRead()
@@ -426,17 +432,17 @@ void TestWorkspaceFaults::aHugeValueOfASelectionGoneByIsNeverRead()
     GatedModel f(gates);
     awaitTask(f->openSQLite(path));
     awaitTask(f->select(table("docs")));
-    QCOMPARE(f->resultSet().rowCount(), 3);
-    QVERIFY(f->resultSet().cutSize(0, 1));
+    QCOMPARE(f->shownResult().rows().rowCount(), 3);
+    QVERIFY(f->shownResult().rows().cutSize(0, 1));
 
     // The first value's read holds the worker while the user moves on through the second to the third.
-    f->selectCell(f->resultSet().row(0), column(*f.model, QStringLiteral("body")));
+    f->selectCell(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("body")));
     QTRY_VERIFY_WITH_TIMEOUT(first->reached(), 30'000);
-    f->selectCell(f->resultSet().row(1), column(*f.model, QStringLiteral("body")));
-    f->selectCell(f->resultSet().row(2), column(*f.model, QStringLiteral("body")));
+    f->selectCell(f->shownResult().rows().row(1), column(*f.model, QStringLiteral("body")));
+    f->selectCell(f->shownResult().rows().row(2), column(*f.model, QStringLiteral("body")));
     first->open();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->selectedCell()->cutSize, 30'000);
-    QCOMPARE(f->selectedCell()->value, DBValue::text(QStringLiteral("cc").repeated(100'000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!f->cellSelection().selectedCell()->cutSize, 30'000);
+    QCOMPARE(f->cellSelection().selectedCell()->value, DBValue::text(QStringLiteral("cc").repeated(100'000)));
     QVERIFY(third->reached());
     // The second value was no longer wanted when its turn came: it was never read.
     QVERIFY(!second->reached());

@@ -1,9 +1,10 @@
 // The window's parts on their own, without a window or a database: the staged changes, the key trail
-// and the server form.
+// the server form and the catalog.
 
 #include "core/connectionurl.h"
 #include "persistence/connectionprofile.h"
 #include "workspace/backgroundtask.h"
+#include "workspace/catalog.h"
 #include "workspace/keytrail.h"
 #include "workspace/serverform.h"
 #include "workspace/shownresult.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void serverFormsKeepTheirOwnValues();
     void serverFormFromAURL();
     void shownResultTellsEveryNewResult();
+    void catalogFiltersAndKeepsTheFilterAcrossConnections();
     void profileConnectionConfig();
     void anEscapedExceptionIsLogged();
 };
@@ -293,6 +295,49 @@ void TestWorkspaceParts::shownResultTellsEveryNewResult()
     shown.setStatusMessage(QStringLiteral("3 rows"));
     QCOMPARE(status.count(), 1);
     QCOMPARE(shown.statusMessage(), QStringLiteral("3 rows"));
+}
+
+void TestWorkspaceParts::catalogFiltersAndKeepsTheFilterAcrossConnections()
+{
+    Catalog catalog;
+    QSignalSpy schemas(&catalog, &Catalog::schemasChanged);
+    QSignalSpy selected(&catalog, &Catalog::selectedSchemaChanged);
+    QSignalSpy tables(&catalog, &Catalog::tablesChanged);
+    QSignalSpy filter(&catalog, &Catalog::filterTextChanged);
+    QVERIFY(!catalog.workingSchemaName());
+
+    const TableInfo orders{QStringLiteral("public"), QStringLiteral("Orders"), TableInfo::Kind::table};
+    const TableInfo lines{QStringLiteral("public"), QStringLiteral("order_lines"), TableInfo::Kind::table};
+    const TableInfo people{QStringLiteral("public"), QStringLiteral("people"), TableInfo::Kind::view};
+    catalog.setSchemas({SchemaInfo{QStringLiteral("public")}, SchemaInfo{QStringLiteral("audit")}});
+    catalog.setTables({orders, lines, people});
+    catalog.setTables({orders, lines, people});
+    QCOMPARE(tables.size(), 1);
+    // Without a choice the first schema is the one worked in.
+    QCOMPARE(catalog.workingSchemaName(), QStringLiteral("public"));
+    catalog.setSelectedSchema(catalog.schemaNamed(QStringLiteral("audit")));
+    QCOMPARE(catalog.workingSchemaName(), QStringLiteral("audit"));
+    QVERIFY(!catalog.schemaNamed(QStringLiteral("Audit"))); // names are exact
+
+    // The filter matches within the name, whatever the letter case; empty lists every table.
+    QCOMPARE(catalog.filteredTables(), (QList<TableInfo>{orders, lines, people}));
+    catalog.setFilterText(QStringLiteral("ORDER"));
+    catalog.setFilterText(QStringLiteral("ORDER"));
+    QCOMPARE(filter.size(), 1);
+    QCOMPARE(catalog.filteredTables(), (QList<TableInfo>{orders, lines}));
+    catalog.setFilterText(QStringLiteral("zzz"));
+    QVERIFY(catalog.filteredTables().isEmpty());
+
+    // Closing the connection empties what it listed; the filter is the user's and stays.
+    catalog.clear();
+    QVERIFY(catalog.schemas().isEmpty());
+    QVERIFY(!catalog.selectedSchema());
+    QVERIFY(catalog.tables().isEmpty());
+    QCOMPARE(catalog.filterText(), QStringLiteral("zzz"));
+    QCOMPARE(schemas.size(), 2);
+    QCOMPARE(selected.size(), 2);
+    QCOMPARE(tables.size(), 2);
+    QCOMPARE(filter.size(), 2);
 }
 
 void TestWorkspaceParts::profileConnectionConfig()
