@@ -424,6 +424,13 @@ void keepMutationReads(QList<MutationReads>& journal, MutationReads reads, qint6
     journal.append(std::move(reads));
 }
 
+DatabaseError dryRunInOpenTransaction()
+{
+    return DatabaseError::queryFailed(
+        QStringLiteral("Preview Effect runs in a transaction of its own, and one is open on this connection: "
+                       "commit it or roll it back first."));
+}
+
 QString dryRunStatement(const DatabaseDriver& driver, const QString& statement, bool& returnsRows)
 {
     const SqlLexer lexer(driver.kind());

@@ -244,6 +244,10 @@ private:
     std::optional<ResultSetBuilder> m_shown;
 };
 
+// Why a dry run is refused on a connection with a transaction open: its BEGIN would commit that
+// transaction or its ROLLBACK undo it.
+DatabaseError dryRunInOpenTransaction();
+
 // The statement a dry run sends for the user's `statement` on a connection of `driver`'s dialect: one
 // INSERT, UPDATE or DELETE, without its ";", with " RETURNING *" after it where it has no RETURNING of its
 // own and the dialect returns the rows of its kind. Sets `returnsRows` to whether the text sent returns

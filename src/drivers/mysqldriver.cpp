@@ -927,9 +927,13 @@ bool MySQLDriver::returnsChangedRows(MutationStatement::Kind kind) const
 DatabaseDriver::DryRun MySQLDriver::dryRun(const QString& statement, qsizetype shownRows)
 {
     return operation([&] {
-        openConnection();
+        MYSQL* connection = openConnection();
         if (isReadOnly())
             throw safeModeViolation();
+        unsigned int status = 0;
+        if (mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
+            (status & SERVER_STATUS_IN_TRANS))
+            throw dryRunInOpenTransaction();
         const ResultSet kept = query(QStringLiteral(
             "SELECT table_name, engine FROM information_schema.tables WHERE table_schema = DATABASE() "
             "AND table_type = 'BASE TABLE' AND COALESCE(engine, '') NOT IN ('InnoDB') LIMIT 1"));

@@ -1392,6 +1392,8 @@ DatabaseDriver::DryRun PostgreSQLDriver::dryRun(const QString& statement, qsizet
         ensureSessionSettings();
         if (isReadOnly())
             throw safeModeViolation();
+        if (PQtransactionStatus(openConnection()) != PQTRANS_IDLE)
+            throw dryRunInOpenTransaction();
         // Never COMMIT: the only end this transaction has is the rollback below, and a connection lost on
         // the way ends it on the server the same way.
         exec("BEGIN");

@@ -597,6 +597,13 @@ bool SQLiteDriver::returnsChangedRows(MutationStatement::Kind) const
     return sqlite3_libversion_number() >= 3035000;
 }
 
+DatabaseDriver::DryRun SQLiteDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    if (!sqlite3_get_autocommit(openHandle()))
+        throw dryRunInOpenTransaction();
+    return DatabaseDriver::dryRun(statement, shownRows);
+}
+
 QString SQLiteDriver::transactionBeginSQL() const
 {
     // A deferred transaction that reads first may find, at its first write, that another connection wrote

@@ -251,6 +251,8 @@ private Q_SLOTS:
     void previewEffectChangesNothing();
     void previewEffectRefusals_data();
     void previewEffectRefusals();
+    void previewInAnOpenTransactionIsRefused_data();
+    void previewInAnOpenTransactionIsRefused();
     void killedPreviewLeavesTheTable_data();
     void killedPreviewLeavesTheTable();
     void cancelledPreviewLeavesTheFile();
@@ -534,6 +536,32 @@ void TestApplyUndo::previewEffectRefusals()
     const DatabaseError error = errorOf([&] { driver->dryRun(statement, 10); });
     QCOMPARE(error.description(), reason);
     QCOMPARE(t->snapshot(), before);
+}
+
+void TestApplyUndo::previewInAnOpenTransactionIsRefused_data()
+{
+    addKinds();
+}
+
+void TestApplyUndo::previewInAnOpenTransactionIsRefused()
+{
+    QFETCH(DatabaseKind, kind);
+    const std::unique_ptr<Target> t = target(kind);
+    if (!t)
+        QSKIP("this server is not configured");
+    const std::unique_ptr<DatabaseDriver> driver = t->connectedDriver(false);
+    driver->executeOwnStatement(kind == DatabaseKind::mysql ? QStringLiteral("START TRANSACTION")
+                                                            : QStringLiteral("BEGIN"));
+    driver->executeOwnStatement(QStringLiteral("UPDATE t SET name = 'open' WHERE id = 1"));
+    const DatabaseError error = errorOf([&] { driver->dryRun(QStringLiteral("DELETE FROM t"), 10); });
+    QCOMPARE(error.description(), dryRunInOpenTransaction().description());
+    // The open transaction is left as it was: neither committed nor rolled back.
+    QCOMPARE(driver->executeOwnStatement(
+                 QStringLiteral("UPDATE t SET name = 'still open' WHERE id = 1 AND name = 'open'")),
+             1);
+    QVERIFY(!t->snapshot().contains(QLatin1String("open")));
+    driver->executeOwnStatement(QStringLiteral("COMMIT"));
+    QVERIFY(t->snapshot().contains(QLatin1String("'still open'")));
 }
 
 void TestApplyUndo::killedPreviewLeavesTheTable_data()
