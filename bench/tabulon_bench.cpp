@@ -4,14 +4,15 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire] [--profiles N]
+//                 [--only grid|paging|editor|transfer|profiles|wire|compare] [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
 // (editorbench.cpp); --only transfer the CSV export and import of --transfer-rows rows (transferbench.cpp);
 // --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
 // a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
-// psql, the plain statement and sqlite3 (wirebench.cpp).
+// psql, the plain statement and sqlite3 (wirebench.cpp); --only compare a data compare of two --compare-rows
+// tables against reading both by keyset pages (comparebench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -26,8 +27,10 @@
 #include "persistence/windowstate.h"
 #include "profilesbench.h"
 #include "rawcells.h"
+#include "roundtripbench.h"
 #include "serverbench.h"
 #include "transferbench.h"
+#include "comparebench.h"
 #include "wirebench.h"
 #include "workspace/appmodel.h"
 #include "workspace/connectionsession.h"
@@ -315,7 +318,10 @@ int main(int argc, char* argv[])
     long transferRows = 1'000'000;
     long profiles = 200'000;
     long wireRows = 1'000'000;
+    long compareRows = 1'000'000;
     long countRows = 10'000'000;
+    long roundTripRows = 100'000;
+    long roundTripMs = 50;
     long rows = 1'000'000;
     long serverRows = 100'000;
     bool sqlite = true;
@@ -343,17 +349,31 @@ int main(int argc, char* argv[])
             transferRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--profiles"))
             profiles = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--compare-rows"))
+            compareRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--wire-rows"))
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-rows"))
+            roundTripRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--round-trip-ms"))
+            roundTripMs = std::max(1L, std::atol(argv[i + 1]));
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
         return 0;
     }
+    if (only == QLatin1String("compare")) {
+        runCompareBenchmarks(compareRows, runs);
+        return 0;
+    }
     if (only == QLatin1String("wire")) {
         runWireBenchmarks(wireRows, wireRows, countRows, runs);
+        return 0;
+    }
+    if (only == QLatin1String("roundtrips")) {
+        runRoundTripBenchmarks(roundTripRows, std::chrono::milliseconds(roundTripMs));
         return 0;
     }
     if (only == QLatin1String("transfer")) {

@@ -379,6 +379,14 @@ QString DatabaseDriver::transactionBeginSQL() const
     return QStringLiteral("BEGIN");
 }
 
+DatabaseDriver::Listing DatabaseDriver::schemasAndFirstTables(const QString& fallback)
+{
+    Listing listing;
+    listing.schemas = schemas();
+    listing.tables = tables(listing.schemas.isEmpty() ? fallback : listing.schemas.first().name);
+    return listing;
+}
+
 QList<MutationReads> DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     Transaction transaction(*this);

@@ -43,6 +43,13 @@ public:
     virtual QList<SchemaInfo> schemas() = 0;
     // Tables and views of one schema, each carrying the schema name it was asked for.
     virtual QList<TableInfo> tables(const QString& schema) = 0;
+    // What an open shows: the schemas, and the tables of the first of them (of `fallback` when there is
+    // none). The default asks schemas() and then tables(); a server driver may ask both in one request.
+    struct Listing {
+        QList<SchemaInfo> schemas;
+        QList<TableInfo> tables;
+    };
+    virtual Listing schemasAndFirstTables(const QString& fallback);
     // A table's columns in table order, with primary-key and nullability flags.
     virtual QList<ColumnInfo> columns(const TableRef& table) = 0;
     // How a table or view is made: columns, indexes, references both ways, checks, triggers and its DDL,
@@ -86,6 +93,11 @@ public:
     virtual void cancelStartingQuery() { cancelCurrentQuery(); }
     // Whether a cancel leaves the driver without a connection.
     virtual bool cancellationClosesConnection() const = 0;
+    // Thread-safe: stops the running statement, if any, and keeps the connection for the next one where
+    // the server can stop a statement alone (stopKeepsConnection()); the stopped statement fails with
+    // queryCancelled. The default is cancelCurrentQuery(), which may spend the connection.
+    virtual void stopStatement() { cancelCurrentQuery(); }
+    virtual bool stopKeepsConnection() const { return false; }
 
     // Quotes a schema, table or column name for the dialect. The default wraps it in double quotes and
     // doubles every double quote inside.

@@ -379,4 +379,28 @@ std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef&
     return sql + QStringLiteral(" ORDER BY ") + order.orderBy(false);
 }
 
+std::optional<QString> pageEndsSQL(const DatabaseDriver& driver, const TableRef& table,
+                                   const std::optional<FilterState>& filter, const PageOrder& order,
+                                   qint64 pageSize)
+{
+    if (!order.canSeek() || pageSize <= 0)
+        return std::nullopt;
+    QStringList columns;
+    for (const PageOrder::Term& term : order.terms()) {
+        const QString column = driver.quoteIdentifier(term.column);
+        if (!columns.contains(column))
+            columns << column;
+    }
+    const QString list = columns.join(QStringLiteral(", "));
+    QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(", ROW_NUMBER() OVER (ORDER BY ") +
+                    order.orderBy(false) + QStringLiteral(") AS tabulon_position FROM ") +
+                    driver.quoteIdentifier(table.schema) + QLatin1Char('.') +
+                    driver.quoteIdentifier(table.name);
+    if (const auto condition = whereClause(driver, filter))
+        inner += QStringLiteral(" WHERE ") + *condition;
+    return QStringLiteral("SELECT ") + list + QStringLiteral(" FROM (") + inner +
+           QStringLiteral(") AS tabulon_page_ends WHERE tabulon_position % ") + QString::number(pageSize) +
+           QStringLiteral(" = 0 ORDER BY tabulon_position");
+}
+
 } // namespace Tabulon

@@ -92,4 +92,10 @@ std::optional<QString> pageSQL(const DatabaseDriver& driver, const PageRequest& 
 std::optional<QString> pageKeysSQL(const DatabaseDriver& driver, const TableRef& table,
                                    const std::optional<FilterState>& filter, const PageOrder& order);
 
+// The keys of the last row of every `pageSize` rows in page order, numbered by the server (a window
+// function), so only those rows cross the wire rather than every row's key. Absent like pageKeysSQL.
+std::optional<QString> pageEndsSQL(const DatabaseDriver& driver, const TableRef& table,
+                                   const std::optional<FilterState>& filter, const PageOrder& order,
+                                   qint64 pageSize);
+
 } // namespace Tabulon

@@ -379,6 +379,50 @@ void killServerConnection(const detail::MySQLKillTarget& request)
     }
 }
 
+// Asks the server, over a connection of its own, to stop the statement the connection runs, again and
+// again until the operation it was asked for has ended (`ended` moved past `running`) or a while passed.
+// A KILL QUERY that comes late, when the session is idle, is forgotten by the server at its next statement.
+void killServerQuery(const detail::MySQLKillTarget& request,
+                     const std::shared_ptr<const std::atomic<quint64>>& ended, quint64 running)
+{
+    const QByteArray sql = "KILL QUERY " + QByteArray::number(qulonglong(request.threadId));
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto stillRunning = [&] { return ended->load() == running; };
+    detail::MySQLConnectionHandle connection;
+    while (stillRunning() && std::chrono::steady_clock::now() < giveUpAt) {
+        if (!connection) {
+            connection.reset(mysql_init(nullptr));
+            if (!connection)
+                return;
+            setCommonOptions(connection.get());
+            setTLSOptions(connection.get(), request.tls);
+            const unsigned int seconds = 5;
+            mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+            mysql_optionsv(connection.get(), MYSQL_OPT_READ_TIMEOUT, &seconds);
+            mysql_optionsv(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+            if (!mysql_real_connect(connection.get(), request.host.constData(), request.user.constData(),
+                                    request.password ? request.password->constData() : nullptr, nullptr,
+                                    request.port, nullptr, 0)) {
+                connection.reset();
+                if (OwnedThreads::isEnding())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+        }
+        if (mysql_real_query(connection.get(), sql.constData(), sql.size()) != 0) {
+            if (mysql_errno(connection.get()) == 1094) // ER_NO_SUCH_THREAD: the session itself ended
+                return;
+            connection.reset();
+        }
+        // Asked again only if the statement still runs a moment later.
+        for (int step = 0; step < 25 && stillRunning(); ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (OwnedThreads::isEnding())
+            return;
+    }
+}
+
 // FLOAT and DOUBLE values: the server writes them rounded, so no literal names exactly what they hold.
 bool isApproximate(const ColumnInfo& column)
 {
@@ -610,6 +654,19 @@ void MySQLDriver::cancelCurrentQuery()
     });
 }
 
+void MySQLDriver::stopStatement()
+{
+    m_calls.requestStop([&] {
+        if (m_killTarget.threadId == 0)
+            return;
+        // The operation running now is the one that ends as number `ended + 1`.
+        const std::shared_ptr<const std::atomic<quint64>> ended = m_calls.operationsEnded();
+        m_calls.sendAside([request = m_killTarget, ended, running = ended->load()] {
+            killServerQuery(request, ended, running);
+        });
+    });
+}
+
 void MySQLDriver::send(MYSQL* connection, const QByteArray& sql)
 {
     if (mysql_real_query(connection, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
@@ -792,14 +849,13 @@ qint64 MySQLDriver::execute(const QString& sql)
             MYSQL* connection = openConnection();
             return readOnlyGuarded(connection, [&] {
                 send(connection, sql.toUtf8());
+                const bool producedRows = mysql_field_count(connection) > 0;
                 readResult(connection); // rows, if any, are not wanted
-                send(connection, "SELECT ROW_COUNT() AS affected_rows");
-                const ResultSet count = readResult(connection);
-                const auto affected = count.rowCount() > 0
-                                          ? value(count.row(0), QStringLiteral("affected_rows"))
-                                          : std::nullopt;
-                return affected && affected->kind() == DBValue::Kind::Integer ? affected->integerValue()
-                                                                              : qint64(0);
+                // The server's OK packet carries the count, so it needs no question of its own; a
+                // statement that produced rows affected none, as ROW_COUNT() says with -1.
+                const my_ulonglong affected = mysql_affected_rows(connection);
+                return producedRows || affected == static_cast<my_ulonglong>(-1) ? qint64(-1)
+                                                                                 : qint64(affected);
             });
         });
     } catch (const DatabaseError& error) {

@@ -71,6 +71,11 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    // KILL QUERY from a connection of its own: the server stops the statement and the session stays.
+    // Asked again until the statement has ended (a KILL QUERY that reaches the server before it has
+    // taken the statement up is forgotten), and the next statement goes out only once the asking ended.
+    void stopStatement() override;
+    bool stopKeepsConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
     TableStructure tableStructure(const TableRef& table) override;

@@ -484,6 +484,29 @@ void PostgreSQLDriver::cancelCurrentQuery()
     });
 }
 
+void PostgreSQLDriver::stopStatement()
+{
+    m_calls.requestStop([&] {
+        if (!m_canceller)
+            return;
+        // The operation running now is the one that ends as number `ended + 1`.
+        const std::shared_ptr<const std::atomic<quint64>> ended = m_calls.operationsEnded();
+        m_calls.sendAside([canceller = m_canceller, tunnel = m_tunnel, ended, running = ended->load()] {
+            // A request that reaches the server before it has taken the statement up is ignored there:
+            // asked again while that statement still runs.
+            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ended->load() == running && std::chrono::steady_clock::now() < giveUpAt) {
+                char error[256];
+                PQcancel(canceller.get(), error, sizeof error);
+                for (int step = 0; step < 25 && ended->load() == running; ++step)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (OwnedThreads::isEnding())
+                    return;
+            }
+        });
+    });
+}
+
 std::unique_ptr<DatabaseDriver> PostgreSQLDriver::makeCompanion(const ConnectionConfig&) const
 {
     return std::make_unique<PostgreSQLDriver>(m_sshOptions);
@@ -847,6 +870,38 @@ void PostgreSQLDriver::readOnlyInSafeMode(const std::function<void()>& read)
         std::rethrow_exception(failure);
 }
 
+QList<ResultSet> PostgreSQLDriver::catalogReads(const QStringList& statements)
+{
+    return operation([&] {
+        ensureSessionSettings();
+        QList<ResultSet> results;
+        readOnlyInSafeMode([&] {
+            PGconn* connection = openConnection();
+            const QByteArray sql = statements.join(QStringLiteral(";\n")).toUtf8();
+            if (PQsendQuery(connection, sql.constData()) != 1)
+                throw statementError(nullptr, connection, QString::fromUtf8(sql));
+            // Every result is read, also after a failure, so the connection is ready for the next call.
+            std::optional<DatabaseError> failure;
+            while (PGresult* raw = PQgetResult(connection)) {
+                const detail::PGResultHandle result(raw);
+                const ExecStatusType status = PQresultStatus(raw);
+                if (status == PGRES_TUPLES_OK) {
+                    if (!failure)
+                        results.append(resultSet(raw));
+                } else if (status != PGRES_COMMAND_OK && !failure) {
+                    failure = statementError(raw, connection, QString::fromUtf8(sql));
+                }
+            }
+            if (failure)
+                throw *failure;
+            if (results.size() != statements.size())
+                throw DatabaseError::queryFailed(driverName + QStringLiteral(" query failed: ") +
+                                                 QStringLiteral("the catalog gave fewer results than asked"));
+        });
+        return results;
+    });
+}
+
 ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype batchRows,
                                               const std::function<bool(const ResultSet&)>* consume)
 {
@@ -1100,15 +1155,36 @@ void PostgreSQLDriver::loadTypeNames(const QList<Oid>& types)
     }
 }
 
-QList<SchemaInfo> PostgreSQLDriver::schemas()
+namespace {
+
+// The schemas an open lists, 'public' first.
+const QString schemasSQL =
+    QStringLiteral("SELECT schema_name\n"
+                   "FROM information_schema.schemata\n"
+                   "WHERE schema_name NOT IN ('pg_catalog', 'information_schema')\n"
+                   "  AND schema_name NOT LIKE 'pg_toast%'\n"
+                   "  AND schema_name NOT LIKE 'pg_temp_%'\n"
+                   "ORDER BY CASE WHEN schema_name = 'public' THEN 0 ELSE 1 END, schema_name");
+
+// The tables and views of the schema that `schema`, an SQL expression, names.
+QString tablesSQL(const QString& schema)
 {
-    const ResultSet result =
-        query(QStringLiteral("SELECT schema_name\n"
-                             "FROM information_schema.schemata\n"
-                             "WHERE schema_name NOT IN ('pg_catalog', 'information_schema')\n"
-                             "  AND schema_name NOT LIKE 'pg_toast%'\n"
-                             "  AND schema_name NOT LIKE 'pg_temp_%'\n"
-                             "ORDER BY CASE WHEN schema_name = 'public' THEN 0 ELSE 1 END, schema_name"));
+    return QStringLiteral("SELECT table_schema AS schema_name, table_name, table_type\n"
+                          "FROM information_schema.tables\n"
+                          "WHERE table_schema = ") +
+           schema +
+           QStringLiteral("\n"
+                          "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
+                          // Materialized views are not in the standard's catalog; they are views here.
+                          "UNION ALL\n"
+                          "SELECT schemaname, matviewname, 'VIEW'\n"
+                          "FROM pg_catalog.pg_matviews\n"
+                          "WHERE schemaname = ") +
+           schema + QStringLiteral("\nORDER BY table_type, table_name");
+}
+
+QList<SchemaInfo> schemasOf(const ResultSet& result)
+{
     QList<SchemaInfo> schemas;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         if (const auto name = result.row(index).value(QStringLiteral("schema_name")))
@@ -1117,21 +1193,8 @@ QList<SchemaInfo> PostgreSQLDriver::schemas()
     return schemas;
 }
 
-QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
+QList<TableInfo> tablesOf(const ResultSet& result, const QString& schema)
 {
-    const ResultSet result =
-        query(QStringLiteral("SELECT table_schema AS schema_name, table_name, table_type\n"
-                             "FROM information_schema.tables\n"
-                             "WHERE table_schema = ") +
-              quotedTextLiteral(schema) +
-              QStringLiteral("\n"
-                             "  AND table_type IN ('BASE TABLE', 'VIEW')\n"
-                             // Materialized views are not in the standard's catalog; they are views here.
-                             "UNION ALL\n"
-                             "SELECT schemaname, matviewname, 'VIEW'\n"
-                             "FROM pg_catalog.pg_matviews\n"
-                             "WHERE schemaname = ") +
-              quotedTextLiteral(schema) + QStringLiteral("\nORDER BY table_type, table_name"));
     QList<TableInfo> tables;
     for (qsizetype index = 0; index < result.rowCount(); ++index) {
         const ResultRow row = result.row(index);
@@ -1145,6 +1208,32 @@ QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
                                                                              : TableInfo::Kind::table});
     }
     return tables;
+}
+
+} // namespace
+
+QList<SchemaInfo> PostgreSQLDriver::schemas()
+{
+    return schemasOf(query(schemasSQL));
+}
+
+QList<TableInfo> PostgreSQLDriver::tables(const QString& schema)
+{
+    return tablesOf(query(tablesSQL(quotedTextLiteral(schema))), schema);
+}
+
+DatabaseDriver::Listing PostgreSQLDriver::schemasAndFirstTables(const QString& fallback)
+{
+    // The first schema as schemasSQL orders them, else the fallback; a value the server works out, so
+    // the tables need not wait for the schemas to come back.
+    const QString first = QStringLiteral("COALESCE((") + schemasSQL + QStringLiteral(" LIMIT 1), ") +
+                          quotedTextLiteral(fallback) + QLatin1Char(')');
+    const QList<ResultSet> reads = catalogReads({schemasSQL, tablesSQL(first)});
+    Listing listing;
+    listing.schemas = schemasOf(reads.at(0));
+    listing.tables =
+        tablesOf(reads.at(1), listing.schemas.isEmpty() ? fallback : listing.schemas.first().name);
+    return listing;
 }
 
 QList<ColumnInfo> PostgreSQLDriver::columns(const TableRef& table)
@@ -1341,32 +1430,27 @@ QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatem
             ensureSessionSettings();
             if (isReadOnly())
                 throw safeModeViolation();
-            Transaction transaction(*this);
+            // Rolled back on every way out but a COMMIT that went through.
+            struct Rollback {
+                PostgreSQLDriver& driver;
+                bool committed = false;
+                ~Rollback()
+                {
+                    if (committed)
+                        return;
+                    try {
+                        driver.exec("ROLLBACK");
+                    } catch (...) {
+                        // The failure that brought us here is the one to report; a lost connection rolls
+                        // back on the server.
+                    }
+                }
+            } rollback{*this};
             QList<MutationReads> journal;
-            journal.reserve(statements.size());
-            qint64 keptBytes = 0;
-            for (const MutationStatement& statement : statements) {
-                MutationReads reads;
-                if (!statement.readBefore.isEmpty())
-                    reads.before = resultSet(exec(statement.readBefore.toUtf8()).get());
-                const bool checked = statement.kind != MutationStatement::Kind::insert;
-                QByteArray sql = statement.sql.toUtf8();
-                if (checked && !statement.returnsRows)
-                    sql += " RETURNING 1 AS affected";
-                const detail::PGResultHandle result = exec(sql);
-                if (checked && PQntuples(result.get()) != 1)
-                    throw unexpectedAffectedRows(statement, PQntuples(result.get()));
-                if (statement.returnsRows)
-                    (statement.kind == MutationStatement::Kind::deletion ? reads.before : reads.after) =
-                        resultSet(result.get());
-                if (!statement.readAfter.isEmpty())
-                    reads.after = resultSet(exec(statement.readAfter.toUtf8()).get());
-                keepMutationReads(journal, std::move(reads), keptBytes);
-            }
-            const detail::PGResultHandle id = exec("SELECT txid_current()::text");
-            const QString transactionID = QString::fromLatin1(PQgetvalue(id.get(), 0, 0));
+            const QString transactionID = pipelinedChanges(statements, journal);
             try {
-                transaction.commit();
+                exec("COMMIT");
+                rollback.committed = true;
             } catch (const DatabaseError& error) {
                 if (error.kind() == DatabaseError::Kind::connectionLost)
                     throw DatabaseError::commitOutcomeUnknown(error.message(), transactionID)
@@ -1382,6 +1466,122 @@ QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatem
         message.replace(QStringLiteral("query failed"), QStringLiteral("mutation batch failed"));
         throw DatabaseError::queryFailed(message).withCodeOf(error);
     }
+}
+
+QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& statements,
+                                           QList<MutationReads>& journal)
+{
+    PGconn* connection = openConnection();
+    // BEGIN, the transaction's id (so a COMMIT whose answer is lost can be looked up later) and every
+    // statement, with the journal's reads around it, go out together, one round trip for all; the server
+    // skips what follows a failure up to the sync, and each statement's rows are checked before COMMIT is
+    // sent.
+    enum class Role { begin, transactionID, before, change, after };
+    struct Sent {
+        QByteArray sql;
+        Role role;
+        qsizetype statement = -1;
+    };
+    QList<Sent> sent{{transactionBeginSQL().toUtf8(), Role::begin},
+                     {QByteArrayLiteral("SELECT txid_current()::text"), Role::transactionID}};
+    for (qsizetype index = 0; index < statements.size(); ++index) {
+        const MutationStatement& statement = statements.at(index);
+        if (!statement.readBefore.isEmpty())
+            sent.append({statement.readBefore.toUtf8(), Role::before, index});
+        QByteArray sql = statement.sql.toUtf8();
+        if (statement.kind != MutationStatement::Kind::insert && !statement.returnsRows)
+            sql += " RETURNING 1 AS affected";
+        sent.append({sql, Role::change, index});
+        if (!statement.readAfter.isEmpty())
+            sent.append({statement.readAfter.toUtf8(), Role::after, index});
+    }
+    if (PQenterPipelineMode(connection) != 1)
+        throw statementError(nullptr, connection, QString::fromUtf8(sent.first().sql));
+    std::optional<DatabaseError> failure;
+    bool queued = true;
+    for (const Sent& one : std::as_const(sent)) {
+        queued =
+            PQsendQueryParams(connection, one.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (!queued) {
+            failure = statementError(nullptr, connection, QString::fromUtf8(one.sql));
+            break;
+        }
+    }
+    const bool synced = queued && PQpipelineSync(connection) == 1;
+    if (queued && !synced)
+        failure = statementError(nullptr, connection, QString::fromUtf8(sent.first().sql));
+
+    QString transactionID;
+    std::optional<qsizetype> wrongRows; // the statement that met other than one row, and how many
+    int rowsMet = 0;
+    bool reachedSync = false;
+    // The rows the journal keeps, decoded once the pipeline is done (decoding may look up type names).
+    std::vector<std::pair<qsizetype, detail::PGResultHandle>> kept;
+    // Each statement's results end with a null; the sync's own result ends the pipeline.
+    for (qsizetype index = 0; synced && !reachedSync && index <= sent.size();) {
+        PGresult* raw = PQgetResult(connection);
+        if (!raw) {
+            if (PQstatus(connection) == CONNECTION_BAD) {
+                if (!failure)
+                    failure =
+                        statementError(nullptr, connection,
+                                       QString::fromUtf8(sent.at(std::min(index, sent.size() - 1)).sql));
+                break;
+            }
+            ++index;
+            continue;
+        }
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC) {
+            reachedSync = true;
+            break;
+        }
+        if (index >= sent.size())
+            continue;
+        const Sent& one = sent.at(index);
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            if (!failure)
+                failure = statementError(raw, connection, QString::fromUtf8(one.sql));
+        } else if (one.role == Role::transactionID && status == PGRES_TUPLES_OK && PQntuples(raw) == 1) {
+            transactionID = QString::fromLatin1(PQgetvalue(raw, 0, 0));
+        } else if (status == PGRES_TUPLES_OK && !failure && !wrongRows && one.statement >= 0) {
+            const MutationStatement& statement = statements.at(one.statement);
+            if (one.role == Role::change && statement.kind != MutationStatement::Kind::insert &&
+                PQntuples(raw) != 1) {
+                wrongRows = one.statement;
+                rowsMet = PQntuples(raw);
+            } else if (one.role == Role::before || one.role == Role::after ||
+                       (one.role == Role::change && statement.returnsRows)) {
+                kept.emplace_back(index, std::move(result));
+            }
+        }
+    }
+    // Out of pipeline mode once every result is read; a connection left in it could run nothing else.
+    if (PQpipelineStatus(connection) != PQ_PIPELINE_OFF && PQexitPipelineMode(connection) != 1) {
+        m_lostBecause = DatabaseError::connectionLost(driverName + QStringLiteral(" query failed: ") +
+                                                      trimmedMessage(PQerrorMessage(connection)));
+        dropConnection();
+        throw *m_lostBecause;
+    }
+    if (failure)
+        throw *failure;
+    if (wrongRows)
+        throw unexpectedAffectedRows(statements.at(*wrongRows), rowsMet);
+
+    QList<MutationReads> reads(statements.size());
+    for (const auto& [index, result] : kept) {
+        const Sent& one = sent.at(index);
+        const bool before = one.role == Role::before ||
+                            (one.role == Role::change &&
+                             statements.at(one.statement).kind == MutationStatement::Kind::deletion);
+        (before ? reads[one.statement].before : reads[one.statement].after) = resultSet(result.get());
+    }
+    qint64 keptBytes = 0;
+    journal.clear();
+    for (MutationReads& read : reads)
+        keepMutationReads(journal, std::move(read), keptBytes);
+    return transactionID;
 }
 
 DatabaseDriver::DryRun PostgreSQLDriver::dryRun(const QString& statement, qsizetype shownRows)

@@ -34,6 +34,8 @@ public:
     void connect(const ConnectionConfig& config) override;
     QList<SchemaInfo> schemas() override;
     QList<TableInfo> tables(const QString& schema) override;
+    // Both lists in one request: the tables' schema is the first schema as the server orders them.
+    Listing schemasAndFirstTables(const QString& fallback) override;
     QList<ColumnInfo> columns(const TableRef& table) override;
     ResultSet query(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Rows as they arrive (single-row mode), handed over a batch at a time; stopping early cancels the
@@ -67,6 +69,11 @@ public:
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
+    // The same cancel request, but the connection stays: the server stops only the statement (and
+    // ignores a request that reaches an idle session), and the next statement goes out only once the
+    // request has been sent.
+    void stopStatement() override;
+    bool stopKeepsConnection() const override { return true; }
     std::unique_ptr<DatabaseDriver> makeCompanion(const ConnectionConfig& config) const override;
     std::optional<qint64> estimatedRowCount(const TableRef& table) override;
     std::optional<QString> reachedHost() const override { return m_reachedHost; }
@@ -116,6 +123,14 @@ private:
     // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs.
     ResultSet inReadOnlyTransaction(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
+    // Runs our own catalog reads as one request (the simple protocol's several statements), so they cost
+    // one round trip together; their results in order. Throws the first failure.
+    QList<ResultSet> catalogReads(const QStringList& statements);
+    // Sends BEGIN, the transaction id's read and the statements (with the journal's reads around each) in
+    // one pipeline and checks that each UPDATE and DELETE met exactly one row; the transaction's id, and
+    // what each statement read in `journal`. Throws the first failure, with the transaction still open
+    // for the caller to roll back.
+    QString pipelinedChanges(const QList<MutationStatement>& statements, QList<MutationReads>& journal);
     ResultSet materializedViewColumns(const TableRef& table);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.
     // With `consume`, the rows go to it in batches of `batchRows` and the result is empty.

@@ -3,9 +3,11 @@
 #include "core/databaseerror.h"
 #include "core/ownedthreads.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -17,10 +19,11 @@ namespace Tabulon::detail {
 // What a server driver's worker and a canceller on another thread share: whether a connection is open,
 // whether an operation runs on it, and whether a cancel was asked for.
 //
-// A cancel closes the connection, but only the worker may free the client's handles, and only when it no
-// longer uses them. So the canceller merely interrupts the running statement (through `action`, under
-// the lock) and records the request; the worker drops the connection when the operation returns, or at
-// the start of the next one when nothing was running.
+// A cancel closes the connection (a stop, requestStop, keeps it and only waits for its request to go
+// out), but only the worker may free the client's handles, and only when it no longer uses them. So the
+// canceller merely interrupts the running statement (through `action`, under the lock) and records the
+// request; the worker drops the connection when the operation returns, or at the start of the next one
+// when nothing was running.
 //
 // A cancel that needs a connection of its own (PostgreSQL's cancel request, MariaDB's KILL) is sent on an
 // owned thread (sendAside), never a detached one, and the connection it cancels is closed only once it
@@ -62,8 +65,26 @@ public:
         action(m_running);
     }
 
-    // Only inside a requestCancel action (under the lock): runs `send` on an owned thread. Without a
-    // thread to be had it runs here: better late than never.
+    // Any thread: stops the running operation but keeps the connection. `action` (under the lock, only
+    // while an operation runs) sends the server's own stop; that operation then fails with queryCancelled
+    // once the stop has gone out (a lost connection stays the failure). Nothing is asked of an idle
+    // connection.
+    template <typename Action>
+    void requestStop(Action action)
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_connected || !m_running)
+            return;
+        m_stopRequested = true;
+        action();
+    }
+
+    // Numbers the outermost operations as they end, so that a stop sent on another thread can tell
+    // whether the operation it was sent for is still running (any thread).
+    std::shared_ptr<const std::atomic<quint64>> operationsEnded() const { return m_operationsEnded; }
+
+    // Only inside a requestCancel or requestStop action (under the lock): runs `send` on an owned thread.
+    // Without a thread to be had it runs here: better late than never.
     void sendAside(std::function<void()> send)
     {
         std::erase_if(m_sends, [](const OwnedThreads::Handle& sent) { return sent.hasEnded(); });
@@ -113,9 +134,18 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (leave()) {
+        const Left left = leave();
+        if (left.cancelled) {
             drop();
             throw DatabaseError::queryCancelled();
+        }
+        if (left.stopped) {
+            // The connection is kept: the stop must have gone out before the next statement does, or it
+            // could stop that one instead.
+            awaitSent(sendLimit);
+            // Whatever it did (MariaDB's SLEEP() ends without an error when stopped), as a cancel does.
+            if (!failure || !isLoss(failure))
+                throw DatabaseError::queryCancelled();
         }
         if (failure)
             std::rethrow_exception(failure);
@@ -132,13 +162,28 @@ private:
         m_running = true;
         return std::exchange(m_cancelRequested, false);
     }
-    bool leave()
+    struct Left {
+        bool cancelled = false;
+        bool stopped = false;
+    };
+    Left leave()
     {
         if (--m_depth > 0)
-            return false;
+            return {};
         std::lock_guard guard(m_mutex);
         m_running = false;
-        return std::exchange(m_cancelRequested, false);
+        ++*m_operationsEnded;
+        return {std::exchange(m_cancelRequested, false), std::exchange(m_stopRequested, false)};
+    }
+    static bool isLoss(const std::exception_ptr& failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DatabaseError& error) {
+            return error.kind() == DatabaseError::Kind::connectionLost;
+        } catch (...) {
+            return false;
+        }
     }
 
     int m_depth = 0; // worker only
@@ -146,6 +191,8 @@ private:
     bool m_connected = false;
     bool m_running = false;
     bool m_cancelRequested = false;
+    bool m_stopRequested = false;
+    const std::shared_ptr<std::atomic<quint64>> m_operationsEnded = std::make_shared<std::atomic<quint64>>(0);
     std::vector<OwnedThreads::Handle> m_sends; // under m_mutex
 };
 

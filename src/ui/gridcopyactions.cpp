@@ -2,7 +2,7 @@
 
 #include "ui/resulttablemodel.h"
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/clipboardtext.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

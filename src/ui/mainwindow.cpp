@@ -139,6 +139,22 @@ void MainWindow::buildMenus()
         return schemas;
     };
     adminHooks.restored = [this] { Ui::start(m_model->refresh()); };
+    adminHooks.currentTable = [this]() -> std::optional<TableRef> {
+        if (const std::optional<TableInfo>& table = m_model->browsedTable().table();
+            table && table->kind == TableInfo::Kind::table)
+            return tableRef(*table);
+        return std::nullopt;
+    };
+    adminHooks.profiles = [this] { return m_model->savedConnections().profiles(); };
+    adminHooks.profileConfig = [this](ConnectionProfile profile) -> QCoro::Task<ConnectionConfig> {
+        // The secrets come from the store, as a saved connection's open reads them.
+        auto reading = m_model->savedConnections().secrets(profile);
+        const SavedConnections::Secrets secrets = co_await reading;
+        co_return profile.connectionConfig(secrets.password, secrets.sshSecret);
+    };
+    adminHooks.makeDriver = [this](DatabaseKind kind) -> std::unique_ptr<DatabaseDriver> {
+        return m_model->driverProvider() ? m_model->driverProvider()->makeDriver(kind) : nullptr;
+    };
     m_serverAdmin = new ServerAdminMenu(m_model->connection(), std::move(adminHooks), database, this);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));

@@ -1,7 +1,7 @@
 #include "ui/queryplansheet.h"
 
 #include "ui/uistyle.h"
-#include "workspace/appmodel.h"
+#include "workspace/clipboardtext.h"
 #include "workspace/queryexplainer.h"
 
 #include <QDialogButtonBox>

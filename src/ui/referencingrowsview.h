@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/outcome.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -21,7 +23,7 @@ class ReferencingRowsView : public QWidget {
     Q_OBJECT
 public:
     // Lists what `trail` found refers to the selected row; a click starts `open` with the entry's index.
-    using Open = std::function<QCoro::Task<>(qsizetype index)>;
+    using Open = std::function<QCoro::Task<Outcome>(qsizetype index)>;
     ReferencingRowsView(const KeyTrail* trail, Open open, QWidget* parent = nullptr);
 
     QList<QPushButton*> entryButtons() const { return m_buttons; }

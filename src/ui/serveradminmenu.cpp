@@ -2,6 +2,7 @@
 #include "ui/serveradminmenu.h"
 
 #include "ui/backupsheet.h"
+#include "ui/comparedataview.h"
 #include "ui/serveraccountsview.h"
 #include "ui/serveractivityview.h"
 #include "workspace/connectionsession.h"
@@ -32,6 +33,9 @@ ServerAdminMenu::ServerAdminMenu(const OpenConnection& connection, Hooks hooks, 
     m_backUp->setObjectName(QStringLiteral("backUpAction"));
     m_restore = menu->addAction(QStringLiteral("Restore…"), this, [this] { openBackup(true); });
     m_restore->setObjectName(QStringLiteral("restoreAction"));
+    menu->addSeparator();
+    m_compare = menu->addAction(QStringLiteral("Compare Data…"), this, &ServerAdminMenu::openCompare);
+    m_compare->setObjectName(QStringLiteral("compareDataAction"));
     for (auto signal : {&OpenConnection::sessionChanged, &OpenConnection::configChanged})
         connect(&m_connection, signal, this, &ServerAdminMenu::showEnabling);
     connect(menu, &QMenu::aboutToShow, this, &ServerAdminMenu::showEnabling);
@@ -48,6 +52,7 @@ void ServerAdminMenu::showEnabling()
     m_accounts->setEnabled(open && ServerAccounts::isAvailable(kind));
     m_backUp->setEnabled(open);
     m_restore->setEnabled(open && !m_connection.config()->readOnly);
+    m_compare->setEnabled(open && m_hooks.currentTable && m_hooks.currentTable().has_value());
 }
 
 void ServerAdminMenu::openActivity()
@@ -110,6 +115,32 @@ void ServerAdminMenu::openBackup(bool restoring)
             m_hooks.restored();
     });
     sheet->open();
+}
+
+void ServerAdminMenu::openCompare()
+{
+    const std::shared_ptr<ConnectionSession> session = m_connection.session();
+    const std::optional<TableRef> table = m_hooks.currentTable ? m_hooks.currentTable() : std::nullopt;
+    if (!session || !m_connection.config() || !table)
+        return;
+    const ConnectionConfig config = *m_connection.config();
+    // A side of the window's own kind is a companion of its driver (the same tunnel settings and
+    // dialect); a file compared with a server needs a driver of its own kind.
+    const std::weak_ptr<ConnectionSession> watched = session;
+    auto makeDriver = [watched, kind = config.kind, provider = m_hooks.makeDriver](
+                          const ConnectionConfig& side) -> std::unique_ptr<DatabaseDriver> {
+        if (side.kind == kind) {
+            if (const std::shared_ptr<ConnectionSession> current = watched.lock())
+                return current->driver().makeCompanion(side);
+        }
+        return provider ? provider(side.kind) : nullptr;
+    };
+    auto* view = new CompareDataView(config, *table, m_hooks.tables ? m_hooks.tables() : QList<TableRef>(),
+                                     std::move(makeDriver), m_window);
+    if (m_hooks.profiles && m_hooks.profileConfig)
+        view->offerSavedConnections({m_hooks.profiles, m_hooks.profileConfig});
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
 }
 
 } // namespace Tabulon

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/databasekind.h"
 #include "core/tableref.h"
+#include "persistence/connectionprofile.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -16,6 +21,7 @@ class QWidget;
 namespace Tabulon {
 
 class DatabaseBackup;
+class DatabaseDriver;
 class OpenConnection;
 class ServerActivityView;
 class ServerAccountsView;
@@ -33,6 +39,13 @@ public:
         std::function<QStringList()> schemas;
         // Called after a restore ends well: the window reads the database again.
         std::function<void()> restored;
+        // The table the window shows, for "Compare Data…"; none when no table is open.
+        std::function<std::optional<TableRef>()> currentTable;
+        // A new driver of a kind, for a side that isn't the window's own kind.
+        std::function<std::unique_ptr<DatabaseDriver>(DatabaseKind)> makeDriver;
+        // The saved connections a compared table may be on, and their settings with their secrets.
+        std::function<QList<ConnectionProfile>()> profiles;
+        std::function<QCoro::Task<ConnectionConfig>(ConnectionProfile)> profileConfig;
     };
     ServerAdminMenu(const OpenConnection& connection, Hooks hooks, QMenu* menu, QWidget* window);
     ~ServerAdminMenu() override;
@@ -41,11 +54,13 @@ public:
     QAction* accountsAction() const { return m_accounts; }
     QAction* backUpAction() const { return m_backUp; }
     QAction* restoreAction() const { return m_restore; }
+    QAction* compareAction() const { return m_compare; }
     DatabaseBackup& backup() const { return *m_backup; }
 
     void openActivity();
     void openAccounts();
     void openBackup(bool restoring);
+    void openCompare();
 
 private:
     void showEnabling();
@@ -58,6 +73,7 @@ private:
     QAction* m_accounts;
     QAction* m_backUp;
     QAction* m_restore;
+    QAction* m_compare;
     QPointer<ServerActivityView> m_activityView;
     QPointer<ServerAccountsView> m_accountsView;
 };

@@ -28,7 +28,6 @@
 #include "workspace/cellselecting.h"
 #include "workspace/cellselection.h"
 #include "workspace/changestaging.h"
-#include "workspace/clipboardtext.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
 #include "workspace/effectpreview.h"
@@ -173,6 +172,11 @@ public:
     // Clears the table view: selection, columns, result, paging, sort, filter and pending changes.
     void resetTableSelection();
 
+    // Makes drivers for side connections of another kind than the window's (a file compared with a server).
+    const std::shared_ptr<const DatabaseDriverProviding>& driverProvider() const
+    {
+        return m_collaborators.driverProvider;
+    }
     const std::shared_ptr<AppPreferences>& preferences() const { return m_preferences; }
     const std::shared_ptr<WindowState>& windowState() const { return m_windowState; }
 
@@ -246,8 +250,7 @@ public:
     // Refused, with why in the error line, while an apply runs, which may already be writing them; ids
     // not on the list are nothing to do.
     Outcome unstageChanges(const QSet<QUuid>& ids) override;
-    // Drops every pending change; always done (changes an apply is writing are its own, and staying
-    // ones it leaves behind are dropped with the rest).
+    // Drops every pending change and its preview; always done.
     Outcome discardPendingChanges() override;
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
     // stay staged.
@@ -271,7 +274,8 @@ public:
     // once it started, or why it did not. A run refused while the connection is lost says so in
     // errorMessage.
     QueryRun::Start runSQL();
-    // Stops the running statement; the connection is then torn down and must be reopened.
+    // Stops the running statement. Where the server stops it alone (PostgreSQL, MariaDB) the session goes
+    // on and the run is idle again; otherwise the connection is torn down and must be reopened.
     void cancelQuery();
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<Outcome> reconnect();
@@ -545,7 +549,7 @@ public:
     // Opens a file chosen in the file picker; the file becomes, or refreshes, a saved connection.
     QCoro::Task<Outcome> openSQLiteFile(QString path);
     // Writes the sample database (three projects) and opens it by path, without saving a profile.
-    QCoro::Task<> createSampleDatabase();
+    QCoro::Task<Outcome> createSampleDatabase();
     // Where the sample database is written: "Tabulon-Sample.sqlite" in the user's private temporary
     // folder; nothing when there is none.
     static std::optional<QString> sampleDatabasePath();
@@ -601,7 +605,7 @@ public:
     const std::optional<SSHHostKeyQuestion>& sshHostKeyQuestion() const { return m_sshHostKeyQuestion; }
     // Opens the connection again, trusting exactly that key: the tunnel stores it in known_hosts when the
     // host still presents it, and refuses the connection otherwise.
-    QCoro::Task<> acceptSSHHostKey();
+    QCoro::Task<Outcome> acceptSSHHostKey();
     // Forgets the question; nothing is stored.
     void declineSSHHostKey();
 Q_SIGNALS:
@@ -653,15 +657,17 @@ public:
     bool canFollowReference(const ResultRow& row, const QString& column) const;
     // Opens the referenced table filtered to the row's key (the row gets the cursor), remembering where the
     // grid was for goBack(). `cellRow` is the row's place in its page.
-    QCoro::Task<> followReference(ResultRow row, QString column, qsizetype cellRow = -1);
+    QCoro::Task<Outcome> followReference(ResultRow row, QString column, qsizetype cellRow = -1);
     bool canGoBack() const;
     // Returns to where the grid was before the last key was followed.
-    QCoro::Task<> goBack();
+    QCoro::Task<Outcome> goBack();
+    // Following a key, going back and opening the referring rows return what opening the table came to;
+    // one that can't go ahead now (its action is off) is nothing to do.
 
     // Looks up the rows referring to `row` (the inspector's list), counting them on the session's worker.
     QCoro::Task<> inspectReferencingRows(ResultRow row);
     // Opens the referencing table of entry `index` filtered to the selected row's key.
-    QCoro::Task<> openReferencingRows(qsizetype index);
+    QCoro::Task<Outcome> openReferencingRows(qsizetype index);
 
 private:
     // select() with a position to restore instead of the first page of the bare table.
@@ -669,8 +675,8 @@ private:
     BrowsePosition currentPosition(const std::optional<ResultRow>& row, qsizetype cellRow) const;
     // Opens `table` at the rows holding `key`, remembering where the grid was: a one-column key whose
     // value has exact text as the filter (seen and changed like any), any other as the key filter.
-    QCoro::Task<> openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
-                               qsizetype fromRow, bool focusKeyRow);
+    QCoro::Task<Outcome> openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
+                                      qsizetype fromRow, bool focusKeyRow);
     void loadStructureInBackground();
     void forgetStructure();
     // The grid row whose columns hold exactly `values`; -1 when none.

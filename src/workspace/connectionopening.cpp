@@ -117,16 +117,15 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
         // The window may have closed while the connect ran; bounded() reads its settings.
         if (!self)
             throw DatabaseError::notConnected();
-        auto listingSchemas = bounded(session->schemas());
-        schemas = co_await listingSchemas;
-        if (!self)
-            throw DatabaseError::notConnected();
-        const QString firstSchema = !schemas.isEmpty()             ? schemas.first().name
-                                    : kind == DatabaseKind::mysql  ? config.database.value_or(QString())
-                                    : kind == DatabaseKind::sqlite ? QStringLiteral("main")
-                                                                   : QStringLiteral("public");
-        auto listingTables = bounded(session->tables(firstSchema));
-        tables = co_await listingTables;
+        // The tables of the first schema, or of this one when there is none; asked with the schemas,
+        // in one round trip where the driver can.
+        const QString fallback = kind == DatabaseKind::mysql    ? config.database.value_or(QString())
+                                 : kind == DatabaseKind::sqlite ? QStringLiteral("main")
+                                                                : QStringLiteral("public");
+        auto listing = bounded(session->schemasAndFirstTables(fallback));
+        DatabaseDriver::Listing listed = co_await listing;
+        schemas = std::move(listed.schemas);
+        tables = std::move(listed.tables);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -23,6 +23,10 @@ ConnectionSession::~ConnectionSession()
         m_counts->cancel(std::numeric_limits<quint64>::max());
         m_counts.reset();
     }
+    if (m_catalog) {
+        m_catalog->cancel(std::numeric_limits<quint64>::max());
+        m_catalog.reset();
+    }
     // The worker runs the disconnect after whatever is still queued; the worker's end waits for that
     // only when nothing is stuck in front of it.
     abandon();
@@ -31,6 +35,7 @@ ConnectionSession::~ConnectionSession()
 QCoro::Task<std::optional<QString>> ConnectionSession::connect(ConnectionConfig config)
 {
     std::unique_ptr<DatabaseDriver> companion = m_driver->makeCompanion(config);
+    std::unique_ptr<DatabaseDriver> catalogCompanion = m_driver->makeCompanion(config);
     auto work = [state = m_state, config](DatabaseDriver& driver) {
         driver.connect(config);
         state->invalidated = false;
@@ -43,6 +48,8 @@ QCoro::Task<std::optional<QString>> ConnectionSession::connect(ConnectionConfig 
         // The side connection goes where the main one went, so both see the same server.
         if (reached && config.kind == DatabaseKind::postgresql)
             config.host = *reached;
+        if (catalogCompanion)
+            m_catalog = std::make_unique<SideConnection>(std::move(catalogCompanion), config);
         m_counts = std::make_unique<SideConnection>(std::move(companion), std::move(config));
     }
     co_return reached;
@@ -57,6 +64,14 @@ QCoro::Task<QList<SchemaInfo>> ConnectionSession::schemas()
 QCoro::Task<QList<TableInfo>> ConnectionSession::tables(QString schema)
 {
     auto work = [schema = std::move(schema)](DatabaseDriver& driver) { return driver.tables(schema); };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<DatabaseDriver::Listing> ConnectionSession::schemasAndFirstTables(QString fallback)
+{
+    auto work = [fallback = std::move(fallback)](DatabaseDriver& driver) {
+        return driver.schemasAndFirstTables(fallback);
+    };
     co_return co_await onWorker(std::move(work));
 }
 
@@ -168,12 +183,36 @@ QCoro::Task<ResultSet> ConnectionSession::pageEnds(TableRef table, std::optional
         co_return ResultSet();
     auto work = [table = std::move(table), filter = std::move(filter), order = std::move(order),
                  pageSize](DatabaseDriver& driver) {
-        const std::optional<QString> sql = pageKeysSQL(driver, table, filter, order);
-        if (!sql)
-            return ResultSet();
         QList<ColumnInfo> termColumns;
         for (qsizetype term = 0; term < order.terms().size(); ++term)
             termColumns.append(ColumnInfo{QString::number(term), QString(), false, true});
+        // The server numbers the rows and sends only each page's last: a page size's share of the keys,
+        // in one round trip, where the whole key column took megabytes on a far link.
+        if (const std::optional<QString> endsSQL = pageEndsSQL(driver, table, filter, order, pageSize)) {
+            std::optional<ResultSet> rows;
+            try {
+                rows = driver.query(*endsSQL);
+            } catch (const DatabaseError& error) {
+                // A server without window functions reads every key below.
+                if (error.kind() != DatabaseError::Kind::queryFailed)
+                    throw;
+            }
+            if (rows) {
+                ResultSetBuilder ends(termColumns);
+                for (qsizetype row = 0; row < rows->rowCount(); ++row) {
+                    const std::optional<QList<DBValue>> key = order.keyOf(rows->row(row));
+                    if (!key)
+                        return ResultSet();
+                    ends.beginRow();
+                    for (int term = 0; term < int(key->size()); ++term)
+                        ends.setValue(term, key->at(term));
+                }
+                return ends.finish();
+            }
+        }
+        const std::optional<QString> sql = pageKeysSQL(driver, table, filter, order);
+        if (!sql)
+            return ResultSet();
         ResultSetBuilder ends(termColumns);
         qint64 position = 0;
         bool complete = true;
@@ -251,6 +290,15 @@ QCoro::Task<std::optional<bool>> ConnectionSession::wasCommitted(UncertainCommit
     co_return co_await onWorker(std::move(work));
 }
 
+QCoro::Task<TableStructure> ConnectionSession::tableStructure(TableRef table)
+{
+    auto work = [table = std::move(table)](DatabaseDriver& driver) { return driver.tableStructure(table); };
+    if (!m_catalog || m_state->invalidated)
+        co_return co_await onWorker(std::move(work));
+    // Never stopped on its own; the session's end stops it.
+    co_return co_await m_catalog->run(++m_catalogTicket, std::move(work));
+}
+
 void ConnectionSession::requestCancel()
 {
     m_state->invalidated = true;
@@ -268,6 +316,17 @@ bool ConnectionSession::postDisconnect()
         return false;
     // Not guarded: the disconnect runs even on a cancelled session.
     m_worker.post([driver = m_driver] { driver->disconnect(); });
+    return true;
+}
+
+bool ConnectionSession::stopStatement()
+{
+    if (!m_driver->stopKeepsConnection() || m_state->invalidated)
+        return false;
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelledThrough = m_state->callsMade;
+    if (m_state->callsRunning > 0)
+        m_driver->stopStatement();
     return true;
 }
 
@@ -302,7 +361,7 @@ void ConnectionSession::abandon()
 {
     // The second connections' statements stop on the server too (a count, an export): a job awaiting
     // one may keep the session itself alive a while yet.
-    for (SideConnection* side : {m_counts.get(), m_aside.get()}) {
+    for (SideConnection* side : {m_counts.get(), m_aside.get(), m_catalog.get()}) {
         if (side)
             side->cancel(std::numeric_limits<quint64>::max());
     }

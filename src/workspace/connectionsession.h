@@ -45,6 +45,8 @@ public:
     QCoro::Task<std::optional<QString>> connect(ConnectionConfig config);
     QCoro::Task<QList<SchemaInfo>> schemas();
     QCoro::Task<QList<TableInfo>> tables(QString schema);
+    // The driver's schemasAndFirstTables: what an open lists, in one round trip where the driver can.
+    QCoro::Task<DatabaseDriver::Listing> schemasAndFirstTables(QString fallback);
     QCoro::Task<QList<ColumnInfo>> columns(TableRef table);
     // Free statements (the driver's freeQuery and freeExecute): refused with notConnected once the session
     // is invalidated.
@@ -80,6 +82,10 @@ public:
                                     qint64 pageSize, quint64 ticket);
     void cancelCount(quint64 ticket);
     bool hasCountConnection() const { return m_counts != nullptr; }
+    // How the table is made (the driver's tableStructure), read on a connection of its own where the
+    // driver offers one: a server's catalog reads then never stand between a page and the next, nor
+    // between a table's rows and its count. On the worker otherwise.
+    QCoro::Task<TableStructure> tableStructure(TableRef table);
 
     // The statements that applying `changes` would run; throws DataEditingError. Generated on the worker,
     // where the driver's dialect state (set at connect) is read.
@@ -111,6 +117,11 @@ public:
     // reached the driver yet fail with queryCancelled, and the driver ends up closed. The cancel holds for
     // a statement that is only starting: it stays in force until that statement ends.
     QCoro::Task<> cancelCurrentQuery();
+    // Stops the running statement and keeps the session, where the driver can (stopKeepsConnection):
+    // the calls made before it that have not reached the driver yet fail with queryCancelled, later ones
+    // run as usual on the same connection. False, with nothing done, where it cannot (or the session is
+    // spent already): cancelCurrentQuery() is then the way.
+    bool stopStatement();
     void invalidate() { m_state->invalidated = true; }
     // Reaches the driver at most once, however often it is called.
     QCoro::Task<> disconnect();
@@ -156,6 +167,9 @@ private:
     std::optional<ConnectionConfig> m_companionConfig;
     std::unique_ptr<SideConnection> m_aside;
     quint64 m_asideTicket = 0;
+    // The catalog reads of the Structure workspace and of the keys the grid follows.
+    std::unique_ptr<SideConnection> m_catalog;
+    quint64 m_catalogTicket = 0;
 };
 
 template <typename Work>

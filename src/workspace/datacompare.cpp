@@ -213,7 +213,9 @@ bool DataCompare::sameValue(const DBValue& a, const DBValue& b)
         return a.isNull() && b.isNull();
     if (a.kind() == b.kind() && a == b)
         return true;
-    const auto number = [](const DBValue& v) { return v.kind() == Kind::Integer || v.kind() == Kind::Double; };
+    const auto number = [](const DBValue& v) {
+        return v.kind() == Kind::Integer || v.kind() == Kind::Double;
+    };
     if (a.kind() == Kind::Integer && b.kind() == Kind::Integer)
         return a.integerValue() == b.integerValue();
     if (number(a) && number(b)) {
@@ -553,6 +555,120 @@ QCoro::Task<Outcome> DataCompare::run()
             .arg(m_counts.onlyTarget)
             .arg(m_counts.changed)
             .arg(m_counts.identical);
+    co_return done;
+}
+
+QList<PendingChange> DataCompare::syncChanges(const QList<RowDifference>& chosen) const
+{
+    QList<PendingChange> changes;
+    const auto targetKey = [this](const ResultRow& row) {
+        ValueMap key;
+        for (qsizetype i = 0; i < m_keyColumns.size(); ++i) {
+            const QString& name = m_columnMap[i].second;
+            key.insert(name, row.value(name).value_or(DBValue::null()));
+        }
+        return key;
+    };
+    for (const RowDifference& difference : chosen) {
+        switch (difference.kind) {
+        case RowDifference::Kind::onlySource: {
+            ValueMap values;
+            for (const auto& [source, target] : m_columnMap)
+                values.insert(target, difference.source.value(source).value_or(DBValue::null()));
+            changes.append(PendingChange::insert(values));
+            break;
+        }
+        case RowDifference::Kind::onlyTarget:
+            changes.append(PendingChange::deletion(targetKey(difference.target)));
+            break;
+        case RowDifference::Kind::changed: {
+            ValueMap values;
+            ValueMap read;
+            for (const auto& [source, target] : m_columnMap) {
+                if (!difference.changedColumns.contains(source))
+                    continue;
+                values.insert(target, difference.source.value(source).value_or(DBValue::null()));
+                read.insert(target, difference.target.value(target).value_or(DBValue::null()));
+            }
+            changes.append(PendingChange::update(targetKey(difference.target), values).withReadValues(read));
+            break;
+        }
+        }
+    }
+    return changes;
+}
+
+QCoro::Task<QStringList> DataCompare::syncScript(QList<RowDifference> chosen)
+{
+    const QList<PendingChange> changes = syncChanges(chosen);
+    const TableRef table = m_target->table;
+    const QList<ColumnInfo> columns = m_target->columns;
+    auto writing = m_target->side->run(0, [changes, table, columns](DatabaseDriver& driver) {
+        QStringList script;
+        for (const MutationStatement& statement : driver.mutationStatements(changes, table, columns))
+            script << statement.sql;
+        return script;
+    });
+    co_return co_await writing;
+}
+
+QCoro::Task<Outcome> DataCompare::applySync(QList<RowDifference> chosen)
+{
+    if (m_running)
+        co_return co_await refuse(QStringLiteral("The comparison is still running."));
+    if (m_target->side == nullptr || chosen.isEmpty())
+        co_return co_await refuse(QStringLiteral("Choose the differences to make go."));
+    QPointer<DataCompare> self(this);
+    const QList<PendingChange> changes = syncChanges(chosen);
+    const TableRef table = m_target->table;
+    const QList<ColumnInfo> columns = m_target->columns;
+    const std::shared_ptr<SideConnection> side = m_target->side;
+    m_syncApplied = 0;
+    m_running = true;
+    Q_EMIT runningChanged();
+    qint64 applied = 0;
+    std::exception_ptr failure;
+    for (qsizetype start = 0; start < changes.size() && !failure; start += syncBatch) {
+        const QList<PendingChange> batch = changes.mid(start, syncBatch);
+        try {
+            auto applying = side->run(0, [batch, table, columns](DatabaseDriver& driver) {
+                driver.applyMutations(driver.mutationStatements(batch, table, columns));
+            });
+            co_await applying;
+            applied += batch.size();
+            if (self) {
+                m_syncApplied = applied;
+                Q_EMIT progressChanged();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return Outcome::done();
+    }
+    m_running = false;
+    Q_EMIT runningChanged();
+    if (failure) {
+        const QString reason = describeError(failure);
+        const QString sentence =
+            applied == 0
+                ? QStringLiteral("Nothing was changed on the target: %1").arg(reason)
+                : QStringLiteral("%L1 of %L2 changes were applied, in batches of %L3; the batch after them "
+                                 "was rolled back: %4")
+                      .arg(applied)
+                      .arg(changes.size())
+                      .arg(syncBatch)
+                      .arg(reason);
+        co_return Outcome::failedWith(failure, sentence);
+    }
+    Outcome done = Outcome::done();
+    const QString count = changes.size() == 1 ? QStringLiteral("1 change")
+                                              : QStringLiteral("%L1 changes").arg(changes.size());
+    done.message = changes.size() > syncBatch
+                       ? QStringLiteral("Applied %1 to the target, in %L2 checked transactions.")
+                             .arg(count)
+                             .arg((changes.size() + syncBatch - 1) / syncBatch)
+                       : QStringLiteral("Applied %1 to the target in one checked transaction.").arg(count);
     co_return done;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/connectionconfig.h"
 #include "core/databasedriver.h"
+#include "core/pendingchange.h"
 #include "core/resultrow.h"
 #include "core/tableref.h"
 #include "workspace/outcome.h"
@@ -88,6 +89,19 @@ public:
     qint64 targetRowsRead() const { return m_targetRead; }
     bool isRunning() const { return m_running; }
 
+    // The target's changes that make the chosen differences go: an insert of each source-only row, a
+    // deletion of each target-only row by its exact key, and an update of each changed row's changed
+    // columns that holds only while the target still has the values the compare read (so a row changed
+    // there since is refused, not overwritten).
+    QList<PendingChange> syncChanges(const QList<RowDifference>& chosen) const;
+    // Those changes as statements in the target's dialect, with its exact literals.
+    QCoro::Task<QStringList> syncScript(QList<RowDifference> chosen);
+    // Applies them on the target, each batch of `syncBatch` statements as one checked transaction: a batch
+    // that fails is rolled back whole and ends the sync; the batches before it stay applied.
+    QCoro::Task<Outcome> applySync(QList<RowDifference> chosen);
+    static constexpr qsizetype syncBatch = 1'000;
+    qint64 syncApplied() const { return m_syncApplied; }
+
     // Whether two values hold the same, by the rules above.
     static bool sameValue(const DBValue& a, const DBValue& b);
 
@@ -109,6 +123,7 @@ private:
     Counts m_counts;
     QList<RowDifference> m_differences;
     qint64 m_sourceRead = 0;
+    qint64 m_syncApplied = 0;
     qint64 m_targetRead = 0;
     bool m_running = false;
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);

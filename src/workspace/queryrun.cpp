@@ -78,6 +78,13 @@ void QueryRun::endWithConnection(const std::shared_ptr<ConnectionSession>& sessi
         m_teardownTask = BackgroundTask::start(session->cancelCurrentQuery());
 }
 
+void QueryRun::endKeepingConnection()
+{
+    if (m_task)
+        m_task->requestCancel();
+    finish();
+}
+
 void QueryRun::setState(State state)
 {
     assignNotifying(*this, m_state, state, &QueryRun::stateChanged);

@@ -75,6 +75,11 @@ public:
     // The run ended with its connection (a time-out, a cancel, a lost connection): disconnected, and
     // the session's statement is stopped; Reconnect opens a new connection.
     void endWithConnection(const std::shared_ptr<ConnectionSession>& session);
+    // The run was stopped by a cancel that the server carries out alone: back to idle on the same
+    // connection, the run's remaining statements left unrun.
+    void endKeepingConnection();
+    // What a cancel that kept the connection tells the user.
+    static inline const QString cancelledText = QStringLiteral("Query cancelled.");
     // Moves the state without ending anything (Reconnect, a cancel under way, another connection).
     void setState(State state);
     // Nothing of the current run may land any more: a new generation; its time-out and busy state end.

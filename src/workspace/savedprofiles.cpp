@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <stdexcept>
+
 namespace Tabulon {
 
 namespace {
@@ -297,14 +299,16 @@ std::optional<QString> AppModel::sampleDatabasePath()
     return QDir(folder).filePath(sampleFileName);
 }
 
-QCoro::Task<> AppModel::createSampleDatabase()
+QCoro::Task<Outcome> AppModel::createSampleDatabase()
 {
     QPointer<AppModel> self(this);
     const std::optional<QString> path = sampleDatabasePath();
     if (!path) {
-        setErrorMessage(QStringLiteral("Tabulon could not find a private temporary folder for the sample "
-                                       "database."));
-        co_return;
+        const QString message = QStringLiteral("Tabulon could not find a private temporary folder for the "
+                                               "sample database.");
+        setErrorMessage(message);
+        co_return Outcome::failedWith(std::make_exception_ptr(std::runtime_error(message.toStdString())),
+                                      message);
     }
 
     ConnectionConfig config;
@@ -331,14 +335,16 @@ QCoro::Task<> AppModel::createSampleDatabase()
     // Closes the database handle before the file is opened again by path.
     auto closing = session->disconnect();
     co_await closing;
-    if (!self)
-        co_return;
     if (failure) {
-        setErrorMessage(describeError(failure));
-        co_return;
+        const QString message = describeError(failure);
+        if (self)
+            setErrorMessage(message);
+        co_return Outcome::failedWith(failure, message);
     }
+    if (!self)
+        co_return Outcome::done();
     auto opening = openSQLite(*path);
-    co_await opening;
+    co_return co_await opening;
 }
 
 } // namespace Tabulon

@@ -1,5 +1,5 @@
 // Free SQL: one run at a time, an automatic row limit, a time-out, cancellation, a history, and the
-// teardown and reconnect after a time-out, a cancel or a lost connection.
+// teardown and reconnect after a time-out, a lost connection or a cancel the server cannot carry out alone.
 
 #include "core/counttext.h"
 #include "core/userfacingerror.h"
@@ -155,6 +155,13 @@ void AppModel::cancelQuery()
         return;
     m_queryRun.setState(QueryExecutionState::cancelling);
     m_queryRun.supersede();
+    // Where the server stops the statement alone, the session goes on and the next statement costs no
+    // reconnect; otherwise the connection is torn down and Reconnect opens a new one.
+    if (session->stopStatement()) {
+        setErrorMessage(QueryRun::cancelledText);
+        m_queryRun.endKeepingConnection();
+        return;
+    }
     setErrorMessage(DatabaseError::queryCancelled().description());
     m_queryRun.endWithConnection(session);
 }

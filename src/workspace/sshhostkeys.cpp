@@ -25,17 +25,17 @@ bool AppModel::askAboutSSHHostKey(const std::exception_ptr& failure, OpenRequest
     }
 }
 
-QCoro::Task<> AppModel::acceptSSHHostKey()
+QCoro::Task<Outcome> AppModel::acceptSSHHostKey()
 {
     const std::optional<SSHHostKeyQuestion> question = m_sshHostKeyQuestion;
     std::optional<OpenRequest> request = std::exchange(m_sshHostKeyOpen, std::nullopt);
     assign(m_sshHostKeyQuestion, std::optional<SSHHostKeyQuestion>(), &AppModel::sshHostKeyQuestionChanged);
     if (!question || !request)
-        co_return;
+        co_return Outcome::done();
     // Exactly the key the user saw: a host that shows another one by now is refused.
     request->config.sshAcceptedHostKey = question->fingerprint;
     auto opening = openConnection(std::move(*request));
-    co_await opening;
+    co_return co_await opening;
 }
 
 void AppModel::declineSSHHostKey()

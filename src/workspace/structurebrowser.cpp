@@ -54,8 +54,7 @@ QCoro::Task<StructureBrowser::Outcome> StructureBrowser::load(std::shared_ptr<Co
     std::exception_ptr failure;
     std::optional<TableStructure> read;
     try {
-        auto reading =
-            session->withDriver([table](DatabaseDriver& driver) { return driver.tableStructure(table); });
+        auto reading = session->tableStructure(table);
         auto waiting = boundedWait(std::move(reading), limit,
                                    DatabaseError::serverNotAnswering(
                                        std::chrono::duration_cast<std::chrono::seconds>(limit).count()));

@@ -158,11 +158,11 @@ qsizetype AppModel::rowHolding(const QStringList& columns, const QList<DBValue>&
     return -1;
 }
 
-QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
-                                     qsizetype fromRow, bool focusKeyRow)
+QCoro::Task<Outcome> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optional<ResultRow> from,
+                                            qsizetype fromRow, bool focusKeyRow)
 {
     if (key.columns.isEmpty() || key.columns.size() != key.values.size() || !m_browsed.table())
-        co_return;
+        co_return Outcome::done();
     QPointer<AppModel> self(this);
     m_keyTrail.push(currentPosition(from, fromRow));
     BrowsePosition target;
@@ -177,18 +177,19 @@ QCoro::Task<> AppModel::openFiltered(TableInfo table, KeyMatch key, std::optiona
         target.keyFilter = key;
     }
     auto opening = selectTable(table, target);
-    co_await opening;
+    const Outcome opened = co_await opening;
     if (!self || !m_browsed.table() || *m_browsed.table() != table || !focusKeyRow)
-        co_return;
+        co_return opened;
     const qsizetype row = rowHolding(key.columns, key.values);
     if (row >= 0)
         m_keyTrail.setGridFocus(GridFocus{row, key.columns.first()});
+    co_return opened;
 }
 
-QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype cellRow)
+QCoro::Task<Outcome> AppModel::followReference(ResultRow row, QString column, qsizetype cellRow)
 {
     if (!canFollowReference(row, column))
-        co_return;
+        co_return Outcome::done();
     const TableStructure::ForeignKey key = *referenceAt(column);
     const QList<DBValue> values = *keyValues(row, key.columns);
     // The referenced table as the sidebar lists it, so its kind is known; a table of another schema is
@@ -200,7 +201,7 @@ QCoro::Task<> AppModel::followReference(ResultRow row, QString column, qsizetype
     }
     // g++ 12 may destroy a temporary inside a co_await operand twice: the task is a named local.
     auto opening = openFiltered(target, KeyMatch{key.referencedColumns, values}, row, cellRow, true);
-    co_await opening;
+    co_return co_await opening;
 }
 
 bool AppModel::canGoBack() const
@@ -208,17 +209,17 @@ bool AppModel::canGoBack() const
     return !m_keyTrail.backStack().isEmpty() && m_connection.session() && m_staged.isSettled();
 }
 
-QCoro::Task<> AppModel::goBack()
+QCoro::Task<Outcome> AppModel::goBack()
 {
     if (!canGoBack())
-        co_return;
+        co_return Outcome::done();
     QPointer<AppModel> self(this);
     const BrowsePosition position = *m_keyTrail.pop();
     setWorkspaceMode(WorkspaceMode::table);
     auto opening = selectTable(position.table, position);
-    co_await opening;
+    const Outcome opened = co_await opening;
     if (!self || !m_browsed.table() || *m_browsed.table() != position.table || position.cellColumn.isEmpty())
-        co_return;
+        co_return opened;
     QStringList keyColumns;
     for (const ColumnInfo& column : std::as_const(m_browsed.columns())) {
         if (column.isPrimaryKey)
@@ -228,9 +229,10 @@ QCoro::Task<> AppModel::goBack()
     if (row < 0 && position.cellRow >= 0 && position.cellRow < m_shown.rows().rowCount())
         row = position.cellRow;
     if (row < 0)
-        co_return;
+        co_return opened;
     m_cells.selectValueOf(m_shown.rows().row(row), position.cellColumn);
     m_keyTrail.setGridFocus(GridFocus{row, position.cellColumn});
+    co_return opened;
 }
 
 void AppModel::selectCell(const ResultRow& row, const ColumnInfo& column)
@@ -287,14 +289,14 @@ QCoro::Task<> AppModel::inspectReferencingRows(ResultRow row)
     }
 }
 
-QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
+QCoro::Task<Outcome> AppModel::openReferencingRows(qsizetype index)
 {
     if (index < 0 || index >= m_keyTrail.referencingRows().size() || !m_connection.session() ||
         !m_staged.isSettled())
-        co_return;
+        co_return Outcome::done();
     const ReferencingRows entry = m_keyTrail.referencingRows().at(index);
     if (entry.key.columns.isEmpty() || entry.key.columns.size() != entry.values.size())
-        co_return;
+        co_return Outcome::done();
     TableInfo target{entry.key.table.schema, entry.key.table.name, TableInfo::Kind::table};
     for (const TableInfo& listed : m_catalog.tables()) {
         if (listed.schema == target.schema && listed.name == target.name)
@@ -310,7 +312,7 @@ QCoro::Task<> AppModel::openReferencingRows(qsizetype index)
     }
     setWorkspaceMode(WorkspaceMode::table);
     auto opening = openFiltered(target, KeyMatch{entry.key.columns, entry.values}, from, fromRow, false);
-    co_await opening;
+    co_return co_await opening;
 }
 
 } // namespace Tabulon

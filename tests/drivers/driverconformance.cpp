@@ -1319,6 +1319,104 @@ void DriverConformance::cancelStopsTheStatementOnTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 0, 10'000);
 }
 
+void DriverConformance::openListsTheSchemasAndTheFirstOnesTables()
+{
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY)")
+                 .arg(table(QStringLiteral("listed")), integerType())});
+    const QList<SchemaInfo> schemas = m_driver->schemas();
+    QVERIFY(!schemas.isEmpty());
+    const QList<TableInfo> tables = m_driver->tables(schemas.first().name);
+    // However it asks, the same lists as asking one after the other.
+    const DatabaseDriver::Listing listing = m_driver->schemasAndFirstTables(QStringLiteral("no_such_schema"));
+    QCOMPARE(listing.schemas, schemas);
+    QCOMPARE(listing.tables, tables);
+    const bool listsTheFixture =
+        std::any_of(listing.tables.cbegin(), listing.tables.cend(),
+                    [&](const TableInfo& t) { return t.name == QLatin1String("listed"); });
+    QCOMPARE(listsTheFixture, schemas.first().name == schema());
+}
+
+void DriverConformance::stopKeepsTheSession()
+{
+    if (!hasServer())
+        QSKIP("SQLite's cancel keeps its file open already");
+    QVERIFY(m_driver->stopKeepsConnection());
+    const auto sessionID = [&] {
+        return m_driver->query(sessionIdQuery()).row(0).value(QStringLiteral("id"));
+    };
+    const std::optional<DBValue> before = sessionID();
+    QVERIFY(before);
+    // A stop while nothing runs asks nothing of the server and leaves the next statement alone.
+    m_driver->stopStatement();
+    QCOMPARE(m_driver->query(QStringLiteral("SELECT 1 AS one")).row(0).value(QStringLiteral("one")),
+             DBValue::integer(1));
+
+    const QString marker =
+        QStringLiteral("tabulon_stop_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    std::optional<DatabaseError> failure;
+    std::thread worker([&] {
+        try {
+            m_driver->query(longServerQuery(marker));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+    });
+    const auto joinWorker = qScopeGuard([&] {
+        if (worker.joinable()) {
+            m_driver->cancelCurrentQuery();
+            worker.join();
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 1, 30'000);
+    m_driver->stopStatement();
+    worker.join();
+    QVERIFY(failure);
+    QCOMPARE(*failure, DatabaseError::queryCancelled());
+    // Seen from a second client, the statement stopped; the session is the same one, ready at once.
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 0, 10'000);
+    QVERIFY(isConnected(*m_driver));
+    QCOMPARE(sessionID(), before);
+    // Long enough that a stop still pending would cut it short.
+    const ResultSet result = m_driver->query(
+        QStringLiteral("SELECT COUNT(*) AS n FROM (%1) AS numbers").arg(numbersQuery(100'000)));
+    QCOMPARE(result.row(0).value(QStringLiteral("n")), DBValue::integer(100'000));
+}
+
+void DriverConformance::structureIsReadBesideTheSessionsStatement()
+{
+    if (!hasServer())
+        QSKIP("an SQLite file's structure is read on the session's own worker");
+    fixture({QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+                 .arg(table(QStringLiteral("side_structure")), integerType(), textType())});
+    const auto session = connectedSession(makeDriver(), config());
+    const QString marker =
+        QStringLiteral("tabulon_side_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    bool ended = false;
+    std::optional<DatabaseError> failure;
+    auto running = [&]() -> QCoro::Task<> {
+        try {
+            co_await session->query(longServerQuery(marker));
+        } catch (const DatabaseError& error) {
+            failure = error;
+        }
+        ended = true;
+    }();
+    QTRY_COMPARE_WITH_TIMEOUT(runningStatements(marker), 1, 30'000);
+    // The session's own connection is busy with the statement: the structure comes from another one.
+    const TableStructure structure =
+        awaitTask(session->tableStructure(TableRef{schema(), QStringLiteral("side_structure")}));
+    QCOMPARE(structure.columns.size(), 2);
+    QCOMPARE(structure.columns.first().name, QStringLiteral("id"));
+    QCOMPARE(structure.columns.first().primaryKeyPosition, 1);
+    QVERIFY(!ended);
+    QCOMPARE(runningStatements(marker), 1);
+    QVERIFY(session->stopStatement());
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30'000);
+    QVERIFY(failure);
+    QCOMPARE(*failure, DatabaseError::queryCancelled());
+    awaitTask(session->disconnect());
+}
+
 void DriverConformance::cancelWhileIdleSpendsTheConnectionOrIsForgotten()
 {
     // A server's connection is spent by any cancel; an SQLite file stays open and forgets it.

@@ -153,6 +153,9 @@ private Q_SLOTS:
     void aWideTableIsPagedWithItsCut();
     void cancelStopsTheStatementOnTheServer();
     void cancelWhileIdleSpendsTheConnectionOrIsForgotten();
+    void stopKeepsTheSession();
+    void openListsTheSchemasAndTheFirstOnesTables();
+    void structureIsReadBesideTheSessionsStatement();
     void sessionEndedByTheServerIsALostConnection();
     void errorsNamingALostConnectionAreOrdinary_data();
     void errorsNamingALostConnectionAreOrdinary();

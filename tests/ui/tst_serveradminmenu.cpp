@@ -35,11 +35,14 @@ void TestServerAdminMenu::itemsFollowWhatTheConnectionCanDo()
     ServerAdminMenu::Hooks hooks;
     hooks.tables = [] { return QList<TableRef>{TableRef{QStringLiteral("main"), QStringLiteral("t")}}; };
     hooks.restored = [&] { restored = true; };
+    std::optional<TableRef> shown;
+    hooks.currentTable = [&] { return shown; };
     ServerAdminMenu admin(f.model->connection(), hooks, &menu, &window);
     QStringList texts;
     for (QAction* action : menu.actions())
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(texts, (QStringList{"-", "Server Activity", "Users and Grants", "-", "Back Up…", "Restore…"}));
+    QCOMPARE(texts, (QStringList{"-", "Server Activity", "Users and Grants", "-", "Back Up…", "Restore…", "-",
+                                 "Compare Data…"}));
     for (QAction* action :
          {admin.activityAction(), admin.accountsAction(), admin.backUpAction(), admin.restoreAction()})
         QVERIFY(!action->isEnabled());
@@ -50,6 +53,10 @@ void TestServerAdminMenu::itemsFollowWhatTheConnectionCanDo()
     QVERIFY(!admin.accountsAction()->isEnabled());
     QVERIFY(admin.backUpAction()->isEnabled());
     QVERIFY(admin.restoreAction()->isEnabled());
+    QVERIFY(!admin.compareAction()->isEnabled()); // no table shown yet
+    shown = TableRef{QStringLiteral("main"), QStringLiteral("t")};
+    Q_EMIT menu.aboutToShow();
+    QVERIFY(admin.compareAction()->isEnabled());
     admin.backUpAction()->trigger();
     auto* sheet = window.findChild<BackupSheet*>();
     QVERIFY(sheet);

@@ -56,6 +56,9 @@ private Q_SLOTS:
     void textKeysFollowTheirBytes_data();
     void textKeysFollowTheirBytes();
     void refusesKeysItCantMatch();
+    void syncMakesTheTargetMatch_data();
+    void syncMakesTheTargetMatch();
+    void syncRefusesARowChangedSinceTheCompare();
 };
 
 void TestDataCompare::sameValue_data()
@@ -219,6 +222,111 @@ void TestDataCompare::refusesKeysItCantMatch()
              QStringLiteral("“plain” has no primary key: choose a unique key to compare by."));
     QVERIFY(reason(QStringLiteral("typed"))
                 .contains(QStringLiteral("is INTEGER in the source but TEXT in the target")));
+}
+
+void TestDataCompare::syncMakesTheTargetMatch_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::newRow("sqlite") << DatabaseKind::sqlite;
+    if (serverAddress("PG"))
+        QTest::newRow("postgresql") << DatabaseKind::postgresql;
+}
+
+void TestDataCompare::syncMakesTheTargetMatch()
+{
+    QFETCH(DatabaseKind, kind);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.db"));
+    sqliteExec(source,
+               QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount INTEGER); ") +
+                   QLatin1String(sqliteRows) +
+                   QStringLiteral("UPDATE t SET name = 'it''s \"q\" ✓' WHERE id = 3;"));
+    std::unique_ptr<PostgreSQLScratchDatabase> pgDatabase;
+    ConnectionConfig targetConfig;
+    TableRef targetTable{"main", "t"};
+    const auto targetDriver = [&]() -> std::unique_ptr<DatabaseDriver> {
+        if (kind == DatabaseKind::postgresql)
+            return std::make_unique<PostgreSQLDriver>();
+        return std::make_unique<SQLiteDriver>();
+    };
+    const QString changes =
+        QStringLiteral("DELETE FROM t WHERE id IN (10, 4000); INSERT INTO t VALUES (7000, 'extra', 1);"
+                       "UPDATE t SET name = NULL WHERE id = 3; UPDATE t SET amount = -1 WHERE id = 2500;");
+    if (kind == DatabaseKind::sqlite) {
+        const QString target = dir.filePath(QStringLiteral("target.db"));
+        sqliteExec(target,
+                   QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount INTEGER); ") +
+                       QLatin1String(sqliteRows) + changes);
+        targetConfig = sqliteConfig(target);
+    } else {
+        const ServerAddress pg = *serverAddress("PG");
+        pgDatabase = std::make_unique<PostgreSQLScratchDatabase>(pg, QStringLiteral("sync"));
+        PostgreSQLClient(pg, pgDatabase->name())
+            .exec(QStringLiteral(
+                      "CREATE TABLE t (id bigint PRIMARY KEY, name text, amount bigint);"
+                      "INSERT INTO t SELECT i, 'row ' || i, i * 2 FROM generate_series(1, 5000) i;") +
+                  changes);
+        targetConfig = serverConfig(kind, pg, pgDatabase->name());
+        targetTable = {"public", "t"};
+    }
+    const auto compareOnce = [&]() {
+        auto compare = std::make_unique<DataCompare>(
+            DataCompare::Side{std::make_unique<SQLiteDriver>(), sqliteConfig(source), TableRef{"main", "t"}},
+            DataCompare::Side{targetDriver(), targetConfig, targetTable});
+        const Outcome prepared = awaitTask(compare->prepare());
+        if (prepared.failed())
+            qWarning() << prepared.message;
+        const Outcome ran = awaitTask(compare->run(), 120'000);
+        if (ran.failed())
+            qWarning() << ran.message;
+        return compare;
+    };
+    std::unique_ptr<DataCompare> first = compareOnce();
+    QCOMPARE(first->counts(), (DataCompare::Counts{2, 1, 2, 4996}));
+    const QStringList script = awaitTask(first->syncScript(first->differences()));
+    QCOMPARE(script.size(), 5);
+    const Outcome synced = awaitTask(first->applySync(first->differences()), 120'000);
+    QVERIFY2(!synced.failed(), qPrintable(synced.message));
+    QCOMPARE(synced.message, QStringLiteral("Applied 5 changes to the target in one checked transaction."));
+    std::unique_ptr<DataCompare> second = compareOnce();
+    QCOMPARE(second->counts(), (DataCompare::Counts{0, 0, 0, 5000}));
+}
+
+void TestDataCompare::syncRefusesARowChangedSinceTheCompare()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.db"));
+    const QString target = dir.filePath(QStringLiteral("target.db"));
+    sqliteExec(
+        source,
+        QStringLiteral(
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"));
+    sqliteExec(
+        target,
+        QStringLiteral(
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'x'), (2, 'y');"));
+    DataCompare compare({std::make_unique<SQLiteDriver>(), sqliteConfig(source), TableRef{"main", "t"}},
+                        {std::make_unique<SQLiteDriver>(), sqliteConfig(target), TableRef{"main", "t"}});
+    QVERIFY(!awaitTask(compare.prepare()).failed());
+    QVERIFY(!awaitTask(compare.run()).failed());
+    QCOMPARE(compare.counts().changed, 2);
+    // Someone else changes the second row before the sync.
+    sqliteExec(target, QStringLiteral("UPDATE t SET name = 'theirs' WHERE id = 2;"));
+    const Outcome synced = awaitTask(compare.applySync(compare.differences()));
+    QVERIFY(synced.failed());
+    QVERIFY2(synced.message.startsWith(QStringLiteral("Nothing was changed on the target")),
+             qPrintable(synced.message));
+    // The batch was one transaction: the first row is untouched too.
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(target).constData(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM t ORDER BY id)", -1,
+                       &statement, nullptr);
+    QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
+    QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+             QStringLiteral("x,theirs"));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 QTEST_GUILESS_MAIN(TestDataCompare)

@@ -235,8 +235,8 @@ private Q_SLOTS:
     void rowsAndStatements();
     void timeOutAndReconnect_data();
     void timeOutAndReconnect();
-    void cancelStopsTheStatementOnTheServer_data();
-    void cancelStopsTheStatementOnTheServer();
+    void cancelStopsTheStatementAndKeepsTheSession_data();
+    void cancelStopsTheStatementAndKeepsTheSession();
     void connectionKilledByTheServerIsLost_data();
     void connectionKilledByTheServerIsLost();
     void errorNamingALostConnectionKeepsTheSession_data();
@@ -382,33 +382,40 @@ void TestServerSQLExecution::timeOutAndReconnect()
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("1 row"));
 }
 
-void TestServerSQLExecution::cancelStopsTheStatementOnTheServer_data()
+void TestServerSQLExecution::cancelStopsTheStatementAndKeepsTheSession_data()
 {
     addServerRows();
 }
 
-void TestServerSQLExecution::cancelStopsTheStatementOnTheServer()
+void TestServerSQLExecution::cancelStopsTheStatementAndKeepsTheSession()
 {
     SERVER_FOR_ROW();
     const auto f = openServer(server);
     AppModel& model = *f->model;
+    const QString sessionID = server.kind == DatabaseKind::mysql
+                                  ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                                  : QStringLiteral("SELECT pg_backend_pid() AS id");
+    runAndWait(model, sessionID);
+    const QString before = model.shownResult().rows().value(0, 0)->description();
+    const std::shared_ptr<ConnectionSession> session = model.connection().session();
     model.queryTabs().setText(sleepQuery(server.kind));
     model.runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
     clock.start();
     model.cancelQuery();
-    QCOMPARE(model.queryRun().state(), State::disconnected);
-    QCOMPARE(model.errorMessage(),
-             QStringLiteral("Query cancelled. Reconnect before running another query."));
-    QTRY_VERIFY(model.queryRun().teardownTask()->isFinished() && model.queryRun().task()->isFinished());
-    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 15'000);
-    awaitTask(model.reconnect());
+    // The server stops the statement alone: the window goes on with the same session, no reconnect.
     QCOMPARE(model.queryRun().state(), State::idle);
+    QCOMPARE(model.errorMessage(), QStringLiteral("Query cancelled."));
+    QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 0, 15'000);
+    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     runAndWait(model, QStringLiteral("SELECT 3 AS three"));
     QCOMPARE(model.queryRun().state(), State::idle);
-    QVERIFY(!model.errorMessage());
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    QCOMPARE(model.shownResult().rows().value(0, 0)->description(), QStringLiteral("3"));
+    runAndWait(model, sessionID);
+    QCOMPARE(model.shownResult().rows().value(0, 0)->description(), before);
+    QCOMPARE(model.connection().session(), session);
 }
 
 void TestServerSQLExecution::connectionKilledByTheServerIsLost_data()
@@ -499,10 +506,11 @@ void TestServerSQLExecution::everyOpenRestoresTheStoredTable()
         awaitTask(model.openMySQL());
     expectRestored("form");
 
-    // Reconnect after a cancel.
-    model.queryTabs().setText(sleepQuery(server.kind));
-    model.runSQL();
-    model.cancelQuery();
+    // Reconnect after the server ended the session.
+    runAndWait(model, server.kind == DatabaseKind::mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                                                         : QStringLiteral("SELECT pg_backend_pid() AS id"));
+    killFromTheServer(server, model.shownResult().rows().value(0, 0)->description());
+    runAndWait(model, QStringLiteral("SELECT 1"));
     QCOMPARE(model.queryRun().state(), State::disconnected);
     awaitTask(model.reconnect());
     expectRestored("reconnect");

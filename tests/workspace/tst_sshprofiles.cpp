@@ -233,7 +233,10 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(fromServer(QStringLiteral("SELECT v FROM kv WHERE id = 2")), QStringLiteral("zwei"));
 
-    // A cancel reaches the statement on the server through the tunnel; Reconnect opens a new one.
+    // A cancel reaches the statement on the server through the tunnel, and the session goes on there.
+    runAndWait(*f.model, mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                               : QStringLiteral("SELECT pg_backend_pid() AS id"));
+    const QString sessionID = f->shownResult().rows().value(0, 0)->description();
     const QString marker = scratchName(QStringLiteral("sleep"));
     f->queryTabs().setText(mysql ? QStringLiteral("SELECT SLEEP(30) AS %1").arg(marker)
                                  : QStringLiteral("SELECT pg_sleep(30) AS %1").arg(marker));
@@ -244,8 +247,21 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
     f->runSQL();
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
     f->cancelQuery();
-    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QCOMPARE(f->queryRun().state(), State::idle);
     QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 30'000);
+    runAndWait(*f.model, mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")
+                               : QStringLiteral("SELECT pg_backend_pid() AS id"));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->shownResult().rows().value(0, 0)->description(), sessionID);
+
+    // Reconnect opens a new one through the tunnel once the server ended the session.
+    if (mysql)
+        MySQLClient(*address, database).exec(QStringLiteral("KILL CONNECTION %1").arg(sessionID));
+    else
+        PostgreSQLClient(*address, database)
+            .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionID));
+    runAndWait(*f.model, QStringLiteral("SELECT 1"));
+    QCOMPARE(f->queryRun().state(), State::disconnected);
     awaitTask(f->reconnect());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void structureWorkspaceFollowsTheSidebar();
     void failedReadIsReportedAndKeptApart();
     void followingAKeyAndBackRestoresTheView();
+    void aFollowWhoseTableIsGoneFails();
     void compositeKeysFindTheirRow_data();
     void compositeKeysFindTheirRow();
     void keyWithoutExactTextIsFollowedByItsValue();
@@ -167,7 +168,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QVERIFY(!f->canGoBack());
 
     const qint64 target = row.value(QStringLiteral("referrer"))->integerValue();
-    awaitTask(f->followReference(row, QStringLiteral("referrer"), cellRow));
+    QVERIFY(!awaitTask(f->followReference(row, QStringLiteral("referrer"), cellRow)).failed());
     QCOMPARE(f->browsedTable().table(), table("customer"));
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
     QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
@@ -183,7 +184,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     awaitTask(f->followReference(referred, QStringLiteral("referrer"), 0));
     QCOMPARE(idOf(f->shownResult().rows().row(0)), target - 1);
     QCOMPARE(f->keyTrail().backStack().size(), 2);
-    awaitTask(f->goBack());
+    QVERIFY(!awaitTask(f->goBack()).failed());
     QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
     QCOMPARE(idOf(f->shownResult().rows().row(0)), target);
 
@@ -211,6 +212,27 @@ void TestStructureBrowsing::compositeKeysFindTheirRow_data()
     QTest::addColumn<int>("zone");
     QTest::newRow("first column, zone 2") << QStringLiteral("code") << qint64(3) << 2;
     QTest::newRow("second column, zone 1") << QStringLiteral("zone") << qint64(4) << 1;
+}
+
+void TestStructureBrowsing::aFollowWhoseTableIsGoneFails()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("customer")));
+    QTRY_VERIFY_WITH_TIMEOUT(structureOf(*f.model, "customer"), 30'000);
+    const ResultRow row = f->shownResult().rows().row(1);
+    QVERIFY(f->canFollowReference(row, QStringLiteral("referrer")));
+
+    // Another program drops the table the key leads to: the follow tells its caller what the open said.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(m_path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP VIEW eu_customers; DROP TABLE customer;", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    const Outcome followed = awaitTask(f->followReference(row, QStringLiteral("referrer")));
+    QVERIFY(followed.failed());
+    QVERIFY2(followed.message.contains(QLatin1String("customer")), qPrintable(followed.message));
+    QCOMPARE(f->errorMessage(), followed.message);
 }
 
 void TestStructureBrowsing::compositeKeysFindTheirRow()

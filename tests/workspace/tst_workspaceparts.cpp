@@ -1,11 +1,16 @@
 // The window's parts on their own, without a window or a database: the staged changes, the key trail
-// the server form and the catalog.
+// the server form, the catalog and the cell selection.
 
 #include "core/connectionurl.h"
 #include "persistence/connectionprofile.h"
+#include "support/awaittask.h"
 #include "workspace/backgroundtask.h"
+#include "workspace/browsedtable.h"
+#include "workspace/busycounter.h"
 #include "workspace/catalog.h"
+#include "workspace/cellselecting.h"
 #include "workspace/keytrail.h"
+#include "workspace/openconnection.h"
 #include "workspace/serverform.h"
 #include "workspace/shownresult.h"
 #include "workspace/stagedchanges.h"
@@ -14,6 +19,7 @@
 #include <QTest>
 
 using namespace Tabulon;
+using Tabulon::Testing::awaitTask;
 
 namespace {
 
@@ -54,6 +60,7 @@ private Q_SLOTS:
     void serverFormFromAURL();
     void shownResultTellsEveryNewResult();
     void catalogFiltersAndKeepsTheFilterAcrossConnections();
+    void cellSelectionReadsWholeOnlyWhatWasCut();
     void profileConnectionConfig();
     void anEscapedExceptionIsLogged();
 };
@@ -338,6 +345,54 @@ void TestWorkspaceParts::catalogFiltersAndKeepsTheFilterAcrossConnections()
     QCOMPARE(selected.size(), 2);
     QCOMPARE(tables.size(), 2);
     QCOMPARE(filter.size(), 2);
+}
+
+void TestWorkspaceParts::cellSelectionReadsWholeOnlyWhatWasCut()
+{
+    OpenConnection connection;
+    BrowsedTable browsed;
+    ShownResult shown;
+    BusyCounter busy;
+    QStringList told;
+    QList<std::exception_ptr> reported;
+    CellSelecting cells(connection, browsed, shown, busy,
+                        CellSelecting::Window{
+                            [&](const std::exception_ptr& failure) { reported.append(failure); },
+                            [&](const QString& message) { told.append(message); },
+                            [] { return std::chrono::milliseconds(30'000); },
+                        });
+    QSignalSpy changed(&cells, &CellSelecting::selectedCellChanged);
+
+    ColumnInfo body;
+    body.name = QStringLiteral("body");
+    ResultSetBuilder builder({body});
+    builder.beginRow();
+    builder.setValue(0, DBValue::text(QStringLiteral("start")));
+    builder.beginRow();
+    builder.setValue(0, DBValue::text(QStringLiteral("short")));
+    const ResultSet page = builder.finish().withCutValues({{{0, 0}, 20'000'000}});
+
+    // A value the page held whole is the selection's, with nothing to read.
+    cells.selectValueOf(page.row(1), QStringLiteral("body"));
+    cells.selectValueOf(page.row(1), QStringLiteral("body"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(awaitTask(cells.wholeSelectedValue()), std::optional(DBValue::text(QStringLiteral("short"))));
+    QVERIFY(told.isEmpty());
+
+    // A cut one bigger than a selection reads on its own is read by its row's key when asked for: with no
+    // table open there is nothing to read it from, and the user is told so, not a failure of the
+    // connection.
+    cells.selectValueOf(page.row(0), QStringLiteral("body"));
+    QCOMPARE(cells.selectedCell()->cutSize, std::optional<qint64>(20'000'000));
+    QCOMPARE(awaitTask(cells.wholeSelectedValue()), std::nullopt);
+    QCOMPARE(told,
+             QStringList{QStringLiteral("A value could not be read whole: the table is no longer open.")});
+    QVERIFY(reported.isEmpty());
+    QVERIFY(!busy.isBusy());
+
+    cells.setSelectedCell(std::nullopt);
+    QVERIFY(!cells.selectedCell());
+    QCOMPARE(changed.size(), 3);
 }
 
 void TestWorkspaceParts::profileConnectionConfig()
