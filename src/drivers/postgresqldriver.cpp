@@ -1517,6 +1517,8 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
     bool reachedSync = false;
     // The rows the journal keeps, decoded once the pipeline is done (decoding may look up type names).
     std::vector<std::pair<qsizetype, detail::PGResultHandle>> kept;
+    qint64 keptMemory = 0;
+    bool journalFull = false;
     // Each statement's results end with a null; the sync's own result ends the pipeline.
     for (qsizetype index = 0; synced && !reachedSync && index <= sent.size();) {
         PGresult* raw = PQgetResult(connection);
@@ -1551,9 +1553,16 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
                 PQntuples(raw) != 1) {
                 wrongRows = one.statement;
                 rowsMet = PQntuples(raw);
-            } else if (one.role == Role::before || one.role == Role::after ||
-                       (one.role == Role::change && statement.returnsRows)) {
-                kept.emplace_back(index, std::move(result));
+            } else if ((one.role == Role::before || one.role == Role::after ||
+                        (one.role == Role::change && statement.returnsRows)) &&
+                       !journalFull) {
+                // Past the journal's bound nothing more is held, however many rows the batch returns.
+                keptMemory += qint64(PQresultMemorySize(raw));
+                journalFull = keptMemory > largestJournalBytes;
+                if (journalFull)
+                    kept.clear();
+                else
+                    kept.emplace_back(index, std::move(result));
             }
         }
     }
@@ -1577,7 +1586,7 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
                              statements.at(one.statement).kind == MutationStatement::Kind::deletion);
         (before ? reads[one.statement].before : reads[one.statement].after) = resultSet(result.get());
     }
-    qint64 keptBytes = 0;
+    qint64 keptBytes = journalFull ? largestJournalBytes + 1 : 0;
     journal.clear();
     for (MutationReads& read : reads)
         keepMutationReads(journal, std::move(read), keptBytes);
