@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/sqlitedriver.h"
 #include "support/sqlitefixture.h"
 #include "ui/comparedataview.h"
@@ -18,6 +19,9 @@ using Tabulon::Testing::makeSQLiteFile;
 class TestCompareDataView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void comparesShowsFiltersAndExports();
     void comparesWithATableOfASavedConnection();
 };

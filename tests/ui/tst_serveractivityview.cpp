@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/postgresqldriver.h"
 #include "support/serverfixture.h"
 #include "ui/serveractivityview.h"
@@ -15,6 +16,9 @@ using namespace Tabulon::Testing;
 class TestServerActivityView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void durationText_data();
     void durationText();
     void stopsOnlyWhatTheUserConfirms();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/mysqldriver.h"
 #include "drivers/postgresqldriver.h"
 #include "support/awaittask.h"
@@ -17,11 +18,30 @@ Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
 
 namespace {
 
+// What reached the server, written on the connection's worker and read by the test.
+class Sent {
+public:
+    void append(const QString& sql)
+    {
+        std::lock_guard guard(m_mutex);
+        m_statements.append(sql);
+    }
+    QStringList statements() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_statements;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_statements;
+};
+
 // The real driver, with every statement it is asked to run written down, so a test can read what reached
 // the server.
 class RecordingDriver : public DatabaseDriver {
 public:
-    RecordingDriver(std::unique_ptr<DatabaseDriver> inner, std::shared_ptr<QStringList> sent)
+    RecordingDriver(std::unique_ptr<DatabaseDriver> inner, std::shared_ptr<Sent> sent)
         : m_inner(std::move(inner))
         , m_sent(std::move(sent))
     {}
@@ -59,14 +79,9 @@ public:
     }
 
 private:
-    void record(const QString& sql)
-    {
-        static std::mutex mutex;
-        std::lock_guard guard(mutex);
-        m_sent->append(sql);
-    }
+    void record(const QString& sql) { m_sent->append(sql); }
     std::unique_ptr<DatabaseDriver> m_inner;
-    std::shared_ptr<QStringList> m_sent;
+    std::shared_ptr<Sent> m_sent;
 };
 
 } // namespace
@@ -74,6 +89,9 @@ private:
 class TestServerAccounts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void initTestCase();
     void createGrantRevokeAndPassword_data();
     void createGrantRevokeAndPassword();
@@ -116,7 +134,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
     const QString user = scratchName(QStringLiteral("user"));
     const QString table = scratchName(QStringLiteral("grants"));
     const QString password = QStringLiteral("p'a\"ss:\\✓ x");
-    const auto sent = std::make_shared<QStringList>();
+    const auto sent = std::make_shared<Sent>();
     std::unique_ptr<DatabaseDriver> driver;
     if (postgresql)
         driver = std::make_unique<PostgreSQLDriver>();
@@ -169,7 +187,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
         PostgreSQLClient signIn(asUser, admin.database);
     else
         MySQLClient signIn(asUser, std::nullopt);
-    for (const QString& statement : *sent) {
+    for (const QString& statement : sent->statements()) {
         QVERIFY2(!statement.contains(QStringLiteral("p'a")) && !statement.contains(QStringLiteral("p''a")) &&
                      !statement.contains(QStringLiteral("p\\'a")),
                  qPrintable(statement));
@@ -224,7 +242,7 @@ void TestServerAccounts::createGrantRevokeAndPassword()
         PostgreSQLClient signInAgain(asUser, admin.database);
     else
         MySQLClient signInAgain(asUser, std::nullopt);
-    for (const QString& statement : *sent)
+    for (const QString& statement : sent->statements())
         QVERIFY2(!statement.contains(QStringLiteral("second")), qPrintable(statement));
 }
 

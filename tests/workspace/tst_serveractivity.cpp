@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ownedthreads.h"
 #include "drivers/mysqldriver.h"
 #include "drivers/postgresqldriver.h"
 #include "support/awaittask.h"
@@ -63,6 +64,9 @@ std::optional<ServerSession> sessionWith(const ServerActivity& activity, qint64 
 class TestServerActivity : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
     void initTestCase();
     void listsCancelsAndEnds_data();
     void listsCancelsAndEnds();
