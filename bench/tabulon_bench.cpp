@@ -4,7 +4,7 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire|compare|streaming|spill]
+//                 [--only grid|paging|editor|transfer|profiles|wire|compare|streaming|spill|picker]
 //                 [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
@@ -15,7 +15,8 @@
 // psql, the plain statement and sqlite3 (wirebench.cpp); --only compare a data compare of two --compare-rows
 // tables against reading both by keyset pages (comparebench.cpp); --only streaming free SQL and a table
 // export of --wire-rows PostgreSQL rows against psql -At and \copy ... to; --only spill a free-SQL result of
-// --spill-rows rows past a bound of --spill-bound-mib MiB (wirebench.cpp).
+// --spill-rows rows past a bound of --spill-bound-mib MiB (wirebench.cpp); --only picker the foreign-key
+// picker's keystrokes over a referenced table of --picker-rows rows, 1,000,000 unless told (pickerbench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -28,6 +29,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "pickerbench.h"
 #include "profilesbench.h"
 #include "rawcells.h"
 #include "roundtripbench.h"
@@ -325,6 +327,7 @@ int main(int argc, char* argv[])
     long countRows = 10'000'000;
     long spillRows = 100'000'000;
     qint64 spillBoundMiB = 256;
+    long pickerRows = 1'000'000;
     long roundTripRows = 100'000;
     long roundTripMs = 50;
     long rows = 1'000'000;
@@ -364,10 +367,16 @@ int main(int argc, char* argv[])
             spillRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--spill-bound-mib"))
             spillBoundMiB = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--picker-rows"))
+            pickerRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--round-trip-rows"))
             roundTripRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--round-trip-ms"))
             roundTripMs = std::max(1L, std::atol(argv[i + 1]));
+    }
+    if (only == QLatin1String("picker")) {
+        runPickerBenchmarks(pickerRows, runs);
+        return 0;
     }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);

@@ -1,6 +1,7 @@
 #include "drivers/postgresqldriver.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
@@ -8,6 +9,7 @@
 #include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
 #include "core/transaction.h"
+#include "drivers/passwordcommand.h"
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
@@ -279,16 +281,23 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     if (config.kind != DatabaseKind::postgresql)
         throw DatabaseError::unsupported(config.kind);
     const auto missing = [](const std::optional<QString>& text) { return !text || text->isEmpty(); };
-    if (missing(config.host) || missing(config.database) || missing(config.user))
+    // A service names what is left out; libpq says what it still lacks.
+    const std::optional<QString> service = config.libpqParameter(QStringLiteral("service"));
+    if (!service && (missing(config.host) || missing(config.database) || missing(config.user)))
         throw DatabaseError::connectionFailed(
             QStringLiteral("PostgreSQL host, database, and user are required."));
+    if (config.ssh && missing(config.host))
+        throw DatabaseError::connectionFailed(QStringLiteral(
+            "PostgreSQL connection failed: an SSH tunnel needs the host as the SSH host sees it; "
+            "fill in the host field as well as the service."));
 
     operation([&] {
         dropConnection();
         m_lostBecause.reset();
         // The host field may list hosts as libpq does ("a,b:5433"): libpq gets its host and port lists.
-        const std::optional<QList<ServerHost>> hosts = parsedServerHosts(*config.host);
-        if (!hosts || hosts->isEmpty())
+        const std::optional<QList<ServerHost>> hosts =
+            missing(config.host) ? std::optional(QList<ServerHost>{}) : parsedServerHosts(*config.host);
+        if (!hosts || (hosts->isEmpty() && !service))
             throw DatabaseError::connectionFailed(
                 QStringLiteral("PostgreSQL connection failed: a port in the host field is not a port number "
                                "from 1 to 65535."));
@@ -297,34 +306,62 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
                 QStringLiteral("PostgreSQL connection failed: an SSH tunnel reaches one host; list only one "
                                "in the host field."));
         ConnectionConfig tunnelled = config;
-        tunnelled.host = hosts->first().host;
-        if (hosts->first().port)
-            tunnelled.port = *hosts->first().port;
+        if (!hosts->isEmpty()) {
+            tunnelled.host = hosts->first().host;
+            if (hosts->first().port)
+                tunnelled.port = *hosts->first().port;
+        }
         std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(tunnelled, m_sshOptions, 5432);
         QStringList hostNames;
         QStringList portNumbers;
         for (const ServerHost& entry : *hosts) {
             hostNames.append(entry.host);
-            portNumbers.append(QString::number(tunnel ? qint64(tunnel->localPort())
-                                                      : entry.port.value_or(config.port.value_or(5432))));
+            // With a service, a port left out is the service's.
+            const std::optional<qint64> entryPort =
+                entry.port ? std::optional<qint64>(*entry.port)
+                           : (service ? config.port : std::optional(config.port.value_or(5432)));
+            portNumbers.append(tunnel      ? QString::number(tunnel->localPort())
+                               : entryPort ? QString::number(*entryPort)
+                                           : QString());
         }
         const QByteArray host = hostNames.join(QLatin1Char(',')).toUtf8();
-        const QByteArray port = portNumbers.join(QLatin1Char(',')).toUtf8();
+        // A list of nothing but empty entries would be a list of default ports, over the service's own.
+        const bool anyPort = std::any_of(portNumbers.cbegin(), portNumbers.cend(),
+                                         [](const QString& text) { return !text.isEmpty(); });
+        const QByteArray port = anyPort ? portNumbers.join(QLatin1Char(',')).toUtf8()
+                                : service && hosts->isEmpty() && config.port
+                                    ? QByteArray::number(*config.port)
+                                    : QByteArray();
         const QByteArray targetSession = nameOf(config.targetSession).toUtf8();
-        const QByteArray user = config.user->toUtf8();
-        const QByteArray database = config.database->toUtf8();
-        const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
+        const QByteArray user = config.user.value_or(QString()).toUtf8();
+        const QByteArray database = config.database.value_or(QString()).toUtf8();
+        // The command runs again on every connect: the tokens it hands out last minutes, not a session.
+        QByteArray password =
+            config.passwordCommand
+                ? runPasswordCommand(
+                      *config.passwordCommand,
+                      std::chrono::seconds(std::max<qint64>(config.passwordCommandTimeoutSeconds, 1)),
+                      QStringLiteral("PostgreSQL connection failed: "))
+            : config.password ? config.password->toUtf8()
+                              : QByteArray();
+        const auto forgetPassword = qScopeGuard([&] { password.fill('\0'); });
+        const bool hasPassword = config.passwordCommand || config.password;
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
         // No startup options: a connection pooler refuses them (see setUpSession).
         // The application name lets the server's administrator tell this program's sessions apart
         // (pg_stat_activity, the server log).
-        std::vector<const char*> keywords{
-            "host", "port", "user", "dbname", "client_encoding", "connect_timeout", "application_name"};
-        std::vector<const char*> values{
-            host.constData(), port.constData(),    user.constData(), database.constData(),
-            "UTF8",           timeout.constData(), "Tabulon"};
+        std::vector<const char*> keywords{"client_encoding", "connect_timeout", "application_name"};
+        std::vector<const char*> values{"UTF8", timeout.constData(), "Tabulon"};
+        // Only what is given: an empty value would stand in for the service's own.
+        for (const auto& [keyword, value] : {std::pair{"host", &host}, std::pair{"port", &port},
+                                             std::pair{"user", &user}, std::pair{"dbname", &database}}) {
+            if (value->isEmpty())
+                continue;
+            keywords.push_back(keyword);
+            values.push_back(value->constData());
+        }
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -344,18 +381,22 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         }
         keywords.push_back("target_session_attrs");
         values.push_back(targetSession.constData());
-        // A URL's "options" and "service", as written; the names were checked when it was read.
+        // "options", "service" and Kerberos's "gssencmode" and "krbsrvname", as written; the names were
+        // checked when the URL or the profile was read. libpq asks for Kerberos (GSSAPI) itself when the
+        // server wants it.
         std::vector<QByteArray> extras;
         extras.reserve(2 * std::size_t(config.libpqParameters.size()));
         for (const auto& [name, value] : config.libpqParameters) {
-            if (name != QLatin1String("options") && name != QLatin1String("service"))
+            if (name != QLatin1String("options") && name != QLatin1String("service") &&
+                name != QLatin1String("gssencmode") && name != QLatin1String("krbsrvname"))
                 continue;
             extras.push_back(name.toUtf8());
             extras.push_back(value.toUtf8());
             keywords.push_back(extras[extras.size() - 2].constData());
             values.push_back(extras.back().constData());
         }
-        if (config.password) {
+        // Without one, libpq looks in the password file (~/.pgpass or PGPASSFILE), then the service's.
+        if (hasPassword) {
             keywords.push_back("password");
             values.push_back(password.constData());
         }
@@ -389,8 +430,10 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
                 throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             // libpq gives a time-out no code of its own: the time spent tells it.
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
-                throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
-                                                     timeoutSeconds);
+                throw DatabaseError::hostUnreachable(
+                    driverName,
+                    config.host.value_or(service ? QStringLiteral("service ") + *service : QString()),
+                    config.port.value_or(5432), timeoutSeconds);
             // Opening the connection is the first half of the connection test, and fails like it. A
             // connection that never opened was not lost, whatever libpq's words (which may name the
             // user's database) say.
