@@ -3,6 +3,8 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
+#include "core/sqllexer.h"
+#include "core/statementshape.h"
 #include "core/transaction.h"
 #include "core/valuecut.h"
 
@@ -185,7 +187,8 @@ QString DatabaseDriver::cutUnchangedCondition(const ColumnInfo& column, const DB
 
 QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingChange>& changes,
                                                             const TableRef& table,
-                                                            const QList<ColumnInfo>& columns) const
+                                                            const QList<ColumnInfo>& columns,
+                                                            bool journaled) const
 {
     const QString target = quoteIdentifier(table.schema) + QLatin1Char('.') + quoteIdentifier(table.name);
     QList<ColumnInfo> keyColumns;
@@ -201,17 +204,59 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
             throw DataEditingError::readOnly(column.keyReadOnlyReason);
     }
 
-    const auto predicate = [&](const ValueMap& key) {
+    // The condition that finds the row of `key`; none when a key column is missing or NULL.
+    const auto keyCondition = [&](const ValueMap& key) -> std::optional<QString> {
         QStringList parts;
+        for (const ColumnInfo& column : keyColumns) {
+            const auto it = key.constFind(column.name);
+            if (it == key.cend() || it->isNull())
+                return std::nullopt;
+            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + columnLiteral(column, *it);
+        }
+        return parts.join(QStringLiteral(" AND "));
+    };
+    const auto predicate = [&](const ValueMap& key) {
         for (const ColumnInfo& column : keyColumns) {
             const auto it = key.constFind(column.name);
             if (it == key.cend())
                 throw DataEditingError::missingPrimaryKey(column.name);
             if (it->isNull())
                 throw DataEditingError::readOnly(DataEditingError::rowsWithNullKeyAreReadOnly);
-            parts << quoteIdentifier(column.name) + QStringLiteral(" = ") + columnLiteral(column, *it);
         }
-        return parts.join(QStringLiteral(" AND "));
+        return *keyCondition(key);
+    };
+    // The journal's reads: the row before a change is locked as it is read, so nothing changes it between
+    // the read and the statement (an SQLite transaction of this program's holds the write lock from its
+    // start).
+    const auto rowRead = [&](const QString& condition, bool locking) {
+        QString sql = QStringLiteral("SELECT * FROM ") + target + QStringLiteral(" WHERE ") + condition;
+        if (locking && kind() != DatabaseKind::sqlite)
+            sql += QStringLiteral(" FOR UPDATE");
+        return sql;
+    };
+    // The conditions that the row still holds what was seen in its columns.
+    const auto seenChecks = [&](const PendingChange& change, const QList<ColumnInfo>& checked) {
+        QStringList checks;
+        for (const ColumnInfo& column : checked) {
+            const auto seen = change.readValues().constFind(column.name);
+            if (seen == change.readValues().cend())
+                continue;
+            const auto cut = change.readCutSizes().constFind(column.name);
+            if (cut != change.readCutSizes().cend()) {
+                checks << cutUnchangedCondition(column, *seen, *cut);
+                continue;
+            }
+            if (const auto check = unchangedCondition(column, *seen))
+                checks << *check;
+        }
+        return checks;
+    };
+    const auto returning = [&](MutationStatement& statement) {
+        if (!journaled || !returnsChangedRows(statement.kind))
+            return false;
+        statement.sql += QStringLiteral(" RETURNING *");
+        statement.returnsRows = true;
+        return true;
     };
 
     QList<MutationStatement> statements;
@@ -228,15 +273,21 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 names << quoteIdentifier(column.name);
                 literals << columnLiteral(column, *it);
             }
-            statements.append({QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
-                                   names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                   literals.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                               MutationStatement::Kind::insert});
+            MutationStatement statement{QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
+                                            names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                            literals.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                                        MutationStatement::Kind::insert};
+            // Without RETURNING, only a row whose whole key was given can be found again.
+            if (journaled && !returning(statement)) {
+                if (const std::optional<QString> condition = keyCondition(change.values()))
+                    statement.readAfter = rowRead(*condition, false);
+            }
+            statements.append(statement);
             break;
         }
         case PendingChange::Kind::update: {
             QStringList assignments;
-            QStringList checks;
+            QList<ColumnInfo> written;
             for (const ColumnInfo& column : columns) {
                 const auto it = change.values().constFind(column.name);
                 if (it == change.values().cend() || column.isGenerated)
@@ -245,32 +296,55 @@ QList<MutationStatement> DatabaseDriver::mutationStatements(const QList<PendingC
                 const bool wasRead = seen != change.readValues().cend();
                 assignments << quoteIdentifier(column.name) + QStringLiteral(" = ") +
                                    assignedValue(column, *it, wasRead ? std::optional(*seen) : std::nullopt);
-                if (!wasRead)
-                    continue;
-                const auto cut = change.readCutSizes().constFind(column.name);
-                if (cut != change.readCutSizes().cend()) {
-                    checks << cutUnchangedCondition(column, *seen, *cut);
-                    continue;
-                }
-                if (const auto check = unchangedCondition(column, *seen))
-                    checks << *check;
+                written.append(column);
             }
+            const QStringList checks = seenChecks(change, written);
             QString where = predicate(change.originalKey());
-            for (const QString& check : std::as_const(checks))
+            for (const QString& check : checks)
                 where += QStringLiteral(" AND ") + check;
-            statements.append({QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") +
-                                   assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + where,
-                               MutationStatement::Kind::update, !checks.isEmpty()});
+            MutationStatement statement{QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") +
+                                            assignments.join(QStringLiteral(", ")) +
+                                            QStringLiteral(" WHERE ") + where,
+                                        MutationStatement::Kind::update, !checks.isEmpty()};
+            if (journaled) {
+                statement.readBefore = rowRead(predicate(change.originalKey()), true);
+                if (!returning(statement)) {
+                    // An edit of a key column moves the row to its new key.
+                    ValueMap key = change.originalKey();
+                    for (auto it = change.values().cbegin(); it != change.values().cend(); ++it) {
+                        if (key.contains(it.key()))
+                            key.insert(it.key(), it.value());
+                    }
+                    if (const std::optional<QString> condition = keyCondition(key))
+                        statement.readAfter = rowRead(*condition, false);
+                }
+            }
+            statements.append(statement);
             break;
         }
-        case PendingChange::Kind::deletion:
-            statements.append({QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ") +
-                                   predicate(change.originalKey()),
-                               MutationStatement::Kind::deletion});
+        case PendingChange::Kind::deletion: {
+            // A deletion checks what was seen in the row, when it was told (the undo of an insert removes
+            // the row only while it holds what the insert wrote).
+            const QStringList checks = seenChecks(change, columns);
+            QString where = predicate(change.originalKey());
+            for (const QString& check : checks)
+                where += QStringLiteral(" AND ") + check;
+            MutationStatement statement{QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ") +
+                                            where,
+                                        MutationStatement::Kind::deletion, !checks.isEmpty()};
+            if (journaled && !returning(statement))
+                statement.readBefore = rowRead(predicate(change.originalKey()), true);
+            statements.append(statement);
             break;
+        }
         }
     }
     return statements;
+}
+
+bool DatabaseDriver::returnsChangedRows(MutationStatement::Kind) const
+{
+    return false;
 }
 
 DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected)
@@ -354,13 +428,30 @@ DatabaseDriver::Listing DatabaseDriver::schemasAndFirstTables(const QString& fal
     return listing;
 }
 
-void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
+QList<MutationReads> DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     Transaction transaction(*this);
+    QList<MutationReads> journal;
+    journal.reserve(statements.size());
+    qint64 keptBytes = 0;
     for (const MutationStatement& statement : statements) {
-        const qint64 affected = execute(statement.sql);
+        MutationReads reads;
+        if (!statement.readBefore.isEmpty())
+            reads.before = query(statement.readBefore);
+        qint64 affected = 0;
+        if (statement.returnsRows) {
+            ResultSet rows = query(statement.sql);
+            affected = rows.rowCount();
+            (statement.kind == MutationStatement::Kind::deletion ? reads.before : reads.after) =
+                std::move(rows);
+        } else {
+            affected = execute(statement.sql);
+        }
         if (statement.kind != MutationStatement::Kind::insert && affected != 1)
             throw unexpectedAffectedRows(statement, affected);
+        if (!statement.readAfter.isEmpty())
+            reads.after = query(statement.readAfter);
+        keepMutationReads(journal, std::move(reads), keptBytes);
     }
     try {
         transaction.commit();
@@ -370,6 +461,95 @@ void DatabaseDriver::applyMutations(const QList<MutationStatement>& statements)
             throw DatabaseError::commitOutcomeUnknown(error.message()).withCodeOf(error);
         throw;
     }
+    return journal;
+}
+
+void keepMutationReads(QList<MutationReads>& journal, MutationReads reads, qint64& keptBytes)
+{
+    const bool full = !journal.isEmpty() && journal.last().dropped;
+    keptBytes += qint64(reads.before.rowStorageBytes() + reads.after.rowStorageBytes());
+    if (full || keptBytes > largestJournalBytes)
+        reads = MutationReads{ResultSet(), ResultSet(), true};
+    journal.append(std::move(reads));
+}
+
+DatabaseError dryRunInOpenTransaction()
+{
+    return DatabaseError::queryFailed(
+        QStringLiteral("Preview Effect runs in a transaction of its own, and one is open on this connection: "
+                       "commit it or roll it back first."));
+}
+
+QString dryRunStatement(const DatabaseDriver& driver, const QString& statement, bool& returnsRows)
+{
+    const SqlLexer lexer(driver.kind());
+    const QList<SqlStatement> statements = lexer.statements(statement);
+    if (statements.size() != 1)
+        throw DatabaseError::queryFailed(
+            QStringLiteral("Preview Effect runs one INSERT, UPDATE or DELETE at a time."));
+    const QString text = statements.first().text(statement);
+    const StatementShape shape = StatementShape::of(lexer, text);
+    MutationStatement::Kind kind;
+    switch (shape.kind) {
+    case StatementShape::Kind::insert:
+        kind = MutationStatement::Kind::insert;
+        break;
+    case StatementShape::Kind::update:
+        kind = MutationStatement::Kind::update;
+        break;
+    case StatementShape::Kind::remove:
+        kind = MutationStatement::Kind::deletion;
+        break;
+    default:
+        throw DatabaseError::queryFailed(QStringLiteral(
+            "Preview Effect runs only an INSERT, UPDATE or DELETE; run this statement with Run."));
+    }
+    if (shape.explain)
+        throw DatabaseError::queryFailed(
+            QStringLiteral("Preview Effect runs the statement itself; leave EXPLAIN out."));
+    returnsRows = shape.hasReturning || driver.returnsChangedRows(kind);
+    // The statement's own RETURNING list, or the whole rows.
+    return shape.hasReturning || !returnsRows ? text : text + QStringLiteral(" RETURNING *");
+}
+
+DatabaseDriver::DryRun DatabaseDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    if (isReadOnly())
+        throw safeModeViolation();
+    bool returnsRows = false;
+    const QString sql = dryRunStatement(*this, statement, returnsRows);
+    // Never committed: the transaction's end is always its rollback, on every way out.
+    Transaction transaction(*this);
+    if (!returnsRows) {
+        DryRun outcome;
+        outcome.changedRows = execute(sql);
+        return outcome;
+    }
+    DryRunRows rows(shownRows);
+    queryInBatches(sql, 1000, [&rows](const ResultSet& batch) { return rows.add(batch); });
+    return rows.outcome();
+}
+
+bool DryRunRows::add(const ResultSet& batch)
+{
+    if (!m_shown)
+        m_shown.emplace(batch.columns());
+    for (qsizetype row = 0; row < batch.rowCount(); ++row, ++m_count) {
+        if (m_count >= m_shownRows)
+            continue;
+        m_shown->beginRow();
+        for (qsizetype column = 0; column < batch.columns().size(); ++column)
+            m_shown->setValue(int(column), batch.value(row, column).value_or(DBValue::null()));
+    }
+    return true;
+}
+
+DatabaseDriver::DryRun DryRunRows::outcome()
+{
+    DatabaseDriver::DryRun outcome;
+    outcome.changedRows = m_count;
+    outcome.rows = m_shown ? m_shown->finish() : ResultSet();
+    return outcome;
 }
 
 } // namespace Tabulon

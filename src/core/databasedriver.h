@@ -158,15 +158,37 @@ public:
 
     // The change statements for a list of staged changes of one table, in list order. Pure; throws
     // DataEditingError (a table without a primary key, a key value missing) before building anything.
+    // `journaled`: each statement also reads its row before and after it (see MutationStatement), by
+    // RETURNING * where the dialect returns the changed row, so the journal holds the exact values. An
+    // insert whose key the database assigns is read back only through RETURNING.
     QList<MutationStatement> mutationStatements(const QList<PendingChange>& changes, const TableRef& table,
-                                                const QList<ColumnInfo>& columns) const;
+                                                const QList<ColumnInfo>& columns,
+                                                bool journaled = false) const;
+
+    // Whether a statement of this kind, ended with RETURNING *, returns the rows it changed on this
+    // connection. The default: none.
+    virtual bool returnsChangedRows(MutationStatement::Kind kind) const;
 
     // Runs the statements as one transaction; an update or deletion that does not change exactly one row
     // fails the batch with DataEditingError::affectedRows. Any failure rolls back and is passed on. The
     // default runs the statements through execute() inside a Transaction.
     // A COMMIT whose answer was lost with the connection fails the batch with
     // DatabaseError::commitOutcomeUnknown.
-    virtual void applyMutations(const QList<MutationStatement>& statements);
+    // Returns what each statement read of its row for the journal, in statement order.
+    virtual QList<MutationReads> applyMutations(const QList<MutationStatement>& statements);
+
+    // What one INSERT, UPDATE or DELETE of the user's would do: it runs inside a transaction of its own
+    // that is always rolled back, never committed, whatever happens (a lost connection rolls it back on
+    // the server). Refused in safe mode, for any other statement and for more than one. Where the dialect
+    // returns the changed rows, the first `shownRows` of them come back as they would be after it (the
+    // statement's own RETURNING list when it has one). The default runs it through query() or execute()
+    // inside a Transaction.
+    struct DryRun {
+        qint64 changedRows = 0;
+        // Absent where the dialect returns no rows for the statement.
+        std::optional<ResultSet> rows;
+    };
+    virtual DryRun dryRun(const QString& statement, qsizetype shownRows);
 
     // A new, unconnected driver of the same kind for work beside this one (counting rows while pages are
     // read), to be connected with `config`; none when a second connection would not see the same data.
@@ -233,8 +255,42 @@ private:
 // it was read when a statement that checks what the user saw changed none, otherwise a row-count error.
 DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint64 affected);
 
+// What an apply keeps at most of the rows its statements read for the journal, in bytes. Past it the
+// rows are dropped as they are read (the apply then can't be undone), so a large batch of huge rows never
+// holds more in memory.
+constexpr qint64 largestJournalBytes = 64 * 1024 * 1024;
+// Adds one statement's reads to an apply's journal, or marks them dropped once the journal holds more
+// than largestJournalBytes; `keptBytes` counts what it holds.
+void keepMutationReads(QList<MutationReads>& journal, MutationReads reads, qint64& keptBytes);
+
 // What a connection in safe mode says to a statement that would write.
 DatabaseError safeModeViolation();
+
+// A dry run's returned rows, handed over a batch at a time: all are counted, the first `shownRows` kept.
+class DryRunRows {
+public:
+    explicit DryRunRows(qsizetype shownRows)
+        : m_shownRows(shownRows)
+    {}
+    // Always true: every row is counted.
+    bool add(const ResultSet& batch);
+    DatabaseDriver::DryRun outcome();
+
+private:
+    qsizetype m_shownRows;
+    qint64 m_count = 0;
+    std::optional<ResultSetBuilder> m_shown;
+};
+
+// Why a dry run is refused on a connection with a transaction open: its BEGIN would commit that
+// transaction or its ROLLBACK undo it.
+DatabaseError dryRunInOpenTransaction();
+
+// The statement a dry run sends for the user's `statement` on a connection of `driver`'s dialect: one
+// INSERT, UPDATE or DELETE, without its ";", with " RETURNING *" after it where it has no RETURNING of its
+// own and the dialect returns the rows of its kind. Sets `returnsRows` to whether the text sent returns
+// them. Throws DatabaseError::queryFailed with the reason for any other statement.
+QString dryRunStatement(const DatabaseDriver& driver, const QString& statement, bool& returnsRows);
 
 // Wraps `identifier` in `quote` characters, doubling every `quote` inside it.
 QString quotedIdentifier(const QString& identifier, QChar quote);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dbvalue.h"
+#include "core/resultset.h"
 
 #include <QMap>
 #include <QString>
@@ -71,15 +72,33 @@ struct MutationStatement {
 
     QString sql;
     Kind kind = Kind::insert;
-    // An update that also requires the edited columns to hold what the user saw: no row changed means
-    // the row changed meanwhile.
+    // An update (or a deletion) that also requires the columns to hold what was seen there: no row changed
+    // means the row changed meanwhile.
     bool checksReadValues = false;
+    // What the apply journal keeps of the row, read inside the apply's transaction: a SELECT run just
+    // before the statement (the row as it was, locked where the dialect can) and one run just after it
+    // (the row as the statement left it). Empty: nothing is read.
+    QString readBefore = {};
+    QString readAfter = {};
+    // The text ends with RETURNING *: it runs as a query, and its rows are the row it wrote (an insert, an
+    // update) or removed (a deletion), their number the rows it changed.
+    bool returnsRows = false;
 
     friend bool operator==(const MutationStatement& a, const MutationStatement& b)
     {
-        return a.sql == b.sql && a.kind == b.kind && a.checksReadValues == b.checksReadValues;
+        return a.sql == b.sql && a.kind == b.kind && a.checksReadValues == b.checksReadValues &&
+               a.readBefore == b.readBefore && a.readAfter == b.readAfter && a.returnsRows == b.returnsRows;
     }
     friend bool operator!=(const MutationStatement& a, const MutationStatement& b) { return !(a == b); }
+};
+
+// What one statement of an apply read of its row for the journal: the row before it and after it (none
+// where nothing was read, or the statement had no row on that side).
+struct MutationReads {
+    ResultSet before;
+    ResultSet after;
+    // The apply's journal had reached its bound: the rows read were not kept.
+    bool dropped = false;
 };
 
 inline size_t qHash(const MutationStatement& statement, size_t seed = 0)

@@ -599,6 +599,7 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         QString connectedDatabase;
         try {
             const bool mariadb = QByteArray(mysql_get_server_info(connection.get())).contains("MariaDB");
+            m_mariaDBVersion = mariadb ? mysql_get_server_version(connection.get()) : 0;
             send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode, " +
                                        serverReadOnlyExpression(mariadb) +
                                        " AS server_read_only, DATABASE() AS current_database");
@@ -993,14 +994,53 @@ void MySQLDriver::restoreSessionState()
     }
 }
 
-void MySQLDriver::applyMutations(const QList<MutationStatement>& statements)
+QList<MutationReads> MySQLDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     // One operation for the whole batch, so a cancel between two statements still stops it.
-    operation([&] {
+    return operation([&] {
         openConnection();
         if (isReadOnly())
             throw safeModeViolation();
-        DatabaseDriver::applyMutations(statements);
+        return DatabaseDriver::applyMutations(statements);
+    });
+}
+
+bool MySQLDriver::returnsChangedRows(MutationStatement::Kind kind) const
+{
+    const unsigned long version = m_mariaDBVersion.load();
+    switch (kind) {
+    case MutationStatement::Kind::deletion:
+        return version >= 100005;
+    case MutationStatement::Kind::insert:
+        return version >= 100500;
+    case MutationStatement::Kind::update:
+        return false;
+    }
+    return false;
+}
+
+DatabaseDriver::DryRun MySQLDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    return operation([&] {
+        MYSQL* connection = openConnection();
+        if (isReadOnly())
+            throw safeModeViolation();
+        unsigned int status = 0;
+        if (mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
+            (status & SERVER_STATUS_IN_TRANS))
+            throw dryRunInOpenTransaction();
+        const ResultSet kept = query(QStringLiteral(
+            "SELECT table_name, engine FROM information_schema.tables WHERE table_schema = DATABASE() "
+            "AND table_type = 'BASE TABLE' AND COALESCE(engine, '') NOT IN ('InnoDB') LIMIT 1"));
+        if (kept.rowCount() > 0) {
+            const ResultRow row = kept.row(0);
+            throw DatabaseError::queryFailed(
+                QStringLiteral("Preview Effect needs every table of the database to roll back, and %1 "
+                               "(%2) can't: a change to it would stay.")
+                    .arg(value(row, QStringLiteral("table_name")).value_or(DBValue::text({})).description(),
+                         value(row, QStringLiteral("engine")).value_or(DBValue::text({})).description()));
+        }
+        return DatabaseDriver::dryRun(statement, shownRows);
     });
 }
 

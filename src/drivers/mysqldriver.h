@@ -65,7 +65,12 @@ public:
     void beginUserTransaction() override;
     // As the server tells with each answer, so also after a statement that committed implicitly.
     bool isInTransaction() const override;
-    void applyMutations(const QList<MutationStatement>& statements) override;
+    QList<MutationReads> applyMutations(const QList<MutationStatement>& statements) override;
+    // MariaDB returns deleted rows from 10.0.5 and inserted ones from 10.5; MySQL none.
+    bool returnsChangedRows(MutationStatement::Kind kind) const override;
+    // Refused while the database holds a table that can't roll back (MyISAM, Aria, MEMORY, ...): a change
+    // to one would stay after the rollback.
+    DryRun dryRun(const QString& statement, qsizetype shownRows) override;
     void disconnect() override;
     void cancelCurrentQuery() override;
     bool cancellationClosesConnection() const override { return true; }
@@ -126,6 +131,8 @@ private:
     // Why the connection was closed when it was closed as lost; what every later call then fails with.
     std::optional<DatabaseError> m_lostBecause; // worker only
     std::atomic_bool m_backslashEscapes{true};
+    // MariaDB's version (101104 for 10.11.4) as connect() found it; 0 for MySQL or unconnected.
+    std::atomic<unsigned long> m_mariaDBVersion{0};
     detail::ServerCalls m_calls;
     int m_cancelSocket = -1;              // under m_calls' lock: a duplicate of the connection's socket
     detail::MySQLKillTarget m_killTarget; // under m_calls' lock; holds the connection's tunnel, if any

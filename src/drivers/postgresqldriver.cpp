@@ -1106,8 +1106,9 @@ std::optional<QString> PostgreSQLDriver::passwordVerifier(const QString& user, c
     char* verifier = PQencryptPasswordConn(m_connection.get(), password.toUtf8().constData(),
                                            user.toUtf8().constData(), algorithm);
     if (!verifier)
-        throw DatabaseError::queryFailed(QStringLiteral("The password could not be prepared: %1")
-                                             .arg(QString::fromUtf8(PQerrorMessage(m_connection.get())).trimmed()));
+        throw DatabaseError::queryFailed(
+            QStringLiteral("The password could not be prepared: %1")
+                .arg(QString::fromUtf8(PQerrorMessage(m_connection.get())).trimmed()));
     const QString text = QString::fromUtf8(verifier);
     PQfreemem(verifier);
     return text;
@@ -1896,10 +1897,10 @@ qint64 PostgreSQLDriver::executeOwnStatement(const QString& sql)
     });
 }
 
-void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
+QList<MutationReads> PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements)
 {
     try {
-        operation([&] {
+        return operation([&] {
             ensureSessionSettings();
             if (isReadOnly())
                 throw safeModeViolation();
@@ -1919,7 +1920,8 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                     }
                 }
             } rollback{*this};
-            const QString transactionID = pipelinedChanges(statements);
+            QList<MutationReads> journal;
+            const QString transactionID = pipelinedChanges(statements, journal);
             try {
                 exec("COMMIT");
                 rollback.committed = true;
@@ -1929,6 +1931,7 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
                         .withCodeOf(error);
                 throw;
             }
+            return journal;
         });
     } catch (const DatabaseError& error) {
         if (error.kind() != DatabaseError::Kind::queryFailed)
@@ -1939,53 +1942,72 @@ void PostgreSQLDriver::applyMutations(const QList<MutationStatement>& statements
     }
 }
 
-QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& statements)
+QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& statements,
+                                           QList<MutationReads>& journal)
 {
     PGconn* connection = openConnection();
     // BEGIN, the transaction's id (so a COMMIT whose answer is lost can be looked up later) and every
-    // statement go out together, one round trip for all; the server skips what follows a failure up to
-    // the sync, and each statement's rows are checked before COMMIT is sent.
-    QList<QByteArray> sent{transactionBeginSQL().toUtf8(), QByteArrayLiteral("SELECT txid_current()::text")};
-    for (const MutationStatement& statement : statements) {
+    // statement, with the journal's reads around it, go out together, one round trip for all; the server
+    // skips what follows a failure up to the sync, and each statement's rows are checked before COMMIT is
+    // sent.
+    enum class Role { begin, transactionID, before, change, after };
+    struct Sent {
+        QByteArray sql;
+        Role role;
+        qsizetype statement = -1;
+    };
+    QList<Sent> sent{{transactionBeginSQL().toUtf8(), Role::begin},
+                     {QByteArrayLiteral("SELECT txid_current()::text"), Role::transactionID}};
+    for (qsizetype index = 0; index < statements.size(); ++index) {
+        const MutationStatement& statement = statements.at(index);
+        if (!statement.readBefore.isEmpty())
+            sent.append({statement.readBefore.toUtf8(), Role::before, index});
         QByteArray sql = statement.sql.toUtf8();
-        if (statement.kind != MutationStatement::Kind::insert)
+        if (statement.kind != MutationStatement::Kind::insert && !statement.returnsRows)
             sql += " RETURNING 1 AS affected";
-        sent.append(sql);
+        sent.append({sql, Role::change, index});
+        if (!statement.readAfter.isEmpty())
+            sent.append({statement.readAfter.toUtf8(), Role::after, index});
     }
     if (PQenterPipelineMode(connection) != 1)
-        throw statementError(nullptr, connection, QString::fromUtf8(sent.first()));
+        throw statementError(nullptr, connection, QString::fromUtf8(sent.first().sql));
     std::optional<DatabaseError> failure;
     bool queued = true;
-    for (const QByteArray& sql : std::as_const(sent)) {
+    for (const Sent& one : std::as_const(sent)) {
         queued =
-            PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            PQsendQueryParams(connection, one.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         if (!queued) {
-            failure = statementError(nullptr, connection, QString::fromUtf8(sql));
+            failure = statementError(nullptr, connection, QString::fromUtf8(one.sql));
             break;
         }
     }
     const bool synced = queued && PQpipelineSync(connection) == 1;
     if (queued && !synced)
-        failure = statementError(nullptr, connection, QString::fromUtf8(sent.first()));
+        failure = statementError(nullptr, connection, QString::fromUtf8(sent.first().sql));
 
     QString transactionID;
     std::optional<qsizetype> wrongRows; // the statement that met other than one row, and how many
     int rowsMet = 0;
     bool reachedSync = false;
+    // The rows the journal keeps, decoded once the pipeline is done (decoding may look up type names).
+    std::vector<std::pair<qsizetype, detail::PGResultHandle>> kept;
+    qint64 keptMemory = 0;
+    bool journalFull = false;
     // Each statement's results end with a null; the sync's own result ends the pipeline.
     for (qsizetype index = 0; synced && !reachedSync && index <= sent.size();) {
         PGresult* raw = PQgetResult(connection);
         if (!raw) {
             if (PQstatus(connection) == CONNECTION_BAD) {
                 if (!failure)
-                    failure = statementError(nullptr, connection,
-                                             QString::fromUtf8(sent.at(std::min(index, sent.size() - 1))));
+                    failure =
+                        statementError(nullptr, connection,
+                                       QString::fromUtf8(sent.at(std::min(index, sent.size() - 1)).sql));
                 break;
             }
             ++index;
             continue;
         }
-        const detail::PGResultHandle result(raw);
+        detail::PGResultHandle result(raw);
         const ExecStatusType status = PQresultStatus(raw);
         if (status == PGRES_PIPELINE_SYNC) {
             reachedSync = true;
@@ -1993,14 +2015,29 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
         }
         if (index >= sent.size())
             continue;
+        const Sent& one = sent.at(index);
         if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
             if (!failure)
-                failure = statementError(raw, connection, QString::fromUtf8(sent.at(index)));
-        } else if (index == 1 && status == PGRES_TUPLES_OK && PQntuples(raw) == 1) {
+                failure = statementError(raw, connection, QString::fromUtf8(one.sql));
+        } else if (one.role == Role::transactionID && status == PGRES_TUPLES_OK && PQntuples(raw) == 1) {
             transactionID = QString::fromLatin1(PQgetvalue(raw, 0, 0));
-        } else if (index >= 2 && status == PGRES_TUPLES_OK && !wrongRows && PQntuples(raw) != 1) {
-            wrongRows = index - 2;
-            rowsMet = PQntuples(raw);
+        } else if (status == PGRES_TUPLES_OK && !failure && !wrongRows && one.statement >= 0) {
+            const MutationStatement& statement = statements.at(one.statement);
+            if (one.role == Role::change && statement.kind != MutationStatement::Kind::insert &&
+                PQntuples(raw) != 1) {
+                wrongRows = one.statement;
+                rowsMet = PQntuples(raw);
+            } else if ((one.role == Role::before || one.role == Role::after ||
+                        (one.role == Role::change && statement.returnsRows)) &&
+                       !journalFull) {
+                // Past the journal's bound nothing more is held, however many rows the batch returns.
+                keptMemory += qint64(PQresultMemorySize(raw));
+                journalFull = keptMemory > largestJournalBytes;
+                if (journalFull)
+                    kept.clear();
+                else
+                    kept.emplace_back(index, std::move(result));
+            }
         }
     }
     // Out of pipeline mode once every result is read; a connection left in it could run nothing else.
@@ -2014,7 +2051,51 @@ QString PostgreSQLDriver::pipelinedChanges(const QList<MutationStatement>& state
         throw *failure;
     if (wrongRows)
         throw unexpectedAffectedRows(statements.at(*wrongRows), rowsMet);
+
+    QList<MutationReads> reads(statements.size());
+    for (const auto& [index, result] : kept) {
+        const Sent& one = sent.at(index);
+        const bool before = one.role == Role::before ||
+                            (one.role == Role::change &&
+                             statements.at(one.statement).kind == MutationStatement::Kind::deletion);
+        (before ? reads[one.statement].before : reads[one.statement].after) = resultSet(result.get());
+    }
+    qint64 keptBytes = journalFull ? largestJournalBytes + 1 : 0;
+    journal.clear();
+    for (MutationReads& read : reads)
+        keepMutationReads(journal, std::move(read), keptBytes);
     return transactionID;
+}
+
+DatabaseDriver::DryRun PostgreSQLDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    bool returnsRows = false;
+    const QByteArray sql = dryRunStatement(*this, statement, returnsRows).toUtf8();
+    return operation([&] {
+        ensureSessionSettings();
+        if (isReadOnly())
+            throw safeModeViolation();
+        if (PQtransactionStatus(openConnection()) != PQTRANS_IDLE)
+            throw dryRunInOpenTransaction();
+        // Never COMMIT: the only end this transaction has is the rollback below, and a connection lost on
+        // the way ends it on the server the same way.
+        exec("BEGIN");
+        DryRunRows rows(shownRows);
+        std::exception_ptr failure;
+        try {
+            // The rows stream in and only the first are kept, however many the statement changes.
+            const std::function<bool(const ResultSet&)> consume = [&rows](const ResultSet& batch) {
+                return rows.add(batch);
+            };
+            streamedResultSet(sql, 1000, &consume);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endFreeTransaction();
+        if (failure)
+            std::rethrow_exception(failure);
+        return rows.outcome();
+    });
 }
 
 std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit)

@@ -67,7 +67,12 @@ public:
     bool commitUserTransaction() override;
     bool isInTransaction() const override;
     // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
-    void applyMutations(const QList<MutationStatement>& statements) override;
+    QList<MutationReads> applyMutations(const QList<MutationStatement>& statements) override;
+    bool returnsChangedRows(MutationStatement::Kind) const override { return true; }
+    // Runs in a read-write transaction of its own even on this read-only connection: it always ends in
+    // ROLLBACK (and the session is tidied as after free SQL), so nothing it does is kept. Refused in safe
+    // mode.
+    DryRun dryRun(const QString& statement, qsizetype shownRows) override;
     // Asks the server about the transaction (pg_xact_status; txid_status before 13); waits, up to
     // commitCheckWait, for one that the server still runs because it has not yet noticed that its connection
     // is gone.
@@ -137,10 +142,11 @@ private:
     // Runs our own catalog reads as one request (the simple protocol's several statements), so they cost
     // one round trip together; their results in order. Throws the first failure.
     QList<ResultSet> catalogReads(const QStringList& statements);
-    // Sends BEGIN, the transaction id's read and the statements in one pipeline and checks that each
-    // UPDATE and DELETE met exactly one row; the transaction's id. Throws the first failure, with the
-    // transaction still open for the caller to roll back.
-    QString pipelinedChanges(const QList<MutationStatement>& statements);
+    // Sends BEGIN, the transaction id's read and the statements (with the journal's reads around each) in
+    // one pipeline and checks that each UPDATE and DELETE met exactly one row; the transaction's id, and
+    // what each statement read in `journal`. Throws the first failure, with the transaction still open
+    // for the caller to roll back.
+    QString pipelinedChanges(const QList<MutationStatement>& statements, QList<MutationReads>& journal);
     ResultSet materializedViewColumns(const TableRef& table);
     // The rows of queryTexts(), through COPY.
     void copiedTexts(const QByteArray& sql, qsizetype batchBytes,

@@ -592,6 +592,18 @@ std::unique_ptr<RowInserter> SQLiteDriver::rowInserter(const TableRef& table, co
     return std::make_unique<SQLiteRowInserter>(db, detail::SQLiteStatementHandle(raw), text, m_cancellation);
 }
 
+bool SQLiteDriver::returnsChangedRows(MutationStatement::Kind) const
+{
+    return sqlite3_libversion_number() >= 3035000;
+}
+
+DatabaseDriver::DryRun SQLiteDriver::dryRun(const QString& statement, qsizetype shownRows)
+{
+    if (!sqlite3_get_autocommit(openHandle()))
+        throw dryRunInOpenTransaction();
+    return DatabaseDriver::dryRun(statement, shownRows);
+}
+
 QString SQLiteDriver::transactionBeginSQL() const
 {
     // A deferred transaction that reads first may find, at its first write, that another connection wrote

@@ -92,6 +92,10 @@ public:
     // Binds each row to one prepared INSERT and steps it, so a refused row fails alone.
     std::unique_ptr<RowInserter> rowInserter(const TableRef& table, const QStringList& columns) override;
     QString transactionBeginSQL() const override;
+    // RETURNING came in 3.35.
+    bool returnsChangedRows(MutationStatement::Kind kind) const override;
+    // Refused while a transaction is open on the connection.
+    DryRun dryRun(const QString& statement, qsizetype shownRows) override;
 
     // Reals that SQLite would not read back exactly from their shortest digits are written as an exact
     // expression; the rest as the default literal.

@@ -82,7 +82,8 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_workspaces(new QStackedWidget)
     , m_tableWorkspace(new QWidget)
     , m_tableControls(new TableControlsView(model, &model->browsedTable()))
-    , m_editingBar(new EditingBarView(model, &model->stagedChanges(), &model->browsedTable()))
+    , m_editingBar(
+          new EditingBarView(model, &model->stagedChanges(), &model->browsedTable(), &model->applyJournal()))
     , m_grid(new DataGridView(model))
     , m_structureWorkspace(new StructureView(&model->structureBrowser(), &model->browsedTable(),
                                              [model] { return model->reloadStructure(); }))

@@ -2,6 +2,7 @@
 
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
+#include "workspace/applyjournal.h"
 #include "workspace/browsedtable.h"
 #include "workspace/changestaging.h"
 #include "workspace/stagedchanges.h"
@@ -84,11 +85,12 @@ AddRowDialog::AddRowDialog(ChangeStaging* staging, const BrowsedTable* browsed,
 }
 
 EditingBarView::EditingBarView(ChangeStaging* staging, const StagedChanges* staged,
-                               const BrowsedTable* browsed, QWidget* parent)
+                               const BrowsedTable* browsed, const ApplyJournal* journal, QWidget* parent)
     : QFrame(parent)
     , m_staging(staging)
     , m_browsed(browsed)
     , m_staged(staged)
+    , m_journal(journal)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -117,9 +119,15 @@ EditingBarView::EditingBarView(ChangeStaging* staging, const StagedChanges* stag
     m_discard = new QPushButton(QStringLiteral("Discard"), editPage);
     m_apply = new QPushButton(QStringLiteral("Apply"), editPage);
     m_apply->setDefault(true); // the prominent button of the bar
+    m_undo = new QPushButton(QStringLiteral("Undo Last Apply"), editPage);
+    m_undo->setToolTip(QStringLiteral("Stage the changes that undo the last apply, to preview and apply"));
+    m_undoNote = new QLabel(editPage);
+    Ui::makeSecondary(m_undoNote);
     row->addWidget(m_addRow);
     row->addWidget(m_pending);
     row->addWidget(m_preview);
+    row->addWidget(m_undo);
+    row->addWidget(m_undoNote);
     row->addStretch();
     row->addWidget(m_discard);
     row->addWidget(m_apply);
@@ -129,6 +137,10 @@ EditingBarView::EditingBarView(ChangeStaging* staging, const StagedChanges* stag
     connect(m_preview, &QPushButton::clicked, this, [this] { m_staging->showPendingSQL(); });
     connect(m_discard, &QPushButton::clicked, this, [this] { m_staging->discardPendingChanges(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { Ui::start(m_staging->applyPendingChanges()); });
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_staging->undoLastApply(); });
+    for (auto signal : {&ApplyJournal::entriesChanged, &ApplyJournal::stagedNoteChanged})
+        connect(m_journal, signal, this, &EditingBarView::showState);
+    connect(m_browsed, &BrowsedTable::loadingChanged, this, &EditingBarView::showState);
     for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::columnsChanged})
         connect(m_browsed, signal, this, &EditingBarView::showState);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
@@ -160,6 +172,10 @@ void EditingBarView::showState()
     m_pending->setText(QString::number(m_staged->changes().size()) + QStringLiteral(" pending"));
     m_discard->setEnabled(!nothingPending);
     m_apply->setEnabled(!nothingPending && !m_staged->isApplying());
+    m_undo->setEnabled(m_staging->canUndoLastApply());
+    const std::optional<QString>& note = m_journal->stagedNote();
+    m_undoNote->setText(note.value_or(QString()));
+    m_undoNote->setVisible(note.has_value());
 }
 
 } // namespace Tabulon

@@ -13,6 +13,7 @@ class QStackedLayout;
 
 namespace Tabulon {
 
+class ApplyJournal;
 class BrowsedTable;
 class ChangeStaging;
 class StagedChanges;
@@ -35,15 +36,16 @@ private:
     QPushButton* m_stage;
 };
 
-// The bar under the table controls: the pending-change count with "Add Row", "Preview SQL", "Discard" and
-// "Apply", or, for a read-only table, the reason.
+// The bar under the table controls: the pending-change count with "Add Row", "Preview SQL", "Undo Last
+// Apply", "Discard" and "Apply" (and why the staged changes, once applied, could not be undone), or, for a
+// read-only table, the reason.
 class EditingBarView : public QFrame {
     Q_OBJECT
 public:
-    // Shows `staged`; Add Row, Discard and Apply go through the model.
-    // Shows `staged` for the table `browsed` shows; adding, discarding and applying go through `staging`.
+    // Shows `staged` for the table `browsed` shows, and whether `journal`'s last apply can be undone;
+    // adding, discarding, applying and undoing go through `staging`.
     EditingBarView(ChangeStaging* staging, const StagedChanges* staged, const BrowsedTable* browsed,
-                   QWidget* parent = nullptr);
+                   const ApplyJournal* journal, QWidget* parent = nullptr);
 
     const QHash<QString, QString>& insertValues() const { return m_insertValues; }
     const QSet<QString>& insertNullColumns() const { return m_insertNulls; }
@@ -54,6 +56,8 @@ public:
     QPushButton* previewButton() const { return m_preview; }
     QPushButton* discardButton() const { return m_discard; }
     QPushButton* applyButton() const { return m_apply; }
+    QPushButton* undoButton() const { return m_undo; }
+    QLabel* undoNoteLabel() const { return m_undoNote; }
 
     // Fills the values from the table's columns and shows the sheet.
     void showInsertSheet();
@@ -64,6 +68,7 @@ private:
     ChangeStaging* m_staging;
     const BrowsedTable* m_browsed;
     const StagedChanges* m_staged;
+    const ApplyJournal* m_journal;
     QHash<QString, QString> m_insertValues;
     QSet<QString> m_insertNulls;
     AddRowDialog* m_sheet = nullptr;
@@ -74,6 +79,8 @@ private:
     QPushButton* m_preview;
     QPushButton* m_discard;
     QPushButton* m_apply;
+    QPushButton* m_undo;
+    QLabel* m_undoNote;
 };
 
 } // namespace Tabulon

@@ -122,6 +122,21 @@ void MainWindow::buildMenus()
     close->setObjectName(QStringLiteral("closeWindowAction"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    m_undoLastApply = edit->addAction(QStringLiteral("Undo Last Apply"), this, [this] {
+        if (m_model->canUndoLastApply())
+            m_model->undoLastApply();
+    });
+    m_undoLastApply->setObjectName(QStringLiteral("undoLastApplyAction"));
+    const auto showUndoEnabling = [this] { m_undoLastApply->setEnabled(m_model->canUndoLastApply()); };
+    connect(&m_model->applyJournal(), &ApplyJournal::entriesChanged, this, showUndoEnabling);
+    for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
+        connect(&m_model->stagedChanges(), signal, this, showUndoEnabling);
+    for (auto signal : {&BrowsedTable::tableChanged, &BrowsedTable::loadingChanged})
+        connect(&m_model->browsedTable(), signal, this, showUndoEnabling);
+    connect(edit, &QMenu::aboutToShow, this, showUndoEnabling);
+    showUndoEnabling();
+
     QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
     m_databaseMenu = new DatabaseMenu(m_model.get(), database);
     ServerAdminMenu::Hooks adminHooks;

@@ -50,6 +50,8 @@ public:
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    // Edit > "Undo Last Apply".
+    QAction* undoLastApplyAction() const { return m_undoLastApply; }
     // The status bar's figures of the selected cells.
     SelectionFiguresView* selectionFigures() const { return m_selectionFigures; }
     // Find in the table's grid (which offers "Filter the table by this") and in the results of free SQL.
@@ -114,6 +116,7 @@ private:
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
+    QAction* m_undoLastApply = nullptr;
     SelectionFiguresView* m_selectionFigures = nullptr;
     FindBar* m_tableFind = nullptr;
     FindBar* m_resultFind = nullptr;

@@ -100,6 +100,10 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     m_explain->setObjectName(QStringLiteral("explainButton"));
     m_explain->setToolTip(
         QStringLiteral("Show the plan of the statement at the cursor without running it (Ctrl+E)"));
+    m_previewEffect = new QPushButton(QStringLiteral("Preview Effect"), panel);
+    m_previewEffect->setObjectName(QStringLiteral("previewEffectButton"));
+    m_previewEffect->setToolTip(QStringLiteral("Show what the INSERT, UPDATE or DELETE at the cursor would "
+                                               "change, then roll it back: nothing is committed"));
     m_reconnect = new QPushButton(
         Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
         QStringLiteral("Reconnect"), panel);
@@ -198,6 +202,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     controls->addWidget(m_rollBack);
     controls->addWidget(m_mode);
     controls->addWidget(m_explain);
+    controls->addWidget(m_previewEffect);
     controls->addWidget(m_reconnect);
     controls->addWidget(m_autoLimit);
     controls->addWidget(m_status);
@@ -255,6 +260,15 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspac
     });
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { explainCurrent(); });
     connect(m_explain, &QPushButton::clicked, this, &SQLWorkspaceView::explainCurrent);
+    connect(m_previewEffect, &QPushButton::clicked, this, [this] {
+        if (m_model->effectPreview().isRunning()) {
+            m_model->cancelEffectPreview();
+            return;
+        }
+        const auto selection = m_editor->selectionOffsets();
+        Ui::start(m_model->previewEffect(selection ? selection->first : m_editor->caretOffset()));
+    });
+    connect(&model->effectPreview(), &EffectPreview::isRunningChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::explainingChanged, this, &SQLWorkspaceView::showState);
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
@@ -564,6 +578,9 @@ void SQLWorkspaceView::showState()
     m_run->setEnabled(state == State::idle || state == State::running);
     m_reconnect->setVisible(state == State::disconnected);
     m_explain->setEnabled(m_explainer->canExplain());
+    const bool previewing = m_model->effectPreview().isRunning();
+    m_previewEffect->setText(previewing ? QStringLiteral("Stop Preview") : QStringLiteral("Preview Effect"));
+    m_previewEffect->setEnabled(previewing || m_model->canPreviewEffect());
     {
         const QSignalBlocker blocker(m_autoLimit);
         m_autoLimit->setChecked(m_sql->autoLimitSelects());

@@ -80,6 +80,8 @@ public:
     SqlHistoryPanel* historyPanel() const;
     // "Explain" (Ctrl+E): the plan of the statement under the caret, in the "Query Plan" sheet.
     QPushButton* explainButton() const { return m_explain; }
+    // "Preview Effect": the statement at the caret run in a transaction that is always rolled back.
+    QPushButton* previewEffectButton() const { return m_previewEffect; }
     QueryExplainer* explainer() const { return m_explainer; }
     QueryPlanSheet* planSheet() const { return m_planSheet; }
 
@@ -120,6 +122,7 @@ private:
     QPointer<QMessageBox> m_writeQuestion;
     QPointer<QMessageBox> m_switchQuestion;
     QPushButton* m_explain;
+    QPushButton* m_previewEffect;
     QueryExplainer* m_explainer;
     QueryPlanSheet* m_planSheet = nullptr;
     QPushButton* m_reconnect;

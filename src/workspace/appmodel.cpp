@@ -34,6 +34,12 @@ AppModel::AppModel(Collaborators collaborators, QObject* parent)
             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             std::make_shared<UserDefaultsWindowStateStore>(UserDefaults::standard()));
     }
+    // The journal lasts for one session of the connection.
+    connect(&m_connection, &OpenConnection::sessionChanged, this, [this] {
+        m_journal.clear();
+        noteStagedUndoability();
+    });
+    connect(&m_staged, &StagedChanges::changesChanged, this, &AppModel::noteStagedUndoability);
     // The History menu is this window's own runs; what every window ran is kept in the store, for the
     // history panel, and is not read into the menu.
     connect(this, &AppModel::workspaceModeChanged, &m_transferActions, &TransferActions::enablingChanged);

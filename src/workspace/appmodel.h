@@ -18,6 +18,7 @@
 #include "persistence/connectionprofilepersisting.h"
 #include "persistence/fileaccessgrant.h"
 #include "persistence/fileaccessservice.h"
+#include "workspace/applyjournal.h"
 #include "workspace/assignnotifying.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/boundedwait.h"
@@ -29,6 +30,7 @@
 #include "workspace/changestaging.h"
 #include "workspace/connectionsession.h"
 #include "workspace/datatransfer.h"
+#include "workspace/effectpreview.h"
 #include "workspace/keytrail.h"
 #include "workspace/openconnection.h"
 #include "workspace/outcome.h"
@@ -649,6 +651,43 @@ private:
     StructureBrowser m_structureBrowser;
     KeyTrail m_keyTrail;
     // ==== End of structure and following keys ====
+    // ==== Undo of an apply, and the dry run of a statement (applyundo.cpp) ====
+public:
+    // The applies made on this connection, with the rows before and after each change.
+    const ApplyJournal& applyJournal() const { return m_journal; }
+    // "Undo Last Apply": the newest apply can be undone, nothing is staged and no apply runs.
+    bool canUndoLastApply() const override;
+    // Stages the changes that undo the newest apply, for the user to preview and apply as any others;
+    // done once they are staged, failed with why not (the apply can't be undone, changes are staged, its
+    // table is not the one open).
+    Outcome undoLastApply() override;
+
+    // "Preview Effect": one INSERT, UPDATE or DELETE of the current query tab (the statement at `position`,
+    // or the whole text), run in a transaction that is always rolled back; the rows it returns and the
+    // count go to the result and the status line.
+    const EffectPreview& effectPreview() const { return m_effectPreview; }
+    bool canPreviewEffect() const;
+    QCoro::Task<EffectPreview::Outcome> previewEffect(std::optional<qsizetype> position = std::nullopt);
+    // Stops the running preview as a cancel stops free SQL: the connection is torn down (which rolls the
+    // preview back on the server) and must be reopened. The free-SQL time-out stops it the same way.
+    void cancelEffectPreview();
+
+private:
+    // What the journal notes about the staged changes before they are applied.
+    void noteStagedUndoability();
+    // Keeps a committed apply in the journal; an apply that carried the undo of the newest entry takes
+    // that entry off instead, and only its other changes are kept.
+    void journalApplied(const QList<PendingChange>& applied, const QList<MutationReads>& reads,
+                        const TableRef& table, const QList<ColumnInfo>& columns,
+                        const QSet<QUuid>& appliedIds);
+
+    // Ends the running preview with its connection, telling why.
+    void stopEffectPreview(const DatabaseError& why);
+
+    ApplyJournal m_journal;
+    EffectPreview m_effectPreview{m_connection};
+    bool m_effectPreviewStopped = false;
+    // ==== End of undo of an apply, and the dry run ====
 };
 
 } // namespace Tabulon

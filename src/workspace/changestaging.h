@@ -40,6 +40,10 @@ public:
     virtual QCoro::Task<Outcome> applyPendingChanges() = 0;
     // Tells the SQL the staged changes would run, or that there is none, in the window's info line.
     virtual void showPendingSQL() = 0;
+    // "Undo Last Apply": whether the newest apply of the connection can be undone now, and staging the
+    // changes that undo it (see ApplyJournal).
+    virtual bool canUndoLastApply() const = 0;
+    virtual Outcome undoLastApply() = 0;
 
 protected:
     ChangeStaging() = default;

@@ -314,21 +314,31 @@ ConnectionSession::previewMutations(QList<PendingChange> changes, TableRef table
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<> ConnectionSession::applyMutations(QList<PendingChange> changes, TableRef table,
-                                                QList<ColumnInfo> columns)
+QCoro::Task<QList<MutationReads>> ConnectionSession::applyMutations(QList<PendingChange> changes,
+                                                                    TableRef table, QList<ColumnInfo> columns)
 {
     auto work = [changes = std::move(changes), table = std::move(table),
                  columns = std::move(columns)](DatabaseDriver& driver) {
-        const QList<MutationStatement> statements = driver.mutationStatements(changes, table, columns);
+        const QList<MutationStatement> statements = driver.mutationStatements(changes, table, columns, true);
         try {
-            driver.applyMutations(statements);
+            return driver.applyMutations(statements);
         } catch (const DatabaseError& error) {
             // The batch was rolled back either way; a conflict with another transaction is worth saying
             // so, since running it again may well succeed.
             throw appliedBatchError(driver.kind(), error);
         }
     };
-    co_await onWorker(std::move(work));
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<DatabaseDriver::DryRun> ConnectionSession::dryRun(QString statement, qsizetype shownRows)
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [statement = std::move(statement), shownRows](DatabaseDriver& driver) {
+        return driver.dryRun(statement, shownRows);
+    };
+    co_return co_await onWorker(std::move(work));
 }
 
 QCoro::Task<std::optional<bool>> ConnectionSession::wasCommitted(UncertainCommit commit)

@@ -112,8 +112,12 @@ public:
     QCoro::Task<QList<MutationStatement>> previewMutations(QList<PendingChange> changes, TableRef table,
                                                            QList<ColumnInfo> columns);
     // Generates and applies the statements as one job on the worker, so no other work of this session
-    // runs inside the open transaction.
-    QCoro::Task<> applyMutations(QList<PendingChange> changes, TableRef table, QList<ColumnInfo> columns);
+    // runs inside the open transaction. Gives what each change read of its row for the journal, in order.
+    QCoro::Task<QList<MutationReads>> applyMutations(QList<PendingChange> changes, TableRef table,
+                                                     QList<ColumnInfo> columns);
+    // The driver's dryRun of one statement of the user's, refused with notConnected once the session is
+    // invalidated.
+    QCoro::Task<DatabaseDriver::DryRun> dryRun(QString statement, qsizetype shownRows);
     // Whether an apply that failed with commitOutcomeUnknown was saved; nothing when that cannot be told.
     QCoro::Task<std::optional<bool>> wasCommitted(UncertainCommit commit);
 

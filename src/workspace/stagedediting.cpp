@@ -374,9 +374,10 @@ QCoro::Task<Outcome> AppModel::applyPendingChanges()
     const QList<ColumnInfo> columns = m_staged.columns();
     // The count goes stale with the changes; a running one would hold a reader's lock on an SQLite file.
     markRowCountStale();
+    QList<MutationReads> reads;
     try {
         auto sending = session->applyMutations(applied, ref, columns);
-        co_await sending;
+        reads = co_await sending;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self)
@@ -393,6 +394,7 @@ QCoro::Task<Outcome> AppModel::applyPendingChanges()
     QSet<QUuid> appliedIds;
     for (const PendingChange& change : applied)
         appliedIds.insert(change.id());
+    journalApplied(applied, reads, ref, columns, appliedIds);
     dropAppliedChanges(appliedIds);
     markRowCountStale();
     // The changes are committed whatever the reload comes to; its own failure is shown as any load's.

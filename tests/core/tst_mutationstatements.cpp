@@ -34,6 +34,34 @@ public:
     }
 };
 
+// A dialect that returns the rows a statement changed, and answers every query() with one row whose
+// first column holds the query's text.
+class ReturningDriver final : public Tabulon::Testing::StubDriver {
+public:
+    bool returns = true;
+    QStringList ran;
+    QStringList failing;
+
+    bool returnsChangedRows(MutationStatement::Kind) const override { return returns; }
+    ResultSet query(const QString& sql, std::optional<qint64>) override
+    {
+        ran << sql;
+        if (failing.contains(sql))
+            throw DatabaseError::queryFailed(QStringLiteral("failed: ") + sql);
+        ResultSetBuilder builder({ColumnInfo{QStringLiteral("sql"), QString(), false, true}});
+        builder.beginRow();
+        builder.setValue(0, DBValue::text(sql));
+        return builder.finish();
+    }
+    qint64 execute(const QString& sql) override
+    {
+        ran << sql;
+        if (failing.contains(sql))
+            throw DatabaseError::queryFailed(QStringLiteral("failed: ") + sql);
+        return 1;
+    }
+};
+
 const TableRef people{QStringLiteral("main"), QStringLiteral("people")};
 const QList<ColumnInfo> peopleColumns{
     {QStringLiteral("id"), QStringLiteral("INTEGER"), true, false},
@@ -56,6 +84,15 @@ private Q_SLOTS:
     void defaultApplyRollsBack_data();
     void defaultApplyRollsBack();
     void pendingChangeEquality();
+    void journaledStatementsReadTheirRows_data();
+    void journaledStatementsReadTheirRows();
+    void deletionChecksWhatWasSeen();
+    void defaultApplyReturnsWhatEachStatementRead();
+    void journalReadsAreBounded();
+    void dryRunStatement_data();
+    void dryRunStatement();
+    void defaultDryRunAlwaysRollsBack_data();
+    void defaultDryRunAlwaysRollsBack();
 };
 
 void TestMutationStatements::literals_data()
@@ -301,6 +338,208 @@ void TestMutationStatements::pendingChangeEquality()
     QCOMPARE(edited.id(), id);
     QVERIFY(edited.values().isEmpty());
     QCOMPARE(edited.originalKey(), key);
+}
+
+void TestMutationStatements::journaledStatementsReadTheirRows_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<QList<MutationStatement>>("expected");
+    const QString before = QStringLiteral("SELECT * FROM \"main\".\"people\" WHERE \"id\" = 7");
+    // The update's edit of the key moves the row: it is read after under its new key.
+    const MutationStatement update{
+        QStringLiteral("UPDATE \"main\".\"people\" SET \"id\" = 70, \"name\" = 'x' WHERE \"id\" = 7 AND "
+                       "\"name\" IS 'seen'"),
+        MutationStatement::Kind::update, true};
+    const MutationStatement insert{QStringLiteral("INSERT INTO \"main\".\"people\" (\"name\") VALUES ('n')"),
+                                   MutationStatement::Kind::insert};
+    const MutationStatement keyedInsert{
+        QStringLiteral("INSERT INTO \"main\".\"people\" (\"id\", \"name\") VALUES (8, 'k')"),
+        MutationStatement::Kind::insert};
+    const MutationStatement deletion{QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 9"),
+                                     MutationStatement::Kind::deletion};
+
+    // Without RETURNING: reads around each statement; a new row without its key can't be found again.
+    QList<MutationStatement> plain{update, insert, keyedInsert, deletion};
+    plain[0].readBefore = before;
+    plain[0].readAfter = QStringLiteral("SELECT * FROM \"main\".\"people\" WHERE \"id\" = 70");
+    plain[2].readAfter = QStringLiteral("SELECT * FROM \"main\".\"people\" WHERE \"id\" = 8");
+    plain[3].readBefore = QStringLiteral("SELECT * FROM \"main\".\"people\" WHERE \"id\" = 9");
+    QTest::newRow("reads around the statements") << false << plain;
+
+    QList<MutationStatement> returning{update, insert, keyedInsert, deletion};
+    for (MutationStatement& statement : returning) {
+        statement.sql += QStringLiteral(" RETURNING *");
+        statement.returnsRows = true;
+    }
+    returning[0].readBefore = before; // RETURNING gives only the row after an update
+    QTest::newRow("RETURNING where the dialect has it") << true << returning;
+}
+
+void TestMutationStatements::journaledStatementsReadTheirRows()
+{
+    QFETCH(bool, returning);
+    QFETCH(QList<MutationStatement>, expected);
+    ReturningDriver driver;
+    driver.returns = returning;
+    const QList<PendingChange> changes{
+        PendingChange::update({{QStringLiteral("id"), DBValue::integer(7)}},
+                              {{QStringLiteral("id"), DBValue::integer(70)},
+                               {QStringLiteral("name"), DBValue::text(QStringLiteral("x"))}})
+            .withReadValues({{QStringLiteral("name"), DBValue::text(QStringLiteral("seen"))}}),
+        PendingChange::insert({{QStringLiteral("name"), DBValue::text(QStringLiteral("n"))}}),
+        PendingChange::insert(
+            {{QStringLiteral("id"), DBValue::integer(8)}, {QStringLiteral("name"), DBValue::text(QStringLiteral("k"))}}),
+        PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(9)}}),
+    };
+    QCOMPARE(driver.mutationStatements(changes, people, peopleColumns, true), expected);
+    // Unjournaled, nothing is read and nothing returned.
+    for (const MutationStatement& statement : driver.mutationStatements(changes, people, peopleColumns)) {
+        QVERIFY(statement.readBefore.isEmpty() && statement.readAfter.isEmpty() && !statement.returnsRows);
+        QVERIFY(!statement.sql.contains(QLatin1String("RETURNING")));
+    }
+}
+
+void TestMutationStatements::deletionChecksWhatWasSeen()
+{
+    const PendingChange change =
+        PendingChange::deletion({{QStringLiteral("id"), DBValue::integer(9)}})
+            .withReadValues({{QStringLiteral("id"), DBValue::integer(9)},
+                             {QStringLiteral("name"), DBValue::text(QStringLiteral("it's"))},
+                             {QStringLiteral("note"), DBValue::null()}});
+    const QList<MutationStatement> statements = RecordingDriver().mutationStatements({change}, people, peopleColumns);
+    QCOMPARE(statements.size(), 1);
+    QCOMPARE(statements.first().sql,
+             QStringLiteral("DELETE FROM \"main\".\"people\" WHERE \"id\" = 9 AND \"id\" IS 9 AND \"name\" IS "
+                            "'it''s' AND \"note\" IS NULL"));
+    QVERIFY(statements.first().checksReadValues);
+    // A checked deletion that finds no row says the row changed.
+    QCOMPARE(unexpectedAffectedRows(statements.first(), 0).kind(), DataEditingError::Kind::rowChanged);
+}
+
+void TestMutationStatements::defaultApplyReturnsWhatEachStatementRead()
+{
+    ReturningDriver driver;
+    MutationStatement update{QStringLiteral("UPDATE u RETURNING *"), MutationStatement::Kind::update};
+    update.readBefore = QStringLiteral("SELECT before");
+    update.returnsRows = true;
+    MutationStatement deletion{QStringLiteral("DELETE d RETURNING *"), MutationStatement::Kind::deletion};
+    deletion.returnsRows = true;
+    MutationStatement insert{QStringLiteral("INSERT i"), MutationStatement::Kind::insert};
+    insert.readAfter = QStringLiteral("SELECT after");
+    const QList<MutationReads> reads = driver.applyMutations({update, deletion, insert});
+    QCOMPARE(driver.ran, (QStringList{"BEGIN", "SELECT before", "UPDATE u RETURNING *", "DELETE d RETURNING *",
+                                      "INSERT i", "SELECT after", "COMMIT"}));
+    QCOMPARE(reads.size(), 3);
+    const auto text = [](const ResultSet& rows) {
+        return rows.rowCount() == 1 ? rows.value(0, 0)->description() : QStringLiteral("none");
+    };
+    QCOMPARE(text(reads[0].before), QStringLiteral("SELECT before"));
+    QCOMPARE(text(reads[0].after), QStringLiteral("UPDATE u RETURNING *"));
+    // A deletion's returned row is the row as it was.
+    QCOMPARE(text(reads[1].before), QStringLiteral("DELETE d RETURNING *"));
+    QCOMPARE(text(reads[1].after), QStringLiteral("none"));
+    QCOMPARE(text(reads[2].before), QStringLiteral("none"));
+    QCOMPARE(text(reads[2].after), QStringLiteral("SELECT after"));
+}
+
+void TestMutationStatements::journalReadsAreBounded()
+{
+    const auto rowOf = [](qsizetype bytes) {
+        ResultSetBuilder builder({ColumnInfo{QStringLiteral("photo"), QString(), false, true}});
+        builder.beginRow();
+        builder.setValue(0, DBValue::blob(QByteArray(bytes, 'x')));
+        return builder.finish();
+    };
+    QList<MutationReads> journal;
+    qint64 kept = 0;
+    const qsizetype third = largestJournalBytes / 3;
+    keepMutationReads(journal, {rowOf(third), ResultSet()}, kept);
+    keepMutationReads(journal, {ResultSet(), rowOf(third)}, kept);
+    QCOMPARE(journal.size(), 2);
+    QVERIFY(!journal[1].dropped);
+    QCOMPARE(journal[1].after.rowCount(), 1);
+    // Past the bound nothing more is kept, however small.
+    keepMutationReads(journal, {rowOf(third), ResultSet()}, kept);
+    keepMutationReads(journal, {rowOf(1), ResultSet()}, kept);
+    QCOMPARE(journal.size(), 4);
+    QVERIFY(journal[2].dropped && journal[3].dropped);
+    QCOMPARE(journal[2].before.rowCount() + journal[3].before.rowCount(), 0);
+}
+
+void TestMutationStatements::dryRunStatement_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("sent"); // empty: refused
+    QTest::addColumn<bool>("returnsRows");
+    QTest::newRow("update gets RETURNING *") << true << "UPDATE t SET a = 1 WHERE b = 2;  -- why"
+                                             << "UPDATE t SET a = 1 WHERE b = 2 RETURNING *" << true;
+    QTest::newRow("its own RETURNING list stays")
+        << true << "DELETE FROM t RETURNING id" << "DELETE FROM t RETURNING id" << true;
+    QTest::newRow("own RETURNING even where the dialect has none")
+        << false << "insert into t values (1) returning *" << "insert into t values (1) returning *" << true;
+    QTest::newRow("no RETURNING in the dialect")
+        << false << "INSERT INTO t VALUES (1)" << "INSERT INTO t VALUES (1)" << false;
+    QTest::newRow("a comment hides nothing") << true << "/* x */ DELETE FROM t WHERE a = ';'"
+                                             << "DELETE FROM t WHERE a = ';' RETURNING *" << true;
+    QTest::newRow("two statements") << true << "DELETE FROM t; COMMIT" << "" << false;
+    QTest::newRow("a read") << true << "SELECT * FROM t" << "" << false;
+    QTest::newRow("a drop") << true << "DROP TABLE t" << "" << false;
+    QTest::newRow("a commit") << true << "COMMIT" << "" << false;
+    QTest::newRow("nothing") << true << "  -- only a comment" << "" << false;
+    QTest::newRow("explain analyze") << true << "EXPLAIN ANALYZE DELETE FROM t" << "" << false;
+}
+
+void TestMutationStatements::dryRunStatement()
+{
+    QFETCH(bool, returning);
+    QFETCH(QString, statement);
+    QFETCH(QString, sent);
+    QFETCH(bool, returnsRows);
+    ReturningDriver driver;
+    driver.returns = returning;
+    bool returns = false;
+    if (sent.isEmpty()) {
+        const DatabaseError error = errorOf<DatabaseError>([&] { Tabulon::dryRunStatement(driver, statement, returns); });
+        QCOMPARE(error.kind(), DatabaseError::Kind::queryFailed);
+        QVERIFY(error.description().startsWith(QLatin1String("Preview Effect")));
+        return;
+    }
+    QCOMPARE(Tabulon::dryRunStatement(driver, statement, returns), sent);
+    QCOMPARE(returns, returnsRows);
+}
+
+void TestMutationStatements::defaultDryRunAlwaysRollsBack_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QStringList>("ran");
+    QTest::newRow("rows returned") << true << false
+                                   << QStringList{"BEGIN", "UPDATE t SET a = 1 RETURNING *", "ROLLBACK"};
+    QTest::newRow("a count") << false << false << QStringList{"BEGIN", "UPDATE t SET a = 1", "ROLLBACK"};
+    QTest::newRow("a failure") << true << true
+                               << QStringList{"BEGIN", "UPDATE t SET a = 1 RETURNING *", "ROLLBACK"};
+}
+
+void TestMutationStatements::defaultDryRunAlwaysRollsBack()
+{
+    QFETCH(bool, returning);
+    QFETCH(bool, fails);
+    QFETCH(QStringList, ran);
+    ReturningDriver driver;
+    driver.returns = returning;
+    if (fails)
+        driver.failing << QStringLiteral("UPDATE t SET a = 1 RETURNING *");
+    try {
+        const DatabaseDriver::DryRun outcome = driver.dryRun(QStringLiteral("UPDATE t SET a = 1"), 10);
+        QVERIFY(!fails);
+        QCOMPARE(outcome.changedRows, 1);
+        QCOMPARE(outcome.rows.has_value(), returning);
+    } catch (const DatabaseError& error) {
+        QVERIFY2(fails, qPrintable(error.description()));
+    }
+    QCOMPARE(driver.ran, ran);
+    QVERIFY(!driver.ran.contains(QStringLiteral("COMMIT")));
 }
 
 QTEST_GUILESS_MAIN(TestMutationStatements)

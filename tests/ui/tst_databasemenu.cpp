@@ -4,6 +4,7 @@
 #include "support/sqlitefixture.h"
 #include "ui/tabuloncommands.h"
 #include "ui/updatercontroller.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void openSQLEditorEmptiesTheResult();
     void focusFilterCountsOnlyWhenAllowed();
     void twoWindowsEachActOnTheirOwn();
+    void editMenuUndoesTheLastApply();
     void updateCheck_data();
     void updateCheck();
 };
@@ -159,6 +161,31 @@ void TestDatabaseMenu::updateCheck()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toString(), message);
     QVERIFY(updater.canCheckForUpdates());
+}
+
+void TestDatabaseMenu::editMenuUndoesTheLastApply()
+{
+    QTemporaryDir dir;
+    const QString path = makeSQLiteFile(dir, QStringLiteral("e.sqlite"),
+                                        "CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT);"
+                                        "INSERT INTO t VALUES (1, 'a');");
+    ModelFixture base;
+    const std::unique_ptr<MainWindow> window = Tabulon::Testing::makeWindow(base);
+    AppModel* model = window->model();
+    QAction* undo = window->undoLastApplyAction();
+    QCOMPARE(undo->text(), QStringLiteral("Undo Last Apply"));
+    QVERIFY(!undo->isEnabled());
+    awaitTask(model->openSQLite(path));
+    awaitTask(model->select(TableInfo{QStringLiteral("main"), QStringLiteral("t"), TableInfo::Kind::table}));
+    model->stageDelete(model->shownResult().rows().row(0));
+    QVERIFY(!awaitTask(model->applyPendingChanges()).failed());
+    QTRY_VERIFY(undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(model->stagedChanges().changes().size(), 1);
+    QCOMPARE(model->stagedChanges().changes().first().values(),
+             (ValueMap{{QStringLiteral("id"), DBValue::integer(1)},
+                       {QStringLiteral("x"), DBValue::text(QStringLiteral("a"))}}));
+    QVERIFY(!undo->isEnabled());
 }
 
 QTEST_MAIN(TestDatabaseMenu)

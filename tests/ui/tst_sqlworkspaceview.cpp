@@ -47,6 +47,7 @@ const char* const longQuery =
 class TestSQLWorkspaceView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void previewEffectShowsWhatWouldChange();
     void init();
     void editorAndModelShareTheText();
     void formatLaysOutTheSelectionOrTheWholeText();
@@ -386,6 +387,43 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
     f->sqlWorkspace().cancelQuery();
     QVERIFY(tabs->isEnabled());
     QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
+}
+
+void TestSQLWorkspaceView::previewEffectShowsWhatWouldChange()
+{
+    ModelFixture f;
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    view.show();
+    QVERIFY(!view.previewEffectButton()->isEnabled()); // no connection
+    awaitTask(f->openSQLite(m_path));
+    QVERIFY(view.previewEffectButton()->isEnabled());
+    f->queryTabs().setText(QStringLiteral("SELECT 1;\nUPDATE t SET x = x + 10;"));
+    // The statement at the caret, as Explain takes it.
+    view.editor()->setFocus();
+    view.editor()->setCaretOffset(f->queryTabs().text().size());
+    view.previewEffectButton()->click();
+    QTRY_COMPARE(view.statusLabel()->text(),
+                 QStringLiteral("Would change 2 rows. Rolled back: nothing was changed."));
+    QCOMPARE(f->shownResult().rows().rowCount(), 2);
+    QCOMPARE(f->shownResult().rows().value(0, 0), DBValue::integer(11));
+    QVERIFY(view.previewEffectButton()->isEnabled());
+    // The file holds what it did.
+    f->queryTabs().setText(QStringLiteral("SELECT group_concat(x) FROM t"));
+    view.runButton()->click();
+    QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
+    QCOMPARE(f->shownResult().rows().value(0, 0), DBValue::text(QStringLiteral("1,2")));
+
+    // While one runs the button stops it, as Cancel stops a run.
+    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                                          "SELECT n + 1 FROM c) SELECT max(n) FROM c)"));
+    view.previewEffectButton()->click();
+    QCOMPARE(view.previewEffectButton()->text(), QStringLiteral("Stop Preview"));
+    QVERIFY(view.previewEffectButton()->isEnabled());
+    view.previewEffectButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view.previewEffectButton()->text(), QStringLiteral("Preview Effect"), 30000);
+    QCOMPARE(f->queryRun().state(), State::disconnected);
+    QVERIFY(!view.previewEffectButton()->isEnabled());
+    QVERIFY(view.reconnectButton()->isVisible());
 }
 
 QTEST_MAIN(TestSQLWorkspaceView)

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void editingBarForEditableAndReadOnlyTables();
     void addRowSheetIsPrefilledAndStagesAsTyped();
     void previewAndDiscard();
+    void undoLastApplyFromTheBar();
+    void barSaysWhenAnApplyCantBeUndone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -211,7 +213,8 @@ void TestTableControls::editingBarForEditableAndReadOnlyTables()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.show();
     QVERIFY(bar.addRowButton()->isVisible());
     QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("0 pending"));
@@ -238,7 +241,8 @@ void TestTableControls::addRowSheetIsPrefilledAndStagesAsTyped()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.addRowButton()->click();
     AddRowDialog* sheet = bar.insertSheet();
     QVERIFY(sheet);
@@ -282,7 +286,8 @@ void TestTableControls::previewAndDiscard()
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
     awaitTask(f->select(table("items")));
-    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable());
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
     bar.previewButton()->click();
     QCOMPARE(f->infoMessage(), QStringLiteral("No pending SQL."));
     f->setInfoMessage(std::nullopt);
@@ -295,6 +300,57 @@ void TestTableControls::previewAndDiscard()
     QVERIFY(f->stagedChanges().changes().isEmpty());
     QVERIFY(f->stagedChanges().preview().isEmpty());
     QVERIFY(f->shownResult().rows() == page); // nothing reloaded
+}
+
+void TestTableControls::undoLastApplyFromTheBar()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
+    bar.show();
+    QVERIFY(bar.undoButton()->isVisible());
+    QVERIFY(!bar.undoButton()->isEnabled());
+    QVERIFY(!bar.undoNoteLabel()->isVisible());
+    f->stageDelete(f->shownResult().rows().row(0));
+    QVERIFY(!bar.undoButton()->isEnabled()); // nothing applied yet
+    bar.applyButton()->click();
+    QTRY_VERIFY(!f->stagedChanges().isApplying());
+    QTRY_VERIFY(bar.undoButton()->isEnabled());
+    QCOMPARE(f->browsedTable().totalRows(), 449);
+
+    bar.undoButton()->click();
+    QCOMPARE(bar.pendingLabel()->text(), QStringLiteral("1 pending"));
+    QVERIFY(!bar.undoButton()->isEnabled()); // the undo is staged
+    QTRY_COMPARE(f->stagedChanges().preview(),
+                 QStringLiteral("INSERT INTO \"main\".\"items\" (\"id\", \"note\") VALUES (1, 'odd')"));
+    bar.applyButton()->click();
+    QTRY_VERIFY(!f->stagedChanges().isApplying());
+    QTRY_COMPARE(f->browsedTable().totalRows(), 450);
+    QVERIFY(!bar.undoButton()->isEnabled()); // nothing left to undo
+}
+
+void TestTableControls::barSaysWhenAnApplyCantBeUndone()
+{
+    // A value the page holds only the start of, too large to keep whole for an undo.
+    QTemporaryDir dir;
+    const QString path =
+        makeSQLiteFile(dir, QStringLiteral("huge.sqlite"),
+                       "CREATE TABLE huge (id INTEGER PRIMARY KEY, body TEXT);"
+                       "INSERT INTO huge VALUES (1, replace(hex(zeroblob(34000000)), '0', 'a'));");
+    ModelFixture f;
+    awaitTask(f->openSQLite(path));
+    awaitTask(f->select(table("huge")));
+    EditingBarView bar(f.model.get(), &f.model->stagedChanges(), &f.model->browsedTable(),
+                       &f.model->applyJournal());
+    bar.show();
+    QVERIFY(f->shownResult().rows().row(0).cutSize(QStringLiteral("body")));
+    f->stageEdit(f->shownResult().rows().row(0), f->browsedTable().columns().at(1), QStringLiteral("small"));
+    QVERIFY(bar.undoNoteLabel()->isVisible());
+    QCOMPARE(bar.undoNoteLabel()->text(), ApplyJournal::tooLargeReason);
+    bar.discardButton()->click();
+    QVERIFY(!bar.undoNoteLabel()->isVisible());
 }
 
 QTEST_MAIN(TestTableControls)

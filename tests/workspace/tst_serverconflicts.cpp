@@ -453,11 +453,12 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
         applied = co_await f->applyPendingChanges();
         finished = true;
     }();
-    // The apply waits for the other client's lock, in the statement that writes its value.
-    const QString marker = holdsSecondRow ? QStringLiteral("dos") : QStringLiteral("uno");
+    // The apply waits for the other client's lock, in the read that locks the row before writing it
+    // (what the journal keeps of the row as it was).
+    const QString marker = QStringLiteral("= %1 FOR UPDATE").arg(holdsSecondRow ? 2 : 1);
     const QString waiting =
         QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                       "AND pid <> pg_backend_pid() AND query LIKE '%''%1''%'")
+                       "AND pid <> pg_backend_pid() AND query LIKE '%%1%'")
             .arg(marker);
     if (how != QLatin1String("lock wait")) {
         if (pg) {
@@ -465,8 +466,7 @@ void TestServerConflicts::conflictingApplyEndsRolledBack()
             QTRY_VERIFY_WITH_TIMEOUT(watch.exec(waiting) == QLatin1String("1"), 30'000);
         } else {
             MySQLClient watch(address, database);
-            QTRY_VERIFY_WITH_TIMEOUT(watch.runningStatements(QStringLiteral("''%1''").arg(marker)) == 1,
-                                     30'000);
+            QTRY_VERIFY_WITH_TIMEOUT(watch.runningStatements(marker) == 1, 30'000);
         }
     }
     if (deadlock)
