@@ -118,6 +118,7 @@ QCoro::Task<Outcome> TableDesigner::apply()
         QStringList ran;
         TableDesign design;
     };
+    std::optional<Outcome> failed;
     try {
         auto applying = session->withDriver([original, edited](DatabaseDriver& driver) {
             Applied applied;
@@ -133,9 +134,32 @@ QCoro::Task<Outcome> TableDesigner::apply()
         m_edited = std::move(applied.design);
     } catch (const TableDesignError& error) {
         m_ran = error.ranStatements();
-        co_return failure(std::current_exception());
+        failed = failure(std::current_exception());
     } catch (...) {
-        co_return failure(std::current_exception());
+        failed = failure(std::current_exception());
+    }
+    if (failed) {
+        // Statements that committed on their own changed the table: the next preview starts from what
+        // the database now holds, with the edits kept.
+        if (!m_ran.isEmpty() && m_original) {
+            try {
+                const TableRef table = m_original->table;
+                auto reading = session->withDriver([table](DatabaseDriver& driver) {
+                    return TableDesign::fromStructure(driver.tableStructure(table), driver.kind());
+                });
+                m_original = co_await std::move(reading);
+                // A column the statements that ran added or renamed is now the database's own.
+                for (TableDesign::Column& column : m_edited.columns) {
+                    if (!m_original->originalColumn(column.originalName) && m_original->column(column.name))
+                        column.originalName = column.name;
+                }
+            } catch (...) {
+                // The failure already reported is the one that counts.
+            }
+        }
+        m_script.reset();
+        emit scriptChanged();
+        co_return *failed;
     }
     emit scriptChanged();
     emit designChanged();

@@ -524,6 +524,11 @@ void TableDesignerTest::mysqlFailureMidwayNamesWhatRan()
     const TableStructure structure =
         awaitTask(session.tableStructure({database->schema, QStringLiteral("t `x`")}));
     QCOMPARE(structure.columns.size(), 3);
+    // The next try starts from the table as it now is: only the index is left to make.
+    QCOMPARE(designer.original()->columns.size(), 3);
+    QVERIFY(!awaitTask(designer.preview()).failed());
+    QCOMPARE(designer.script()->statements.size(), 1);
+    QVERIFY(designer.script()->statements.first().contains(QStringLiteral("ADD UNIQUE INDEX `uq v`")));
 }
 
 void TableDesignerTest::refusals_data()
