@@ -244,6 +244,7 @@ private slots:
     void createsEveryColumnKind();
     void sqliteRebuildKeepsDataIndexesTriggersAndViews();
     void sqliteRebuildThatBreaksAKeyRollsBackNamingTheRows();
+    void sqliteRebuildOfAReferencedTableKeepsTheReferringRows();
     void mysqlFailureMidwayNamesWhatRan();
     void refusals_data();
     void refusals();
@@ -259,7 +260,8 @@ void TableDesignerTest::changesReadBackAsDesigned_data()
         const char* name;
         Edit edit;
         bool rebuildsOnSQLite;
-        bool ordered; // a reorder, which PostgreSQL can't do
+        bool ordered;     // a reorder, which PostgreSQL can't do
+        bool kept = true; // false where SQLite's catalog can't show the change
     };
     const QList<Case> cases = {
         {"add column",
@@ -352,11 +354,15 @@ void TableDesignerTest::changesReadBackAsDesigned_data()
              d.columns.insert(1, column(QStringLiteral("between ü"), d.columns[0].type, true));
          },
          true, true},
+        {"change comment",
+         [](TableDesign& d) { find(d, QStringLiteral("note"))->comment = QStringLiteral("new 'comment' ✓"); },
+         false, false, false},
         {"reorder", [](TableDesign& d) { d.columns.move(4, 1); }, true, true},
     };
     for (const DatabaseKind kind : {DatabaseKind::sqlite, DatabaseKind::postgresql, DatabaseKind::mysql}) {
         for (const Case& item : cases) {
-            if (item.ordered && kind == DatabaseKind::postgresql)
+            if ((item.ordered && kind == DatabaseKind::postgresql) ||
+                (!item.kept && kind == DatabaseKind::sqlite))
                 continue;
             QTest::addRow("%s: %s", kindName(kind), item.name) << kind << item.edit << item.rebuildsOnSQLite;
         }
@@ -556,6 +562,39 @@ void TableDesignerTest::sqliteRebuildThatBreaksAKeyRollsBackNamingTheRows()
         rowsText(*database,
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'tabulon_rebuild%'")),
         QStringLiteral("0"));
+}
+
+// With enforcement on, dropping the old table would delete the rows that refer to it (ON DELETE CASCADE).
+void TableDesignerTest::sqliteRebuildOfAReferencedTableKeepsTheReferringRows()
+{
+    const std::unique_ptr<Database> database = openDatabase(DatabaseKind::sqlite);
+    ConnectionSession& session = *database->session;
+    for (const QString& statement :
+         {QStringLiteral("PRAGMA foreign_keys = ON"),
+          QStringLiteral("CREATE TABLE \"up ü\" (id INTEGER PRIMARY KEY, v)"),
+          QStringLiteral("INSERT INTO \"up ü\" VALUES (1, 'a'), (2, 'b')"),
+          QStringLiteral(
+              "CREATE TABLE down (id INTEGER PRIMARY KEY, up INTEGER REFERENCES \"up ü\" (id) ON DELETE "
+              "CASCADE)"),
+          QStringLiteral("INSERT INTO down VALUES (10, 1), (11, 2)")})
+        run(session, statement);
+
+    TableDesigner designer(database->session);
+    QVERIFY(!awaitTask(designer.load({QStringLiteral("main"), QStringLiteral("up ü")})).failed());
+    TableDesign edited = designer.edited();
+    edited.columns[1].type = QStringLiteral("TEXT");
+    designer.setEdited(edited);
+    const Outcome applied = awaitTask(designer.apply());
+    QVERIFY2(!applied.failed(), qPrintable(applied.message));
+    QVERIFY(designer.script()->rebuildsTable);
+
+    QCOMPARE(rowsText(*database, QStringLiteral("SELECT id, up FROM down ORDER BY id")),
+             QStringLiteral("10|1\n11|2"));
+    QCOMPARE(rowsText(*database, QStringLiteral("PRAGMA foreign_keys")), QStringLiteral("1"));
+    const TableStructure down =
+        awaitTask(session.tableStructure({QStringLiteral("main"), QStringLiteral("down")}));
+    QCOMPARE(down.foreignKeys.size(), 1);
+    QCOMPARE(down.foreignKeys.first().referencedTable.name, QStringLiteral("up ü"));
 }
 
 void TableDesignerTest::mysqlFailureMidwayNamesWhatRan()
