@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/tabledesign.h"
 
+#include "core/sqllexer.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -27,6 +29,93 @@ void readGenerated(const QString& text, TableDesign::Column& column)
         column.generatedExpression = text.mid(open + 1, close - open - 1);
 }
 
+// The pieces of a parenthesised list in SQLite's DDL, split at its top-level commas: `open` is the index
+// of the "(" among the tokens of `sql` without white space and comments.
+QStringList listPieces(const QString& sql, const QList<SqlToken>& tokens, qsizetype open)
+{
+    QStringList pieces;
+    int depth = 0;
+    qsizetype from = tokens[open].end();
+    for (qsizetype index = open; index < tokens.size(); ++index) {
+        const QStringView mark = QStringView(sql).mid(tokens[index].start, tokens[index].length);
+        if (tokens[index].kind != SqlToken::Kind::punctuation)
+            continue;
+        if (mark == QLatin1String("(")) {
+            ++depth;
+        } else if (mark == QLatin1String(")") && --depth == 0) {
+            pieces.append(sql.mid(from, tokens[index].start - from).trimmed());
+            return pieces;
+        } else if (mark == QLatin1String(",") && depth == 1) {
+            pieces.append(sql.mid(from, tokens[index].start - from).trimmed());
+            from = tokens[index].end();
+        }
+    }
+    return {};
+}
+
+QList<SqlToken> significant(const SqlLexer& lexer, const QString& sql)
+{
+    QList<SqlToken> tokens = lexer.tokens(sql);
+    tokens.removeIf([](const SqlToken& token) { return token.isTrivia(); });
+    return tokens;
+}
+
+bool isWord(const QString& sql, const SqlToken& token, QLatin1StringView word)
+{
+    return token.kind == SqlToken::Kind::word &&
+           QStringView(sql).mid(token.start, token.length).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool isMark(const QString& sql, const SqlToken& token, QLatin1StringView mark)
+{
+    return token.kind == SqlToken::Kind::punctuation &&
+           QStringView(sql).mid(token.start, token.length) == mark;
+}
+
+// SQLite's catalog keeps an index's expressions only in its CREATE INDEX: the keys as written there.
+QStringList sqliteIndexKeys(const QString& definition)
+{
+    const QList<SqlToken> tokens = significant(SqlLexer(DatabaseKind::sqlite), definition);
+    for (qsizetype index = 0; index + 2 < tokens.size(); ++index) {
+        if (isWord(definition, tokens[index], QLatin1StringView("ON"))) {
+            qsizetype open = index + 2;
+            // A schema before the table's name: ON s.t (...)
+            while (open < tokens.size() && !isMark(definition, tokens[open], QLatin1StringView("(")))
+                ++open;
+            return open < tokens.size() ? listPieces(definition, tokens, open) : QStringList();
+        }
+    }
+    return {};
+}
+
+// And a computed column's expression only in its CREATE TABLE: "name type ... AS (expression)".
+QHash<QString, QString> sqliteGeneratedExpressions(const QString& ddl)
+{
+    QHash<QString, QString> expressions;
+    const SqlLexer lexer(DatabaseKind::sqlite);
+    const QList<SqlToken> tokens = significant(lexer, ddl);
+    qsizetype open = 0;
+    while (open < tokens.size() && !isMark(ddl, tokens[open], QLatin1StringView("(")))
+        ++open;
+    if (open >= tokens.size())
+        return expressions;
+    for (const QString& piece : listPieces(ddl, tokens, open)) {
+        const QList<SqlToken> parts = significant(lexer, piece);
+        if (parts.isEmpty())
+            continue;
+        for (qsizetype index = 1; index + 1 < parts.size(); ++index) {
+            if (isWord(piece, parts[index], QLatin1StringView("AS")) &&
+                isMark(piece, parts[index + 1], QLatin1StringView("("))) {
+                const QStringList inside = listPieces(piece, parts, index + 1);
+                if (inside.size() == 1)
+                    expressions.insert(lexer.identifierText(piece, parts[0]), inside.first());
+                break;
+            }
+        }
+    }
+    return expressions;
+}
+
 } // namespace
 
 TableDesign TableDesign::fromStructure(const TableStructure& structure, DatabaseKind kind)
@@ -34,6 +123,8 @@ TableDesign TableDesign::fromStructure(const TableStructure& structure, Database
     TableDesign design;
     design.table = structure.table;
     QList<QPair<int, QString>> key;
+    const QHash<QString, QString> sqliteExpressions =
+        kind == DatabaseKind::sqlite ? sqliteGeneratedExpressions(structure.ddl) : QHash<QString, QString>();
     for (const TableStructure::Column& described : structure.columns) {
         Column column;
         column.originalName = described.name;
@@ -47,6 +138,8 @@ TableDesign TableDesign::fromStructure(const TableStructure& structure, Database
             column.defaultExpression.reset();
         if (!described.generated.isEmpty())
             readGenerated(described.generated, column);
+        if (kind == DatabaseKind::sqlite && column.generated != Generated::none)
+            column.generatedExpression = sqliteExpressions.value(described.name);
         column.collation = described.collation;
         column.comment = described.comment;
         if (described.primaryKeyPosition > 0)
@@ -70,8 +163,14 @@ TableDesign TableDesign::fromStructure(const TableStructure& structure, Database
                 {kind == DatabaseKind::sqlite ? QString() : described.name, described.columns});
             continue;
         }
-        design.indexes.append({described.name, described.columns, described.hasExpressions,
-                               described.isUnique, described.predicate});
+        QStringList keys = described.columns;
+        if (kind == DatabaseKind::sqlite && described.hasExpressions) {
+            const QStringList written = sqliteIndexKeys(described.definition);
+            if (written.size() == keys.size())
+                keys = written;
+        }
+        design.indexes.append(
+            {described.name, keys, described.hasExpressions, described.isUnique, described.predicate});
     }
     for (const TableStructure::Check& check : structure.checks)
         design.checks.append({check.name, check.expression});

@@ -135,6 +135,10 @@ public:
     {
         if (!index.expressions)
             return names(index.columns);
+        // SQLite takes an index's keys as its own DDL writes them (an expression, COLLATE, DESC); the others
+        // want an expression in parentheses.
+        if (m_kind == DatabaseKind::sqlite)
+            return index.columns.join(QStringLiteral(", "));
         QStringList parts;
         for (const QString& expression : index.columns)
             parts.append(QLatin1Char('(') + expression + QLatin1Char(')'));

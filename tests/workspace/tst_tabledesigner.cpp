@@ -475,10 +475,14 @@ void TableDesignerTest::sqliteRebuildKeepsDataIndexesTriggersAndViews()
     ConnectionSession& session = *database->session;
     const QStringList fixture = {
         QStringLiteral(
-            "CREATE TABLE \"t \"\"1\"\" ✓\" (id INTEGER PRIMARY KEY, \"v a\" TEXT, r REAL, b BLOB, n)"),
-        QStringLiteral("INSERT INTO \"t \"\"1\"\" ✓\" VALUES (1, 'a''b ✓', 0.1, x'00ff10', NULL), "
+            "CREATE TABLE \"t \"\"1\"\" ✓\" (id INTEGER PRIMARY KEY, \"v a\" TEXT, r REAL, b BLOB, n, "
+            "g INTEGER AS (length(\"v a\") * 2) VIRTUAL)"),
+        QStringLiteral("INSERT INTO \"t \"\"1\"\" ✓\" (id, \"v a\", r, b, n) VALUES (1, 'a''b ✓', 0.1, "
+                       "x'00ff10', NULL), "
                        "(2, '  ', -0.0, x'', 12345678901234), (3, NULL, 1e308, NULL, 'x')"),
         QStringLiteral("CREATE INDEX \"ix v\" ON \"t \"\"1\"\" ✓\" (\"v a\") WHERE r > 0"),
+        QStringLiteral(
+            "CREATE INDEX \"ix lower\" ON \"t \"\"1\"\" ✓\" (lower(\"v a\") COLLATE NOCASE DESC, id)"),
         QStringLiteral("CREATE TABLE log (what TEXT)"),
         QStringLiteral("CREATE TRIGGER \"on t\" AFTER INSERT ON \"t \"\"1\"\" ✓\" BEGIN INSERT INTO log "
                        "VALUES (new.\"v a\"); END"),
@@ -488,8 +492,8 @@ void TableDesignerTest::sqliteRebuildKeepsDataIndexesTriggersAndViews()
         run(session, (statement));
     const QString table = QStringLiteral("\"t \"\"1\"\" ✓\"");
     const QString everyRow =
-        QStringLiteral("SELECT quote(id), quote(\"v a\"), quote(r), quote(b), quote(n) FROM ") + table +
-        QStringLiteral(" ORDER BY id");
+        QStringLiteral("SELECT quote(id), quote(\"v a\"), quote(r), quote(b), quote(n), quote(g) FROM ") +
+        table + QStringLiteral(" ORDER BY id");
     const QString before = rowsText(*database, everyRow);
 
     TableDesigner designer(database->session);
@@ -507,9 +511,16 @@ void TableDesignerTest::sqliteRebuildKeepsDataIndexesTriggersAndViews()
         awaitTask(session.tableStructure({QStringLiteral("main"), QStringLiteral("t \"1\" ✓")}));
     QCOMPARE(structure.columns.at(1).name, QStringLiteral("n"));
     QCOMPARE(structure.checks.size(), 1);
-    QCOMPARE(structure.indexes.size(), 1);
-    QCOMPARE(structure.indexes.at(0).name, QStringLiteral("ix v"));
-    QCOMPARE(structure.indexes.at(0).predicate, QStringLiteral("r > 0"));
+    QCOMPARE(structure.indexes.size(), 2);
+    QCOMPARE(structure.indexes.at(0).name, QStringLiteral("ix lower"));
+    QVERIFY(structure.indexes.at(0).hasExpressions);
+    QVERIFY2(
+        structure.indexes.at(0).definition.contains(QStringLiteral("lower(\"v a\") COLLATE NOCASE DESC, id")),
+        qPrintable(structure.indexes.at(0).definition));
+    QCOMPARE(structure.indexes.at(1).name, QStringLiteral("ix v"));
+    QCOMPARE(structure.indexes.at(1).predicate, QStringLiteral("r > 0"));
+    // The computed column is computed still.
+    QCOMPARE(structure.columns.last().generated, QStringLiteral("VIRTUAL"));
     QCOMPARE(structure.triggers.size(), 1);
     QCOMPARE(rowsText(*database, QStringLiteral("SELECT id FROM \"v of t\" ORDER BY id")),
              QStringLiteral("2\n3"));
