@@ -89,7 +89,7 @@ struct TableDesignDifference {
     QStringList droppedColumns;
     QList<QPair<QString, QString>> renamedColumns; // (old, new)
     QStringList changedColumns;                    // by the new name: type, nullability, default, ...
-    bool reordered = false;
+    bool reordered = false;                        // the kept columns in another order among themselves
     bool primaryKeyChanged = false;
     QStringList droppedConstraints; // uniques, checks and foreign keys, by name
     QStringList addedConstraints;

@@ -246,6 +246,9 @@ private slots:
     void sqliteRebuildThatBreaksAKeyRollsBackNamingTheRows();
     void sqliteRebuildOfAReferencedTableKeepsTheReferringRows();
     void mysqlFailureMidwayNamesWhatRan();
+    void postgresqlTypeChangeConvertsTheValues();
+    void differences_data();
+    void differences();
     void refusals_data();
     void refusals();
 };
@@ -637,6 +640,93 @@ void TableDesignerTest::mysqlFailureMidwayNamesWhatRan()
     QVERIFY(!awaitTask(designer.preview()).failed());
     QCOMPARE(designer.script()->statements.size(), 1);
     QVERIFY(designer.script()->statements.first().contains(QStringLiteral("ADD UNIQUE INDEX `uq v`")));
+}
+
+// text to integer has no assignment cast: the conversion is spelled out.
+void TableDesignerTest::postgresqlTypeChangeConvertsTheValues()
+{
+    const std::unique_ptr<Database> database = openDatabase(DatabaseKind::postgresql);
+    if (!database)
+        QSKIP("no server configured");
+    run(*database->session, QStringLiteral("CREATE TABLE \"cäst\" (id integer PRIMARY KEY, \"n u\" text)"));
+    run(*database->session, QStringLiteral("INSERT INTO \"cäst\" VALUES (1, '12'), (2, NULL)"));
+    TableDesigner designer(database->session);
+    QVERIFY(!awaitTask(designer.load({QStringLiteral("public"), QStringLiteral("cäst")})).failed());
+    TableDesign edited = designer.edited();
+    edited.columns[1].type = QStringLiteral("integer");
+    designer.setEdited(edited);
+    const Outcome applied = awaitTask(designer.apply());
+    QVERIFY2(!applied.failed(), qPrintable(applied.message));
+    QCOMPARE(designer.original()->columns[1].type, QStringLiteral("integer"));
+    QCOMPARE(rowsText(*database, QStringLiteral("SELECT \"n u\" + 1 FROM \"cäst\" ORDER BY id")),
+             QStringLiteral("13\nNULL"));
+}
+
+void TableDesignerTest::differences_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing") << Edit([](TableDesign&) {}) << QString();
+    QTest::newRow("rename only") << Edit([](TableDesign& d) { d.columns[1].name = QStringLiteral("b2"); })
+                                 << QStringLiteral("renamed b>b2");
+    QTest::newRow("rename and retype") << Edit([](TableDesign& d) {
+        d.columns[1].name = QStringLiteral("b2");
+        d.columns[1].type = QStringLiteral("text");
+    }) << QStringLiteral("renamed b>b2; changed b2");
+    QTest::newRow("drop, add at the end") << Edit([](TableDesign& d) {
+        d.columns.removeAt(0);
+        d.columns.append(column(QStringLiteral("c"), QStringLiteral("int"), true));
+    }) << QStringLiteral("added c; dropped a");
+    QTest::newRow("same name, new column") << Edit([](TableDesign& d) {
+        // A column dropped and another added under its name is not the same column.
+        d.columns[0].originalName.clear();
+    }) << QStringLiteral("added a; dropped a");
+    QTest::newRow("reorder") << Edit([](TableDesign& d) { d.columns.move(1, 0); })
+                             << QStringLiteral("reordered");
+    QTest::newRow("keys and indexes") << Edit([](TableDesign& d) {
+        d.primaryKey = {QStringLiteral("b")};
+        d.checks.append({QStringLiteral("k"), QStringLiteral("a > 0")});
+        d.indexes.append({QStringLiteral("i"), {QStringLiteral("a")}, false, false, {}});
+    }) << QStringLiteral("primary key; +k; +index i");
+}
+
+void TableDesignerTest::differences()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, expected);
+    TableDesign before;
+    before.table = {QStringLiteral("s"), QStringLiteral("t")};
+    before.columns = {column(QStringLiteral("a"), QStringLiteral("int"), false),
+                      column(QStringLiteral("b"), QStringLiteral("int"), true)};
+    for (TableDesign::Column& c : before.columns)
+        c.originalName = c.name;
+    before.primaryKey = {QStringLiteral("a")};
+    TableDesign after = before;
+    edit(after);
+    const TableDesignDifference difference = compareDesigns(before, after);
+    QStringList parts;
+    for (const QString& name : difference.addedColumns)
+        parts.append(QStringLiteral("added ") + name);
+    for (const QString& name : difference.droppedColumns)
+        parts.append(QStringLiteral("dropped ") + name);
+    for (const auto& [from, to] : difference.renamedColumns)
+        parts.append(QStringLiteral("renamed %1>%2").arg(from, to));
+    for (const QString& name : difference.changedColumns)
+        parts.append(QStringLiteral("changed ") + name);
+    if (difference.reordered)
+        parts.append(QStringLiteral("reordered"));
+    if (difference.primaryKeyChanged)
+        parts.append(QStringLiteral("primary key"));
+    for (const QString& name : difference.droppedConstraints)
+        parts.append(QLatin1Char('-') + name);
+    for (const QString& name : difference.addedConstraints)
+        parts.append(QLatin1Char('+') + name);
+    for (const QString& name : difference.addedIndexes)
+        parts.append(QStringLiteral("+index ") + name);
+    for (const QString& name : difference.droppedIndexes)
+        parts.append(QStringLiteral("-index ") + name);
+    QCOMPARE(parts.join(QStringLiteral("; ")), expected);
+    QCOMPARE(difference.isEmpty(), expected.isEmpty());
 }
 
 void TableDesignerTest::refusals_data()
