@@ -1,8 +1,16 @@
 #include "editorbench.h"
 
+#include "benchmodel.h"
 #include "core/sqlcompleter.h"
+#include "persistence/inmemoryconnectionprofilestore.h"
+#include "persistence/inmemorypasswordstore.h"
+#include "persistence/querytabstore.h"
 #include "persistence/sqlhistorystore.h"
+#include "ui/mainwindow.h"
 #include "ui/sqleditor.h"
+#include "ui/sqlfilemenu.h"
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,10 +50,120 @@ SqlCatalog bigCatalog()
     return SqlCatalog({QStringLiteral("public")}, tables, QStringLiteral("public"));
 }
 
+// A script of about `bytes` bytes of statements such as people keep: SELECTs with joins and strings
+// holding ";", comments, a few INSERTs.
+QByteArray scriptOfSize(qsizetype bytes)
+{
+    const QByteArray block =
+        "-- daily figures; kept for the report\n"
+        "SELECT o.id, o.total, c.name, 'text; with a semicolon' AS note\n"
+        "FROM orders o JOIN customers c ON c.id = o.customer_id\n"
+        "WHERE o.total > 100 AND c.name LIKE 'A%' ORDER BY o.total DESC;\n"
+        "INSERT INTO audit (at, what) VALUES (CURRENT_TIMESTAMP, 'caf\xc3\xa9 \xe2\x82\xac');\n";
+    QByteArray script;
+    script.reserve(bytes + block.size());
+    while (script.size() + block.size() <= bytes)
+        script += block;
+    return script;
+}
+
+// Keystrokes typed at the end of scripts of growing size in a whole window (menus, tabs, the store of
+// the tabs' texts, a SQLite connection), each timed from the key press to the end of the events it
+// causes (the repaint included); and the time to open the script from a file.
+void runWindowTypingBenchmark(int runs)
+{
+    std::printf("\nTyping in the SQL editor of a whole window (median and worst of %d keystrokes, ms)\n",
+                runs * 4);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("typing.sqlite"));
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(database.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, total REAL);"
+                     "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT);"
+                     "CREATE TABLE audit (at TEXT, what TEXT);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Bench::BenchWindow base(200);
+    AppModel::Collaborators collaborators;
+    collaborators.driverProvider = std::make_shared<DefaultDatabaseDriverProvider>();
+    collaborators.preferences = base.preferences;
+    collaborators.windowState = base.windowState;
+    collaborators.profileStore = std::make_shared<InMemoryConnectionProfileStore>();
+    collaborators.passwordStore = std::make_shared<InMemoryPasswordStore>();
+    collaborators.queryTabStore =
+        std::make_shared<QueryTabStore>(dir.filePath(QStringLiteral("tabs.sqlite")));
+    MainWindow window(std::move(collaborators));
+    window.resize(1400, 900);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    AppModel& model = *window.model();
+    Bench::run(model.openSQLite(database));
+    model.showSQLWorkspace();
+    auto* editor = window.findChild<SqlEditor*>(QStringLiteral("sqlEditor"));
+    if (!editor) {
+        std::printf("no SQL editor in the window\n");
+        return;
+    }
+    Bench::spinUntil([&] { return editor->completer() && !editor->completer()->catalog().isEmpty(); });
+
+    std::printf("%-44s %10s %10s %10s %12s\n", "script", "open", "median", "worst", "target");
+    const QList<std::pair<const char*, qsizetype>> sizes{{"10 KB", 10 * 1024},
+                                                         {"1 MB", 1 << 20},
+                                                         {"5 MB", 5 << 20},
+                                                         {"50 MB", 50 << 20},
+                                                         {"100 MB", 100 << 20}};
+    int file = 0;
+    for (const auto& [name, bytes] : sizes) {
+        const QString path = dir.filePath(QStringLiteral("script%1.sql").arg(++file));
+        {
+            QFile out(path);
+            out.open(QIODevice::WriteOnly);
+            out.write(scriptOfSize(bytes));
+        }
+        if (model.queryTabs().count() > 1)
+            model.closeQueryTab(model.queryTabs().current());
+        model.queryTabs().setText(QString());
+        QElapsedTimer clock;
+        clock.start();
+        const bool opened = window.sqlFileMenu()->openFile(path);
+        QCoreApplication::processEvents();
+        const double openMs = clock.nsecsElapsed() / 1e6;
+        if (!opened) {
+            std::printf("%-44s %10s\n", name, "refused");
+            continue;
+        }
+        editor->setFocus();
+        editor->setCaretOffset(model.queryTabs().textSize());
+        QCoreApplication::processEvents();
+        std::vector<double> keystrokes;
+        const QString typed = QStringLiteral(" WHERE o.");
+        for (int run = 0; run < runs * 4; ++run) {
+            const QChar c = typed.at(run % typed.size());
+            clock.restart();
+            QTest::keyClick(editor, c.toLatin1());
+            QCoreApplication::processEvents();
+            keystrokes.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        editor->cancelList();
+        // The tab kept every keystroke, exactly.
+        if (model.queryTabs().textSize() != editor->text().size())
+            std::printf("the tab's text and the editor's differ\n");
+        std::printf(
+            "%-44s %10.1f %10.2f %10.2f %12s\n",
+            QStringLiteral("keystroke at the end of %1").arg(QString::fromLatin1(name)).toUtf8().constData(),
+            openMs, median(keystrokes), worst(keystrokes), bytes >= (50 << 20) ? "4" : "");
+    }
+}
+
 } // namespace
 
 void runEditorBenchmark(int runs)
 {
+    runWindowTypingBenchmark(runs);
+
     std::printf("\nSQL editor (median and worst of %d runs, ms)\n", runs);
     const auto completer = std::make_shared<const SqlCompleter>(DatabaseKind::postgresql, bigCatalog());
 
@@ -92,6 +210,38 @@ void runEditorBenchmark(int runs)
         editor.cancelList();
     }
 
+    // A request in a script of 2,000 statements with CTEs and sub-queries: through the editor, which
+    // reads the statement under the caret, and from the completer given the whole script.
+    QString longScript;
+    for (int i = 0; i < 2000; ++i)
+        longScript +=
+            QStringLiteral("WITH s%1 AS (SELECT t.column_1, count(*) AS n FROM table_%1 t GROUP BY 1) "
+                           "SELECT s.column_1, s.n, (SELECT max(column_2) FROM table_2 x WHERE "
+                           "x.column_1 = s.column_1) AS m FROM s%1 s WHERE s.n > 1 ORDER BY m;\n")
+                .arg(i);
+    const QString last =
+        QStringLiteral("WITH s AS (SELECT t.column_1, count(*) AS n FROM table_7 t GROUP BY 1) "
+                       "SELECT s. FROM s");
+    const qsizetype caret = last.indexOf(QStringLiteral("s.")) + 2;
+    std::vector<double> scopedMs, wholeMs, scopedKeyMs;
+    editor.setText(longScript + last);
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const qsizetype found = completer->complete(last, caret).size();
+        scopedMs.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        completer->complete(longScript + last, longScript.size() + caret);
+        wholeMs.push_back(clock.nsecsElapsed() / 1e6);
+        if (found != 2)
+            std::printf("unexpected CTE completion size %lld\n", qlonglong(found));
+        editor.setCaretOffset(longScript.size() + caret);
+        clock.restart();
+        editor.showCompletions();
+        scopedKeyMs.push_back(clock.nsecsElapsed() / 1e6);
+        editor.cancelList();
+    }
+
     // The history search over 100,000 runs.
     QTemporaryDir dir;
     SqlHistoryStore store(dir.filePath(QStringLiteral("history.sqlite")));
@@ -125,6 +275,9 @@ void runEditorBenchmark(int runs)
     line("complete 20 columns of an alias (completer)", columnsMs, "30");
     line("keystroke that opens the 10,000-table list (editor)", keystrokeMs, "30");
     line("keystroke in a 1 MB script (editor)", typingMs, "16");
+    line("CTE columns, statement under the caret (completer)", scopedMs, "1");
+    line("CTE columns, 2,000-statement script (editor request)", scopedKeyMs, "1");
+    line("CTE columns, whole 2,000-statement script (completer)", wholeMs, "");
     line("history search, 100,000 runs, two words", searchMs, "20");
     line("history search, 100,000 runs, one word and a connection", filteredMs, "20");
 }

@@ -567,7 +567,8 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
                    std::to_string(rows) + ") g");
     }
 
-    // psql's peak, as the kernel reports it for a child process that has ended.
+    // psql's peak, as the kernel reports it for a child process that has ended. Unaligned (-At): aligned
+    // output measures psql's column layout, not the wire.
     double psqlMiB = 0, psqlMs = 0;
     {
         QProcess psql;
@@ -581,7 +582,7 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
                     QString::fromUtf8(server.host), QStringLiteral("-p"), QString::fromUtf8(server.port),
                     QStringLiteral("-U"), QString::fromUtf8(server.user), QStringLiteral("-d"),
-                    QString::fromUtf8(server.database), QStringLiteral("-c"),
+                    QString::fromUtf8(server.database), QStringLiteral("-At"), QStringLiteral("-c"),
                     QString::fromStdString(select)});
         psql.waitForFinished(-1);
         psqlMs = elapsedMs(clock);
@@ -590,8 +591,9 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
         psqlMiB = double(usage.ru_maxrss) / 1024;
     }
 
-    std::vector<double> driverMs, keepMs, touchMs, singleKeepMs;
-    double driverPeak = 0, keepPeak = 0, touchPeak = 0, singlePeak = 0, afterTrimMiB = 0, beforeTrimMiB = 0;
+    std::vector<double> driverMs, freeMs, keepMs, touchMs, singleKeepMs;
+    double driverPeak = 0, freePeak = 0, keepPeak = 0, touchPeak = 0, singlePeak = 0, afterTrimMiB = 0,
+           beforeTrimMiB = 0;
     PostgreSQLDriver driver;
     ConnectionConfig config;
     config.kind = DatabaseKind::postgresql;
@@ -613,6 +615,13 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
         });
         driverMs.push_back(m.ms);
         driverPeak = std::max(driverPeak, m.peakMiB);
+        // The free-SQL path the SQL workspace runs: the read-only transaction around the same streaming.
+        m = measured([&] {
+            if (driver.freeQuery(QString::fromStdString(select)).rowCount() != rows)
+                fail("free SQL read a different number of rows");
+        });
+        freeMs.push_back(m.ms);
+        freePeak = std::max(freePeak, m.peakMiB);
         {
             const size_t base = residentNow();
             {
@@ -665,10 +674,11 @@ void benchmarkBigPostgreSQLResult(const Server& server, long rows, int runs)
                     peak / psqlMiB);
     };
     line("PostgreSQLDriver::query (rows as they arrive)", median(driverMs), driverPeak);
+    line("PostgreSQLDriver::freeQuery (free SQL)", median(freeMs), freePeak);
     line("raw libpq: whole result, kept compactly", median(keepMs), keepPeak);
     line("raw libpq: whole result, read without keeping", median(touchMs), touchPeak);
     line("raw libpq: row by row, kept compactly", median(singleKeepMs), singlePeak);
-    std::printf("  %-48s %9.1f %7.2f %11.1f %7.2f\n", "psql -c (whole process, output discarded)", psqlMs,
+    std::printf("  %-48s %9.1f %7.2f %11.1f %7.2f\n", "psql -At -c (whole process, output discarded)", psqlMs,
                 psqlMs / median(keepMs), psqlMiB, 1.0);
     std::printf("  resident after dropping the driver's result: %.1f MiB, after handing freed memory back: "
                 "%.1f MiB\n",

@@ -4,7 +4,8 @@
 // tables; it never fails on a figure.
 //
 //   tabulon-bench [--rows N] [--runs N] [--file PATH] [--server-rows N] [--sqlite 0]
-//                 [--only grid|paging|editor|transfer|profiles|wire|compare] [--profiles N]
+//                 [--only grid|paging|editor|transfer|profiles|wire|compare|streaming|spill|picker]
+//                 [--profiles N]
 //                 [--paging-rows N] [--server-paging-rows N] [--wire-rows N] [--count-rows N]
 //
 // --only grid runs the data grid's part alone (gridbench.cpp); --only editor the SQL editor's
@@ -12,7 +13,10 @@
 // --only profiles the start of a window over --profiles saved connections (profilesbench.cpp); --only wire
 // a PostgreSQL import and sorted page of --wire-rows rows and a SQLite count of --count-rows rows against
 // psql, the plain statement and sqlite3 (wirebench.cpp); --only compare a data compare of two --compare-rows
-// tables against reading both by keyset pages (comparebench.cpp).
+// tables against reading both by keyset pages (comparebench.cpp); --only streaming free SQL and a table
+// export of --wire-rows PostgreSQL rows against psql -At and \copy ... to; --only spill a free-SQL result of
+// --spill-rows rows past a bound of --spill-bound-mib MiB (wirebench.cpp); --only picker the foreign-key
+// picker's keystrokes over a referenced table of --picker-rows rows, 1,000,000 unless told (pickerbench.cpp).
 
 #include "benchmodel.h"
 #include "drivers/defaultdatabasedriverprovider.h"
@@ -25,6 +29,7 @@
 #include "persistence/userdefaultsapppreferencesstore.h"
 #include "persistence/userdefaultswindowstatestore.h"
 #include "persistence/windowstate.h"
+#include "pickerbench.h"
 #include "profilesbench.h"
 #include "rawcells.h"
 #include "roundtripbench.h"
@@ -320,6 +325,9 @@ int main(int argc, char* argv[])
     long wireRows = 1'000'000;
     long compareRows = 1'000'000;
     long countRows = 10'000'000;
+    long spillRows = 100'000'000;
+    qint64 spillBoundMiB = 256;
+    long pickerRows = 1'000'000;
     long roundTripRows = 100'000;
     long roundTripMs = 50;
     long rows = 1'000'000;
@@ -355,13 +363,31 @@ int main(int argc, char* argv[])
             wireRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--count-rows"))
             countRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--spill-rows"))
+            spillRows = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--spill-bound-mib"))
+            spillBoundMiB = std::atol(argv[i + 1]);
+        else if (flag == QLatin1String("--picker-rows"))
+            pickerRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--round-trip-rows"))
             roundTripRows = std::atol(argv[i + 1]);
         else if (flag == QLatin1String("--round-trip-ms"))
             roundTripMs = std::max(1L, std::atol(argv[i + 1]));
     }
+    if (only == QLatin1String("picker")) {
+        runPickerBenchmarks(pickerRows, runs);
+        return 0;
+    }
     if (only == QLatin1String("paging")) {
         runPagingBenchmarks(pagingRows, serverPagingRows, runs, sqlite);
+        return 0;
+    }
+    if (only == QLatin1String("spill")) {
+        runSpillBenchmark(spillRows, spillBoundMiB << 20);
+        return 0;
+    }
+    if (only == QLatin1String("streaming")) {
+        runStreamingBenchmarks(wireRows, runs);
         return 0;
     }
     if (only == QLatin1String("compare")) {

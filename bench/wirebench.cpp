@@ -9,9 +9,12 @@
 #include "benchmodel.h"
 #include "benchsupport.h"
 
+#include "core/freedmemory.h"
 #include "core/pageorder.h"
+#include "core/spilledrows.h"
 #include "drivers/postgresqldriver.h"
 #include "drivers/sqlitedriver.h"
+#include "drivers/sqlitespilledrows.h"
 #include "workspace/connectionsession.h"
 
 #include <QDir>
@@ -25,9 +28,15 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,30 +122,34 @@ Measured measureOnLoop(BenchWindow& window, QCoro::Task<T> work)
 
 // --- PostgreSQL import --------------------------------------------------------------------------------
 
+// The import's CSV: a header and `rows` rows of six columns, with quoted notes and empty fields.
+void writeImportCsv(const QString& csv, long rows)
+{
+    QFile file(csv);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("cannot write the CSV file");
+    QByteArray text = "id,qty,price,name,note,made\n";
+    for (long row = 1; row <= rows; ++row) {
+        text += QByteArray::number(qlonglong(row)) + ',' + QByteArray::number(qlonglong(row * 7 % 1000)) +
+                ',' + QByteArray::number(double(row) / 8.0) + ",item " + QByteArray::number(qlonglong(row)) +
+                ',' +
+                (row % 5 == 0
+                     ? QByteArray()
+                     : "\"a note, with \"\"quotes\"\" " + QByteArray::number(qlonglong(row % 97)) + '"') +
+                ",2020-01-" + QByteArray::number(qlonglong(1 + row % 28)) + '\n';
+        if (text.size() > (1 << 20)) {
+            file.write(text);
+            text.clear();
+        }
+    }
+    file.write(text);
+}
+
 void benchmarkImport(const Server& server, long rows, int runs)
 {
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("wire.csv"));
-    {
-        QFile file(csv);
-        if (!file.open(QIODevice::WriteOnly))
-            fail("cannot write the CSV file");
-        QByteArray text = "id,qty,price,name,note,made\n";
-        for (long row = 1; row <= rows; ++row) {
-            text += QByteArray::number(qlonglong(row)) + ',' + QByteArray::number(qlonglong(row * 7 % 1000)) +
-                    ',' + QByteArray::number(double(row) / 8.0) + ",item " +
-                    QByteArray::number(qlonglong(row)) + ',' +
-                    (row % 5 == 0
-                         ? QByteArray()
-                         : "\"a note, with \"\"quotes\"\" " + QByteArray::number(qlonglong(row % 97)) + '"') +
-                    ",2020-01-" + QByteArray::number(qlonglong(1 + row % 28)) + '\n';
-            if (text.size() > (1 << 20)) {
-                file.write(text);
-                text.clear();
-            }
-        }
-        file.write(text);
-    }
+    writeImportCsv(csv, rows);
     const PGconnHandle connection = pgConnect(server);
     pgValue(connection.get(), "DROP TABLE IF EXISTS tabulon_wire_import");
     pgValue(connection.get(),
@@ -259,6 +272,362 @@ void benchmarkSortedPage(const Server& server, long rows, int runs)
                 median(driverMs), median(plainMs), median(driverMs) / median(plainMs), 1.2);
 }
 
+// --- PostgreSQL free SQL -------------------------------------------------------------------------------
+
+// The process's peak resident size since the last reset, in bytes.
+size_t residentBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return size_t(
+                       line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toULongLong()) *
+                   1024;
+    }
+    return 0;
+}
+
+void resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A child's time to its end and its own peak resident size (wait4 reports it for that child alone).
+struct ChildFigures {
+    double ms = 0;
+    double peakMiB = 0;
+};
+
+ChildFigures runChild(const std::vector<std::string>& arguments, const Server& server,
+                      const char* passwordVariable = "PGPASSWORD")
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(passwordVariable, server.password.constData(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("the baseline client failed: " + arguments.front());
+    return ChildFigures{elapsedMs(clock), double(usage.ru_maxrss) / 1024};
+}
+
+std::vector<std::string> psqlArguments(const Server& server, std::vector<std::string> more)
+{
+    std::vector<std::string> arguments{"psql",
+                                       "-X",
+                                       "-q",
+                                       "-h",
+                                       server.host.toStdString(),
+                                       "-p",
+                                       server.port.toStdString(),
+                                       "-U",
+                                       server.user.toStdString(),
+                                       "-d",
+                                       server.database.toStdString()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+void ensureSixColumnTable(const Server& server, const std::string& table, long rows)
+{
+    const PGconnHandle connection = pgConnect(server);
+    if (pgValue(connection.get(), "SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'") != "0")
+        return;
+    std::printf("generating %ld rows in PostgreSQL ...\n", rows);
+    std::fflush(stdout);
+    pgValue(connection.get(),
+            "CREATE TABLE " + table + " (i int8, r float8, s text, l text, b bytea, n int4)");
+    pgValue(connection.get(),
+            "INSERT INTO " + table +
+                " SELECT g::int8 * 7919, g / 3.0, 'name-' || g, repeat(chr(97 + g % 26), 200),"
+                " decode(substr(md5(g::text), 1, 32), 'hex'), NULL FROM generate_series(1, " +
+                std::to_string(rows) + ") g");
+    pgValue(connection.get(), "VACUUM ANALYZE " + table);
+}
+
+// A SELECT * of `rows` rows as free SQL with "Auto LIMIT" off, through the window's model (the session's
+// free statement, the driver's read-only transaction, the result published), against psql -At writing
+// the same rows to /dev/null: its time and its own peak memory.
+void benchmarkFreeSQL(const Server& server, long rows, int runs)
+{
+    const std::string table = "tabulon_bench_" + std::to_string(rows);
+    ensureSixColumnTable(server, table, rows);
+    const std::string select = "SELECT * FROM " + table;
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    if (!model.connection().session())
+        fail("could not open PostgreSQL through the model");
+    model.setAutoLimitSelects(false);
+    model.queryTabs().setText(QString::fromStdString(select));
+
+    std::vector<double> modelMs, psqlMs, modelPeak, psqlPeak;
+    for (int run = 0; run < runs; ++run) {
+        const ChildFigures psql = runChild(psqlArguments(server, {"-At", "-c", select}), server);
+        psqlMs.push_back(psql.ms);
+        psqlPeak.push_back(psql.peakMiB);
+
+        // The result shown before is dropped first, so each run starts from the same memory.
+        model.queryTabs().setText(QStringLiteral("SELECT 1"));
+        model.runSQL();
+        Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+        model.queryTabs().setText(QString::fromStdString(select));
+        releaseFreedMemory();
+        resetResidentPeak();
+        const size_t before = residentBytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        if (model.runSQL() != QueryRun::Start::started)
+            fail("the free statement did not start");
+        Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+        modelMs.push_back(elapsedMs(clock));
+        const size_t peak = residentBytes("VmHWM:");
+        modelPeak.push_back(double(peak - std::min(before, peak)) / (1 << 20));
+        if (model.errorMessage())
+            fail("model: " + model.errorMessage()->toStdString());
+        if (model.shownResult().rows().rowCount() != rows)
+            fail("the free statement's result is short");
+    }
+    std::printf(
+        "\nPostgreSQL free SQL: SELECT * of %ld rows x 6 columns (Auto LIMIT off), median of %d runs\n", rows,
+        runs);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "ms", "psql ms", "ratio", "target");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f\n", "time: the window's free SQL vs psql -At",
+                median(modelMs), median(psqlMs), median(modelMs) / median(psqlMs), 1.1);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "MiB", "psql MiB", "ratio", "target");
+    std::printf("  %-44s %9.1f %9.1f %7.2f %7.2f\n", "peak: the window's growth vs psql's whole peak",
+                median(modelPeak), median(psqlPeak), median(modelPeak) / median(psqlPeak), 1.1);
+}
+
+// A whole-table CSV export of `rows` rows through the window's model (the connection aside from the
+// pages, COPY's text turned into the export's CSV) against psql's \copy ... to of the same table, and
+// the resident memory the export grows by at its highest.
+void benchmarkExport(const Server& server, long rows, int runs)
+{
+    const std::string table = "tabulon_bench_" + std::to_string(rows);
+    ensureSixColumnTable(server, table, rows);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("tabulon.csv"));
+    const QString theirs = dir.filePath(QStringLiteral("psql.csv"));
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    window.run(model.select(
+        TableInfo{QStringLiteral("public"), QString::fromStdString(table), TableInfo::Kind::table}));
+
+    std::vector<double> modelMs, psqlMs, modelPeak;
+    qint64 exported = 0;
+    for (int run = 0; run < runs; ++run) {
+        psqlMs.push_back(
+            runChild(psqlArguments(server, {"-c", "\\copy " + table + " TO '" + theirs.toStdString() +
+                                                      "' WITH (FORMAT csv, HEADER)"}),
+                     server)
+                .ms);
+        releaseFreedMemory();
+        resetResidentPeak();
+        const size_t before = residentBytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        const TransferOutcome outcome = Bench::run(model.transferActions().exportTable(ours, ExportOptions{}));
+        modelMs.push_back(elapsedMs(clock));
+        const size_t peak = residentBytes("VmHWM:");
+        modelPeak.push_back(double(peak - std::min(before, peak)) / (1 << 20));
+        if (outcome.status != TransferOutcome::Status::done)
+            fail("the export failed: " + outcome.message.toStdString());
+        exported = outcome.rows;
+    }
+    if (exported != rows)
+        fail("the export wrote a different number of rows");
+    std::printf("\nPostgreSQL table export to CSV, %ld rows x 6 columns, median of %d runs\n", rows, runs);
+    std::printf("  %-44s %9s %9s %7s %7s %9s\n", "", "ms", "psql ms", "ratio", "target", "peak MiB");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f %9.1f\n", "export through the window vs \\copy ... to",
+                median(modelMs), median(psqlMs), median(modelMs) / median(psqlMs), 1.2, median(modelPeak));
+    std::printf("  file sizes: %lld bytes (the export's CSV), %lld bytes (psql's)\n",
+                qlonglong(QFileInfo(ours).size()), qlonglong(QFileInfo(theirs).size()));
+}
+
+// A free-SQL result far past the memory bound (Auto LIMIT off): its rows go to the cache folder's file
+// as they arrive. Time to the last row and the window's peak growth against the bound + 64 MB, psql -At
+// beside it, and the time to show rows at the far end and in the middle once it is done.
+void benchmarkSpilledResult(const Server& server, long rows, qint64 boundBytes)
+{
+    const std::string table = "tabulon_spill_" + std::to_string(rows);
+    {
+        const PGconnHandle connection = pgConnect(server);
+        if (pgValue(connection.get(), "SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'") ==
+            "0") {
+            std::printf("generating %ld rows in PostgreSQL ...\n", rows);
+            std::fflush(stdout);
+            pgValue(connection.get(), "CREATE TABLE " + table + " (i int8, r float8, s text)");
+            pgValue(connection.get(), "INSERT INTO " + table +
+                                          " SELECT g, g / 7.0, 'row ' || g FROM "
+                                          "generate_series(1, " +
+                                          std::to_string(rows) + ") g");
+            pgValue(connection.get(), "VACUUM ANALYZE " + table);
+        }
+    }
+    const std::string select = "SELECT * FROM " + table;
+    QTemporaryDir folder;
+    ResultSpill::install(boundBytes, SQLiteSpilledRows::factory(folder.path()));
+
+    const ChildFigures psql = runChild(psqlArguments(server, {"-At", "-c", select}), server);
+
+    BenchWindow window(200);
+    AppModel& model = *window.model;
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::host,
+                               QString::fromUtf8(server.host));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::port,
+                               QString::fromUtf8(server.port));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::user,
+                               QString::fromUtf8(server.user));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::password,
+                               QString::fromUtf8(server.password));
+    model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
+                               QString::fromUtf8(server.database));
+    window.run(model.openPostgreSQL());
+    model.setAutoLimitSelects(false);
+    model.queryTabs().setText(QString::fromStdString(select));
+    releaseFreedMemory();
+    resetResidentPeak();
+    const size_t before = residentBytes("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    if (model.runSQL() != QueryRun::Start::started)
+        fail("the free statement did not start");
+    Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
+    const double ms = elapsedMs(clock);
+    const size_t peak = residentBytes("VmHWM:");
+    if (model.errorMessage())
+        fail("model: " + model.errorMessage()->toStdString());
+    const ResultSet& result = model.shownResult().rows();
+    if (result.rowCount() != rows)
+        fail("the spilled result is short");
+    clock.start();
+    const auto last = result.value(rows - 1, 0);
+    const double lastMs = elapsedMs(clock);
+    clock.start();
+    const auto middle = result.value(rows / 2, 0);
+    const double middleMs = elapsedMs(clock);
+    if (!last || last->integerValue() != rows || !middle || middle->integerValue() != rows / 2 + 1)
+        fail("the spilled result's rows came back changed");
+    const double growthMiB = double(peak - std::min(before, peak)) / (1 << 20);
+    const double limitMiB = double(boundBytes) / (1 << 20) + 64;
+    std::printf("\nFree SQL past the memory bound (%.0f MiB): SELECT * of %ld rows x 3 columns, one run\n",
+                double(boundBytes) / (1 << 20), rows);
+    std::printf("  %-44s %9s %9s %7s %7s\n", "", "ms", "psql ms", "ratio", "target");
+    std::printf("  %-44s %9.0f %9.0f %7.2f %7.2f\n", "to the last row vs psql -At", ms, psql.ms, ms / psql.ms,
+                1.5);
+    std::printf("  %-44s %9s %9s %7s\n", "", "MiB", "limit", "ratio");
+    std::printf("  %-44s %9.1f %9.1f %7.2f\n", "peak growth vs bound + 64 MiB", growthMiB, limitMiB,
+                growthMiB / limitMiB);
+    std::printf("  spilled %.1f MiB; psql's own peak %.1f MiB; the last row shown in %.1f ms, the middle in "
+                "%.1f ms\n",
+                double(result.spilledBytes()) / (1 << 20), psql.peakMiB, lastMs, middleMs);
+    ResultSpill::uninstall();
+}
+
+// --- MariaDB import -----------------------------------------------------------------------------------
+
+// A statement run through the mariadb client, which the baseline uses too; gives up when it fails.
+void mariadbStatement(const Server& server, const std::string& sql, bool localInfile = false)
+{
+    std::vector<std::string> arguments{"mariadb", "--no-defaults",           "-h", server.host.toStdString(),
+                                       "-P",      server.port.toStdString(), "-u", server.user.toStdString()};
+    if (localInfile)
+        arguments.push_back("--local-infile=1");
+    arguments.insert(arguments.end(), {server.database.toStdString(), "-N", "-e", sql});
+    runChild(arguments, server, "MYSQL_PWD");
+}
+
+// The same CSV into MariaDB through the window's model (its multi-row INSERTs) against the mariadb
+// client's LOAD DATA LOCAL INFILE: whether reading files for the server would pay for its risks.
+void benchmarkMariaDBImport(const Server& server, long rows, int runs)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("wire.csv"));
+    writeImportCsv(csv, rows);
+    mariadbStatement(server,
+                     "DROP TABLE IF EXISTS tabulon_wire_import; CREATE TABLE tabulon_wire_import "
+                     "(id BIGINT PRIMARY KEY, qty INT, price DOUBLE, name TEXT, note TEXT, made DATE)");
+    std::vector<double> modelMs, clientMs;
+    for (int run = 0; run < runs; ++run) {
+        mariadbStatement(server, "TRUNCATE tabulon_wire_import");
+        {
+            BenchWindow window(200);
+            AppModel& model = *window.model;
+            for (const auto& [field, value] : {std::pair{ServerForm::Field::host, server.host},
+                                               std::pair{ServerForm::Field::port, server.port},
+                                               std::pair{ServerForm::Field::user, server.user},
+                                               std::pair{ServerForm::Field::password, server.password},
+                                               std::pair{ServerForm::Field::database, server.database}})
+                model.serverForm().setText(DatabaseKind::mysql, field, QString::fromUtf8(value));
+            window.run(model.openMySQL());
+            window.run(
+                model.select(TableInfo{QString::fromUtf8(server.database),
+                                       QStringLiteral("tabulon_wire_import"), TableInfo::Kind::table}));
+            CsvImportOptions options;
+            options.targetColumns = {QStringLiteral("id"),   QStringLiteral("qty"),  QStringLiteral("price"),
+                                     QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("made")};
+            modelMs.push_back(measureOnLoop(window, model.transferActions().importCSV(csv, options)).ms);
+            if (model.errorMessage())
+                fail("model: " + model.errorMessage()->toStdString());
+        }
+        mariadbStatement(server, "TRUNCATE tabulon_wire_import");
+        clientMs.push_back(
+            runChild({"mariadb", "--no-defaults", "--local-infile=1", "-h", server.host.toStdString(), "-P",
+                      server.port.toStdString(), "-u", server.user.toStdString(),
+                      server.database.toStdString(), "-e",
+                      "LOAD DATA LOCAL INFILE '" + csv.toStdString() +
+                          "' INTO TABLE tabulon_wire_import FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY "
+                          "'\"' LINES TERMINATED BY '\\n' IGNORE 1 LINES (id, qty, price, name, note, made)"},
+                     server, "MYSQL_PWD")
+                .ms);
+    }
+    mariadbStatement(server, "DROP TABLE tabulon_wire_import");
+    std::printf("\nMariaDB CSV import, %ld rows x 6 columns, median of %d runs\n", rows, runs);
+    std::printf("  %-44s %9s %9s %7s\n", "", "ms", "client ms", "ratio");
+    std::printf("  %-44s %9.0f %9.0f %7.2f\n", "INSERTs through the window vs LOAD DATA LOCAL",
+                median(modelMs), median(clientMs), median(modelMs) / median(clientMs));
+}
+
 // --- SQLite count -------------------------------------------------------------------------------------
 
 void benchmarkSQLiteCount(long rows, int runs)
@@ -369,6 +738,7 @@ void benchmarkSQLiteCount(long rows, int runs)
 void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
 {
     if (const auto server = Bench::serverFromEnvironment("PG")) {
+        benchmarkFreeSQL(*server, importRows, runs);
         benchmarkImport(*server, importRows, runs);
         benchmarkSortedPage(*server, pageRows, runs);
     } else {
@@ -376,4 +746,26 @@ void runWireBenchmarks(long importRows, long pageRows, long countRows, int runs)
             "PostgreSQL: TABULON_TEST_PG_HOST is not set, the import and the sorted page are left out\n");
     }
     benchmarkSQLiteCount(countRows, runs);
+}
+
+void runSpillBenchmark(long rows, qint64 boundBytes)
+{
+    if (const auto server = Bench::serverFromEnvironment("PG"))
+        benchmarkSpilledResult(*server, rows, boundBytes);
+    else
+        std::printf("PostgreSQL: TABULON_TEST_PG_HOST is not set, the spilled result is left out\n");
+}
+
+void runStreamingBenchmarks(long rows, int runs)
+{
+    const auto server = Bench::serverFromEnvironment("PG");
+    if (!server) {
+        std::printf(
+            "PostgreSQL: TABULON_TEST_PG_HOST is not set, the free SQL and the export are left out\n");
+        return;
+    }
+    benchmarkFreeSQL(*server, rows, runs);
+    benchmarkExport(*server, rows, runs);
+    if (const auto mariadb = Bench::serverFromEnvironment("MYSQL"))
+        benchmarkMariaDBImport(*mariadb, rows, runs);
 }

@@ -2,6 +2,8 @@
 #include "app/instanceservice.h"
 #include "app/launch.h"
 #include "core/ownedthreads.h"
+#include "core/spilledrows.h"
+#include "drivers/sqlitespilledrows.h"
 #include "persistence/userdefaults.h"
 #include "ui/tabulonapp.h"
 
@@ -10,11 +12,15 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// Rows a free-SQL result holds in memory at most, in bytes.
+constexpr qint64 resultMemoryBound = qint64(256) << 20;
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -71,6 +77,13 @@ int main(int argc, char* argv[])
         if (handedOver == InstanceService::HandOver::refused)
             return 1;
     }
+
+    // A free-SQL result past this bound keeps the rest of its rows in the cache folder; what a Tabulon
+    // that ended without tidying left there goes now.
+    const QString spillFolder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/results");
+    SQLiteSpilledRows::removeLeftovers(spillFolder);
+    ResultSpill::install(resultMemoryBound, SQLiteSpilledRows::factory(spillFolder));
 
     int code = 0;
     {

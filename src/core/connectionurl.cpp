@@ -330,8 +330,14 @@ ConnectionURL ConnectionURL::withPathAndOptions(ConnectionURL result, const QStr
             result.targetSession = targetSessionFromName(value.trimmed());
             if (!result.targetSession)
                 throw ConnectionURLError::invalidOption(name);
-        } else if (postgresql && isOption(name, {"options", "service"})) {
+        } else if (postgresql && isOption(name, {"options", "service", "krbsrvname"})) {
             result.libpqParameters.append({name.toLower(), value});
+        } else if (postgresql && isOption(name, {"gssencmode"})) {
+            const QString mode = value.trimmed().toLower();
+            if (mode != QLatin1String("disable") && mode != QLatin1String("prefer") &&
+                mode != QLatin1String("require"))
+                throw ConnectionURLError::invalidOption(name);
+            result.libpqParameters.append({QStringLiteral("gssencmode"), mode});
         } else {
             throw ConnectionURLError::unknownOption(name);
         }

@@ -70,7 +70,7 @@ struct ConnectionURL {
     std::optional<TargetSession> targetSession;
     // connect_timeout (connect-timeout for MySQL), in seconds.
     std::optional<qint64> connectTimeoutSeconds;
-    // PostgreSQL's "options" and "service": handed to libpq as they are.
+    // PostgreSQL's "options", "service", "gssencmode" and "krbsrvname": handed to libpq as they are.
     QList<std::pair<QString, QString>> libpqParameters;
     // The query's name=value pairs, decoded and in order, password included. An option Tabulon does not
     // know is refused (unknownOption) rather than dropped.

@@ -280,6 +280,13 @@ DataEditingError unexpectedAffectedRows(const MutationStatement& statement, qint
     return DataEditingError::affectedRows(1, affected);
 }
 
+bool DatabaseDriver::queryTexts(const QString&, qsizetype,
+                                const std::function<void(const QList<ColumnInfo>&)>&,
+                                const std::function<bool(const TextRows&)>&)
+{
+    return false;
+}
+
 ResultSet DatabaseDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
 {
     return query(sql, limit);

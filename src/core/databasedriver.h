@@ -13,6 +13,7 @@
 #include "core/tableinfo.h"
 #include "core/tableref.h"
 #include "core/tablestructure.h"
+#include "core/textrows.h"
 #include "core/uncertaincommit.h"
 
 #include <QList>
@@ -64,6 +65,13 @@ public:
     // over as one batch.
     virtual void queryInBatches(const QString& sql, qsizetype batchRows,
                                 const std::function<bool(const ResultSet&)>& consume);
+    // Runs one row-producing statement (no row limit) as queryInBatches() does, but hands its rows over
+    // as their texts (see TextRows), in batches of about `batchBytes`, after `describe` got the columns;
+    // stops reading when `consume` returns false, and the statement on the server with it. False, having
+    // run nothing, where the driver knows no faster way than queryInBatches(). The default: false.
+    virtual bool queryTexts(const QString& sql, qsizetype batchBytes,
+                            const std::function<void(const QList<ColumnInfo>&)>& describe,
+                            const std::function<bool(const TextRows&)>& consume);
     // Runs statement text that produces no rows; returns the number of rows it changed.
     virtual qint64 execute(const QString& sql) = 0;
     // The user's own SQL, as query() and execute() run it, but with whatever the statement does to the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace Tabulon {
 
@@ -16,14 +17,39 @@ const QString& DBValue::textValue() const
     return std::get<3>(m_storage);
 }
 
+namespace {
+
+// The shortest digits that read back as `value`, written into `buffer`; `suffix` is ".0" where the
+// digits alone would read as an integer.
+std::string_view shortestDigits(double value, char (&buffer)[64], std::string_view& suffix)
+{
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string_view digits(buffer, size_t(result.ptr - buffer));
+    const bool integral =
+        digits.find('.') == std::string_view::npos && digits.find('e') == std::string_view::npos;
+    suffix = std::isfinite(value) && integral ? std::string_view(".0") : std::string_view();
+    return digits;
+}
+
+} // namespace
+
 QString shortestDoubleText(double value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QLatin1String(".0");
+    std::string_view suffix;
+    const std::string_view digits = shortestDigits(value, buffer, suffix);
+    QString text = QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+    text += QLatin1String(suffix.data(), qsizetype(suffix.size()));
     return text;
+}
+
+void appendShortestDoubleText(QByteArray& out, double value)
+{
+    char buffer[64];
+    std::string_view suffix;
+    const std::string_view digits = shortestDigits(value, buffer, suffix);
+    out.append(digits.data(), qsizetype(digits.size()));
+    out.append(suffix.data(), qsizetype(suffix.size()));
 }
 
 std::optional<qint64> parseDecimalInteger(const QString& text)

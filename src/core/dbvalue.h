@@ -63,6 +63,8 @@ size_t qHash(const DBValue& value, size_t seed = 0);
 
 // Shortest decimal text that reads back as exactly the same double; whole values keep ".0".
 QString shortestDoubleText(double value);
+// The same text, appended to UTF-8 bytes.
+void appendShortestDoubleText(QByteArray& out, double value);
 
 // Reads an optionally signed run of decimal digits within the signed 64-bit range; nothing else.
 std::optional<qint64> parseDecimalInteger(const QString& text);

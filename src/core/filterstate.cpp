@@ -29,6 +29,11 @@ const QList<FilterOperator>& allFilterOperators()
     return operators;
 }
 
+QString sqlKeyword(FilterJoin join)
+{
+    return join == FilterJoin::any ? QStringLiteral("OR") : QStringLiteral("AND");
+}
+
 bool needsValue(FilterOperator op)
 {
     return op != FilterOperator::isNull && op != FilterOperator::isNotNull && op != FilterOperator::isEmpty;

@@ -19,14 +19,32 @@ std::optional<QString> whereClause(const DatabaseDriver& driver, const std::opti
 {
     if (!filter)
         return std::nullopt;
-    QStringList conditions;
-    if (!filter->column.isEmpty() && !(needsValue(filter->op) && filter->value.isEmpty())) {
-        const std::optional<QString> typed =
-            filter->described && filter->described->name == filter->column
-                ? driver.typedFilterCondition(*filter->described, filter->op, filter->value)
-                : std::nullopt;
-        conditions << (typed ? *typed : driver.filterCondition(filter->column, filter->op, filter->value));
+    const auto conditionOf = [&driver](const QString& column, FilterOperator op, const QString& value,
+                                       const std::optional<ColumnInfo>& described) {
+        const std::optional<QString> typed = described && described->name == column
+                                                 ? driver.typedFilterCondition(*described, op, value)
+                                                 : std::nullopt;
+        return typed ? *typed : driver.filterCondition(column, op, value);
+    };
+    // Each condition in parentheses, so a dialect's OR inside one never reaches past it.
+    const auto joined = [](QStringList conditions, const QString& word) {
+        if (conditions.size() == 1)
+            return conditions.first();
+        for (QString& condition : conditions)
+            condition = QLatin1Char('(') + condition + QLatin1Char(')');
+        return conditions.join(QLatin1Char(' ') + word + QLatin1Char(' '));
+    };
+
+    QStringList filtering;
+    if (!filter->column.isEmpty() && !(needsValue(filter->op) && filter->value.isEmpty()))
+        filtering << conditionOf(filter->column, filter->op, filter->value, filter->described);
+    for (const FilterCondition& condition : filter->more) {
+        if (condition.isComplete())
+            filtering << conditionOf(condition.column, condition.op, condition.value, condition.described);
     }
+    QStringList conditions;
+    if (!filtering.isEmpty())
+        conditions << joined(filtering, sqlKeyword(filter->join));
     if (filter->key) {
         const KeyMatch& key = *filter->key;
         for (qsizetype index = 0; index < key.columns.size() && index < key.values.size(); ++index)
@@ -35,12 +53,7 @@ std::optional<QString> whereClause(const DatabaseDriver& driver, const std::opti
     }
     if (conditions.isEmpty())
         return std::nullopt;
-    if (conditions.size() == 1)
-        return conditions.first();
-    // Each condition in parentheses, so a dialect's OR inside one never reaches past it.
-    for (QString& condition : conditions)
-        condition = QLatin1Char('(') + condition + QLatin1Char(')');
-    return conditions.join(QStringLiteral(" AND "));
+    return joined(conditions, QStringLiteral("AND"));
 }
 
 QString tableSQL(const DatabaseDriver& driver, const TableRef& table, const std::optional<SortState>& sort,

@@ -12,8 +12,9 @@ namespace Tabulon {
 // builder serves every dialect. Names only ever reach the text through quoteIdentifier and values only as
 // literals.
 
-// The condition without the word WHERE: the filter's condition (none for an empty column, or an empty
-// value for an operator that needs one) and the followed key's exact values; absent when neither holds.
+// The condition without the word WHERE: the filter's complete conditions (a column, and a value where
+// the operator needs one) combined by its join, and the followed key's exact values beside them; absent
+// when nothing is left. One condition reads as it always has; several are each put in parentheses.
 std::optional<QString> whereClause(const DatabaseDriver& driver, const std::optional<FilterState>& filter);
 
 // SELECT * FROM table [WHERE ...] [ORDER BY ...]: every row of the table in the grid's order (an export).

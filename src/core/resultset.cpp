@@ -1,6 +1,9 @@
 #include "core/resultset.h"
 
+#include "core/readprogress.h"
 #include "core/rowstorage.h"
+
+#include <algorithm>
 
 namespace Tabulon {
 
@@ -43,11 +46,22 @@ ResultSet::ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::Ro
     mapColumns();
 }
 
+ResultSet::ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::SpilledView> rows)
+    : m_columns(std::move(columns))
+    , m_spilled(std::move(rows))
+{
+    mapColumns();
+}
+
 void ResultSet::mapColumns()
 {
     m_slotOfColumn.clear();
     m_slotOfColumn.reserve(m_columns.size());
     for (const ColumnInfo& column : m_columns) {
+        if (m_spilled) {
+            m_slotOfColumn.append(int(m_spilled->names().indexOf(column.name)));
+            continue;
+        }
         const auto slot = m_rows ? m_rows->slotOf(column.name) : std::nullopt;
         m_slotOfColumn.append(slot ? *slot : -1);
     }
@@ -55,11 +69,17 @@ void ResultSet::mapColumns()
 
 qsizetype ResultSet::rowCount() const
 {
+    if (m_spilled)
+        return m_spilled->rowCount();
     return m_rows ? m_rows->rowCount() : 0;
 }
 
 ResultRow ResultSet::row(qsizetype index) const
 {
+    if (m_spilled) {
+        auto [block, at] = m_spilled->locate(index);
+        return ResultRow(std::move(block), at);
+    }
     return ResultRow(m_rows, index);
 }
 
@@ -77,6 +97,10 @@ std::optional<DBValue> ResultSet::value(qsizetype row, qsizetype column) const
     const int slot = m_slotOfColumn.value(column, -1);
     if (slot < 0 || row < 0 || row >= rowCount())
         return std::nullopt;
+    if (m_spilled) {
+        const auto [block, at] = m_spilled->locate(row);
+        return block->value(at, slot);
+    }
     return m_rows->value(row, slot);
 }
 
@@ -85,14 +109,18 @@ std::optional<CellPreview> ResultSet::preview(qsizetype row, qsizetype column, q
     const int slot = m_slotOfColumn.value(column, -1);
     if (slot < 0 || row < 0 || row >= rowCount())
         return std::nullopt;
+    if (m_spilled) {
+        const auto [block, at] = m_spilled->locate(row);
+        return block->preview(at, slot, maxBytes);
+    }
     return m_rows->preview(row, slot, maxBytes);
 }
 
 std::optional<qint64> ResultSet::cutSize(qsizetype row, qsizetype column) const
 {
     const int slot = m_slotOfColumn.value(column, -1);
-    if (slot < 0 || row < 0 || row >= rowCount())
-        return std::nullopt;
+    if (slot < 0 || row < 0 || row >= rowCount() || m_spilled)
+        return std::nullopt; // a spilled result holds whole values only
     return m_rows->cutSize(row, slot);
 }
 
@@ -116,6 +144,15 @@ ResultSet ResultSet::withCutValues(const QHash<std::pair<qsizetype, qsizetype>, 
 
 ResultSet ResultSet::reversed() const
 {
+    if (m_spilled) {
+        // Only pages are read backwards, and a page is never spilled: this copy is for completeness.
+        QList<ResultRow> all = rows();
+        std::reverse(all.begin(), all.end());
+        QList<ResultRow> renumbered;
+        for (qsizetype index = 0; index < all.size(); ++index)
+            renumbered.append(ResultRow(index, all[index].values()));
+        return ResultSet(m_columns, renumbered);
+    }
     if (!m_rows)
         return *this;
     return ResultSet(m_columns, detail::RowStorage::reversed(m_rows));
@@ -123,11 +160,15 @@ ResultSet ResultSet::reversed() const
 
 ResultSet ResultSet::withColumns(QList<ColumnInfo> columns) const
 {
+    if (m_spilled)
+        return ResultSet(std::move(columns), m_spilled);
     return ResultSet(std::move(columns), m_rows);
 }
 
 size_t ResultSet::rowStorageBytes() const
 {
+    if (m_spilled)
+        return m_spilled->heapBytes();
     return m_rows ? m_rows->heapBytes() : 0;
 }
 
@@ -135,7 +176,7 @@ bool operator==(const ResultSet& a, const ResultSet& b)
 {
     if (a.m_columns != b.m_columns || a.rowCount() != b.rowCount())
         return false;
-    if (a.m_rows == b.m_rows)
+    if (a.m_rows == b.m_rows && a.m_spilled == b.m_spilled)
         return true;
     for (qsizetype index = 0; index < a.rowCount(); ++index) {
         if (a.row(index) != b.row(index))
@@ -152,20 +193,53 @@ size_t qHash(const ResultSet& result, size_t seed)
     return hash;
 }
 
+namespace {
+// How often (in rows) a builder under a spill rule weighs what it holds, and how much it holds at most
+// once it spills: later rows go out in pieces of this size.
+constexpr qsizetype spillCheckRows = 1024;
+constexpr qint64 spillPieceBytes = qint64(16) << 20;
+} // namespace
+
 ResultSetBuilder::ResultSetBuilder(QList<ColumnInfo> columns)
     : m_columns(std::move(columns))
     , m_builder(std::make_unique<detail::RowStorage::Builder>(namesOf(m_columns)))
+    , m_spillPolicy(ResultSpill::policy())
 {
     m_slotOfColumn.reserve(m_columns.size());
-    for (const ColumnInfo& column : m_columns)
+    for (const ColumnInfo& column : m_columns) {
         m_slotOfColumn.append(*m_builder->slotOf(column.name));
+        if (!m_names.contains(column.name))
+            m_names.append(column.name);
+    }
 }
 
 ResultSetBuilder::~ResultSetBuilder() = default;
 
 void ResultSetBuilder::beginRow()
 {
+    if (++m_rowsSinceCheck >= spillCheckRows) {
+        m_rowsSinceCheck = 0;
+        if (m_spillPolicy.factory)
+            spillIfOverBound();
+        if (ReadProgress* progress = ReadProgress::current()) {
+            progress->reportRows((m_spill ? m_spill->rowCount() : 0) + m_builder->rowCount());
+            if (m_spill)
+                progress->reportSpilledBytes(m_spill->spilledBytes());
+        }
+    }
     m_builder->beginRow();
+}
+
+void ResultSetBuilder::spillIfOverBound()
+{
+    const qint64 limit =
+        m_spill ? std::min(m_spillPolicy.boundBytes, spillPieceBytes) : m_spillPolicy.boundBytes;
+    if (qint64(m_builder->heapBytes()) <= limit)
+        return;
+    if (!m_spill)
+        m_spill = m_spillPolicy.factory(m_names);
+    m_spill->append(*m_builder->finish());
+    m_builder = std::make_unique<detail::RowStorage::Builder>(m_names);
 }
 void ResultSetBuilder::setNull(int column)
 {
@@ -198,7 +272,14 @@ void ResultSetBuilder::setValue(int column, const DBValue& value)
 
 ResultSet ResultSetBuilder::finish()
 {
-    return ResultSet(m_columns, m_builder->finish());
+    if (!m_spill)
+        return ResultSet(m_columns, m_builder->finish());
+    if (m_builder->rowCount() > 0)
+        m_spill->append(*m_builder->finish());
+    m_builder = std::make_unique<detail::RowStorage::Builder>(m_names);
+    auto view = std::make_shared<detail::SpilledView>(std::move(m_spill));
+    view->setNames(m_names);
+    return ResultSet(m_columns, std::shared_ptr<const detail::SpilledView>(std::move(view)));
 }
 
 } // namespace Tabulon

@@ -4,6 +4,7 @@
 #include "core/columninfo.h"
 #include "core/resultrow.h"
 #include "core/rowstorage.h"
+#include "core/spilledrows.h"
 
 #include <QList>
 
@@ -19,6 +20,8 @@ public:
     ResultSet() = default; // the empty result
     ResultSet(QList<ColumnInfo> columns, const QList<ResultRow>& rows);
     ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::RowStorage> rows);
+    // A result whose rows went to a store past the memory bound (see ResultSpill).
+    ResultSet(QList<ColumnInfo> columns, std::shared_ptr<const detail::SpilledView> rows);
 
     const QList<ColumnInfo>& columns() const { return m_columns; }
     qsizetype rowCount() const;
@@ -48,6 +51,9 @@ public:
 
     // Heap bytes held by the rows, for the benchmarks.
     size_t rowStorageBytes() const;
+    // Whether the rows went to a store past the memory bound, and the bytes they take there.
+    bool isSpilled() const { return m_spilled != nullptr; }
+    qint64 spilledBytes() const { return m_spilled ? m_spilled->spilledBytes() : 0; }
 
     friend bool operator==(const ResultSet& a, const ResultSet& b);
     friend bool operator!=(const ResultSet& a, const ResultSet& b) { return !(a == b); }
@@ -57,13 +63,16 @@ private:
 
     QList<ColumnInfo> m_columns;
     std::shared_ptr<const detail::RowStorage> m_rows;
+    std::shared_ptr<const detail::SpilledView> m_spilled; // instead of m_rows for a spilled result
     QList<int> m_slotOfColumn; // -1 when the rows hold nothing under that column's name
 };
 
 size_t qHash(const ResultSet& result, size_t seed = 0);
 
 // Builds a ResultSet row by row, cell by cell in column order. When two columns share a name, the later
-// column's value is the one the row keeps. Used by the drivers on their worker thread.
+// column's value is the one the row keeps. Used by the drivers on their worker thread. Under the
+// process's ResultSpill rule, rows past its bound go to a store of their own, so a result of any size
+// holds no more than the bound in memory.
 class ResultSetBuilder {
 public:
     explicit ResultSetBuilder(QList<ColumnInfo> columns);
@@ -81,9 +90,16 @@ public:
     ResultSet finish();
 
 private:
+    // Past the bound the rows built so far go to the store (see ResultSpill).
+    void spillIfOverBound();
+
     QList<ColumnInfo> m_columns;
+    QList<QString> m_names; // each once, as the storage keeps them
     QList<int> m_slotOfColumn;
     std::unique_ptr<detail::RowStorage::Builder> m_builder;
+    ResultSpill::Policy m_spillPolicy;
+    std::unique_ptr<SpilledRows> m_spill;
+    qsizetype m_rowsSinceCheck = 0;
 };
 
 } // namespace Tabulon

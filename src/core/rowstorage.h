@@ -110,6 +110,9 @@ public:
     void setBytes(int slot, DBValue::Kind kind, const char* bytes, qsizetype size);
 
     int slotCount() const { return int(m_storage->m_names.size()); }
+    qsizetype rowCount() const { return m_storage->m_rowCount; }
+    // Bytes the rows built so far hold on the heap.
+    size_t heapBytes() const { return m_storage->heapBytes(); }
     std::optional<int> slotOf(const QString& name) const { return m_storage->slotOf(name); }
 
     std::shared_ptr<const RowStorage> finish();

@@ -4,11 +4,16 @@
 
 namespace Tabulon {
 
-SqlCatalog::SqlCatalog(QStringList schemas, QList<Table> tables, QString defaultSchema)
+SqlCatalog::SqlCatalog(QStringList schemas, QList<Table> tables, QString defaultSchema,
+                       QList<Function> functions)
     : m_schemas(std::move(schemas))
     , m_tables(std::move(tables))
     , m_defaultSchema(std::move(defaultSchema))
+    , m_functions(std::move(functions))
 {
+    std::stable_sort(m_functions.begin(), m_functions.end(), [](const Function& a, const Function& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
     if (m_defaultSchema.isEmpty() && !m_schemas.isEmpty())
         m_defaultSchema = m_schemas.first();
     // Lists show names in this order; sorting once here spares every keystroke a sort.

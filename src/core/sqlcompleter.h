@@ -19,6 +19,17 @@ struct SqlTableReference {
     friend bool operator==(const SqlTableReference&, const SqlTableReference&) = default;
 };
 
+// A name the statement lets the caret's scope use as a table, with its columns: a table or view of
+// the catalog, a CTE, or a derived table (a sub-query in FROM), under its alias when it has one.
+struct SqlScopeTable {
+    QString name; // the alias, else the name as written
+    QString schema;
+    QString table;       // the name as written; empty for a derived table
+    QStringList columns; // in order; `*` of a query expanded through the catalog
+    TableInfo::Kind kind = TableInfo::Kind::table;
+    friend bool operator==(const SqlScopeTable&, const SqlScopeTable&) = default;
+};
+
 // What the caret is in the middle of, read from the statement around it.
 struct SqlCompletionContext {
     enum class Expecting { nothing, anything, table, column };
@@ -35,6 +46,16 @@ struct SqlCompletionContext {
     QList<SqlTableReference> tables;
     // The table of an INSERT INTO t (...) column list, when the caret is in it.
     std::optional<SqlTableReference> insertTarget;
+    // The tables the caret's scope can use, innermost query first (a sub-query sees the tables of
+    // the query around it; a derived table and a CTE's body see only their own).
+    QList<SqlScopeTable> scope;
+    // The CTEs the caret's query can name, nearest first.
+    QList<SqlScopeTable> ctes;
+    // The names the caret's query gives its select list, offered in ORDER BY, GROUP BY and HAVING.
+    QStringList selectNames;
+    bool inSelectNameClause = false;
+    // The word before the typed part leads to another keyword (INNER, IS NOT, ORDER, ...).
+    bool afterLeadingKeyword = false;
 };
 
 struct SqlCompletionItem {
@@ -67,7 +88,9 @@ public:
     static const QStringList& functions(DatabaseKind dialect);
 
 private:
-    const SqlCatalog::Table* resolve(const SqlCompletionContext& context, const QString& nameOrAlias) const;
+    const SqlScopeTable* resolve(const SqlCompletionContext& context, const QString& nameOrAlias) const;
+    SqlCompletionContext readContext(const QString& text, qsizetype caret, qsizetype pieceStart,
+                                     bool closeOpenQuote) const;
 
     SqlLexer m_lexer;
     SqlCatalog m_catalog;

@@ -4,10 +4,12 @@
 
 #include "core/sshtunnelerror.h"
 
+#include "drivers/passwordcommand.h"
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 
 #include <charconv>
@@ -510,8 +512,13 @@ void MySQLDriver::connect(const ConnectionConfig& config)
     if (config.kind != DatabaseKind::mysql)
         throw DatabaseError::unsupported(config.kind);
     const auto missing = [](const std::optional<QString>& text) { return !text || text->isEmpty(); };
-    if (missing(config.host) || missing(config.database) || missing(config.user))
+    // The option files name what is left out; the client library says what it still lacks.
+    if (!config.readOptionFiles && (missing(config.host) || missing(config.database) || missing(config.user)))
         throw DatabaseError::connectionFailed(QStringLiteral("MySQL host, database, and user are required."));
+    if (config.ssh && missing(config.host))
+        throw DatabaseError::connectionFailed(
+            QStringLiteral("MySQL connection failed: an SSH tunnel needs the host as the SSH host sees it; "
+                           "fill in the host field."));
 
     operation([&] {
         dropConnection();
@@ -531,13 +538,35 @@ void MySQLDriver::connect(const ConnectionConfig& config)
             throw DatabaseError::connectionFailed(QStringLiteral("MySQL connection failed: out of memory"));
         setCommonOptions(connection.get());
         setTLSOptions(connection.get(), config.tls);
+        // The [client] and [mysql] groups, as the command-line client reads them; they fill in only what
+        // is passed as absent below.
+        const QByteArray optionFile = QFile::encodeName(config.optionFile.value_or(QString()));
+        if (config.readOptionFiles) {
+            if (!optionFile.isEmpty())
+                mysql_optionsv(connection.get(), MYSQL_READ_DEFAULT_FILE, optionFile.constData());
+            mysql_optionsv(connection.get(), MYSQL_READ_DEFAULT_GROUP, "mysql");
+        }
 
-        const QByteArray host = tunnel ? QByteArrayLiteral("127.0.0.1") : config.host->toUtf8();
-        const unsigned int serverPort = tunnel ? tunnel->localPort() : unsigned(port);
-        const QByteArray user = config.user->toUtf8();
-        const QByteArray database = config.database->toUtf8();
-        const std::optional<QByteArray> password =
-            config.password ? std::optional(config.password->toUtf8()) : std::nullopt;
+        const QByteArray host =
+            tunnel ? QByteArrayLiteral("127.0.0.1") : config.host.value_or(QString()).toUtf8();
+        const bool portFromFiles = config.readOptionFiles && !config.port && !tunnel;
+        const unsigned int serverPort = tunnel ? tunnel->localPort() : portFromFiles ? 0u : unsigned(port);
+        const QByteArray user = config.user.value_or(QString()).toUtf8();
+        const QByteArray database = config.database.value_or(QString()).toUtf8();
+        // The command runs again on every connect: the tokens it hands out last minutes, not a session.
+        std::optional<QByteArray> password =
+            config.passwordCommand
+                ? std::optional(runPasswordCommand(
+                      *config.passwordCommand,
+                      std::chrono::seconds(std::max<qint64>(config.passwordCommandTimeoutSeconds, 1)),
+                      QStringLiteral("MySQL connection failed: ")))
+            : config.password ? std::optional(config.password->toUtf8())
+                              : std::nullopt;
+        const auto forgetPassword = qScopeGuard([&] {
+            if (password)
+                password->fill('\0');
+        });
+        const auto given = [](const QByteArray& text) { return text.isEmpty() ? nullptr : text.constData(); };
         // Found rows, not changed rows: an update that writes a row's current values still touched it,
         // which is what the checked apply counts.
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
@@ -546,13 +575,14 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         mysql_optionsv(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSeconds);
         const auto started = std::chrono::steady_clock::now();
         refusedForMissingTLS = false;
-        if (!mysql_real_connect(connection.get(), host.constData(), user.constData(),
-                                password ? password->constData() : nullptr, database.constData(), serverPort,
+        if (!mysql_real_connect(connection.get(), given(host), given(user),
+                                password ? password->constData() : nullptr, given(database), serverPort,
                                 nullptr, CLIENT_FOUND_ROWS)) {
             if (const std::optional<QString> refused = tunnel ? tunnel->forwardingError() : std::nullopt)
                 throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
-                throw DatabaseError::hostUnreachable(driverName, *config.host, port, timeoutSeconds);
+                throw DatabaseError::hostUnreachable(driverName, config.host.value_or(QString()), port,
+                                                     timeoutSeconds);
             if (refusedForMissingTLS)
                 throw DatabaseError::connectionFailed(
                     QStringLiteral("MySQL connection failed: the server does not offer TLS, which this "
@@ -565,12 +595,18 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         }
 
         // Literals double backslashes only while the server reads them as escapes. The same statement
-        // asks whether the server takes this login's writes.
+        // asks whether the server takes this login's writes, and which database is open.
+        QString connectedDatabase;
         try {
             const bool mariadb = QByteArray(mysql_get_server_info(connection.get())).contains("MariaDB");
             send(connection.get(), "SELECT @@SESSION.sql_mode AS sql_mode, " +
-                                       serverReadOnlyExpression(mariadb) + " AS server_read_only");
+                                       serverReadOnlyExpression(mariadb) +
+                                       " AS server_read_only, DATABASE() AS current_database");
             const ResultSet mode = readResult(connection.get());
+            // What the option files chose, where the connection left it to them.
+            const auto current =
+                mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("current_database")) : std::nullopt;
+            connectedDatabase = current && !current->isNull() ? current->description() : QString();
             const auto readOnly =
                 mode.rowCount() > 0 ? mode.row(0).value(QStringLiteral("server_read_only")) : std::nullopt;
             setServerWrites(readOnly && readOnly->kind() == DBValue::Kind::Integer &&
@@ -592,17 +628,20 @@ void MySQLDriver::connect(const ConnectionConfig& config)
         // Best effort: a system without the options still connects.
         detail::enableTcpKeepAlive(mysql_get_socket(connection.get()));
         const int socketCopy = ::fcntl(mysql_get_socket(connection.get()), F_DUPFD_CLOEXEC, 0);
-        detail::MySQLKillTarget target{host,
-                                       serverPort,
-                                       user,
-                                       password,
-                                       config.tls,
-                                       mysql_thread_id(connection.get()),
-                                       std::move(tunnel)};
-        setServerSessionID(qint64(mysql_thread_id(connection.get())));
-        setServerVersion(qint64(mysql_get_server_version(connection.get())));
+        // The stop goes where this connection went, also where the option files named the server.
+        MYSQL* opened = connection.get();
+        detail::MySQLKillTarget target{
+            opened->host ? QByteArray(opened->host) : host,
+            opened->port ? opened->port : serverPort,
+            opened->user ? QByteArray(opened->user) : user,
+            password ? password : (opened->passwd ? std::optional(QByteArray(opened->passwd)) : std::nullopt),
+            config.tls,
+            mysql_thread_id(opened),
+            std::move(tunnel)};
+        setServerSessionID(qint64(mysql_thread_id(opened)));
+        setServerVersion(qint64(mysql_get_server_version(opened)));
         m_connection = std::move(connection);
-        m_databaseName = *config.database;
+        m_databaseName = missing(config.database) ? connectedDatabase : *config.database;
         setReadOnly(config.readOnly);
         m_calls.setConnected(true, [&] {
             m_cancelSocket = socketCopy;

@@ -1,6 +1,7 @@
 #include "drivers/postgresqldriver.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include "core/dataeditingerror.h"
 #include "core/queryplan.h"
@@ -8,6 +9,7 @@
 #include "core/sqllexer.h"
 #include "core/sshtunnelerror.h"
 #include "core/transaction.h"
+#include "drivers/passwordcommand.h"
 #include "drivers/tcpkeepalive.h"
 #include "drivers/uniquecolumnnames.h"
 
@@ -279,16 +281,23 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
     if (config.kind != DatabaseKind::postgresql)
         throw DatabaseError::unsupported(config.kind);
     const auto missing = [](const std::optional<QString>& text) { return !text || text->isEmpty(); };
-    if (missing(config.host) || missing(config.database) || missing(config.user))
+    // A service names what is left out; libpq says what it still lacks.
+    const std::optional<QString> service = config.libpqParameter(QStringLiteral("service"));
+    if (!service && (missing(config.host) || missing(config.database) || missing(config.user)))
         throw DatabaseError::connectionFailed(
             QStringLiteral("PostgreSQL host, database, and user are required."));
+    if (config.ssh && missing(config.host))
+        throw DatabaseError::connectionFailed(QStringLiteral(
+            "PostgreSQL connection failed: an SSH tunnel needs the host as the SSH host sees it; "
+            "fill in the host field as well as the service."));
 
     operation([&] {
         dropConnection();
         m_lostBecause.reset();
         // The host field may list hosts as libpq does ("a,b:5433"): libpq gets its host and port lists.
-        const std::optional<QList<ServerHost>> hosts = parsedServerHosts(*config.host);
-        if (!hosts || hosts->isEmpty())
+        const std::optional<QList<ServerHost>> hosts =
+            missing(config.host) ? std::optional(QList<ServerHost>{}) : parsedServerHosts(*config.host);
+        if (!hosts || (hosts->isEmpty() && !service))
             throw DatabaseError::connectionFailed(
                 QStringLiteral("PostgreSQL connection failed: a port in the host field is not a port number "
                                "from 1 to 65535."));
@@ -297,34 +306,62 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
                 QStringLiteral("PostgreSQL connection failed: an SSH tunnel reaches one host; list only one "
                                "in the host field."));
         ConnectionConfig tunnelled = config;
-        tunnelled.host = hosts->first().host;
-        if (hosts->first().port)
-            tunnelled.port = *hosts->first().port;
+        if (!hosts->isEmpty()) {
+            tunnelled.host = hosts->first().host;
+            if (hosts->first().port)
+                tunnelled.port = *hosts->first().port;
+        }
         std::shared_ptr<SSHTunnel> tunnel = openSSHTunnel(tunnelled, m_sshOptions, 5432);
         QStringList hostNames;
         QStringList portNumbers;
         for (const ServerHost& entry : *hosts) {
             hostNames.append(entry.host);
-            portNumbers.append(QString::number(tunnel ? qint64(tunnel->localPort())
-                                                      : entry.port.value_or(config.port.value_or(5432))));
+            // With a service, a port left out is the service's.
+            const std::optional<qint64> entryPort =
+                entry.port ? std::optional<qint64>(*entry.port)
+                           : (service ? config.port : std::optional(config.port.value_or(5432)));
+            portNumbers.append(tunnel      ? QString::number(tunnel->localPort())
+                               : entryPort ? QString::number(*entryPort)
+                                           : QString());
         }
         const QByteArray host = hostNames.join(QLatin1Char(',')).toUtf8();
-        const QByteArray port = portNumbers.join(QLatin1Char(',')).toUtf8();
+        // A list of nothing but empty entries would be a list of default ports, over the service's own.
+        const bool anyPort = std::any_of(portNumbers.cbegin(), portNumbers.cend(),
+                                         [](const QString& text) { return !text.isEmpty(); });
+        const QByteArray port = anyPort ? portNumbers.join(QLatin1Char(',')).toUtf8()
+                                : service && hosts->isEmpty() && config.port
+                                    ? QByteArray::number(*config.port)
+                                    : QByteArray();
         const QByteArray targetSession = nameOf(config.targetSession).toUtf8();
-        const QByteArray user = config.user->toUtf8();
-        const QByteArray database = config.database->toUtf8();
-        const QByteArray password = config.password ? config.password->toUtf8() : QByteArray();
+        const QByteArray user = config.user.value_or(QString()).toUtf8();
+        const QByteArray database = config.database.value_or(QString()).toUtf8();
+        // The command runs again on every connect: the tokens it hands out last minutes, not a session.
+        QByteArray password =
+            config.passwordCommand
+                ? runPasswordCommand(
+                      *config.passwordCommand,
+                      std::chrono::seconds(std::max<qint64>(config.passwordCommandTimeoutSeconds, 1)),
+                      QStringLiteral("PostgreSQL connection failed: "))
+            : config.password ? config.password->toUtf8()
+                              : QByteArray();
+        const auto forgetPassword = qScopeGuard([&] { password.fill('\0'); });
+        const bool hasPassword = config.passwordCommand || config.password;
         // Without a bound, a host that drops packets holds the connect until the system gives up on TCP.
         const qint64 timeoutSeconds = std::max<qint64>(config.connectTimeoutSeconds, 1);
         const QByteArray timeout = QByteArray::number(timeoutSeconds);
         // No startup options: a connection pooler refuses them (see setUpSession).
         // The application name lets the server's administrator tell this program's sessions apart
         // (pg_stat_activity, the server log).
-        std::vector<const char*> keywords{
-            "host", "port", "user", "dbname", "client_encoding", "connect_timeout", "application_name"};
-        std::vector<const char*> values{
-            host.constData(), port.constData(),    user.constData(), database.constData(),
-            "UTF8",           timeout.constData(), "Tabulon"};
+        std::vector<const char*> keywords{"client_encoding", "connect_timeout", "application_name"};
+        std::vector<const char*> values{"UTF8", timeout.constData(), "Tabulon"};
+        // Only what is given: an empty value would stand in for the service's own.
+        for (const auto& [keyword, value] : {std::pair{"host", &host}, std::pair{"port", &port},
+                                             std::pair{"user", &user}, std::pair{"dbname", &database}}) {
+            if (value->isEmpty())
+                continue;
+            keywords.push_back(keyword);
+            values.push_back(value->constData());
+        }
         const QByteArray keepAliveIdle = QByteArray::number(qint64(detail::TcpKeepAlive::idle.count()));
         const QByteArray keepAliveInterval =
             QByteArray::number(qint64(detail::TcpKeepAlive::interval.count()));
@@ -344,18 +381,22 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
         }
         keywords.push_back("target_session_attrs");
         values.push_back(targetSession.constData());
-        // A URL's "options" and "service", as written; the names were checked when it was read.
+        // "options", "service" and Kerberos's "gssencmode" and "krbsrvname", as written; the names were
+        // checked when the URL or the profile was read. libpq asks for Kerberos (GSSAPI) itself when the
+        // server wants it.
         std::vector<QByteArray> extras;
         extras.reserve(2 * std::size_t(config.libpqParameters.size()));
         for (const auto& [name, value] : config.libpqParameters) {
-            if (name != QLatin1String("options") && name != QLatin1String("service"))
+            if (name != QLatin1String("options") && name != QLatin1String("service") &&
+                name != QLatin1String("gssencmode") && name != QLatin1String("krbsrvname"))
                 continue;
             extras.push_back(name.toUtf8());
             extras.push_back(value.toUtf8());
             keywords.push_back(extras[extras.size() - 2].constData());
             values.push_back(extras.back().constData());
         }
-        if (config.password) {
+        // Without one, libpq looks in the password file (~/.pgpass or PGPASSFILE), then the service's.
+        if (hasPassword) {
             keywords.push_back("password");
             values.push_back(password.constData());
         }
@@ -389,8 +430,10 @@ void PostgreSQLDriver::connect(const ConnectionConfig& config)
                 throw SSHTunnelError::forwardingFailed(config.ssh->host, config.ssh->port, *refused);
             // libpq gives a time-out no code of its own: the time spent tells it.
             if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeoutSeconds))
-                throw DatabaseError::hostUnreachable(driverName, *config.host, config.port.value_or(5432),
-                                                     timeoutSeconds);
+                throw DatabaseError::hostUnreachable(
+                    driverName,
+                    config.host.value_or(service ? QStringLiteral("service ") + *service : QString()),
+                    config.port.value_or(5432), timeoutSeconds);
             // Opening the connection is the first half of the connection test, and fails like it. A
             // connection that never opened was not lost, whatever libpq's words (which may name the
             // user's database) say.
@@ -726,6 +769,309 @@ private:
     std::optional<qint64> m_refusedRow;
 };
 
+// --- rows as COPY's text ------------------------------------------------------------------------------
+
+namespace {
+
+// COPY's text format back to the field's bytes: a backslash escapes the next character (b, f, n, r, t, v
+// name control characters; digits an octal byte; x a hexadecimal one).
+void appendCopyUnescaped(QByteArray& out, const char* field, const char* end)
+{
+    const char* run = field;
+    for (const char* at = field; at != end;) {
+        at = static_cast<const char*>(std::memchr(at, '\\', size_t(end - at)));
+        if (!at)
+            break;
+        out.append(run, at - run);
+        ++at;
+        if (at == end)
+            break;
+        const char c = *at++;
+        switch (c) {
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'v':
+            out.append('\v');
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && at != end && hexDigits[static_cast<unsigned char>(*at)] >= 0) {
+                value = value * 16 + hexDigits[static_cast<unsigned char>(*at)];
+                ++at;
+                ++digits;
+            }
+            if (digits == 0)
+                out.append('x');
+            else
+                out.append(char(value));
+            break;
+        }
+        default:
+            if (c >= '0' && c <= '7') {
+                int value = c - '0';
+                for (int digits = 1; digits < 3 && at != end && *at >= '0' && *at <= '7'; ++digits, ++at)
+                    value = value * 8 + (*at - '0');
+                out.append(char(value));
+            } else {
+                out.append(c);
+            }
+        }
+        run = at;
+    }
+    out.append(run, end - run);
+}
+
+// Turns the field's bytes, just appended to `rows` from `start`, into the text its value has as the
+// driver decodes it (see decodeCell), and commits it.
+void commitCopyField(TextRows& rows, qsizetype start, Decoding decoding, std::vector<char>& scratch)
+{
+    QByteArray& bytes = rows.bytes();
+    const char* text = bytes.constData() + start;
+    const qsizetype size = bytes.size() - start;
+    switch (decoding) {
+    case Decoding::text:
+        break;
+    case Decoding::integer: {
+        qint64 value = 0;
+        const auto [end, error] = std::from_chars(text, text + size, value);
+        if (error != std::errc() || end != text + size)
+            break;
+        // The digits as the driver's value would give them (the server's own are the same).
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        bytes.resize(start);
+        bytes.append(digits, written.ptr - digits);
+        rows.commit(DBValue::Kind::Integer);
+        return;
+    }
+    case Decoding::real: {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text, text + size, value);
+        if (error != std::errc() || end != text + size)
+            break;
+        bytes.resize(start);
+        if (std::isnan(value))
+            bytes.append("NaN");
+        else if (std::isinf(value))
+            bytes.append(value > 0 ? "Infinity" : "-Infinity");
+        else
+            appendShortestDoubleText(bytes, value);
+        rows.commit(DBValue::Kind::Double);
+        return;
+    }
+    case Decoding::bytea: {
+        if (size >= 2 && text[0] == '\\' && text[1] == 'x') {
+            if (size % 2 != 0)
+                break;
+            bool hex = true;
+            for (qsizetype at = start + 2; at < bytes.size(); ++at) {
+                const int digit = hexDigits[static_cast<unsigned char>(bytes[at])];
+                if (digit < 0) {
+                    hex = false;
+                    break;
+                }
+                if (digit >= 10)
+                    bytes[at] = char('a' + digit - 10);
+            }
+            if (!hex)
+                break;
+            rows.commit(DBValue::Kind::Blob);
+            return;
+        }
+        // The older escape output, should the server be set to it.
+        scratch.assign(text, text + size);
+        scratch.push_back('\0');
+        size_t length = 0;
+        unsigned char* decoded =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(scratch.data()), &length);
+        if (!decoded)
+            break;
+        bytes.resize(start);
+        bytes.append("\\x");
+        bytes.append(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(decoded), qsizetype(length)).toHex());
+        PQfreemem(decoded);
+        rows.commit(DBValue::Kind::Blob);
+        return;
+    }
+    case Decoding::boolean:
+        if (size == 1 && (text[0] == 't' || text[0] == 'f')) {
+            const bool value = text[0] == 't';
+            bytes.resize(start);
+            bytes.append(value ? "true" : "false");
+        }
+        break;
+    case Decoding::uuid:
+        if (size == 36)
+            for (qsizetype at = start; at < bytes.size(); ++at)
+                if (bytes[at] >= 'A' && bytes[at] <= 'F')
+                    bytes[at] = char(bytes[at] - 'A' + 'a');
+        break;
+    }
+    rows.commit(DBValue::Kind::Text);
+}
+
+// The statement as the source of COPY (...) TO STDOUT: its text without a trailing ";", when the
+// parentheses around it can hold nothing but it. A bracket the statement closes that it did not open, or
+// a string, name or comment left open, would let its text reach past them and change what COPY does.
+std::optional<QString> copySource(const QString& sql)
+{
+    const SqlLexer lexer(DatabaseKind::postgresql);
+    const QList<SqlStatement> statements = lexer.statements(sql);
+    if (statements.size() != 1)
+        return std::nullopt;
+    int depth = 0;
+    for (const SqlToken& token : lexer.tokens(sql)) {
+        if (token.unterminated)
+            return std::nullopt;
+        if (token.kind != SqlToken::Kind::punctuation)
+            continue;
+        for (qsizetype at = token.start; at < token.end(); ++at) {
+            if (sql.at(at) == QLatin1Char('('))
+                ++depth;
+            else if (sql.at(at) == QLatin1Char(')') && --depth < 0)
+                return std::nullopt;
+        }
+    }
+    if (depth != 0)
+        return std::nullopt;
+    return statements.first().text(sql);
+}
+
+} // namespace
+
+bool PostgreSQLDriver::queryTexts(const QString& sql, qsizetype batchBytes,
+                                  const std::function<void(const QList<ColumnInfo>&)>& describe,
+                                  const std::function<bool(const TextRows&)>& consume)
+{
+    if (!isReadOnlyQuery(sql))
+        throw DatabaseError::readOnlyViolation();
+    const std::optional<QString> source = copySource(sql);
+    // Bytes that are not UTF-8 (a SQL_ASCII database) are shown through the values' escapes.
+    if (!source || m_clientEncoding != "UTF8")
+        return false;
+    operation([&] {
+        ensureSessionSettings();
+        readOnlyInSafeMode(
+            [&] { copiedTexts(source->toUtf8(), std::max<qsizetype>(batchBytes, 1), describe, consume); });
+    });
+    return true;
+}
+
+void PostgreSQLDriver::copiedTexts(const QByteArray& sql, qsizetype batchBytes,
+                                   const std::function<void(const QList<ColumnInfo>&)>& describe,
+                                   const std::function<bool(const TextRows&)>& consume)
+{
+    PGconn* connection = openConnection();
+    // The columns from the statement's description (parsed, never run), then its rows through COPY: the
+    // server writes them as text, a row at a time, without a result per row.
+    const detail::PGResultHandle prepared(PQprepare(connection, "", sql.constData(), 0, nullptr));
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        throw statementError(prepared.get(), connection, QString::fromUtf8(sql));
+    const detail::PGResultHandle described(PQdescribePrepared(connection, ""));
+    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        throw statementError(described.get(), connection, QString::fromUtf8(sql));
+    const int columnCount = PQnfields(described.get());
+    QStringList names;
+    QList<Oid> unknownTypes;
+    for (int column = 0; column < columnCount; ++column) {
+        names.append(QString::fromUtf8(PQfname(described.get(), column)));
+        const Oid type = PQftype(described.get(), column);
+        if (!builtinTypeNames().contains(type) && !m_typeNames.contains(type) && !unknownTypes.contains(type))
+            unknownTypes.append(type);
+    }
+    if (!unknownTypes.isEmpty())
+        loadTypeNames(unknownTypes);
+    names = uniqueColumnNames(names);
+    QList<ColumnInfo> columns;
+    std::vector<Decoding> decodings;
+    for (int column = 0; column < columnCount; ++column) {
+        const Oid type = PQftype(described.get(), column);
+        columns.append(ColumnInfo{names.at(column), typeName(type), false, true});
+        decodings.push_back(decodingOf(type));
+    }
+    describe(columns);
+
+    const QByteArray copy = "COPY (" + sql + "\n) TO STDOUT";
+    if (!PQsendQueryParams(connection, copy.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throw statementError(nullptr, connection, QString::fromUtf8(sql));
+    detail::PGResultHandle failure;
+    PGresult* first = PQgetResult(connection);
+    detail::PGResultHandle started(first);
+    if (!first || PQresultStatus(first) != PGRES_COPY_OUT) {
+        while (PGresult* raw = PQgetResult(connection))
+            detail::PGResultHandle rest(raw);
+        throw statementError(first, connection, QString::fromUtf8(sql));
+    }
+    TextRows rows(columnCount);
+    std::vector<char> scratch;
+    bool stopped = false;
+    for (;;) {
+        char* line = nullptr;
+        const int length = PQgetCopyData(connection, &line, 0);
+        if (length < 0)
+            break; // -1: the rows are done; -2: a failure, which the result below tells
+        const std::unique_ptr<char, decltype(&PQfreemem)> owned(line, &PQfreemem);
+        if (stopped)
+            continue;
+        const char* end = line + length;
+        if (end != line && end[-1] == '\n')
+            --end;
+        const char* field = line;
+        for (int column = 0; column < columnCount; ++column) {
+            const char* tab = column + 1 < columnCount
+                                  ? static_cast<const char*>(std::memchr(field, '\t', size_t(end - field)))
+                                  : nullptr;
+            const char* fieldEnd = tab ? tab : end;
+            if (fieldEnd - field == 2 && field[0] == '\\' && field[1] == 'N') {
+                rows.appendNull();
+            } else {
+                const qsizetype start = rows.bytes().size();
+                appendCopyUnescaped(rows.bytes(), field, fieldEnd);
+                commitCopyField(rows, start, decodings[size_t(column)], scratch);
+            }
+            field = fieldEnd == end ? end : fieldEnd + 1;
+        }
+        if (rows.byteSize() >= batchBytes) {
+            if (!consume(rows)) {
+                stopped = true;
+                // The rest is not wanted: the server stops its work, and what is on its way is dropped.
+                if (PGcancel* cancel = PQgetCancel(connection)) {
+                    char reason[256];
+                    PQcancel(cancel, reason, sizeof reason);
+                    PQfreeCancel(cancel);
+                }
+            }
+            rows.clear();
+        }
+    }
+    while (PGresult* raw = PQgetResult(connection)) {
+        detail::PGResultHandle result(raw);
+        if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failure)
+            failure = std::move(result);
+    }
+    if (stopped)
+        return; // the cancel's own failure
+    if (failure || PQstatus(connection) == CONNECTION_BAD)
+        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+    if (rows.rowCount() > 0)
+        consume(rows);
+}
+
 std::unique_ptr<RowInserter> PostgreSQLDriver::rowInserter(const TableRef& table, const QStringList& columns)
 {
     // Safe mode refuses the import's own statements as it always has.
@@ -910,14 +1256,24 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
     if (!PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(connection))
         throw statementError(nullptr, connection, QString::fromUtf8(sql));
+    QList<Oid> unknownTypes;
+    detail::PGResultHandle failure;
+    ResultSet rows = receivedRows(unknownTypes, failure, batchRows, consume);
+    // A server gone mid-statement shows as a bad connection only after the last result.
+    if (failure)
+        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+    return withTypeNames(std::move(rows), unknownTypes);
+}
 
+ResultSet PostgreSQLDriver::receivedRows(QList<Oid>& unknownTypes, detail::PGResultHandle& failure,
+                                         qsizetype batchRows,
+                                         const std::function<bool(const ResultSet&)>* consume)
+{
+    PGconn* connection = openConnection();
     std::optional<ResultSetBuilder> builder;
     QList<ColumnInfo> columns;
     std::vector<Decoding> decodings;
     std::vector<char> scratch;
-    QList<Oid> unknownTypes;
-    detail::PGResultHandle failure; // the first failure, judged once libpq has taken the rest in
-    int columnCount = 0;
     qsizetype batched = 0; // rows in the batch being built
     bool stopped = false;  // the consumer wanted no more
     bool handedOver = false;
@@ -927,7 +1283,7 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
         const bool describes = status == PGRES_SINGLE_TUPLE || (consume && status == PGRES_TUPLES_OK);
         if (describes && !builder && !failure && !stopped) {
             // From the first row, or for a batch of no rows from the closing result, which names them too.
-            columnCount = PQnfields(raw);
+            const int columnCount = PQnfields(raw);
             QStringList names;
             for (int column = 0; column < columnCount; ++column) {
                 names.append(QString::fromUtf8(PQfname(raw, column)));
@@ -968,29 +1324,32 @@ ResultSet PostgreSQLDriver::streamedResultSet(const QByteArray& sql, qsizetype b
             failure = std::move(result);
         }
     }
-    // A server gone mid-statement shows as a bad connection only after the last result.
     if (failure)
-        throw statementError(failure.get(), connection, QString::fromUtf8(sql));
+        return {};
     if (consume) {
         // The last, partial batch; an empty result still tells its columns.
         if (!stopped && builder && (batched > 0 || !handedOver))
             (*consume)(builder->finish());
         return {};
     }
-    if (!builder)
-        return {};
-    ResultSet rows = builder->finish();
+    return builder ? builder->finish() : ResultSet();
+}
+
+ResultSet PostgreSQLDriver::withTypeNames(ResultSet rows, const QList<Oid>& unknownTypes)
+{
     // Names of types this connection has not met yet are looked up once the statement is done (no other
     // statement may run while its rows stream in); only the column descriptions carry them.
-    if (!unknownTypes.isEmpty()) {
-        loadTypeNames(unknownTypes);
-        for (int column = 0; column < columnCount; ++column) {
-            if (unknownTypes.contains(Oid(columns[column].type.toUInt())))
-                columns[column].type = typeName(Oid(columns[column].type.toUInt()));
-        }
-        rows = rows.withColumns(columns);
+    if (unknownTypes.isEmpty() || rows.columns().isEmpty())
+        return rows;
+    loadTypeNames(unknownTypes);
+    QList<ColumnInfo> columns = rows.columns();
+    for (ColumnInfo& column : columns) {
+        bool number = false;
+        const Oid type = Oid(column.type.toUInt(&number));
+        if (number && unknownTypes.contains(type))
+            column.type = typeName(type);
     }
-    return rows;
+    return rows.withColumns(std::move(columns));
 }
 
 ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> limit)
@@ -1012,27 +1371,116 @@ ResultSet PostgreSQLDriver::explain(const QString& statement)
     return inReadOnlyTransaction(QueryPlan::explainSQL(DatabaseKind::postgresql, statement).toUtf8());
 }
 
+namespace {
+
+// Reads what one statement of a pipeline gave, up to the end of its results; keeps the first failure.
+void readPipelined(PGconn* connection, detail::PGResultHandle& failure)
+{
+    while (PGresult* raw = PQgetResult(connection)) {
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC)
+            return; // a sync point has no end of results of its own
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED &&
+            !failure)
+            failure = std::move(result);
+    }
+}
+
+// Reads up to and with the pipeline's next sync point; false when the connection broke before it.
+bool readToSync(PGconn* connection, detail::PGResultHandle& failure)
+{
+    // A broken connection gives no more results, only nulls: a few in a row end the wait.
+    for (int nulls = 0; nulls < 4;) {
+        PGresult* raw = PQgetResult(connection);
+        if (!raw) {
+            if (PQstatus(connection) == CONNECTION_BAD)
+                return false;
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        detail::PGResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC)
+            return true;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED &&
+            status != PGRES_SINGLE_TUPLE && !failure)
+            failure = std::move(result);
+    }
+    return false;
+}
+
+} // namespace
+
 ResultSet PostgreSQLDriver::inReadOnlyTransaction(const QByteArray& sql)
 {
     return operation([&] {
         ensureSessionSettings();
-        exec("BEGIN READ ONLY");
-        std::optional<ResultSet> rows;
-        std::exception_ptr failure;
-        try {
-            const detail::PGResultHandle result = exec(sql);
-            rows.emplace(resultSet(result.get()));
-            // Inside the transaction as well: behind a pooler the statements after the rollback may run
-            // on another server connection, and the locks would stay with this one.
-            exec("SELECT pg_advisory_unlock_all()");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        endFreeTransaction();
+        QList<Oid> unknownTypes;
+        detail::PGResultHandle failure;
+        ResultSet rows = pipelinedReadOnly(sql, unknownTypes, failure);
         if (failure)
-            std::rethrow_exception(failure);
-        return std::move(*rows);
+            throw statementError(failure.get(), m_connection.get(), QString::fromUtf8(sql));
+        return withTypeNames(std::move(rows), unknownTypes);
     });
+}
+
+ResultSet PostgreSQLDriver::pipelinedReadOnly(const QByteArray& sql, QList<Oid>& unknownTypes,
+                                              detail::PGResultHandle& failure)
+{
+    PGconn* connection = openConnection();
+    // One round trip: the transaction, the statement and the tidying after it go out together under one
+    // sync point, so the server answers them all at once. The statement is sent after BEGIN READ ONLY in
+    // the same pipeline: a BEGIN that fails skips it. Session-level advisory locks, which outlive a
+    // rollback, are released inside the transaction as well as after it: behind a pooler the statements
+    // after the rollback may run on another server connection, and the locks would stay with this one.
+    const auto send = [&](const char* statement) {
+        return PQsendQueryParams(connection, statement, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const auto closeUnknown = [&](const QString& why) {
+        // A session in an unknown state must not run the statements this program builds.
+        dropConnection();
+        m_lostBecause = DatabaseError::connectionLost(
+            QStringLiteral("PostgreSQL session could not be reset after the statement, so it was closed: ") +
+            why);
+        throw *m_lostBecause;
+    };
+    const bool sent = PQenterPipelineMode(connection) == 1 && send("BEGIN READ ONLY") &&
+                      send(sql.constData()) && send("SELECT pg_advisory_unlock_all()") && send("ROLLBACK") &&
+                      send("SELECT pg_advisory_unlock_all()") && PQpipelineSync(connection) == 1;
+    if (!sent) {
+        if (PQstatus(connection) == CONNECTION_BAD)
+            throw statementError(nullptr, connection, QString::fromUtf8(sql));
+        closeUnknown(trimmedMessage(PQerrorMessage(connection)));
+    }
+    readPipelined(connection, failure); // BEGIN READ ONLY
+    ResultSet rows;
+    if (!failure) {
+        // Row by row as the rows arrive, for this statement of the pipeline only.
+        PQsetSingleRowMode(connection);
+        rows = receivedRows(unknownTypes, failure);
+    } else {
+        readPipelined(connection, failure); // the statement, skipped
+    }
+    // A failure skipped the rest up to the sync point, the rollback with it: that goes out again (a
+    // second round trip only for a statement that failed).
+    bool tidied = readToSync(connection, failure);
+    detail::PGResultHandle tidyingFailure;
+    if (tidied && failure && PQstatus(connection) != CONNECTION_BAD)
+        tidied = send("ROLLBACK") && send("SELECT pg_advisory_unlock_all()") &&
+                 PQpipelineSync(connection) == 1 && readToSync(connection, tidyingFailure) && !tidyingFailure;
+    tidied = tidied && PQexitPipelineMode(connection) == 1;
+    if (PQstatus(connection) == CONNECTION_BAD) {
+        if (!failure)
+            throw statementError(nullptr, connection, QString::fromUtf8(sql));
+        return {}; // the statement's own failure tells
+    }
+    if (!tidied)
+        closeUnknown(tidyingFailure ? describeFailure(tidyingFailure.get(), connection)
+                                    : trimmedMessage(PQerrorMessage(connection)));
+    ensureSessionSettings();
+    return failure ? ResultSet() : rows;
 }
 
 void PostgreSQLDriver::endFreeTransaction()

@@ -45,11 +45,18 @@ public:
     // The single SELECT of query(), run in a read-only transaction that is always rolled back: the server
     // refuses every write (also one made through a function, a sequence or a large object) and the
     // rollback undoes every setting the statement changed. Session-level advisory locks, which outlive a
-    // rollback, are released after it.
+    // rollback, are released after it. All of it goes out in one round trip (a pipeline), and the rows are
+    // read one at a time as they arrive, so libpq never holds the whole result beside the one built.
     ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     // Free SQL here may only read (SELECT), but a plan of any one statement is shown: EXPLAIN without
     // ANALYZE never runs it, and it is asked inside the same read-only transaction that is rolled back.
     ResultSet explain(const QString& statement) override;
+    // The rows through COPY (...) TO STDOUT, decoded from its text to the texts the values would have;
+    // the columns from the statement's description. Stopping early cancels the statement on the server.
+    // False on a SQL_ASCII database, whose text is not UTF-8, and for a text COPY could not enclose.
+    bool queryTexts(const QString& sql, qsizetype batchBytes,
+                    const std::function<void(const QList<ColumnInfo>&)>& describe,
+                    const std::function<bool(const TextRows&)>& consume) override;
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
@@ -115,7 +122,8 @@ private:
     // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
     // closed.
     void endFreeTransaction();
-    // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs.
+    // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs; its rows
+    // stream in as they arrive.
     ResultSet inReadOnlyTransaction(const QByteArray& sql);
     ResultSet resultSet(const PGresult* result);
     // Runs our own catalog reads as one request (the simple protocol's several statements), so they cost
@@ -126,10 +134,27 @@ private:
     // transaction still open for the caller to roll back.
     QString pipelinedChanges(const QList<MutationStatement>& statements);
     ResultSet materializedViewColumns(const TableRef& table);
+    // The rows of queryTexts(), through COPY.
+    void copiedTexts(const QByteArray& sql, qsizetype batchBytes,
+                     const std::function<void(const QList<ColumnInfo>&)>& describe,
+                     const std::function<bool(const TextRows&)>& consume);
     // Runs one row-producing statement, reading its rows one at a time as they arrive.
-    // With `consume`, the rows go to it in batches of `batchRows` and the result is empty.
+    // With `consume`, the rows go to it in batches of `batchRows` and the result is empty. The step any
+    // transaction wraps (the read-only one of free SQL, or one of the user's own): it sends nothing else.
     ResultSet streamedResultSet(const QByteArray& sql, qsizetype batchRows = 0,
                                 const std::function<bool(const ResultSet&)>* consume = nullptr);
+    // The rows of the statement whose results come next on the connection, sent in single-row mode,
+    // read to the end of its results. Columns of types this connection has not met yet are named by
+    // their oid and listed in `unknownTypes`; the first failure is kept in `failure` (the result is then
+    // empty) for the caller to throw once the connection is free again.
+    ResultSet receivedRows(QList<Oid>& unknownTypes, detail::PGResultHandle& failure, qsizetype batchRows = 0,
+                           const std::function<bool(const ResultSet&)>* consume = nullptr);
+    // The columns of types named by their oid, named by the catalog (a statement of its own).
+    ResultSet withTypeNames(ResultSet rows, const QList<Oid>& unknownTypes);
+    // The statement in a read-only transaction that is always rolled back, all in one pipeline: one
+    // round trip. Its failure is kept in `failure`; a session that cannot be tidied is closed.
+    ResultSet pipelinedReadOnly(const QByteArray& sql, QList<Oid>& unknownTypes,
+                                detail::PGResultHandle& failure);
     QString typeName(Oid type);
     void loadTypeNames(const QList<Oid>& types);
     void dropConnection();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Tabulon {
 
@@ -23,8 +24,11 @@ struct SSHTunnelRequest {
     // Where host keys are checked and an accepted key is written; empty for the user's
     // $HOME/.ssh/known_hosts (and the system's list beside it).
     QString knownHostsFile;
-    // The fingerprint of an unknown host key that the user accepted: a host presenting exactly that key
-    // has it written to the known-hosts file and the tunnel goes on.
+    // The OpenSSH client configuration read for host aliases, users, ports, key files and jump hosts;
+    // empty for the user's $HOME/.ssh/config.
+    QString configFile;
+    // The fingerprint of an unknown host key that the user accepted: the first host on the way whose key
+    // is unknown and is exactly that key has it written to the known-hosts file and the tunnel goes on.
     std::optional<QString> acceptedHostKey;
 };
 
@@ -32,15 +36,20 @@ struct SSHTunnelRequest {
 struct SSHTunnelOptions {
     // Where host keys are checked and accepted ones written; empty for the user's $HOME/.ssh/known_hosts.
     QString knownHostsFile;
+    // The OpenSSH client configuration; empty for the user's $HOME/.ssh/config.
+    QString configFile = {};
 };
 
 // A local forward through an SSH host: a listening socket on a free loopback port whose every accepted
-// connection is carried to the target through a direct-tcpip channel.
+// connection is carried to the target through a direct-tcpip channel. The SSH host is looked up in the
+// OpenSSH client configuration as ssh does (its alias, HostName, Port, User, IdentityFile, IdentitiesOnly),
+// and its ProxyJump hosts are passed in this process: each jump host carries the next host's SSH session
+// in a channel of its own, and every host's key on the way is checked like the tunnel's own.
 //
-// Thread-safety and lifetime: the constructor connects, checks the host key against the known-hosts file,
-// signs in and starts listening, throwing SSHTunnelError on any failure; it blocks for up to the request's
-// time-out for each step that waits on the network. From then on a thread of the tunnel's own is the only
-// user of the SSH session. localPort() and forwardingError() may be called from any thread. The
+// Thread-safety and lifetime: the constructor connects, checks each host key against the known-hosts
+// file, signs in and starts listening, throwing SSHTunnelError on any failure; it blocks for up to the
+// request's time-out for each step that waits on the network. From then on a thread per SSH host is the
+// only user of that host's session. localPort() and forwardingError() may be called from any thread. The
 // destructor (any thread) stops that thread, closes every forwarded connection and the listening socket
 // and disconnects from the SSH host. No secret is ever logged: libssh's logging stays off.
 class SSHTunnel {
@@ -64,7 +73,10 @@ public:
 
 private:
     struct Forwarding;
-    std::unique_ptr<Forwarding> m_forwarding;
+    void closeHops();
+
+    // The jump hosts in order, then the tunnel's own host.
+    std::vector<std::unique_ptr<Forwarding>> m_hops;
 };
 
 // Opens the tunnel a server connection asks for, to its host and port (`defaultPort` without one) as the

@@ -50,15 +50,41 @@ ConnectionConfig ConnectionProfile::connectionConfig(const std::optional<QString
     config.readOnly = readOnly;
     if (kind == DatabaseKind::sqlite)
         return config;
-    config.host = trimmed(host);
-    config.port = port.value_or(usualPort(kind));
-    config.database = trimmed(database);
-    config.user = trimmed(user);
+    const auto filled = [](const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); };
+    const bool fromService = leavesServerFieldsToFiles();
+    const auto given = [&](const std::optional<QString>& text) {
+        // What a service or an option file fills in is not passed over as an empty value.
+        return fromService && !filled(text) ? std::nullopt : trimmed(text);
+    };
+    config.host = given(host);
+    config.port = fromService ? port : std::optional(port.value_or(usualPort(kind)));
+    config.database = given(database);
+    config.user = given(user);
     if (password && !password->isEmpty())
         config.password = password; // as stored
+    if (filled(passwordCommand))
+        config.passwordCommand = passwordCommand->trimmed();
+    if (connectTimeoutSeconds)
+        config.connectTimeoutSeconds = *connectTimeoutSeconds;
     config.tls = tls.value_or(TLSSettings{});
-    if (kind == DatabaseKind::postgresql)
+    if (kind == DatabaseKind::postgresql) {
         config.targetSession = targetSession;
+        const auto parameter = [&](const char* name, const std::optional<QString>& value) {
+            if (filled(value))
+                config.libpqParameters.append({QString::fromLatin1(name), value->trimmed()});
+        };
+        parameter("service", service);
+        // libpq's options are a command line of their own: kept as written.
+        if (libpqOptions && !libpqOptions->isEmpty())
+            config.libpqParameters.append({QStringLiteral("options"), *libpqOptions});
+        parameter("gssencmode", gssEncMode);
+        parameter("krbsrvname", kerberosServiceName);
+    }
+    if (kind == DatabaseKind::mysql) {
+        config.readOptionFiles = readOptionFiles;
+        if (readOptionFiles && filled(optionFile))
+            config.optionFile = optionFile->trimmed();
+    }
     config.ssh = ssh;
     config.sshSecret = sshSecret;
     return config;
@@ -89,7 +115,14 @@ size_t qHash(const ConnectionProfile& profile, size_t seed)
                           int(profile.ssh->authMethod));
         seed = hashOptional(profile.ssh->keyFile, seed);
     }
-    seed = qHashMulti(seed, profile.readOnly, int(profile.targetSession));
+    seed = hashOptional(profile.connectTimeoutSeconds, seed);
+    seed = hashOptional(profile.passwordCommand, seed);
+    seed = hashOptional(profile.service, seed);
+    seed = hashOptional(profile.libpqOptions, seed);
+    seed = hashOptional(profile.gssEncMode, seed);
+    seed = hashOptional(profile.kerberosServiceName, seed);
+    seed = hashOptional(profile.optionFile, seed);
+    seed = qHashMulti(seed, profile.readOnly, int(profile.targetSession), profile.readOptionFiles);
     return hashOptional(profile.color, seed);
 }
 

@@ -38,10 +38,32 @@ struct ConnectionProfile {
     std::optional<SSHTunnelSettings> ssh;
     // PostgreSQL only: which of several listed hosts to settle on; "any", libpq's default, when unset.
     TargetSession targetSession = TargetSession::any;
+    // Servers only: how long a connect waits for the server (absent: the usual ten seconds), and a command
+    // whose output is the password, run on every connect (absent: the saved password, if any).
+    std::optional<qint64> connectTimeoutSeconds;
+    std::optional<QString> passwordCommand;
+    // PostgreSQL only: a pg_service.conf service, libpq's "options", and Kerberos (GSSAPI): the GSS
+    // encryption mode ("disable", "prefer", "require") and the server's Kerberos service name.
+    std::optional<QString> service;
+    std::optional<QString> libpqOptions;
+    std::optional<QString> gssEncMode;
+    std::optional<QString> kerberosServiceName;
+    // MySQL only: read the client option files' [client] and [mysql] groups, from `optionFile` or the
+    // usual files (~/.my.cnf among them).
+    bool readOptionFiles = false;
+    std::optional<QString> optionFile;
     // Safe mode: the connection opens read-only.
     bool readOnly = false;
     // The colour ("#rrggbb") that tints the window's toolbar and the saved-connection row.
     std::optional<QString> color;
+
+    // Whether a service (PostgreSQL) or the option files (MySQL) fill in the host, port, database and user
+    // the profile leaves empty.
+    bool leavesServerFieldsToFiles() const
+    {
+        return (kind == DatabaseKind::postgresql && service && !service->trimmed().isEmpty()) ||
+               (kind == DatabaseKind::mysql && readOptionFiles);
+    }
 
     // A fresh random id, an empty name, kind SQLite and nothing else.
     static ConnectionProfile newProfile();

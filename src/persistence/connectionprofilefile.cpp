@@ -34,6 +34,14 @@ const QString sshKeyFileKey = QStringLiteral("sshKeyFile");
 const QString readOnlyKey = QStringLiteral("readOnly");
 const QString targetSessionKey = QStringLiteral("targetSession");
 const QString colorKey = QStringLiteral("color");
+const QString connectTimeoutKey = QStringLiteral("connectTimeout");
+const QString passwordCommandKey = QStringLiteral("passwordCommand");
+const QString serviceKey = QStringLiteral("service");
+const QString libpqOptionsKey = QStringLiteral("libpqOptions");
+const QString gssEncModeKey = QStringLiteral("gssEncMode");
+const QString kerberosServiceNameKey = QStringLiteral("krbServiceName");
+const QString readOptionFilesKey = QStringLiteral("readOptionFiles");
+const QString optionFileKey = QStringLiteral("optionFile");
 
 // Reads one entry; `position` (1-based) only names the entry in messages.
 class EntryReader {
@@ -110,6 +118,12 @@ private:
     qsizetype m_position;
 };
 
+bool isGSSEncMode(const QString& mode)
+{
+    return mode == QLatin1String("disable") || mode == QLatin1String("prefer") ||
+           mode == QLatin1String("require");
+}
+
 ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
 {
     const EntryReader reader(object, position);
@@ -179,6 +193,19 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
         profile.targetSession = *session;
     }
     profile.color = reader.optionalString(colorKey);
+    profile.connectTimeoutSeconds = reader.optionalInteger(connectTimeoutKey);
+    if (profile.connectTimeoutSeconds &&
+        (*profile.connectTimeoutSeconds < 1 || *profile.connectTimeoutSeconds > 3600))
+        reader.fail(QStringLiteral("has a \"connectTimeout\" that is not from 1 to 3600 seconds"));
+    profile.passwordCommand = reader.optionalString(passwordCommandKey);
+    profile.service = reader.optionalString(serviceKey);
+    profile.libpqOptions = reader.optionalString(libpqOptionsKey);
+    profile.gssEncMode = reader.optionalString(gssEncModeKey);
+    if (profile.gssEncMode && !isGSSEncMode(*profile.gssEncMode))
+        reader.fail(QStringLiteral("has a \"gssEncMode\" that is not disable, prefer or require"));
+    profile.kerberosServiceName = reader.optionalString(kerberosServiceNameKey);
+    profile.readOptionFiles = reader.optionalBool(readOptionFilesKey).value_or(false);
+    profile.optionFile = reader.optionalString(optionFileKey);
     return profile;
 }
 
@@ -226,6 +253,21 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
         object.insert(targetSessionKey, nameOf(profile.targetSession));
     if (profile.color)
         object.insert(colorKey, *profile.color);
+    // Each written only when set: an older Tabulon reads the rest of the entry as before.
+    if (profile.connectTimeoutSeconds)
+        object.insert(connectTimeoutKey, QJsonValue(*profile.connectTimeoutSeconds));
+    const auto text = [&](const QString& key, const std::optional<QString>& value) {
+        if (value)
+            object.insert(key, *value);
+    };
+    text(passwordCommandKey, profile.passwordCommand);
+    text(serviceKey, profile.service);
+    text(libpqOptionsKey, profile.libpqOptions);
+    text(gssEncModeKey, profile.gssEncMode);
+    text(kerberosServiceNameKey, profile.kerberosServiceName);
+    if (profile.readOptionFiles)
+        object.insert(readOptionFilesKey, true);
+    text(optionFileKey, profile.optionFile);
     return object;
 }
 

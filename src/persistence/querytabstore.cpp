@@ -86,7 +86,7 @@ bool write(sqlite3* db, const QString& window, const QString& connection, const 
             bindLocalText(insert.get(), 2, connection);
             sqlite3_bind_int64(insert.get(), 3, position);
             bindLocalText(insert.get(), 4, tabs.tabs.at(position).title);
-            bindLocalText(insert.get(), 5, tabs.tabs.at(position).text);
+            bindLocalText(insert.get(), 5, tabs.tabs.at(position).text.toString());
             sqlite3_bind_int(insert.get(), 6, position == tabs.current ? 1 : 0);
             if (sqlite3_step(insert.get()) != SQLITE_DONE)
                 return false;
@@ -185,7 +185,7 @@ StoredQueryTabs QueryTabStore::load(const QString& window, const QString& connec
     while (sqlite3_step(query.get()) == SQLITE_ROW) {
         if (sqlite3_column_int(query.get(), 2) != 0)
             stored.current = stored.tabs.size();
-        stored.tabs.append({localColumnText(query.get(), 0), localColumnText(query.get(), 1)});
+        stored.tabs.append({localColumnText(query.get(), 0), ScriptText(localColumnText(query.get(), 1))});
     }
     return stored;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scripttext.h"
 #include "persistence/localsqlite.h"
 
 #include <QList>
@@ -15,7 +16,8 @@ namespace Tabulon {
 // The query tabs of one window on one connection, as they are kept between launches.
 struct StoredQueryTab {
     QString title;
-    QString text;
+    // In pieces: a save shares them with the tab, and the writing thread joins them.
+    ScriptText text;
     friend bool operator==(const StoredQueryTab&, const StoredQueryTab&) = default;
 };
 

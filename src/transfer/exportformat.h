@@ -2,6 +2,7 @@
 
 #include "transfer/csvreader.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace Tabulon {
@@ -25,6 +26,8 @@ struct ExportOptions {
 
 // Whether a spreadsheet opening a CSV field of this text would run it as a formula.
 bool readsAsFormula(const QString& text);
+// The same for UTF-8 text.
+bool readsAsFormula(QByteArrayView text);
 
 // The file name extension of a format, without the dot.
 QString fileExtension(ExportFormat format);

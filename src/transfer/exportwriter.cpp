@@ -12,6 +12,7 @@
 
 #include <xlsxwriter.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 
@@ -78,6 +79,39 @@ bool readsAsFormula(const QString& text)
     return !number.match(text).hasMatch();
 }
 
+bool readsAsFormula(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    const char first = text.front();
+    if (first == '=' || first == '@' || first == '\t' || first == '\r')
+        return true;
+    if (first != '+' && first != '-')
+        return false;
+    // The number the QString form lets pass: digits, an optional fraction, an optional exponent.
+    qsizetype at = 1;
+    const auto digits = [&] {
+        const qsizetype start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at > start;
+    };
+    if (!digits())
+        return true;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits();
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (!digits())
+            return true;
+    }
+    return at != text.size();
+}
+
 QString exportText(const DBValue& value)
 {
     switch (value.kind()) {
@@ -103,6 +137,43 @@ QString exportText(const DBValue& value)
 }
 
 namespace {
+
+// Whether UTF-8 text begins (ends) with a character QChar::isSpace() takes for white space. A character
+// beyond the first plane is none: the QString form sees a surrogate there.
+char32_t firstCharacter(QByteArrayView text)
+{
+    const QString head = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 4)));
+    return head.isEmpty() ? 0 : head.front().unicode();
+}
+
+// QChar::isSpace() of an ASCII character.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool startsWithSpace(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    if (static_cast<unsigned char>(text.front()) < 0x80)
+        return isAsciiSpace(text.front());
+    return QChar::isSpace(firstCharacter(text));
+}
+
+bool endsWithSpace(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    if (static_cast<unsigned char>(text.back()) < 0x80)
+        return isAsciiSpace(text.back());
+    // Back to the first byte of the last character.
+    qsizetype start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    const QString tail = QString::fromUtf8(text.sliced(start));
+    return !tail.isEmpty() && QChar::isSpace(char32_t(tail.back().unicode()));
+}
 
 QString cannotWrite(const QString& path, const QString& reason)
 {
@@ -176,6 +247,22 @@ protected:
             break;
         }
         m_buffer.clear();
+        writeOut(bytes);
+    }
+
+    // Writes bytes already encoded, after the text gathered before them.
+    void writeBytes(const QByteArray& bytes)
+    {
+        if (!m_buffer.isEmpty())
+            flush();
+        writeOut(bytes);
+    }
+
+    TextEncoding encoding() const { return m_encoding; }
+
+private:
+    void writeOut(const QByteArray& bytes)
+    {
         // A disk that fills up first takes part of the bytes without a word; writing the rest then
         // fails with the reason.
         for (qsizetype done = 0; done < bytes.size();) {
@@ -187,7 +274,6 @@ protected:
         }
     }
 
-private:
     QSaveFile m_file;
     QString m_path;
     TextEncoding m_encoding;
@@ -198,7 +284,12 @@ public:
     CsvExportWriter(const QString& path, const ExportOptions& options)
         : TextExportWriter(path, options.encoding)
         , m_options(options)
-    {}
+    {
+        if (takesTexts())
+            for (const char c : {char(options.dialect.delimiter.unicode()),
+                                 char(options.dialect.quote.unicode()), '\n', '\r'})
+                m_quoted[static_cast<unsigned char>(c)] = true;
+    }
 
     void begin(const QList<ColumnInfo>& columns) override
     {
@@ -233,7 +324,83 @@ public:
         flush();
     }
 
+    // UTF-8 text with a delimiter and a quote of one byte each: the texts go out as they are.
+    bool takesTexts() const override
+    {
+        return (encoding() == TextEncoding::utf8 || encoding() == TextEncoding::utf8WithBOM) &&
+               m_options.dialect.delimiter.unicode() < 0x80 && m_options.dialect.quote.unicode() < 0x80;
+    }
+
+    // The same fields write(ResultSet) writes, from the values' texts.
+    void write(const TextRows& rows) override
+    {
+        const char delimiter = char(m_options.dialect.delimiter.unicode());
+        const QByteArray nullText = m_options.nullText.toUtf8();
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            for (qsizetype column = 0; column < m_columnCount; ++column) {
+                if (column > 0)
+                    m_bytes += delimiter;
+                const DBValue::Kind kind =
+                    column < rows.columnCount() ? rows.kind(row, column) : DBValue::Kind::Null;
+                if (kind == DBValue::Kind::Null)
+                    m_bytes += nullText;
+                else
+                    appendTextField(rows.text(row, column), nullText,
+                                    kind != DBValue::Kind::Integer && kind != DBValue::Kind::Double);
+            }
+            m_bytes += "\r\n";
+        }
+        writeBytes(m_bytes);
+        m_bytes.resize(0);
+    }
+
 private:
+    // appendField() over UTF-8 bytes.
+    void appendTextField(QByteArrayView value, const QByteArray& nullText, bool mayBeFormula)
+    {
+        const bool guarded = m_options.guardFormulas && mayBeFormula && readsAsFormula(value);
+        const qsizetype size = value.size() + (guarded ? 1 : 0);
+        const char quote = char(m_options.dialect.quote.unicode());
+        const auto equalsNull = [&] {
+            if (nullText.size() != size)
+                return false;
+            if (guarded)
+                return nullText.startsWith('\'') && QByteArrayView(nullText).sliced(1) == value;
+            return QByteArrayView(nullText) == value;
+        };
+        // The guard's apostrophe may itself be the quote.
+        bool needsQuotes = size == 0 || equalsNull() || (guarded && quote == '\'');
+        if (!needsQuotes) {
+            // The first character is the guard's apostrophe when there is one.
+            needsQuotes = (!guarded && startsWithSpace(value)) || endsWithSpace(value);
+        }
+        if (!needsQuotes)
+            for (const char c : value)
+                if (m_quoted[static_cast<unsigned char>(c)]) {
+                    needsQuotes = true;
+                    break;
+                }
+        if (!needsQuotes) {
+            if (guarded)
+                m_bytes += '\'';
+            m_bytes += value;
+            return;
+        }
+        m_bytes += quote;
+        if (guarded)
+            m_bytes += quote == '\'' ? "''" : "'";
+        const char* run = value.data();
+        for (const char* at = value.data(); at != value.data() + value.size(); ++at) {
+            if (*at != quote)
+                continue;
+            m_bytes.append(run, at - run + 1);
+            m_bytes += quote;
+            run = at + 1;
+        }
+        m_bytes.append(run, value.data() + value.size() - run);
+        m_bytes += quote;
+    }
+
     // Quotes a field that holds the delimiter, the quote, a line break, leading or trailing white space,
     // or reads like the NULL text (an empty text among them when NULL is written as nothing). A column
     // name is guarded like a value: it comes from the database just the same.
@@ -268,6 +435,10 @@ private:
 
     ExportOptions m_options;
     qsizetype m_columnCount = 0;
+    QByteArray m_bytes; // the rows of write(TextRows) on their way out
+    // The bytes that make a field of write(TextRows) quoted: one load per byte of what an export
+    // mostly writes.
+    std::array<bool, 256> m_quoted{};
 };
 
 // An array of objects, or one object per line. Integers are written as their digits, so 64-bit values
@@ -487,6 +658,11 @@ private:
 };
 
 } // namespace
+
+void ExportWriter::write(const TextRows&)
+{
+    throw std::logic_error("this export takes values, not texts");
+}
 
 std::unique_ptr<ExportWriter> ExportWriter::create(const QString& path, const ExportOptions& options,
                                                    const DatabaseDriver& driver, const TableRef& table)

@@ -2,6 +2,7 @@
 
 #include "core/resultset.h"
 #include "core/tableref.h"
+#include "core/textrows.h"
 #include "transfer/exportformat.h"
 
 #include <QByteArray>
@@ -44,6 +45,11 @@ public:
 
     virtual void begin(const QList<ColumnInfo>& columns) = 0;
     virtual void write(const ResultSet& rows) = 0;
+    // Whether the writer takes rows as their texts (a CSV file in UTF-8): rows a driver reads that way
+    // (DatabaseDriver::queryTexts) then never become values. The default: no.
+    virtual bool takesTexts() const { return false; }
+    // Writes rows given as their texts; only for a writer that takes them.
+    virtual void write(const TextRows& rows);
     // Completes the file and gives it the target's name. Throws ExportError.
     virtual void finish() = 0;
 };

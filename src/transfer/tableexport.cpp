@@ -9,6 +9,8 @@ namespace Tabulon {
 namespace {
 // Rows a batch holds: large enough that per-batch work vanishes, small enough that memory stays low.
 constexpr qsizetype exportBatchRows = 5000;
+// The same for rows read as their texts, in bytes.
+constexpr qsizetype exportBatchBytes = 1 << 20;
 } // namespace
 
 qint64 exportQuery(DatabaseDriver& driver, const QString& sql, const TableRef& table, const QString& path,
@@ -17,6 +19,27 @@ qint64 exportQuery(DatabaseDriver& driver, const QString& sql, const TableRef& t
     std::unique_ptr<ExportWriter> writer = ExportWriter::create(path, options, driver, table);
     bool begun = false;
     qint64 written = 0;
+    // A writer that takes the values' texts gets them straight from the driver where it reads them so
+    // (PostgreSQL's COPY): no value is built for a cell only to be written out as text again.
+    if (writer->takesTexts() && driver.queryTexts(
+                                    sql, exportBatchBytes,
+                                    [&](const QList<ColumnInfo>& columns) {
+                                        writer->begin(columns);
+                                        begun = true;
+                                    },
+                                    [&](const TextRows& batch) {
+                                        writer->write(batch);
+                                        written += batch.rowCount();
+                                        progress.addRows(batch.rowCount());
+                                        return !progress.isCancelled();
+                                    })) {
+        if (progress.isCancelled())
+            throw TransferCancelled();
+        if (!begun)
+            writer->begin({});
+        writer->finish();
+        return written;
+    }
     driver.queryInBatches(sql, exportBatchRows, [&](const ResultSet& batch) {
         if (!begun) {
             writer->begin(batch.columns());

@@ -58,6 +58,14 @@ QString profileDetailText(const ConnectionProfile& profile)
 {
     if (profile.kind == DatabaseKind::sqlite)
         return profile.filePath.value_or(QStringLiteral("SQLite file not selected"));
+    // Where a service or the option files name the server, the row says so instead of an empty address.
+    if (profile.leavesServerFieldsToFiles() && profile.host.value_or(QString()).trimmed().isEmpty()) {
+        const QString source = profile.kind == DatabaseKind::postgresql
+                                   ? QStringLiteral("service ") + profile.service->trimmed()
+                                   : QStringLiteral("option files");
+        return nameOf(profile.kind) + QStringLiteral(" \u00B7 ") + source + QLatin1Char('/') +
+               profile.database.value_or(QString());
+    }
     return nameOf(profile.kind) + QStringLiteral(" \u00B7 ") + profile.host.value_or(QString()) +
            QLatin1Char(':') + QString::number(profile.port.value_or(0)) + QLatin1Char('/') +
            profile.database.value_or(QString());
@@ -336,6 +344,21 @@ std::optional<QString> nonEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
+// Where the password of a connection comes from, first to last.
+QString passwordOrderText(const ConnectionProfile& profile)
+{
+    if (profile.passwordCommand)
+        return QStringLiteral("The command runs on every connect and its output is the password; a saved "
+                              "password is not used.");
+    if (profile.kind == DatabaseKind::mysql)
+        return profile.readOptionFiles
+                   ? QStringLiteral(
+                         "A saved password is used first; without one, the option files' password.")
+                   : QStringLiteral("A saved password is used; without one, the server is asked without.");
+    return QStringLiteral("A saved password is used first; without one, the service's password, then "
+                          "PGPASSWORD, then ~/.pgpass (or the file PGPASSFILE names).");
+}
+
 } // namespace
 
 ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProfile profile, QWidget* parent)
@@ -361,6 +384,15 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     , m_tlsSection(new QGroupBox(QStringLiteral("TLS")))
     , m_tlsMode(new QComboBox)
     , m_target(new QComboBox)
+    , m_service(new QLineEdit)
+    , m_libpqOptions(new QLineEdit)
+    , m_gssMode(new QComboBox)
+    , m_kerberosService(new QLineEdit)
+    , m_readOptionFiles(new QCheckBox(QStringLiteral("Read option files ([client] and [mysql])")))
+    , m_optionFile(new QLineEdit)
+    , m_connectTimeout(new QLineEdit)
+    , m_passwordCommand(new QLineEdit)
+    , m_passwordOrder(new QLabel)
     , m_caFile(new QLineEdit)
     , m_certificateFile(new QLineEdit)
     , m_keyFile(new QLineEdit)
@@ -436,6 +468,36 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     m_target->setObjectName(QStringLiteral("targetPicker"));
     m_target->setToolTip(QStringLiteral("Which server to settle on when the host field lists several"));
     serverForm->addRow(QStringLiteral("Target"), m_target);
+    m_service->setObjectName(QStringLiteral("serviceField"));
+    m_service->setPlaceholderText(QStringLiteral("A service in pg_service.conf"));
+    m_service->setToolTip(QStringLiteral("The service's host, port, database and user are used where the "
+                                         "fields above are left empty."));
+    serverForm->addRow(QStringLiteral("Service"), m_service);
+    m_libpqOptions->setObjectName(QStringLiteral("libpqOptionsField"));
+    m_libpqOptions->setPlaceholderText(QStringLiteral("-c search_path=app"));
+    serverForm->addRow(QStringLiteral("Options"), m_libpqOptions);
+    m_gssMode->setObjectName(QStringLiteral("gssModePicker"));
+    for (const auto& [label, mode] : {std::pair{"When the Server Asks", ""}, std::pair{"Prefer", "prefer"},
+                                      std::pair{"Require", "require"}, std::pair{"Off", "disable"}})
+        m_gssMode->addItem(QString::fromLatin1(label), QString::fromLatin1(mode));
+    m_gssMode->setToolTip(QStringLiteral("Kerberos (GSSAPI) encryption. Signing in with Kerberos needs a "
+                                         "ticket (kinit) and happens whenever the server asks for it."));
+    serverForm->addRow(QStringLiteral("Kerberos Encryption"), m_gssMode);
+    m_kerberosService->setObjectName(QStringLiteral("kerberosServiceField"));
+    m_kerberosService->setPlaceholderText(QStringLiteral("postgres"));
+    serverForm->addRow(QStringLiteral("Kerberos Service"), m_kerberosService);
+    m_readOptionFiles->setObjectName(QStringLiteral("optionFilesSwitch"));
+    m_readOptionFiles->setToolTip(
+        QStringLiteral("Fields left empty come from ~/.my.cnf and the system's option "
+                       "files, or from the file chosen below."));
+    serverForm->addRow(m_readOptionFiles);
+    m_optionFile->setObjectName(QStringLiteral("optionFileField"));
+    m_optionFile->setPlaceholderText(QStringLiteral("~/.my.cnf and the system's files"));
+    m_optionFileRow = fileRow(m_optionFile, this, QStringLiteral("Option File"));
+    serverForm->addRow(QStringLiteral("Option File"), m_optionFileRow);
+    m_connectTimeout->setObjectName(QStringLiteral("connectTimeoutField"));
+    m_connectTimeout->setPlaceholderText(QStringLiteral("10"));
+    serverForm->addRow(QStringLiteral("Connect Time-out (s)"), m_connectTimeout);
 
     m_passwordField->setEchoMode(QLineEdit::Password);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
@@ -446,6 +508,18 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     passwordLayout->addRow(m_replace);
     passwordLayout->addRow(QStringLiteral("Password"), m_passwordField);
     passwordLayout->addRow(m_passwordNote);
+    m_passwordCommand->setObjectName(QStringLiteral("passwordCommandField"));
+    m_passwordCommand->setPlaceholderText(QStringLiteral("A program that prints the password"));
+    m_passwordCommand->setToolTip(
+        QStringLiteral("Run on every connect, without a shell, for at most 30 "
+                       "seconds. What it prints is used once and never saved; the "
+                       "command itself is saved as written, so put no password in it."));
+    passwordLayout->addRow(QStringLiteral("Password from Command"), m_passwordCommand);
+    m_passwordOrder->setObjectName(QStringLiteral("passwordOrderNote"));
+    m_passwordOrder->setFont(Ui::captionFont());
+    Ui::makeSecondary(m_passwordOrder);
+    m_passwordOrder->setWordWrap(true);
+    passwordLayout->addRow(m_passwordOrder);
 
     for (TLSMode mode : allTLSModes())
         m_tlsMode->addItem(displayName(mode), QVariant::fromValue(int(mode)));
@@ -465,7 +539,8 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     m_sshPortMessage->setFont(Ui::captionFont());
     m_sshPortMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
     m_sshPortMessage->setWordWrap(true);
-    m_sshHost->setPlaceholderText(QStringLiteral("bastion.example.com"));
+    m_sshHost->setPlaceholderText(QStringLiteral("bastion.example.com or a Host of ~/.ssh/config"));
+    m_sshUser->setPlaceholderText(QStringLiteral("From ~/.ssh/config, or your login name"));
     for (SSHAuthMethod method : allSSHAuthMethods())
         m_sshAuth->addItem(displayName(method), QVariant::fromValue(int(method)));
     m_sshAuth->setObjectName(QStringLiteral("sshAuthPicker"));
@@ -488,9 +563,26 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
 
     // Every field keeps the height it needs: a form too tall for the sheet scrolls instead of squashing
     // its fields.
-    for (QLineEdit* edit :
-         {m_name, m_host, m_port, m_database, m_user, m_passwordField, m_caFile, m_certificateFile, m_keyFile,
-          m_sshHost, m_sshPort, m_sshUser, m_sshKeyFile, m_sshSecret})
+    for (QLineEdit* edit : {m_name,
+                            m_host,
+                            m_port,
+                            m_database,
+                            m_user,
+                            m_passwordField,
+                            m_caFile,
+                            m_certificateFile,
+                            m_keyFile,
+                            m_sshHost,
+                            m_sshPort,
+                            m_sshUser,
+                            m_sshKeyFile,
+                            m_sshSecret,
+                            m_service,
+                            m_libpqOptions,
+                            m_kerberosService,
+                            m_optionFile,
+                            m_connectTimeout,
+                            m_passwordCommand})
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (QFormLayout* form : {connectionForm, serverForm, passwordLayout, tlsForm, sshForm})
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -553,11 +645,15 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
             applyURL(m_host->text());
     });
     connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) {
-        // Plain digits from 1 to 65535; anything else keeps the port as it was and says why.
+        // Plain digits from 1 to 65535; anything else keeps the port as it was and says why. Left empty,
+        // a service or the option files give it.
         const std::optional<int> port = parsedPortNumber(text);
-        m_portValid = port.has_value();
+        const bool leftToFiles = text.isEmpty() && m_profile.leavesServerFieldsToFiles();
+        m_portValid = port.has_value() || leftToFiles;
         if (port)
             m_profile.port = *port;
+        else if (leftToFiles)
+            m_profile.port.reset();
         m_portMessage->setVisible(!m_portValid);
         showEnabling();
     });
@@ -577,6 +673,37 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
             [this](const QString& text) { m_password = text; });
     connect(m_target, &QComboBox::activated, this, [this](int index) {
         m_profile.targetSession = TargetSession(m_target->itemData(index).toInt());
+    });
+    connect(m_service, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const bool had = m_profile.leavesServerFieldsToFiles();
+        m_profile.service = nonEmpty(text);
+        leaveDefaultsToFiles(had);
+    });
+    connect(m_libpqOptions, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_profile.libpqOptions = nonEmpty(text); });
+    connect(m_gssMode, &QComboBox::activated, this,
+            [this](int index) { m_profile.gssEncMode = nonEmpty(m_gssMode->itemData(index).toString()); });
+    connect(m_kerberosService, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_profile.kerberosServiceName = nonEmpty(text.trimmed()); });
+    connect(m_readOptionFiles, &QCheckBox::toggled, this, [this](bool on) {
+        if (on == m_profile.readOptionFiles)
+            return;
+        const bool had = m_profile.leavesServerFieldsToFiles();
+        m_profile.readOptionFiles = on;
+        leaveDefaultsToFiles(had);
+    });
+    connect(m_optionFile, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_profile.optionFile = nonEmpty(text.trimmed()); });
+    connect(m_connectTimeout, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const std::optional<qint64> seconds = parseDecimalInteger(text.trimmed());
+        m_timeoutValid = text.trimmed().isEmpty() || (seconds && *seconds >= 1 && *seconds <= 3600);
+        m_profile.connectTimeoutSeconds =
+            text.trimmed().isEmpty() || !m_timeoutValid ? std::nullopt : seconds;
+        showEnabling();
+    });
+    connect(m_passwordCommand, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_profile.passwordCommand = nonEmpty(text.trimmed()).has_value() ? nonEmpty(text) : std::nullopt;
+        m_passwordOrder->setText(passwordOrderText(m_profile));
     });
     connect(m_tlsMode, &QComboBox::activated, this, [this](int index) {
         TLSSettings tls = m_profile.tls.value_or(TLSSettings{});
@@ -632,8 +759,13 @@ bool ConnectionProfileEditor::isValid() const
     if (m_profile.kind == DatabaseKind::sqlite)
         return m_profile.filePath.has_value();
     const auto filled = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
+    if (!m_timeoutValid || !m_portValid || !m_sshForm.isValid())
+        return false;
+    // A service or the option files fill in what is left empty; a tunnel still needs the host.
+    if (m_profile.leavesServerFieldsToFiles())
+        return !m_sshForm.enabled || filled(m_profile.host);
     return filled(m_profile.host) && filled(m_profile.database) && filled(m_profile.user) &&
-           m_profile.port.has_value() && m_portValid && m_sshForm.isValid();
+           m_profile.port.has_value();
 }
 
 bool ConnectionProfileEditor::applyURL(const QString& text)
@@ -646,8 +778,29 @@ bool ConnectionProfileEditor::applyURL(const QString& text)
         return false;
     }
     m_profile.kind = url.kind;
-    m_profile.host = url.host.isEmpty() ? QStringLiteral("127.0.0.1") : url.host;
-    m_profile.port = url.port.value_or(defaultPort(url.kind));
+    // Everything the URL names beyond the address is kept with the profile too.
+    m_profile.service.reset();
+    m_profile.libpqOptions.reset();
+    m_profile.gssEncMode.reset();
+    m_profile.kerberosServiceName.reset();
+    for (const auto& [name, value] : url.libpqParameters) {
+        if (name == QLatin1String("service"))
+            m_profile.service = nonEmpty(value);
+        else if (name == QLatin1String("options"))
+            m_profile.libpqOptions = nonEmpty(value);
+        else if (name == QLatin1String("gssencmode"))
+            m_profile.gssEncMode = nonEmpty(value);
+        else if (name == QLatin1String("krbsrvname"))
+            m_profile.kerberosServiceName = nonEmpty(value);
+    }
+    m_profile.connectTimeoutSeconds = url.connectTimeoutSeconds;
+    m_timeoutValid = true;
+    // With a service, what the URL leaves out is the service's.
+    const bool fromService = m_profile.leavesServerFieldsToFiles();
+    m_profile.host = url.host.isEmpty() ? (fromService ? QString() : QStringLiteral("127.0.0.1")) : url.host;
+    m_profile.port = url.port      ? std::optional<qint64>(*url.port)
+                     : fromService ? std::nullopt
+                                   : std::optional<qint64>(defaultPort(url.kind));
     m_portValid = true;
     m_profile.database = url.database;
     m_profile.user = url.user;
@@ -711,11 +864,40 @@ void ConnectionProfileEditor::showProfile()
     m_passwordSection->setVisible(!sqlite);
     m_tlsSection->setVisible(!sqlite);
     m_file->setText(m_profile.filePath.value_or(QStringLiteral("No file selected")));
-    show(m_host, m_profile.host.value_or(QStringLiteral("127.0.0.1")));
+    const bool fromFiles = m_profile.leavesServerFieldsToFiles();
+    show(m_host, m_profile.host.value_or(fromFiles ? QString() : QStringLiteral("127.0.0.1")));
     m_hostText = m_host->text();
     // Plain digits: a port is a number to type, not an amount, so it has no group separators.
     if (!m_port->hasFocus() || m_portValid)
-        show(m_port, QString::number(m_profile.port.value_or(sqlite ? 0 : defaultPort(m_profile.kind))));
+        show(m_port, m_profile.port || !fromFiles
+                         ? QString::number(m_profile.port.value_or(sqlite ? 0 : defaultPort(m_profile.kind)))
+                         : QString());
+    const bool postgresql = m_profile.kind == DatabaseKind::postgresql;
+    const bool mysql = m_profile.kind == DatabaseKind::mysql;
+    show(m_service, m_profile.service.value_or(QString()));
+    show(m_libpqOptions, m_profile.libpqOptions.value_or(QString()));
+    m_gssMode->setCurrentIndex(std::max(0, m_gssMode->findData(m_profile.gssEncMode.value_or(QString()))));
+    show(m_kerberosService, m_profile.kerberosServiceName.value_or(QString()));
+    m_readOptionFiles->setChecked(m_profile.readOptionFiles);
+    show(m_optionFile, m_profile.optionFile.value_or(QString()));
+    if (m_timeoutValid)
+        show(m_connectTimeout,
+             m_profile.connectTimeoutSeconds ? QString::number(*m_profile.connectTimeoutSeconds) : QString());
+    show(m_passwordCommand, m_profile.passwordCommand.value_or(QString()));
+    if (QFormLayout* form = qobject_cast<QFormLayout*>(m_serverSection->layout())) {
+        for (QWidget* field : {static_cast<QWidget*>(m_service), static_cast<QWidget*>(m_libpqOptions),
+                               static_cast<QWidget*>(m_gssMode), static_cast<QWidget*>(m_kerberosService)})
+            form->setRowVisible(field, postgresql);
+        form->setRowVisible(m_readOptionFiles, mysql);
+        form->setRowVisible(m_optionFileRow, mysql && m_profile.readOptionFiles);
+    }
+    m_host->setPlaceholderText(
+        fromFiles
+            ? (postgresql ? QStringLiteral("From the service") : QStringLiteral("From the option files"))
+            : QStringLiteral("127.0.0.1 or postgresql://user@host:port/database"));
+    for (QLineEdit* edit : {m_port, m_database, m_user})
+        edit->setPlaceholderText(fromFiles ? m_host->placeholderText() : QString());
+    m_passwordOrder->setText(passwordOrderText(m_profile));
     m_portMessage->setVisible(!m_portValid);
     show(m_database, m_profile.database.value_or(QString()));
     show(m_user, m_profile.user.value_or(QString()));
@@ -768,6 +950,22 @@ void ConnectionProfileEditor::showProfile()
     const int colorIndex = m_color->findData(m_profile.color.value_or(QString()));
     m_color->setCurrentIndex(colorIndex < 0 ? 0 : colorIndex);
     showEnabling();
+}
+
+void ConnectionProfileEditor::leaveDefaultsToFiles(bool hadFiles)
+{
+    const bool nowFiles = m_profile.leavesServerFieldsToFiles();
+    if (!hadFiles && nowFiles) {
+        if (m_profile.host == QStringLiteral("127.0.0.1"))
+            m_profile.host = QString();
+        if (m_profile.port == defaultPort(m_profile.kind))
+            m_profile.port.reset();
+        m_portValid = true;
+    } else if (hadFiles && !nowFiles && !m_profile.port) {
+        m_profile.port = defaultPort(m_profile.kind);
+        m_portValid = true;
+    }
+    showProfile();
 }
 
 void ConnectionProfileEditor::showEnabling()

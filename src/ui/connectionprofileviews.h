@@ -132,6 +132,20 @@ public:
     QComboBox* tlsModePicker() const { return m_tlsMode; }
     // PostgreSQL only: which of several hosts to settle on.
     QComboBox* targetPicker() const { return m_target; }
+    // PostgreSQL only: a pg_service.conf service, libpq's options, and Kerberos (GSS encryption and the
+    // server's Kerberos service name).
+    QLineEdit* serviceField() const { return m_service; }
+    QLineEdit* libpqOptionsField() const { return m_libpqOptions; }
+    QComboBox* gssModePicker() const { return m_gssMode; }
+    QLineEdit* kerberosServiceField() const { return m_kerberosService; }
+    // MySQL only: the client option files.
+    QCheckBox* optionFilesSwitch() const { return m_readOptionFiles; }
+    QLineEdit* optionFileField() const { return m_optionFile; }
+    // Seconds; empty for the usual ten.
+    QLineEdit* connectTimeoutField() const { return m_connectTimeout; }
+    QLineEdit* passwordCommandField() const { return m_passwordCommand; }
+    // Where a password comes from, in order.
+    QLabel* passwordOrderNote() const { return m_passwordOrder; }
     QLineEdit* caFileField() const { return m_caFile; }
     QLineEdit* certificateFileField() const { return m_certificateFile; }
     QLineEdit* keyFileField() const { return m_keyFile; }
@@ -167,6 +181,9 @@ private:
     void growToFit();
     void showProfile();
     void showEnabling();
+    // Once a service or the option files fill in the server, the form's own defaults (127.0.0.1, the
+    // usual port) make way for theirs; `hadFiles` says whether they filled it in before the change.
+    void leaveDefaultsToFiles(bool hadFiles);
     void chooseFile();
     QCoro::Task<> save();
 
@@ -194,6 +211,17 @@ private:
     QGroupBox* m_tlsSection;
     QComboBox* m_tlsMode;
     QComboBox* m_target;
+    QLineEdit* m_service;
+    QLineEdit* m_libpqOptions;
+    QComboBox* m_gssMode;
+    QLineEdit* m_kerberosService;
+    QCheckBox* m_readOptionFiles;
+    QLineEdit* m_optionFile;
+    QWidget* m_optionFileRow = nullptr;
+    QLineEdit* m_connectTimeout;
+    bool m_timeoutValid = true;
+    QLineEdit* m_passwordCommand;
+    QLabel* m_passwordOrder;
     QLineEdit* m_caFile;
     QLineEdit* m_certificateFile;
     QLineEdit* m_keyFile;

@@ -424,6 +424,12 @@ void DataGridView::stageOnSelection(const std::function<void(const ResultRow&, c
     }
 }
 
+void DataGridView::addRowCommand(QAction* action)
+{
+    m_rowCommands << action;
+    m_table->addAction(action);
+}
+
 QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
 {
     if (index.isValid() && !m_table->selectionModel()->isSelected(index))
@@ -439,6 +445,11 @@ QMenu* DataGridView::contextMenuFor(const QModelIndex& index)
         menu->addSeparator();
     }
     m_copyActions->addTo(menu);
+    if (!m_rowCommands.isEmpty() && current.isValid() && m_gridModel->isPageRow(current.row())) {
+        menu->addSeparator();
+        for (QAction* command : m_rowCommands)
+            Ui::addMenuItem(menu, command);
+    }
     if (isEditable()) {
         menu->addSeparator();
         Ui::addMenuItem(menu, m_editAction);

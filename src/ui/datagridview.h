@@ -81,6 +81,8 @@ public:
     QAction* deleteRowsAction() const { return m_deleteRows; }
     // "Go to Referenced Row": offered on a cell of a foreign-key column.
     QAction* followReferenceAction() const { return m_followReference; }
+    // Adds a command on the current row to the context menu, after the copy items (the window's "Form").
+    void addRowCommand(QAction* action);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -116,6 +118,7 @@ private:
     QAction* m_setEmpty;
     QAction* m_deleteRows;
     QAction* m_followReference;
+    QList<QAction*> m_rowCommands;
     QList<ResultRow> m_rowsPendingDeletion;
     QList<PendingChange> m_newRowsPendingRemoval;
     QMessageBox* m_confirmation = nullptr;

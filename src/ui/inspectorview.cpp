@@ -7,6 +7,7 @@
 #include "core/cellpreview.h"
 #include "persistence/statefilewrite.h"
 #include "ui/flowlayout.h"
+#include "ui/jsoneditorview.h"
 #include "ui/uistyle.h"
 #include "ui/valueinspection.h"
 #include "workspace/browsedtable.h"
@@ -58,6 +59,7 @@ InspectorView::InspectorView(Parts parts, QWidget* parent)
     , m_imageScroll(new QScrollArea)
     , m_image(new QLabel)
     , m_formatJson(new QPushButton(QStringLiteral("Format JSON")))
+    , m_editJson(new QPushButton(QStringLiteral("Edit JSON\u2026")))
     , m_showImage(new QPushButton(QStringLiteral("Show Image")))
     , m_stageEdit(new QPushButton(QStringLiteral("Stage Edit")))
     , m_save(new QPushButton(QStringLiteral("Save Value to File\u2026")))
@@ -123,6 +125,9 @@ InspectorView::InspectorView(Parts parts, QWidget* parent)
     m_load->setObjectName(QStringLiteral("loadValueButton"));
     auto* viewRow = new FlowLayout(nullptr, 6, 6);
     viewRow->addWidget(m_formatJson);
+    m_editJson->setObjectName(QStringLiteral("editJsonButton"));
+    viewRow->addWidget(m_editJson);
+    connect(m_editJson, &QPushButton::clicked, this, &InspectorView::openJsonEditor);
     viewRow->addWidget(m_showImage);
     viewRow->addWidget(m_stageEdit);
     auto* fileRow = new FlowLayout(nullptr, 6, 6);
@@ -257,6 +262,7 @@ void InspectorView::showSelection()
         if (m_showImage->isVisible())
             decodeImage(bytes, m_generation);
         m_formatJson->setVisible(false);
+        m_editJson->setVisible(false);
         shown = value.description();
     } else {
         m_showImage->setVisible(false);
@@ -276,6 +282,7 @@ void InspectorView::showSelection()
         const std::optional<QString> json =
             preview.complete && preview.isText() ? ValueInspection::prettyJson(preview.text) : std::nullopt;
         m_formatJson->setVisible(json.has_value());
+        m_editJson->setVisible(json.has_value());
         m_json->setPlainText(json.value_or(QString()));
     }
     m_sizeNote->setVisible(!m_sizeNote->text().isEmpty());
@@ -334,6 +341,33 @@ bool InspectorView::stageEditedText()
     m_shownText = m_cellValue->toPlainText();
     showEditState();
     return m_parts.staged->changes() != previous || m_parts.staged->changes().size() != before;
+}
+
+JsonEditorView* InspectorView::jsonEditor() const
+{
+    return m_jsonEditor;
+}
+
+void InspectorView::openJsonEditor()
+{
+    const std::optional<CellSelection>& cell = m_parts.cells->selectedCell();
+    if (!cell || !m_wholeTextShown || cell->value.isNull())
+        return;
+    const std::optional<EditTarget> target = editTarget();
+    QString type;
+    for (const ColumnInfo& column : m_parts.browsed->columns()) {
+        if (column.name == cell->column)
+            type = column.type;
+    }
+    JsonEditorView::Stage stage;
+    if (target && !m_cellValue->isReadOnly())
+        stage = [this, target = *target](const QString& text) {
+            return m_parts.staging->stageEdit(target.row, target.column, text);
+        };
+    delete m_jsonEditor;
+    m_jsonEditor = new JsonEditorView(m_shownText, type, std::move(stage), this);
+    m_jsonEditor->setAttribute(Qt::WA_DeleteOnClose);
+    m_jsonEditor->show();
 }
 
 void InspectorView::decodeImage(const QByteArray& bytes, quint64 generation)

@@ -3,6 +3,7 @@
 #include "core/columninfo.h"
 #include "core/resultrow.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,7 @@ class BrowsedTable;
 class CellSelecting;
 class ChangeStaging;
 class ColumnListView;
+class JsonEditorView;
 class StagedChanges;
 
 // The workspace's right column: the selected cell's value, or without one the selected table's columns,
@@ -63,6 +65,11 @@ public:
     QPlainTextEdit* hexText() const { return m_hex; }
     QLabel* imageLabel() const { return m_image; }
     QPushButton* formatJsonButton() const { return m_formatJson; }
+    // "Edit JSON…": the value's JSON as a tree and a checked text, staged back as written, pretty or
+    // compact; shown with "Format JSON".
+    QPushButton* editJsonButton() const { return m_editJson; }
+    JsonEditorView* jsonEditor() const;
+    void openJsonEditor();
     QPushButton* showImageButton() const { return m_showImage; }
     QPushButton* stageEditButton() const { return m_stageEdit; }
     // The view of the value now shown: the text, the JSON, the hex dump or the picture.
@@ -111,6 +118,8 @@ private:
     QScrollArea* m_imageScroll;
     QLabel* m_image;
     QPushButton* m_formatJson;
+    QPushButton* m_editJson;
+    QPointer<JsonEditorView> m_jsonEditor;
     QPushButton* m_showImage;
     QPushButton* m_stageEdit;
     QPushButton* m_save;

@@ -6,7 +6,12 @@
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
 #include "ui/datagridview.h"
+#include "ui/findbar.h"
 #include "ui/gridcopyactions.h"
+#include "ui/referencepickerview.h"
+#include "ui/resulttablemodel.h"
+#include "ui/rowformview.h"
+#include "ui/selectionfiguresview.h"
 #include "ui/serveradminmenu.h"
 #include "ui/sqlfilemenu.h"
 #include "ui/sqlresultgridview.h"
@@ -15,6 +20,8 @@
 #include "ui/transferprogressview.h"
 #include "ui/uistyle.h"
 #include "ui/updatercontroller.h"
+#include "workspace/referencepicker.h"
+#include "workspace/rowform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 
 namespace Tabulon {
 
@@ -41,6 +49,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     setCentralWidget(m_content);
     buildMenus();
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
+    addGridTools();
     // The title names the open connection, so windows and task switchers tell them apart.
     const auto showTitle = [this] {
         const QString name = m_model->connection().name();
@@ -56,6 +65,7 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
 MainWindow::~MainWindow()
 {
     // The views go first: they may still reach the model while they are torn down.
+    delete m_rowForm;
     delete takeCentralWidget();
 }
 
@@ -346,6 +356,58 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
 void MainWindow::closeApproved()
 {
     closeSettled();
+}
+
+// The tools over both grids: the selection's figures in the status bar and find.
+void MainWindow::addGridTools()
+{
+    m_selectionFigures = new SelectionFiguresView([this]() -> QTableView* {
+        const DatabaseView* view = m_content->databaseView();
+        return m_model->workspaceMode() == WorkspaceMode::sql ? view->sqlResultGrid()->table()
+                                                              : view->dataGrid()->table();
+    });
+    m_selectionFigures->follow(m_content->databaseView()->dataGrid()->table());
+    m_selectionFigures->follow(m_content->databaseView()->sqlResultGrid()->table());
+    connect(m_model.get(), &AppModel::workspaceModeChanged, m_selectionFigures,
+            &SelectionFiguresView::refresh);
+    statusBar()->addWidget(m_selectionFigures, 1);
+    m_tableFind = new FindBar(m_content->databaseView()->dataGrid()->table(), true);
+    m_resultFind = new FindBar(m_content->databaseView()->sqlResultGrid()->table(), false);
+    connect(m_tableFind, &FindBar::filterRequested, this, [this](const QString& column, const QString& text) {
+        BrowsedTable& browsed = m_model->browsedTable();
+        browsed.setFilterColumn(column);
+        browsed.setFilterOperator(FilterOperator::like);
+        browsed.setFilterValue(QLatin1Char('%') + text + QLatin1Char('%'));
+        Ui::start(m_model->applyFilter());
+    });
+
+    DataGridView* grid = m_content->databaseView()->dataGrid();
+    m_formAction = new QAction(QStringLiteral("Form"), this);
+    m_formAction->setObjectName(QStringLiteral("formAction"));
+    m_formAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    m_formAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_formAction, &QAction::triggered, this, [this, grid] {
+        const QModelIndex current = grid->table()->currentIndex();
+        if (!current.isValid() || !grid->gridModel()->isPageRow(current.row()))
+            return;
+        if (!m_rowForm) {
+            m_rowForm = new RowFormView(new RowForm(*m_model), this);
+            // The grid follows the form's row, so the two show the same one.
+            connect(m_rowForm->form(), &RowForm::changed, m_rowForm, [grid, form = m_rowForm->form()] {
+                const QModelIndex at = grid->table()->currentIndex();
+                if (form->row() >= 0 && at.isValid() && at.row() != form->row())
+                    grid->table()->setCurrentIndex(grid->gridModel()->index(int(form->row()), at.column()));
+            });
+        }
+        m_rowForm->form()->showRow(current.row());
+        m_rowForm->show();
+        m_rowForm->raise();
+        m_rowForm->activateWindow();
+    });
+    grid->addRowCommand(m_formAction);
+
+    // Over the content, which goes before the model does.
+    m_referencePicker = new ReferencePickerView(new ReferencePicker(*m_model), grid->table(), m_content);
 }
 
 } // namespace Tabulon

@@ -16,6 +16,10 @@ namespace Tabulon {
 class AppPreferences;
 class ContentView;
 class DatabaseMenu;
+class FindBar;
+class ReferencePickerView;
+class RowFormView;
+class SelectionFiguresView;
 class ServerAdminMenu;
 class SqlFileMenu;
 class TransferMenu;
@@ -46,6 +50,16 @@ public:
     TransferMenu* transferMenu() const { return m_transferMenu; }
     SqlFileMenu* sqlFileMenu() const { return m_sqlFileMenu; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    // The status bar's figures of the selected cells.
+    SelectionFiguresView* selectionFigures() const { return m_selectionFigures; }
+    // Find in the table's grid (which offers "Filter the table by this") and in the results of free SQL.
+    FindBar* tableFind() const { return m_tableFind; }
+    FindBar* resultFind() const { return m_resultFind; }
+    // "Form" (Ctrl+Shift+F) on the grid's current row, and the form once opened.
+    QAction* formAction() const { return m_formAction; }
+    RowFormView* rowForm() const { return m_rowForm; }
+    // The referenced rows offered while a foreign-key cell is edited.
+    ReferencePickerView* referencePicker() const { return m_referencePicker; }
 
     // The process's update service, for "Check for Updates...".
     void setUpdater(UpdaterController* updater);
@@ -77,6 +91,7 @@ protected:
 
 private:
     void buildMenus();
+    void addGridTools();
     // What the user is leaving: the window, or its connection (closed, or left for another file).
     enum class Leaving { window, connection, openAnother, quit };
     // Leaves at once when nothing would be lost; asks first otherwise.
@@ -99,6 +114,12 @@ private:
     TransferMenu* m_transferMenu = nullptr;
     SqlFileMenu* m_sqlFileMenu = nullptr;
     QAction* m_checkForUpdates = nullptr;
+    SelectionFiguresView* m_selectionFigures = nullptr;
+    FindBar* m_tableFind = nullptr;
+    FindBar* m_resultFind = nullptr;
+    QAction* m_formAction = nullptr;
+    RowFormView* m_rowForm = nullptr;
+    ReferencePickerView* m_referencePicker = nullptr;
     QAction* m_closeConnection = nullptr;
     UpdaterController* m_updater = nullptr;
     QMessageBox* m_closeQuestion = nullptr;

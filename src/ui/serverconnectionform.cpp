@@ -60,6 +60,8 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     , m_database(field(QStringLiteral("tabulon"), 240))
     , m_user(field(QStringLiteral("tabulon"), 160))
     , m_password(field(QStringLiteral("Password"), 240))
+    , m_serviceCaption(caption(QStringLiteral("Service")))
+    , m_service(field(QStringLiteral("pg_service.conf"), 160))
     , m_connect(new QPushButton(QStringLiteral("Connect")))
     , m_tlsMode(new QComboBox)
     , m_targetCaption(caption(QStringLiteral("Target")))
@@ -132,6 +134,14 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     m_targetCaption->setBuddy(m_target);
     grid->addWidget(m_targetCaption, 4, 0);
     grid->addWidget(m_target, 4, 1);
+    m_service->setObjectName(QStringLiteral("serviceField"));
+    m_service->setAccessibleName(QStringLiteral("Service"));
+    m_service->setToolTip(
+        QStringLiteral("A service in pg_service.conf: its host, port, database and user are "
+                       "used where the fields are left empty"));
+    m_serviceCaption->setBuddy(m_service);
+    grid->addWidget(m_serviceCaption, 4, 2);
+    grid->addWidget(m_service, 4, 3);
     m_portMessage->setObjectName(QStringLiteral("portMessage"));
     m_portMessage->setFont(Ui::captionFont());
     m_portMessage->setStyleSheet(QStringLiteral("color: #d73a2f"));
@@ -147,7 +157,7 @@ ServerConnectionForm::ServerConnectionForm(ServerForm& form, AppModel* model, QW
     connect(m_mysql, &QToolButton::clicked, this, [this] { m_form.setShownKind(DatabaseKind::mysql); });
     connect(m_postgresql, &QToolButton::clicked, this,
             [this] { m_form.setShownKind(DatabaseKind::postgresql); });
-    for (QLineEdit* edit : {m_port, m_database, m_user, m_password})
+    for (QLineEdit* edit : {m_port, m_database, m_user, m_password, m_service})
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { write(edit, text); });
     connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
         // A URL fills the whole form: at once when pasted, once finished when typed; it is never a host.
@@ -213,6 +223,8 @@ void ServerConnectionForm::write(QLineEdit* edit, const QString& text)
         m_form.setText(kind, Field::user, text);
     else if (edit == m_password)
         m_form.setText(kind, Field::password, text);
+    else if (edit == m_service)
+        m_form.setText(kind, Field::service, text);
 }
 
 void ServerConnectionForm::showValues()
@@ -232,6 +244,9 @@ void ServerConnectionForm::showValues()
     show(m_database, m_form.text(kind, Field::database));
     show(m_user, m_form.text(kind, Field::user));
     show(m_password, m_form.text(kind, Field::password));
+    show(m_service, m_form.text(kind, Field::service));
+    m_serviceCaption->setVisible(!mysql);
+    m_service->setVisible(!mysql);
     m_hostText = m_host->text();
     m_tlsMode->setCurrentIndex(int(allTLSModes().indexOf(m_form.tls(kind).mode)));
     m_targetCaption->setVisible(!mysql);

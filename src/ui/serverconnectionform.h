@@ -28,6 +28,8 @@ public:
     QLineEdit* databaseField() const { return m_database; }
     QLineEdit* userField() const { return m_user; }
     QLineEdit* passwordField() const { return m_password; }
+    // PostgreSQL only.
+    QLineEdit* serviceField() const { return m_service; }
     QPushButton* connectButton() const { return m_connect; }
     QComboBox* tlsModePicker() const { return m_tlsMode; }
     // PostgreSQL only: which of several hosts to settle on.
@@ -50,6 +52,8 @@ private:
     QLineEdit* m_database;
     QLineEdit* m_user;
     QLineEdit* m_password;
+    QLabel* m_serviceCaption;
+    QLineEdit* m_service;
     QPushButton* m_connect;
     QComboBox* m_tlsMode;
     QLabel* m_targetCaption;

@@ -4,6 +4,8 @@
 
 #include <Qsci/qscilexersql.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -26,12 +28,122 @@ bool isDark(const QPalette& palette)
     return palette.color(QPalette::Base).lightness() < 128;
 }
 
+// What assistive tools read of the editor: its text by UTF-16 offsets, each found from its line. It
+// stands in for the component's own, which counts the characters from the start of the text on every
+// repaint once it exists.
+class SqlEditorAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit SqlEditorAccessible(SqlEditor* editor)
+        : QAccessibleWidget(editor, QAccessible::EditableText)
+    {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override { return QAccessibleWidget::text(kind); }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        const auto range = index == 0 ? editor()->selectionOffsets() : std::nullopt;
+        *start = range ? int(range->first) : 0;
+        *end = range ? int(range->second) : 0;
+    }
+    int selectionCount() const override { return editor()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            editor()->SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0)
+            return;
+        editor()->SendScintilla(QsciScintillaBase::SCI_SETSELECTION, editor()->bytePosition(end),
+                                long(editor()->bytePosition(start)));
+    }
+    int cursorPosition() const override { return int(editor()->caretOffset()); }
+    void setCursorPosition(int position) override { editor()->setCaretOffset(position); }
+    QString text(int start, int end) const override
+    {
+        const int from = editor()->bytePosition(start);
+        const int to = editor()->bytePosition(end);
+        return to > from ? QString::fromUtf8(editor()->bytes(from, to).chopped(1)) : QString();
+    }
+    int characterCount() const override
+    {
+        return int(editor()->offsetOf(int(editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH))));
+    }
+    QRect characterRect(int offset) const override
+    {
+        const int position = editor()->bytePosition(offset);
+        const int x =
+            int(editor()->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(position)));
+        const int y =
+            int(editor()->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(position)));
+        const int height = int(editor()->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        const QFontMetrics metrics(editor()->font());
+        QRect rect(x, y, metrics.horizontalAdvance(text(offset, offset + 1)), height);
+        rect.moveTo(editor()->viewport()->mapToGlobal(rect.topLeft()));
+        return rect;
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = editor()->viewport()->mapFromGlobal(point);
+        const long position = editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT,
+                                                      (unsigned long)local.x(), long(local.y()));
+        return position >= 0 ? int(editor()->offsetOf(int(position))) : -1;
+    }
+    void scrollToSubstring(int start, int end) override
+    {
+        editor()->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE,
+                                (unsigned long)editor()->bytePosition(end),
+                                long(editor()->bytePosition(start)));
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    SqlEditor* editor() const { return static_cast<SqlEditor*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(SqlEditor::staticMetaObject.className()) && object->isWidgetType())
+        return new SqlEditorAccessible(static_cast<SqlEditor*>(object));
+    return nullptr;
+}
+
+void installAccessibility(SqlEditor* editor)
+{
+    // Installed after the component's own factory, so asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // The component may have made its own for this editor while it was being built (as a plain
+    // component, before this class's factory could be asked): replaced by this one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(editor)) {
+        if (!dynamic_cast<SqlEditorAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
 } // namespace
 
 SqlEditor::SqlEditor(QWidget* parent)
     : QsciScintilla(parent)
-    , m_lexer(new QsciLexerSQL(this))
 {
+    // Made here rather than among the members: adopting it sends this editor an event, which reads
+    // members that must be there.
+    m_lexer = new QsciLexerSQL(this);
     setUtf8(true);
     setLexer(m_lexer);
     setMarginType(0, QsciScintilla::NumberMargin);
@@ -59,8 +171,24 @@ SqlEditor::SqlEditor(QWidget* parent)
         if (id == completionListId)
             insertCompletion(label);
     });
-    // Editing the text moves whatever the fault underline pointed at.
-    connect(this, &QsciScintilla::textChanged, this, &SqlEditor::clearErrorMarks);
+    // The component counts UTF-16 units per line, so an offset is found from its line, never by
+    // converting the text before it.
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    // Changes are learnt just before they happen. The component's own notice after an insertion or a
+    // deletion counts the characters from the start of the text to tell accessibility where it was, so
+    // one keystroke at the end of a long script would cost a pass over all of it. A notice passes the
+    // mask when any of its bits is in it, so the mask names kinds of change only (no "performed by").
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD |
+                                           SC_MOD_CHANGEMARKER | SC_MOD_CHANGEANNOTATION);
+    installAccessibility(this);
+    // Whatever inserted text without an event of its own (a call from code) is told right after.
+    m_insertionReport.setSingleShot(true);
+    m_insertionReport.setInterval(0);
+    connect(&m_insertionReport, &QTimer::timeout, this, &SqlEditor::reportPendingInsertion);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                reportModification(position, type, text, length);
+            });
     applyPalette();
 }
 
@@ -130,17 +258,74 @@ void SqlEditor::setCompleter(std::shared_ptr<const SqlCompleter> completer)
 
 int SqlEditor::bytePosition(qsizetype offset) const
 {
-    return int(text().left(offset).toUtf8().size());
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    if (offset <= 0)
+        return 0;
+    if (offset >= offsetOf(length))
+        return length;
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, offset, SC_LINECHARACTERINDEX_UTF16);
+    const long lineOffset = SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, line);
+    return int(SendScintilla(SCI_POSITIONRELATIVECODEUNITS, lineStart, long(offset - lineOffset)));
 }
 
 qsizetype SqlEditor::offsetOf(int bytePosition) const
 {
-    return QString::fromUtf8(bytes(0, bytePosition).chopped(1)).size();
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, bytePosition);
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, line);
+    return SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16) +
+           SendScintilla(SCI_COUNTCODEUNITS, lineStart, bytePosition);
+}
+
+void SqlEditor::reportModification(int position, int type, const char* text, int length)
+{
+    Q_UNUSED(text); // the component hands over no text with a notice before a change
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) || length <= 0)
+        return;
+    // The insertion before this change has happened by now.
+    reportPendingInsertion();
+    // Editing the text moves whatever the fault underline pointed at.
+    clearErrorMarks();
+    // The text is still as it was, so the offset and the units of a stretch to be deleted are read
+    // from it; inserted text is read once it is there.
+    const qsizetype start = offsetOf(position);
+    if (type & SC_MOD_BEFOREINSERT) {
+        m_pendingInsertion = PendingInsertion{start, position, length};
+        m_insertionReport.start();
+        return;
+    }
+    const qsizetype removed = SendScintilla(SCI_COUNTCODEUNITS, position, position + length);
+    if (QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent event(this, int(start),
+                                         QString::fromUtf8(bytes(position, position + length).chopped(1)));
+        QAccessible::updateAccessibility(&event);
+    }
+    Q_EMIT edited(start, removed, QString());
+}
+
+void SqlEditor::reportPendingInsertion()
+{
+    const std::optional<PendingInsertion> insertion = std::exchange(m_pendingInsertion, std::nullopt);
+    if (!insertion)
+        return;
+    m_insertionReport.stop();
+    const QString inserted =
+        QString::fromUtf8(bytes(insertion->position, insertion->position + insertion->length).chopped(1));
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent event(this, int(insertion->start), inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+    Q_EMIT edited(insertion->start, 0, inserted);
 }
 
 void SqlEditor::setText(const QString& text)
 {
     QsciScintilla::setText(text);
+    reportPendingInsertion();
+    // Room to type into: the component grows its buffer when the room runs out, copying the whole
+    // text, which for a long script just loaded would be one of the first keystrokes.
+    const long length = SendScintilla(SCI_GETLENGTH);
+    SendScintilla(SCI_ALLOCATE, (unsigned long)(length + length / 4 + 64 * 1024));
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
 }
 
@@ -239,28 +424,33 @@ void SqlEditor::insertCompletion(const QString& label)
     SendScintilla(SCI_SETSELECTIONSTART, from);
     SendScintilla(SCI_SETSELECTIONEND, std::max(from, to));
     replaceSelectedText(it->insertText);
+    reportPendingInsertion();
     m_shown.clear();
 }
 
 void SqlEditor::markError(qsizetype offset)
 {
     clearErrorMarks();
-    const QString script = text();
-    offset = std::clamp<qsizetype>(offset, 0, script.size());
-    qsizetype end = offset;
-    while (end < script.size() && isWordChar(script.at(end)))
-        ++end;
-    if (end == offset)
-        end = std::min(offset + 1, script.size());
-    qsizetype start = offset;
-    if (start == end && start > 0)
-        --start; // the fault is at the very end: mark the last character
-    const int from = bytePosition(start);
-    const int to = bytePosition(end);
+    const int length = int(SendScintilla(SCI_GETLENGTH));
+    const int at = bytePosition(offset);
+    // The word that starts there, read from the text after it alone.
+    constexpr int longestWord = 1024;
+    const QString ahead = QString::fromUtf8(bytes(at, std::min(length, at + longestWord)).chopped(1));
+    qsizetype word = 0;
+    while (word < ahead.size() && isWordChar(ahead.at(word)))
+        ++word;
+    int from = at;
+    int to = at + int(QStringView(ahead).left(word).toUtf8().size());
+    if (to == from) {
+        if (from < length)
+            to = int(SendScintilla(SCI_POSITIONAFTER, from));
+        else if (from > 0)
+            from = int(SendScintilla(SCI_POSITIONBEFORE, from)); // at the very end: the last character
+    }
     SendScintilla(SCI_SETINDICATORCURRENT, m_errorIndicator);
     SendScintilla(SCI_INDICATORFILLRANGE, from, to - from);
     m_errorMarked = true;
-    SendScintilla(SCI_GOTOPOS, bytePosition(offset));
+    SendScintilla(SCI_GOTOPOS, at);
 }
 
 void SqlEditor::clearErrorMarks()
@@ -274,6 +464,51 @@ void SqlEditor::clearErrorMarks()
 bool SqlEditor::hasErrorMark(qsizetype offset) const
 {
     return SendScintilla(SCI_INDICATORVALUEAT, m_errorIndicator, bytePosition(offset)) != 0;
+}
+
+QVariant SqlEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        break;
+    default:
+        return QsciScintilla::inputMethodQuery(query);
+    }
+    // The text around the caret is its line, and of a long line the stretch near the caret: the
+    // component hands over the paragraph up to the next blank line, which in a script without one is
+    // the whole script, after every keystroke.
+    constexpr int reach = 2048;
+    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+    const int anchor = int(SendScintilla(SCI_GETANCHOR));
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, caret);
+    int from = std::max(int(SendScintilla(SCI_POSITIONFROMLINE, line)), caret - reach);
+    int to = std::min(int(SendScintilla(SCI_GETLINEENDPOSITION, line)), caret + reach);
+    from = int(SendScintilla(SCI_POSITIONBEFORE, SendScintilla(SCI_POSITIONAFTER, from)));
+    to = int(SendScintilla(SCI_POSITIONAFTER, SendScintilla(SCI_POSITIONBEFORE, to)));
+    if (from > caret)
+        from = caret;
+    if (to < caret)
+        to = caret;
+    const QString before = QString::fromUtf8(bytes(from, caret).chopped(1));
+    const QString after = QString::fromUtf8(bytes(caret, to).chopped(1));
+    switch (query) {
+    case Qt::ImSurroundingText:
+        return before + after;
+    case Qt::ImCursorPosition:
+        return int(before.size());
+    case Qt::ImAnchorPosition:
+        if (anchor < from || anchor > to)
+            return int(before.size());
+        return int(SendScintilla(SCI_COUNTCODEUNITS, from, anchor));
+    case Qt::ImTextBeforeCursor:
+        return before;
+    default:
+        return after;
+    }
 }
 
 bool SqlEditor::event(QEvent* event)
@@ -295,7 +530,16 @@ bool SqlEditor::event(QEvent* event)
             return true;
         }
     }
-    return QsciScintilla::event(event);
+    const bool handled = QsciScintilla::event(event);
+    reportPendingInsertion(); // typed, pasted, dropped or undone: told before the next event
+    return handled;
+}
+
+bool SqlEditor::viewportEvent(QEvent* event)
+{
+    const bool handled = QsciScintilla::viewportEvent(event);
+    reportPendingInsertion();
+    return handled;
 }
 
 void SqlEditor::keyPressEvent(QKeyEvent* event)

@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -43,29 +44,52 @@ public:
     // The items of the list on screen, in list order.
     const QList<SqlCompletionItem>& shownCompletions() const { return m_shown; }
 
+    // Where `offset` is as the component counts (UTF-8 bytes), and back; each costs a line, not the text.
+    int bytePosition(qsizetype offset) const;
+    qsizetype offsetOf(int bytePosition) const;
+
     // Underlines the word at `offset` as a fault and moves the caret there.
     void markError(qsizetype offset);
     void clearErrorMarks();
     // Whether the character at `offset` carries the fault underline.
     bool hasErrorMark(qsizetype offset) const;
 
+Q_SIGNALS:
+    // The text changed: `removed` units at `start` gave way to `inserted` (offsets as in text()), so
+    // that whoever keeps a copy of the text can follow without reading it whole. Each change is told
+    // in order, a deletion just before it happens and an insertion once it is there: by the end of the
+    // event that made it (a keystroke, a paste, an undo), or of the call (setText), or else the next
+    // turn of the event loop.
+    void edited(qsizetype start, qsizetype removed, const QString& inserted);
+
 protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    // The text near the caret, bounded: what an input method reads after every keystroke.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyPalette();
     void insertCompletion(const QString& label);
-    int bytePosition(qsizetype offset) const;
-    qsizetype offsetOf(int bytePosition) const;
+    void reportModification(int position, int type, const char* text, int length);
+    void reportPendingInsertion();
 
-    QsciLexerSQL* m_lexer;
+    QsciLexerSQL* m_lexer = nullptr;
     std::shared_ptr<const SqlCompleter> m_completer;
     QList<SqlCompletionItem> m_shown;
     int m_replaceStartByte = 0;
     int m_errorIndicator = 0;
     bool m_errorMarked = false; // a keystroke clears the underline only when there is one
+    // An insertion announced but not yet reported: where it went, in units and in bytes.
+    struct PendingInsertion {
+        qsizetype start = 0;
+        int position = 0;
+        int length = 0;
+    };
+    std::optional<PendingInsertion> m_pendingInsertion;
+    QTimer m_insertionReport;
 };
 
 } // namespace Tabulon

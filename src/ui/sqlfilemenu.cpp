@@ -9,7 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QStringDecoder>
+
+#include <memory>
 
 namespace Tabulon {
 
@@ -53,16 +56,40 @@ bool SqlFileMenu::openFile(const QString& path)
     }
     if (file.size() > largestFile) {
         m_model->setErrorMessage(
-            QStringLiteral("%1 is larger than 5 MB, too large for the SQL editor.").arg(name));
+            QStringLiteral("%1 is larger than 100 MB, too large for the SQL editor.").arg(name));
         return false;
     }
-    const QByteArray bytes = file.read(largestFile + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > largestFile) {
+    // Read and decoded a piece at a time, with a progress bar past a few megabytes.
+    constexpr qint64 piece = 4 * 1024 * 1024;
+    std::unique_ptr<QProgressDialog> progress;
+    if (file.size() > piece) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Opening %1\u2026").arg(name),
+                                                     QStringLiteral("Cancel"), 0, 100, m_window);
+        progress->setObjectName(QStringLiteral("openSQLFileProgress"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    text.reserve(file.size());
+    qint64 read = 0;
+    while (!file.atEnd() && read <= largestFile) {
+        const QByteArray bytes = file.read(std::min(piece, largestFile + 1 - read));
+        if (file.error() != QFileDevice::NoError)
+            break;
+        read += bytes.size();
+        text += decoder(bytes);
+        if (progress) {
+            progress->setValue(int(read * 100 / std::max<qint64>(1, file.size())));
+            if (progress->wasCanceled())
+                return false;
+        }
+    }
+    if (file.error() != QFileDevice::NoError || read > largestFile) {
         m_model->setErrorMessage(QStringLiteral("Could not read %1: %2").arg(name, file.errorString()));
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
     if (decoder.hasError()) {
         m_model->setErrorMessage(QStringLiteral("%1 is not UTF-8 text.").arg(name));
         return false;

@@ -16,16 +16,17 @@ class AppModel;
 class SqlFileMenu : public QObject {
     Q_OBJECT
 public:
-    // Larger files are refused: the editor would be slow to work in.
-    static constexpr qint64 largestFile = 5 * 1024 * 1024;
+    // Larger files are refused: a script past this is data, better imported than edited.
+    static constexpr qint64 largestFile = 100 * 1024 * 1024;
 
     SqlFileMenu(AppModel* model, QMenu* menu, QWidget* window);
 
     QAction* openAction() const { return m_open; }
     QAction* saveAction() const { return m_save; }
 
-    // Puts the file's text into the SQL editor and shows it; false, with the reason as the window's
-    // error, when the file can't be read, is too large or is not UTF-8 text.
+    // Puts the file's text into the SQL editor and shows it, with a progress bar while a large one is
+    // read; false, with the reason as the window's error, when the file can't be read, is too large or
+    // is not UTF-8 text, and false alone when the user cancels the reading.
     bool openFile(const QString& path);
     // Writes the editor's text as UTF-8 (whole or not at all); false, with the reason, on failure.
     bool saveFile(const QString& path);

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTabBar>
 #include <QToolButton>
@@ -168,7 +169,12 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
-    connect(m_editor, &SqlEditor::textChanged, this, [this] { m_tabs->setText(m_editor->text()); });
+    // The tab follows each edit, so a keystroke in a long script hands over one character, not the text.
+    connect(m_editor, &SqlEditor::edited, this,
+            [this](qsizetype start, qsizetype removed, const QString& text) {
+                if (!m_showingTabText)
+                    m_tabs->edit(start, removed, text);
+            });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
         if (tab >= 0)
             m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
@@ -258,20 +264,19 @@ void SQLWorkspaceView::showStatementResults()
         if (failed)
             m_resultTabs->setTabTextColor(tab, QColor(0xd7, 0x3a, 0x49));
         m_resultTabs->setCurrentIndex(tab); // the last one is shown
-        if (failed) {
-            // The failed statement is marked in the text, where the database placed the fault if it said.
-            if (m_editor->text() == m_tabs->text())
-                m_editor->markError(result.errorPosition.value_or(result.start));
-        }
+        // The failed statement is marked in the text, where the database placed the fault if it said.
+        if (failed)
+            m_editor->markError(result.errorPosition.value_or(result.start));
     }
     m_resultTabs->setVisible(m_resultTabs->count() > 1);
 }
 
 void SQLWorkspaceView::showSQLText()
 {
-    // Only a change from elsewhere (a history item, an open) is written back, so typing keeps the caret.
-    if (m_editor->text() != m_tabs->text())
-        m_editor->setText(m_tabs->text());
+    // Only a change from elsewhere (a history item, an open, another tab) comes here: typing reaches
+    // the tab as edits, so the editor keeps its caret.
+    const QScopedValueRollback showing(m_showingTabText, true);
+    m_editor->setText(m_tabs->text());
 }
 
 void SQLWorkspaceView::showQueryTabs()

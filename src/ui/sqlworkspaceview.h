@@ -92,6 +92,7 @@ private:
     QToolButton* m_searchHistory = nullptr;
     QPointer<SqlHistoryPanel> m_historyPanel;
     QToolButton* m_history;
+    bool m_showingTabText = false; // the editor is being given the tab's text: no edits to report
 };
 
 } // namespace Tabulon

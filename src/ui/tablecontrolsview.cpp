@@ -2,6 +2,7 @@
 
 #include "core/counttext.h"
 
+#include "ui/filterconditionsview.h"
 #include "ui/flowlayout.h"
 #include "ui/uistyle.h"
 #include "workspace/browsedtable.h"
@@ -72,6 +73,9 @@ TableControlsView::TableControlsView(TableBrowsing* browsing, BrowsedTable* tabl
     m_clear =
         new QPushButton(Ui::symbolIcon(QStringLiteral("xmark.circle"), palette().color(QPalette::ButtonText)),
                         QStringLiteral("Clear"), this);
+    // Further conditions, combined with the first by AND or OR.
+    m_conditions = new FilterConditionsView(table, this);
+    row->addWidget(m_conditions);
     row->addWidget(m_apply);
     row->addWidget(m_clear);
 

@@ -10,10 +10,12 @@ class QPushButton;
 namespace Tabulon {
 
 class BrowsedTable;
+class FilterConditionsView;
 class TableBrowsing;
 
-// The bar above the data grid: the single-column filter and the row count of the selected table. Its
-// controls wrap onto further rows when the window is narrow, so none is ever out of reach.
+// The bar above the data grid: the column filter (one condition, or several combined by AND or OR)
+// and the row count of the selected table. Its controls wrap onto further rows when the window is narrow, so
+// none is ever out of reach.
 class TableControlsView : public QFrame {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ public:
     QPushButton* clearButton() const { return m_clear; }
     QPushButton* countButton() const { return m_count; }
     QPushButton* stopCountButton() const { return m_stopCount; }
+    FilterConditionsView* conditionsView() const { return m_conditions; }
 
 private:
     void showColumns();
@@ -45,6 +48,7 @@ private:
     QPushButton* m_clear;
     QPushButton* m_count;
     QPushButton* m_stopCount;
+    FilterConditionsView* m_conditions;
 };
 
 } // namespace Tabulon

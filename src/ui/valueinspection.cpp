@@ -1,8 +1,7 @@
 #include "ui/valueinspection.h"
 
 #include "core/cellpreview.h"
-
-#include <QJsonDocument>
+#include "core/jsonsyntax.h"
 
 namespace Tabulon::ValueInspection {
 
@@ -81,11 +80,11 @@ std::optional<QString> prettyJson(const QString& text)
     if (trimmed.size() > largestJson ||
         !(trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['))))
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    // Read as written, not through a document: keys keep their order and numbers their digits.
+    const JsonSyntax syntax = JsonSyntax::parse(trimmed);
+    if (!syntax.isValid())
         return std::nullopt;
-    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+    return syntax.pretty(4);
 }
 
 } // namespace Tabulon::ValueInspection

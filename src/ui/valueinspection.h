@@ -28,7 +28,8 @@ QString hexDump(const QByteArray& bytes, qsizetype limit = shownHexBytes);
 // "PNG", "JPEG", "GIF", "WebP" or "SVG" when the bytes start like one; nothing otherwise.
 std::optional<QString> imageFormat(const QByteArray& bytes);
 
-// The indented form of a text that parses as a JSON object or array; nothing otherwise.
+// The indented form of a text that parses as a JSON object or array, its keys in their order and its
+// numbers and strings as written; nothing otherwise.
 std::optional<QString> prettyJson(const QString& text);
 
 } // namespace Tabulon::ValueInspection

@@ -58,8 +58,20 @@ void BrowsedTable::showFromTheStart()
     setFilterColumn(QString());
     setFilterOperator(FilterOperator::equals);
     setFilterValue(QString());
+    setMoreFilters({});
+    setFilterJoin(FilterJoin::all);
     setKeyFilter(std::nullopt);
     setTotalRows(std::nullopt);
+}
+
+void BrowsedTable::setMoreFilters(const QList<FilterCondition>& conditions)
+{
+    assignNotifying(*this, m_moreFilters, conditions, &BrowsedTable::moreFiltersChanged);
+}
+
+void BrowsedTable::setFilterJoin(FilterJoin join)
+{
+    assignNotifying(*this, m_filterJoin, join, &BrowsedTable::filterJoinChanged);
 }
 
 void BrowsedTable::setTotalRows(const std::optional<qint64>& rows)
@@ -95,8 +107,25 @@ std::optional<FilterState> BrowsedTable::activeFilter() const
                 filter.described = column;
         }
     }
+    const auto describedAs = [this](const QString& name) -> std::optional<ColumnInfo> {
+        for (const ColumnInfo& column : m_columns) {
+            if (column.name == name)
+                return column;
+        }
+        return std::nullopt;
+    };
+    for (const FilterCondition& condition : m_moreFilters) {
+        if (!condition.isComplete())
+            continue;
+        FilterCondition complete = condition;
+        complete.described = describedAs(condition.column);
+        filter.more << complete;
+    }
+    // The join only matters between conditions; alone, a condition reads the same either way.
+    if (int(!filter.column.isEmpty()) + filter.more.size() > 1)
+        filter.join = m_filterJoin;
     filter.key = m_keyFilter;
-    if (filter.column.isEmpty() && !filter.key)
+    if (filter.column.isEmpty() && filter.more.isEmpty() && !filter.key)
         return std::nullopt;
     return filter;
 }

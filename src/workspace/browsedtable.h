@@ -45,10 +45,15 @@ public:
     void setFilterOperator(FilterOperator op);
     const QString& filterValue() const { return m_filterValue; }
     void setFilterValue(const QString& value);
+    // The conditions after the first, as edited (incomplete ones included), and how all combine.
+    const QList<FilterCondition>& moreFilters() const { return m_moreFilters; }
+    void setMoreFilters(const QList<FilterCondition>& conditions);
+    FilterJoin filterJoin() const { return m_filterJoin; }
+    void setFilterJoin(FilterJoin join);
     const std::optional<KeyMatch>& keyFilter() const { return m_keyFilter; }
     void setKeyFilter(const std::optional<KeyMatch>& key);
-    // The filter pages are read under: the column filter once it has what it needs (a column, and a value
-    // where its operator takes one), and the key filter; absent when neither holds.
+    // The filter pages are read under: each column condition once it has what it needs (a column, and a
+    // value where its operator takes one), and the key filter; absent when none holds.
     std::optional<FilterState> activeFilter() const;
     // "Key: a = 1, b = x" for the table controls; empty without a key filter.
     QString keyFilterText() const;
@@ -78,6 +83,8 @@ Q_SIGNALS:
     void filterColumnChanged();
     void filterOperatorChanged();
     void filterValueChanged();
+    void moreFiltersChanged();
+    void filterJoinChanged();
     void keyFilterChanged();
     void totalRowsChanged();
     void estimatedRowsChanged();
@@ -93,6 +100,8 @@ private:
     QString m_filterColumn;
     FilterOperator m_filterOperator = FilterOperator::equals;
     QString m_filterValue;
+    QList<FilterCondition> m_moreFilters;
+    FilterJoin m_filterJoin = FilterJoin::all;
     std::optional<KeyMatch> m_keyFilter;
     std::optional<qint64> m_totalRows;
     std::optional<qint64> m_estimatedRows;

@@ -81,11 +81,13 @@ QCoro::Task<QList<ColumnInfo>> ConnectionSession::columns(TableRef table)
     co_return co_await onWorker(std::move(work));
 }
 
-QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint64> limit)
+QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint64> limit,
+                                                std::shared_ptr<ReadProgress> progress)
 {
     if (m_state->invalidated)
         throw DatabaseError::notConnected();
-    auto work = [sql = std::move(sql), limit](DatabaseDriver& driver) {
+    auto work = [sql = std::move(sql), limit, progress = std::move(progress)](DatabaseDriver& driver) {
+        const ReadProgress::Scope reporting(progress.get());
         return driver.freeQuery(sql, limit);
     };
     co_return co_await onWorker(std::move(work));

@@ -4,6 +4,7 @@
 #include "core/databaseerror.h"
 #include "core/filterstate.h"
 #include "core/pageorder.h"
+#include "core/readprogress.h"
 #include "core/sortstate.h"
 
 #include "workspace/serialworker.h"
@@ -50,7 +51,9 @@ public:
     QCoro::Task<QList<ColumnInfo>> columns(TableRef table);
     // Free statements (the driver's freeQuery and freeExecute): refused with notConnected once the session
     // is invalidated.
-    QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt);
+    // `progress`, where given, follows the rows as they are read.
+    QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt,
+                                 std::shared_ptr<ReadProgress> progress = nullptr);
     QCoro::Task<qint64> execute(QString sql);
     // The plan of one statement of the user's, without running it (the driver's explain).
     QCoro::Task<ResultSet> explain(QString statement);

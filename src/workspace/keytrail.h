@@ -33,6 +33,8 @@ public:
         QString filterColumn;
         FilterOperator filterOperator = FilterOperator::equals;
         QString filterValue;
+        QList<FilterCondition> moreFilters;
+        FilterJoin filterJoin = FilterJoin::all;
         std::optional<KeyMatch> keyFilter;
         QString cellColumn;        // empty without a selected cell
         qsizetype cellRow = -1;    // the row's place in its page

@@ -17,7 +17,7 @@ QueryTabs::QueryTabs(QString text, std::shared_ptr<QueryTabStore> store, QObject
     : QObject(parent)
     , m_store(std::move(store))
 {
-    m_tabs.append({nextTitle(), std::move(text), {}, {}, {}});
+    m_tabs.append({nextTitle(), ScriptText(text), {}, {}, {}});
     m_saveTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, &QueryTabs::save);
 }
@@ -29,12 +29,30 @@ QueryTabs::~QueryTabs()
         save();
 }
 
+QString QueryTabs::text() const
+{
+    if (!m_joinedText)
+        m_joinedText = currentTab().text.toString();
+    return *m_joinedText;
+}
+
 void QueryTabs::setText(const QString& text)
 {
     if (currentTab().text == text)
         return;
     currentTab().text = text;
+    m_joinedText = text;
     Q_EMIT textChanged();
+    scheduleSave();
+}
+
+void QueryTabs::edit(qsizetype start, qsizetype removed, const QString& inserted)
+{
+    if (removed <= 0 && inserted.isEmpty())
+        return;
+    currentTab().text.replace(start, removed, inserted);
+    forgetJoinedText();
+    Q_EMIT textEdited();
     scheduleSave();
 }
 
@@ -55,6 +73,7 @@ bool QueryTabs::setCurrent(qsizetype index)
         return false;
     if (index != m_current) {
         m_current = index;
+        forgetJoinedText();
         Q_EMIT changed();
         Q_EMIT textChanged();
         scheduleSave();
@@ -65,7 +84,7 @@ bool QueryTabs::setCurrent(qsizetype index)
 qsizetype QueryTabs::add(const QString& title, QString text)
 {
     const QString trimmed = title.trimmed();
-    m_tabs.append({trimmed.isEmpty() ? nextTitle() : trimmed, std::move(text), {}, {}, {}});
+    m_tabs.append({trimmed.isEmpty() ? nextTitle() : trimmed, ScriptText(text), {}, {}, {}});
     Q_EMIT changed();
     scheduleSave();
     return m_tabs.size() - 1;
@@ -79,6 +98,7 @@ bool QueryTabs::close(qsizetype index)
     m_tabs.removeAt(index);
     if (index < m_current || m_current >= m_tabs.size())
         --m_current;
+    forgetJoinedText();
     Q_EMIT changed();
     if (wasCurrent)
         Q_EMIT textChanged();
@@ -96,10 +116,11 @@ void QueryTabs::load(const QString& windowID, const QString& connectionKey, cons
         m_tabs.append({title.isEmpty() ? nextTitle() : title, tab.text, {}, {}, {}});
     }
     if (m_tabs.isEmpty())
-        m_tabs.append({nextTitle(), defaultText, {}, {}, {}});
+        m_tabs.append({nextTitle(), ScriptText(defaultText), {}, {}, {}});
     m_current = std::clamp<qsizetype>(stored.current, 0, m_tabs.size() - 1);
     m_windowID = windowID;
     m_connectionKey = connectionKey;
+    forgetJoinedText();
     Q_EMIT changed();
     Q_EMIT textChanged();
 }

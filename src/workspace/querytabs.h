@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/resultset.h"
+#include "core/scripttext.h"
 #include "persistence/querytabstore.h"
 #include "workspace/sqlstatementresult.h"
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace Tabulon {
 
@@ -17,7 +19,7 @@ namespace Tabulon {
 // tab is shown.
 struct QueryTab {
     QString title;
-    QString text;
+    ScriptText text; // in pieces: a keystroke in a long script edits one of them
     QList<SqlStatementResult> results;
     ResultSet rows;
     QString status;
@@ -43,10 +45,15 @@ public:
     qsizetype current() const { return m_current; }
     const QueryTab& currentTab() const { return m_tabs.at(m_current); }
     QueryTab& currentTab() { return m_tabs[m_current]; }
-    // The current tab's text.
-    const QString& text() const { return currentTab().text; }
+    // The current tab's text, joined once after each change.
+    QString text() const;
+    qsizetype textSize() const { return currentTab().text.size(); }
 
+    // Replaces the current tab's text (textChanged).
     void setText(const QString& text);
+    // Replaces `removed` units at `start` of the current tab's text by `inserted`, as an editor that
+    // already shows the change reports it (textEdited): costs the edit, not the text.
+    void edit(qsizetype start, qsizetype removed, const QString& inserted);
     // The title is kept trimmed; false when it is blank or the tab already has it.
     bool rename(qsizetype index, const QString& title);
 
@@ -71,12 +78,15 @@ public:
 Q_SIGNALS:
     // Tabs were opened, closed, renamed or switched.
     void changed();
-    // The current tab's text changed, or another tab became current.
+    // The current tab's text was replaced, or another tab became current.
     void textChanged();
+    // The current tab's text was edited through edit().
+    void textEdited();
 
 private:
     QString nextTitle() const;
     void scheduleSave();
+    void forgetJoinedText() { m_joinedText.reset(); }
 
     QList<QueryTab> m_tabs;
     qsizetype m_current = 0;
@@ -85,6 +95,8 @@ private:
     QString m_windowID;
     QString m_connectionKey;
     QTimer m_saveTimer; // saves a pause after the last change
+    // The current tab's text in one piece, from its last change on; none until it is asked for.
+    mutable std::optional<QString> m_joinedText;
 };
 
 } // namespace Tabulon

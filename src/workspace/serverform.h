@@ -21,7 +21,8 @@ class ServerForm : public QObject {
     Q_OBJECT
 
 public:
-    enum class Field { host, port, database, user, password };
+    // `service` is PostgreSQL's only: a pg_service.conf service, which fills in what is left empty.
+    enum class Field { host, port, database, user, password, service };
     Q_ENUM(Field)
 
     explicit ServerForm(QObject* parent = nullptr);
@@ -39,14 +40,15 @@ public:
     void setShownKind(DatabaseKind kind);
 
     // A host, a port that reads as a decimal integer from 1 to 65535, a database and a user (the password
-    // may be empty).
+    // may be empty); with a service, any of them may be empty, but a port that is there must read.
     bool isComplete(DatabaseKind kind) const;
 
     // Fills the form of the URL's kind and shows it; a URL without a password leaves the typed one. Its
     // time-out and further libpq parameters go with the next connection() of that kind.
     void fill(const ConnectionURL& url);
 
-    // What the form's fields open: names and addresses trimmed, the password as typed.
+    // What the form's fields open: names and addresses trimmed, the password as typed. With a service, an
+    // empty field is left out, so that the service's value holds.
     struct Connection {
         ConnectionConfig config;
         QString name;     // "MySQL: shop"
@@ -67,6 +69,7 @@ private:
         QString database;
         QString user;
         QString password;
+        QString service;
         TLSSettings tls;
         TargetSession targetSession = TargetSession::any;
         std::optional<qint64> connectTimeoutSeconds;

@@ -1,5 +1,6 @@
-// The names completion offers: every table and view of the connection with its columns, read in one
-// catalog query on the session's worker once per connection and again on Refresh.
+// The names completion offers: every table and view (materialized ones too) of the connection with its
+// columns, and its own functions, read in two catalog queries on the session's worker once per
+// connection and again on Refresh.
 
 #include "workspace/sqlcompletion.h"
 
@@ -34,13 +35,49 @@ QString catalogQuery(DatabaseKind kind)
     case DatabaseKind::postgresql:
         break;
     }
+    // Materialized views are not in information_schema: read from the system catalog beside it.
     return QStringLiteral(
-        "SELECT t.table_schema AS s, t.table_name AS t, t.table_type AS k, c.column_name AS c "
+        "SELECT t.table_schema AS s, t.table_name AS t, t.table_type AS k, c.column_name AS c, "
+        "c.ordinal_position AS o "
         "FROM information_schema.tables AS t LEFT JOIN information_schema.columns AS c "
         "ON c.table_schema = t.table_schema AND c.table_name = t.table_name "
         "WHERE t.table_schema NOT IN ('pg_catalog', 'information_schema') "
         "AND t.table_schema NOT LIKE 'pg\\_toast%' "
-        "ORDER BY t.table_schema, t.table_name, c.ordinal_position");
+        "UNION ALL "
+        "SELECT n.nspname, r.relname, 'MATERIALIZED VIEW', a.attname, a.attnum "
+        "FROM pg_catalog.pg_class AS r JOIN pg_catalog.pg_namespace AS n ON n.oid = r.relnamespace "
+        "LEFT JOIN pg_catalog.pg_attribute AS a ON a.attrelid = r.oid AND a.attnum > 0 "
+        "AND NOT a.attisdropped WHERE r.relkind = 'm' "
+        "ORDER BY 1, 2, 5");
+}
+
+// The functions of the database's own, with their arguments: schema, name, arguments. None on SQLite,
+// whose functions are the program's.
+QString functionQuery(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::sqlite:
+        return QString();
+    case DatabaseKind::mysql:
+        return QStringLiteral(
+            "SELECT r.ROUTINE_SCHEMA, r.ROUTINE_NAME, (SELECT GROUP_CONCAT(CONCAT(p.PARAMETER_NAME, ' ', "
+            "p.DTD_IDENTIFIER) ORDER BY p.ORDINAL_POSITION SEPARATOR ', ') FROM "
+            "information_schema.PARAMETERS "
+            "AS p WHERE p.SPECIFIC_SCHEMA = r.ROUTINE_SCHEMA AND p.SPECIFIC_NAME = r.ROUTINE_NAME AND "
+            "p.ORDINAL_POSITION > 0) FROM information_schema.ROUTINES AS r WHERE r.ROUTINE_TYPE = 'FUNCTION' "
+            "AND r.ROUTINE_SCHEMA NOT IN ('mysql', 'information_schema', 'performance_schema', 'sys') "
+            "ORDER BY 1, 2");
+    case DatabaseKind::postgresql:
+        break;
+    }
+    // Extensions' functions are left out: they are many and rarely typed.
+    return QStringLiteral(
+        "SELECT n.nspname, p.proname, pg_catalog.pg_get_function_arguments(p.oid) "
+        "FROM pg_catalog.pg_proc AS p JOIN pg_catalog.pg_namespace AS n ON n.oid = p.pronamespace "
+        "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_%' "
+        "AND p.prokind IN ('f', 'a', 'w') AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS d "
+        "WHERE d.classid = 'pg_catalog.pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e') "
+        "ORDER BY 1, 2");
 }
 
 QString textOf(const ResultSet& result, qsizetype row, qsizetype column)
@@ -51,7 +88,19 @@ QString textOf(const ResultSet& result, qsizetype row, qsizetype column)
 
 } // namespace
 
-SqlCatalog SqlCompletion::catalogFromRows(const ResultSet& rows, const QString& defaultSchema)
+QList<SqlCatalog::Function> SqlCompletion::functionsFromRows(const ResultSet& rows)
+{
+    QList<SqlCatalog::Function> functions;
+    for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+        const QString name = textOf(rows, row, 1);
+        if (!name.isEmpty())
+            functions.append({textOf(rows, row, 0), name, textOf(rows, row, 2)});
+    }
+    return functions;
+}
+
+SqlCatalog SqlCompletion::catalogFromRows(const ResultSet& rows, const QString& defaultSchema,
+                                          QList<SqlCatalog::Function> functions)
 {
     QStringList schemas;
     QList<SqlCatalog::Table> tables;
@@ -76,7 +125,7 @@ SqlCatalog SqlCompletion::catalogFromRows(const ResultSet& rows, const QString& 
     }
     if (!defaultSchema.isEmpty() && !schemas.contains(defaultSchema))
         schemas.prepend(defaultSchema);
-    return SqlCatalog(schemas, tables, defaultSchema);
+    return SqlCatalog(schemas, tables, defaultSchema, std::move(functions));
 }
 
 SqlCompletion::SqlCompletion(const OpenConnection& connection, QObject* parent)
@@ -125,7 +174,19 @@ QCoro::Task<> SqlCompletion::load(std::shared_ptr<ConnectionSession> session, qu
     }
     if (!self || generation != m_generation || session != m_connection.session())
         co_return;
-    m_completer = std::make_shared<const SqlCompleter>(kind, catalogFromRows(rows, defaultSchema));
+    // The functions are a second read; without them (no right to read them) the names still come.
+    QList<SqlCatalog::Function> functions;
+    if (const QString functionSQL = functionQuery(kind); !functionSQL.isEmpty()) {
+        try {
+            auto querying = session->query(functionSQL);
+            functions = functionsFromRows(co_await querying);
+        } catch (...) {
+        }
+        if (!self || generation != m_generation || session != m_connection.session())
+            co_return;
+    }
+    m_completer = std::make_shared<const SqlCompleter>(
+        kind, catalogFromRows(rows, defaultSchema, std::move(functions)));
     Q_EMIT completerChanged();
 }
 

@@ -31,7 +31,10 @@ public:
     void reload();
 
     // The catalog query's rows (schema, table, kind, column) gathered into a catalog.
-    static SqlCatalog catalogFromRows(const ResultSet& rows, const QString& defaultSchema);
+    static SqlCatalog catalogFromRows(const ResultSet& rows, const QString& defaultSchema,
+                                      QList<SqlCatalog::Function> functions = {});
+    // The function query's rows (schema, name, arguments).
+    static QList<SqlCatalog::Function> functionsFromRows(const ResultSet& rows);
 
 Q_SIGNALS:
     void completerChanged();

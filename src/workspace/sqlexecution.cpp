@@ -2,10 +2,13 @@
 // teardown and reconnect after a time-out, a lost connection or a cancel the server cannot carry out alone.
 
 #include "core/counttext.h"
+#include "core/readprogress.h"
 #include "core/userfacingerror.h"
 #include "persistence/apppreferences.h"
 #include "workspace/appmodel.h"
 #include "workspace/queryerror.h"
+
+#include <QTimer>
 
 namespace Tabulon {
 
@@ -98,7 +101,16 @@ QCoro::Task<> AppModel::performSQLRun(std::shared_ptr<ConnectionSession> session
     bool statementRan = false; // a failure after it is the table list's refresh
     try {
         if (producesRows) {
-            outcome.rows = co_await session->query(sql, limit);
+            // A big result tells how far it has come while it is read (and spilled).
+            const auto progress = std::make_shared<ReadProgress>();
+            QTimer progressTicks;
+            progressTicks.setInterval(250);
+            QObject::connect(&progressTicks, &QTimer::timeout, this, [this, progress, generation] {
+                if (m_queryRun.isCurrent(generation) && progress->rows() > 0)
+                    m_shown.setStatusMessage(progress->text());
+            });
+            progressTicks.start();
+            outcome.rows = co_await session->query(sql, limit, progress);
         } else {
             outcome.affectedRows = co_await session->execute(sql);
             statementRan = true;

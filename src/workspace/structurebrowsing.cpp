@@ -130,6 +130,8 @@ AppModel::BrowsePosition AppModel::currentPosition(const std::optional<ResultRow
     position.filterColumn = m_browsed.filterColumn();
     position.filterOperator = m_browsed.filterOperator();
     position.filterValue = m_browsed.filterValue();
+    position.moreFilters = m_browsed.moreFilters();
+    position.filterJoin = m_browsed.filterJoin();
     position.keyFilter = m_browsed.keyFilter();
     if (m_cells.selectedCell())
         position.cellColumn = m_cells.selectedCell()->column;

@@ -148,6 +148,8 @@ QCoro::Task<Outcome> AppModel::selectTable(TableInfo table, std::optional<Browse
             m_browsed.setFilterColumn(at->filterColumn);
         m_browsed.setFilterOperator(at->filterOperator);
         m_browsed.setFilterValue(at->filterValue);
+        m_browsed.setMoreFilters(at->moreFilters);
+        m_browsed.setFilterJoin(at->filterJoin);
         m_browsed.setKeyFilter(at->keyFilter);
         m_browsed.setPage(at->page);
     }
@@ -301,6 +303,8 @@ QCoro::Task<Outcome> AppModel::clearFilter()
     m_browsed.setFilterColumn(m_browsed.columns().isEmpty() ? QString() : m_browsed.columns().first().name);
     m_browsed.setFilterOperator(FilterOperator::equals);
     m_browsed.setFilterValue(QString());
+    m_browsed.setMoreFilters({});
+    m_browsed.setFilterJoin(FilterJoin::all);
     m_browsed.setKeyFilter(std::optional<KeyMatch>());
     m_browsed.setPage(qint64(0));
     co_return co_await loadRows();

@@ -150,6 +150,10 @@ void TestConnectionURL::refusesWhatIsNoServerURL_data()
                                    << ConnectionURLError::Kind::invalidOption;
     QTest::newRow("time-out in words")
         << "postgresql://u@h/d?connect_timeout=soon" << ConnectionURLError::Kind::invalidOption;
+    QTest::newRow("unknown GSS mode")
+        << "postgresql://u@h/d?gssencmode=always" << ConnectionURLError::Kind::invalidOption;
+    QTest::newRow("Kerberos on MySQL")
+        << "mysql://u@h/d?krbsrvname=mysql" << ConnectionURLError::Kind::unknownOption;
     QTest::newRow("port zero") << "mysql://u@h:0/d" << ConnectionURLError::Kind::invalidPort;
     QTest::newRow("port too high") << "mysql://u@h:65536/d" << ConnectionURLError::Kind::invalidPort;
     QTest::newRow("port with letters") << "mysql://u@h:33a6/d" << ConnectionURLError::Kind::invalidPort;
@@ -220,6 +224,12 @@ void TestConnectionURL::keepsLibpqOptionsAndHostLists_data()
         << Parameters{{QStringLiteral("options"), QStringLiteral("-c search_path=shop")},
                       {QStringLiteral("service"), QStringLiteral("billing")}}
         << std::optional(TLSSettings{TLSMode::verifyFull, {}, {}, {}});
+    QTest::newRow("Kerberos") << "postgresql://u@h/d?gssencmode=Require&krbsrvname=postgres"
+                              << "h" << std::optional<int>() << std::optional<TargetSession>()
+                              << std::optional<qint64>()
+                              << Parameters{{QStringLiteral("gssencmode"), QStringLiteral("require")},
+                                            {QStringLiteral("krbsrvname"), QStringLiteral("postgres")}}
+                              << std::optional<TLSSettings>();
     QTest::newRow("MySQL time-out") << "mariadb://u@h/d?connect-timeout=3"
                                     << "h" << std::optional<int>() << std::optional<TargetSession>()
                                     << std::optional<qint64>(3) << Parameters{}

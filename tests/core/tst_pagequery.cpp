@@ -32,6 +32,8 @@ private Q_SLOTS:
     void whereClause();
     void keyMatchConditions_data();
     void keyMatchConditions();
+    void severalConditions_data();
+    void severalConditions();
     void pageSQL_data();
     void pageSQL();
     void dialectQuotingAndLiterals();
@@ -130,6 +132,56 @@ void TestPageQuery::keyMatchConditions()
     QCOMPARE(Tabulon::whereClause(DefaultDriver(), filter).value_or(QString()), condition);
     QCOMPARE(Tabulon::rowCountSQL(DefaultDriver(), people, filter),
              QStringLiteral("SELECT COUNT(*) AS count FROM \"main\".\"people\" WHERE ") + condition);
+}
+
+void TestPageQuery::severalConditions_data()
+{
+    QTest::addColumn<FilterState>("filter");
+    QTest::addColumn<QString>("condition"); // empty: none
+    const auto condition = [](const char* column, FilterOperator op, const char* value) {
+        return FilterCondition{QString::fromLatin1(column), op, QString::fromLatin1(value), std::nullopt};
+    };
+    FilterState both{QStringLiteral("name"), FilterOperator::like, QStringLiteral("a%")};
+    both.more = {condition("age", FilterOperator::notEquals, "3")};
+    QTest::newRow("every one") << both << QStringLiteral("(\"name\" LIKE 'a%') AND (\"age\" != '3')");
+    FilterState either = both;
+    either.join = FilterJoin::any;
+    either.more << condition("note", FilterOperator::isNull, "ignored");
+    QTest::newRow("any one, each in parentheses")
+        << either << QStringLiteral("(\"name\" LIKE 'a%') OR (\"age\" != '3') OR (\"note\" IS NULL)");
+    FilterState withKey = either;
+    withKey.key = KeyMatch{{QStringLiteral("id")}, {DBValue::integer(7)}};
+    QTest::newRow("the key holds beside any of them")
+        << withKey
+        << QStringLiteral(
+               "((\"name\" LIKE 'a%') OR (\"age\" != '3') OR (\"note\" IS NULL)) AND (\"id\" = 7)");
+    FilterState incomplete{QStringLiteral("name"), FilterOperator::equals, QStringLiteral("ann")};
+    incomplete.join = FilterJoin::any;
+    incomplete.more = {condition("age", FilterOperator::equals, ""),
+                       condition("", FilterOperator::isNull, "")};
+    QTest::newRow("incomplete ones take no part: one reads as it always has")
+        << incomplete << QStringLiteral("\"name\" = 'ann'");
+    FilterState laterOnly{QString(), FilterOperator::equals, QString()};
+    laterOnly.more = {condition("age", FilterOperator::isNotNull, ""),
+                      condition("name", FilterOperator::equals, "O'Brien")};
+    QTest::newRow("a first condition left empty")
+        << laterOnly << QStringLiteral("(\"age\" IS NOT NULL) AND (\"name\" = 'O''Brien')");
+    FilterState none{QString(), FilterOperator::equals, QString()};
+    none.more = {condition("age", FilterOperator::like, "")};
+    QTest::newRow("nothing complete") << none << QString();
+}
+
+void TestPageQuery::severalConditions()
+{
+    QFETCH(FilterState, filter);
+    QFETCH(QString, condition);
+    QCOMPARE(Tabulon::whereClause(DefaultDriver(), filter).value_or(QString()), condition);
+    // Pages, counts and exports all read the one clause.
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition;
+    QCOMPARE(Tabulon::rowCountSQL(DefaultDriver(), people, filter),
+             QStringLiteral("SELECT COUNT(*) AS count FROM \"main\".\"people\"") + where);
+    QCOMPARE(Tabulon::tableSQL(DefaultDriver(), people, std::nullopt, filter),
+             QStringLiteral("SELECT * FROM \"main\".\"people\"") + where);
 }
 
 void TestPageQuery::pageSQL_data()

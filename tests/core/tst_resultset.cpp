@@ -1,5 +1,8 @@
 #include "core/resultset.h"
 
+#include "core/counttext.h"
+#include "core/readprogress.h"
+
 #include <QSet>
 #include <QTest>
 
@@ -40,6 +43,7 @@ ResultSet countedRows(int rows, const QByteArray& big)
 class TestResultSet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void aBuilderTellsItsThreadsProgressHowFarItCame();
     void rowKeepsLaterValueOfADuplicateName();
     void rowEqualityIsMapEquality();
     void builderStoresEveryKind();
@@ -232,6 +236,45 @@ void TestResultSet::reversedRowsKeepEveryValue()
     QCOMPARE(blob.blobValue().constData(), bigBytes);
     QCOMPARE(reversed.reversed().value(3, 1), DBValue::text(QStringLiteral("9")));
     QVERIFY(ResultSet().reversed().isEmpty());
+}
+
+void TestResultSet::aBuilderTellsItsThreadsProgressHowFarItCame()
+{
+    ReadProgress progress;
+    ReadProgress elsewhere;
+    {
+        const ReadProgress::Scope reporting(&progress);
+        ResultSetBuilder builder({ColumnInfo{QStringLiteral("n"), QStringLiteral("int"), false, true}});
+        for (qint64 row = 0; row < 5000; ++row) {
+            builder.beginRow();
+            builder.setInteger(0, row);
+        }
+        // Told as it goes, in steps of a thousand rows or so, never past what was read.
+        QVERIFY2(progress.rows() >= 4000 && progress.rows() <= 5000,
+                 qPrintable(QString::number(progress.rows())));
+        // A smaller read beside it does not move the figure back.
+        ResultSetBuilder small({ColumnInfo{QStringLiteral("n"), QStringLiteral("int"), false, true}});
+        for (int row = 0; row < 2000; ++row)
+            small.beginRow();
+        QVERIFY(progress.rows() >= 4000);
+        QCOMPARE(builder.finish().rowCount(), 5000);
+    }
+    // Outside the scope nothing reports to it.
+    ResultSetBuilder after({ColumnInfo{QStringLiteral("n"), QStringLiteral("int"), false, true}});
+    const qint64 told = progress.rows();
+    for (int row = 0; row < 9000; ++row)
+        after.beginRow();
+    QCOMPARE(progress.rows(), told);
+    QCOMPARE(elsewhere.rows(), 0);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ReadProgress shown;
+    shown.reportRows(1'234'567);
+    QCOMPARE(shown.text(), QStringLiteral("Reading… ") + rowCountText(1'234'567));
+    shown.reportSpilledBytes(45'600'000);
+    QCOMPARE(shown.text(), QStringLiteral("Reading… ") + rowCountText(1'234'567) +
+                               QStringLiteral(", 45.6 MB kept on disk"));
+    QLocale::setDefault(QLocale::c());
 }
 
 QTEST_GUILESS_MAIN(TestResultSet)

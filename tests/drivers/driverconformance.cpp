@@ -3,6 +3,7 @@
 #include "core/databaseerror.h"
 #include "core/dataeditingerror.h"
 #include "core/pageorder.h"
+#include "core/referencechoices.h"
 #include "drivers/tcpkeepalive.h"
 #include "support/awaittask.h"
 #include "support/socketoptions.h"
@@ -459,6 +460,149 @@ void DriverConformance::pagesSortsAndFiltersThroughTheSession()
     const ResultSet rows = awaitTask(session->rows(items, pageSize, page, sort, filter));
     QCOMPARE(columnTexts(rows, id), ids);
     QCOMPARE(awaitTask(session->rowCount(items, filter)), count);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::severalFiltersPageAndCount_data()
+{
+    // Each condition "column|operator|value"; the first one is the filter bar's first row.
+    QTest::addColumn<QStringList>("conditions");
+    QTest::addColumn<bool>("any");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("every one") << QStringList{"grp|=|odd", "name|LIKE|item-1%"} << false
+                               << QStringList{"11", "13", "17", "19"};
+    QTest::newRow("any one") << QStringList{"grp|IS NULL|", "id|=|1", "name|=|item-03"} << true
+                             << QStringList{"1", "3", "5", "10", "15", "20", "25"};
+    QTest::newRow("not equal and not null, every one")
+        << QStringList{"grp|IS NOT NULL|", "grp|!=|even", "name|!=|item-01"} << false
+        << QStringList{"3", "7", "9", "11", "13", "17", "19", "21", "23"};
+    QTest::newRow("an incomplete condition takes no part")
+        << QStringList{"grp|=|odd", "name|=|"} << true
+        << QStringList{"1", "3", "7", "9", "11", "13", "17", "19", "21", "23"};
+    QTest::newRow("the first row left empty")
+        << QStringList{"|=|", "grp|IS NULL|"} << false << QStringList{"5", "10", "15", "20", "25"};
+    QTest::newRow("a quote and a backslash stay values")
+        << QStringList{"name|=|it'em", "name|=|item\\-02", "name|=|item-02"} << true << QStringList{"2"};
+}
+
+void DriverConformance::severalFiltersPageAndCount()
+{
+    QFETCH(QStringList, conditions);
+    QFETCH(bool, any);
+    QFETCH(QStringList, ids);
+
+    QStringList statements{QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3, grp %3)")
+                               .arg(table("items"), integerType(), textType())};
+    for (int row = 1; row <= 25; ++row) {
+        const QString group = row % 5 == 0 ? QStringLiteral("NULL")
+                                           : (row % 2 ? QStringLiteral("'odd'") : QStringLiteral("'even'"));
+        statements << QStringLiteral("INSERT INTO %1 VALUES (%2, 'item-%3', %4)")
+                          .arg(table("items"))
+                          .arg(row)
+                          .arg(row, 2, 10, QLatin1Char('0'))
+                          .arg(group);
+    }
+    fixture(statements);
+
+    const auto operatorNamed = [](const QString& text) {
+        for (FilterOperator op : allFilterOperators()) {
+            if (sqlOperator(op) == text)
+                return op;
+        }
+        return FilterOperator::equals;
+    };
+    FilterState filter;
+    for (qsizetype index = 0; index < conditions.size(); ++index) {
+        const QStringList parts = conditions.at(index).split(QLatin1Char('|'));
+        if (index == 0)
+            filter = FilterState{parts.at(0), operatorNamed(parts.at(1)), parts.at(2)};
+        else
+            filter.more << FilterCondition{parts.at(0), operatorNamed(parts.at(1)), parts.at(2),
+                                           std::nullopt};
+    }
+    filter.join = any ? FilterJoin::any : FilterJoin::all;
+
+    const auto session = connectedSession(makeDriver(), config());
+    const TableRef items{schema(), QStringLiteral("items")};
+    const SortState byId{id, SortDirection::ascending};
+    // The count, the count on the counting connection's path, and the rows by page.
+    QCOMPARE(awaitTask(session->rowCount(items, filter)), qint64(ids.size()));
+    QCOMPARE(awaitTask(session->countRows(items, filter, 0)), qint64(ids.size()));
+    QStringList paged;
+    for (int page = 0; page * 2 < ids.size() + 2; ++page)
+        paged << columnTexts(awaitTask(session->rows(items, 2, page, byId, filter)), id);
+    QCOMPARE(paged, ids);
+
+    // By key: the pass over the keys finds each page's end under the filter, and a page read after an
+    // end holds the same rows as by offset.
+    const QList<ColumnInfo> columns = awaitTask(session->columns(items));
+    const PageOrder order = PageOrder::forTable(session->driver(), columns, false, byId);
+    const ResultSet ends = awaitTask(session->pageEnds(items, filter, order, 2, 0));
+    QCOMPARE(ends.rowCount(), qsizetype(ids.size() / 2));
+    QStringList byKey = columnTexts(
+        awaitTask(session->page(PageRequest{items, filter, order, 2, 0, false, std::nullopt, ValueCut()})),
+        id);
+    for (qsizetype page = 0; page < ends.rowCount(); ++page) {
+        const QList<DBValue> end{*ends.value(page, 0)};
+        byKey << columnTexts(
+            awaitTask(session->page(PageRequest{items, filter, order, 2, 0, false, end, ValueCut()})), id);
+    }
+    QCOMPARE(byKey, ids);
+    awaitTask(session->disconnect());
+}
+
+void DriverConformance::referenceChoicesFindAndPage_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("ids");
+    QStringList all;
+    for (int id = 1; id <= 120; ++id)
+        all << QString::number(id);
+    QTest::newRow("every row, page by page") << "" << all;
+    QTest::newRow("found anywhere, letter case aside")
+        << "name 01" << QStringList{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+    QTest::newRow("a percent sign is itself") << "%" << QStringList{"7"};
+    QTest::newRow("an underscore is itself") << "_" << QStringList{"8"};
+    QTest::newRow("mixed case") << "mixed" << QStringList{"9"};
+    QTest::newRow("a number finds its key and the names holding it") << "42" << QStringList{"42"};
+    QTest::newRow("nothing") << "no such" << QStringList{};
+}
+
+void DriverConformance::referenceChoicesFindAndPage()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, ids);
+    QStringList statements{QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, name %3)")
+                               .arg(table("customer"), integerType(), textType())};
+    for (int id = 1; id <= 120; ++id) {
+        const QString name = id == 7   ? QStringLiteral("50% off")
+                             : id == 8 ? QStringLiteral("under_score")
+                             : id == 9 ? QStringLiteral("MiXeD")
+                                       : QStringLiteral("Name %1").arg(id, 3, 10, QLatin1Char('0'));
+        statements
+            << QStringLiteral("INSERT INTO %1 VALUES (%2, '%3')").arg(table("customer")).arg(id).arg(name);
+    }
+    fixture(statements);
+    const auto session = connectedSession(makeDriver(), config());
+    const TableRef customer{schema(), QStringLiteral("customer")};
+    const QList<ColumnInfo> columns = awaitTask(session->columns(customer));
+    ReferenceChoices choices;
+    choices.table = customer;
+    choices.key = columns.first();
+    choices.label = ReferenceChoices::labelColumn(columns, choices.key.name);
+    QVERIFY(choices.label);
+    choices.search = search;
+    choices.limit = 50;
+    QStringList found;
+    for (int pages = 0; pages < 10; ++pages) {
+        const ResultSet page = awaitTask(session->withDriver(
+            [choices](DatabaseDriver& driver) { return driver.query(choices.sql(driver)); }));
+        found << columnTexts(page, id);
+        if (page.rowCount() < choices.limit)
+            break;
+        choices.after = *page.value(page.rowCount() - 1, 0);
+    }
+    QCOMPARE(found, ids);
     awaitTask(session->disconnect());
 }
 

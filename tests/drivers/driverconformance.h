@@ -130,6 +130,10 @@ private Q_SLOTS:
     void noRowsMeansNoColumns();
     void pagesSortsAndFiltersThroughTheSession_data();
     void pagesSortsAndFiltersThroughTheSession();
+    void severalFiltersPageAndCount_data();
+    void severalFiltersPageAndCount();
+    void referenceChoicesFindAndPage_data();
+    void referenceChoicesFindAndPage();
     void pagingVisitsEveryRowOnce_data();
     void pagingVisitsEveryRowOnce();
     void hostileNamesWorkEverywhere();

@@ -6,6 +6,7 @@
 #include "drivers/postgresqldriver.h"
 #include "support/errorof.h"
 #include "support/serverfixture.h"
+#include "support/turncountingrelay.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +48,9 @@ private Q_SLOTS:
     void uniqueColumnNames();
     void decodesCells();
     void namesTypes();
+    void freeSQLTakesOneRoundTrip();
+    void rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement_data();
+    void rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement();
     void queryErrorsAreClassified();
 
     void listsSchemasPublicFirst();
@@ -423,21 +427,93 @@ void TestPostgreSQLDriver::namesTypes()
 {
     REQUIRE_SERVER();
     client().exec(QStringLiteral("CREATE TYPE mood AS ENUM ('sad', 'happy')"));
-    const auto driver = connected();
-    const ResultSet result = driver->query(QStringLiteral(
+    const QString sql = QStringLiteral(
         "SELECT 1::int2 AS a, 1::int4 AS b, 1::int8 AS c, 1::float4 AS d, 1::float8 AS e,"
         " 1::numeric AS f, ''::bytea AS g, true AS h, gen_random_uuid() AS i, now()::date AS j,"
         " now()::timestamp AS k, now() AS l, 'x'::text AS m, 'x'::varchar AS n, '{}'::jsonb AS o,"
-        " ARRAY[1] AS p, 'happy'::mood AS q"));
-    QStringList types;
-    for (const ColumnInfo& column : result.columns()) {
-        QVERIFY(!column.isPrimaryKey && column.isNullable);
-        types << column.type;
+        " ARRAY[1] AS p, 'happy'::mood AS q");
+    // The program's own reads and free SQL (which looks the names up once its pipeline is done), each on
+    // a connection that has not met the enum yet.
+    for (const bool free : {false, true}) {
+        const auto driver = connected();
+        const ResultSet result = free ? driver->freeQuery(sql) : driver->query(sql);
+        QStringList types;
+        for (const ColumnInfo& column : result.columns()) {
+            QVERIFY(!column.isPrimaryKey && column.isNullable);
+            types << column.type;
+        }
+        QCOMPARE(types, (QStringList{"int2", "int4", "int8", "float4", "float8", "numeric", "bytea", "bool",
+                                     "uuid", "date", "timestamp", "timestamptz", "text", "varchar", "jsonb",
+                                     "_int4", "mood"}));
+        QCOMPARE(result.row(0).value(QStringLiteral("q")), DBValue::text(QStringLiteral("happy")));
     }
-    QCOMPARE(types,
-             (QStringList{"int2", "int4", "int8", "float4", "float8", "numeric", "bytea", "bool", "uuid",
-                          "date", "timestamp", "timestamptz", "text", "varchar", "jsonb", "_int4", "mood"}));
-    QCOMPARE(result.row(0).value(QStringLiteral("q")), DBValue::text(QStringLiteral("happy")));
+}
+
+void TestPostgreSQLDriver::freeSQLTakesOneRoundTrip()
+{
+    REQUIRE_SERVER();
+    TurnCountingRelay relay(m_address->host, quint16(m_address->port));
+    ConnectionConfig relayed = config();
+    relayed.port = relay.port();
+    PostgreSQLDriver driver;
+    driver.connect(relayed);
+
+    int before = relay.turns();
+    const ResultSet rows = driver.freeQuery(QStringLiteral("SELECT g AS n FROM generate_series(1, 3) g"));
+    QCOMPARE(rows.rowCount(), 3);
+    QCOMPARE(rows.row(2).value(QStringLiteral("n")), DBValue::integer(3));
+    QCOMPARE(relay.turns() - before, 1);
+
+    // A statement that fails after some of its rows were sent: its failure, and a session that is ready
+    // for the next statement.
+    const DatabaseError failure = errorOf(
+        [&] { driver.freeQuery(QStringLiteral("SELECT 1 / (g - 2) AS q FROM generate_series(1, 3) g")); });
+    QCOMPARE(failure.kind(), DatabaseError::Kind::queryFailed);
+    QCOMPARE(failure.sqlState(), QStringLiteral("22012"));
+    QVERIFY(driver.isConnected());
+    QCOMPARE(driver.freeQuery(QStringLiteral("SELECT current_setting('transaction_read_only') AS ro"))
+                 .row(0)
+                 .value(QStringLiteral("ro")),
+             DBValue::text(QStringLiteral("on")));
+    // Outside free SQL the read-only transaction is gone: the rollback ran after the failure.
+    QCOMPARE(driver.query(QStringLiteral("SELECT current_setting('transaction_read_only') AS ro"))
+                 .row(0)
+                 .value(QStringLiteral("ro")),
+             DBValue::text(QStringLiteral("off")));
+}
+
+void TestPostgreSQLDriver::rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("brackets in strings and names") << "SELECT ')' AS \")\", (1) AS y" << true;
+    QTest::newRow("a trailing semicolon") << "SELECT 1 AS y;" << true;
+    QTest::newRow("a leading comment") << "-- the rows\nSELECT 1 AS y" << true;
+    QTest::newRow("a bracket closed early") << "SELECT 1 AS y) TO STDOUT --" << false;
+    QTest::newRow("a bracket left open") << "SELECT (1 AS y" << false;
+    QTest::newRow("a comment left open") << "SELECT 1 AS y /* (" << false;
+    QTest::newRow("a string left open") << "SELECT 1 AS y, ')" << false;
+}
+
+void TestPostgreSQLDriver::rowsAsTextsGoThroughCopyOnlyWhenItHoldsTheStatement()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, copied);
+    REQUIRE_SERVER();
+    const auto driver = connected();
+    QList<ColumnInfo> described;
+    qsizetype rows = 0;
+    const bool read = driver->queryTexts(
+        sql, 1024, [&](const QList<ColumnInfo>& columns) { described = columns; },
+        [&](const TextRows& batch) {
+            rows += batch.rowCount();
+            return true;
+        });
+    QCOMPARE(read, copied);
+    // What COPY could not hold is not run at all: the caller reads it as values.
+    QCOMPARE(rows, copied ? 1 : 0);
+    QCOMPARE(described.size(), copied ? qsizetype(QString(sql).count(QStringLiteral(" AS "))) : 0);
+    QVERIFY(driver->isConnected());
 }
 
 void TestPostgreSQLDriver::queryErrorsAreClassified()

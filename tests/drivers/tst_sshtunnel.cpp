@@ -90,6 +90,7 @@ class TestSSHTunnel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void signsInEachWay_data();
     void signsInEachWay();
     void wrongSecretsAreRefused_data();
@@ -106,6 +107,57 @@ private Q_SLOTS:
     void cancelStopsTheStatementThroughTheTunnel_data();
     void cancelStopsTheStatementThroughTheTunnel();
     void mysqlVerifyFullIsRefusedThroughATunnel();
+    void followsAHostAliasOfTheSSHConfiguration();
+    void jumpsThroughProxyJumpHosts();
+    void everyJumpHostsKeyIsChecked();
+    void jumpHostThatCannotReachTheNextSaysSo();
+
+private:
+    // A home folder of the test's own, $HOME while the test runs, with an SSH configuration (the test
+    // server's address and port as @PORT@, @USER@, @KEY@), the test key and a known_hosts file that knows
+    // the server (or none).
+    QString homeWithSSHConfig(QString config, bool knowsTheServer = true)
+    {
+        const QString home = m_folder->filePath(QStringLiteral("home"));
+        const QString sshFolder = home + QStringLiteral("/.ssh");
+        if (!QDir().mkpath(sshFolder))
+            qFatal("cannot make %s", qPrintable(sshFolder));
+        const QString key = sshFolder + QStringLiteral("/tabulon_test_key");
+        QFile::remove(key);
+        if (!QFile::copy(sshVariable("KEY"), key))
+            qFatal("cannot copy the test key");
+        QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        config.replace(QStringLiteral("@PORT@"), sshVariable("PORT"))
+            .replace(QStringLiteral("@HOST@"), sshVariable("HOST"))
+            .replace(QStringLiteral("@USER@"), sshVariable("USER"));
+        const auto write = [](const QString& path, const QByteArray& text) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                qFatal("cannot write %s", qPrintable(path));
+            file.write(text);
+        };
+        write(sshFolder + QStringLiteral("/config"), config.toUtf8());
+        QFile::remove(sshFolder + QStringLiteral("/known_hosts"));
+        if (knowsTheServer)
+            write(sshFolder + QStringLiteral("/known_hosts"),
+                  knownHostsLine(publicKeyLine("HOST_KEY")).toUtf8());
+        if (!m_previousHome)
+            m_previousHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        return home;
+    }
+    // A request that names only the alias: everything else comes from the home's configuration.
+    static SSHTunnelRequest aliasRequest(const QString& alias, quint16 targetPort,
+                                         SSHAuthMethod method = SSHAuthMethod::agent)
+    {
+        SSHTunnelRequest request;
+        request.settings.host = alias;
+        request.settings.authMethod = method;
+        request.targetHost = QStringLiteral("127.0.0.1");
+        request.targetPort = targetPort;
+        request.timeout = std::chrono::seconds(30);
+        return request;
+    }
 
 private:
     // A known_hosts file that knows the test server by its real key.
@@ -137,6 +189,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::optional<QByteArray> m_previousHome;
 };
 
 #define REQUIRE_SSH()                                                                                        \
@@ -149,6 +202,14 @@ void TestSSHTunnel::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
+}
+
+void TestSSHTunnel::cleanup()
+{
+    if (m_previousHome) {
+        qputenv("HOME", *m_previousHome);
+        m_previousHome.reset();
+    }
 }
 
 void TestSSHTunnel::signsInEachWay_data()
@@ -552,6 +613,143 @@ void TestSSHTunnel::mysqlVerifyFullIsRefusedThroughATunnel()
     const DatabaseError error = errorOf([&] { driver->connect(config); });
     QCOMPARE(error.kind(), DatabaseError::Kind::connectionFailed);
     QVERIFY2(error.description().contains(QStringLiteral("Verify CA")), qPrintable(error.description()));
+}
+
+// A host alias with its HostName, Port, User and IdentityFile (IdentitiesOnly, so no agent is asked), and
+// $HOME's known_hosts: the connection itself names only the alias.
+void TestSSHTunnel::followsAHostAliasOfTheSSHConfiguration()
+{
+    REQUIRE_SSH();
+    const std::optional<ServerAddress> address = serverAddress("PG");
+    QVERIFY(address);
+    homeWithSSHConfig(QStringLiteral("Host other\n"
+                                     "  HostName 192.0.2.1\n"
+                                     "Host db-*\n"
+                                     "  HostName @HOST@\n"
+                                     "  Port @PORT@\n"
+                                     "  User @USER@\n"
+                                     "  IdentityFile ~/.ssh/tabulon_test_key\n"
+                                     "  IdentitiesOnly yes\n"
+                                     "Host *\n"
+                                     "  User someone-else\n"
+                                     "  Port 1\n"));
+    const SSHTunnel tunnel(aliasRequest(QStringLiteral("db-bastion"), quint16(address->port)));
+    ServerAddress through = *address;
+    through.port = tunnel.localPort();
+    QCOMPARE(PostgreSQLClient(through, address->database).exec(QStringLiteral("SELECT 6 * 7")),
+             QStringLiteral("42"));
+
+    // The same through a driver, whose saved connection names the alias alone.
+    ConnectionConfig config = serverConfig(DatabaseKind::postgresql, *address, address->database);
+    config.ssh = SSHTunnelSettings{QStringLiteral("db-bastion"), 22, QString(), SSHAuthMethod::agent, {}};
+    config.connectTimeoutSeconds = 30;
+    PostgreSQLDriver driver{SSHTunnelOptions{}};
+    driver.connect(config);
+    QCOMPARE(driver.query(QStringLiteral("SELECT 1 AS one")).rowCount(), 1);
+    driver.disconnect();
+}
+
+// Two jump hosts before the tunnel's own host, all three the test server: each hop's session goes through
+// a channel of the one before.
+void TestSSHTunnel::jumpsThroughProxyJumpHosts()
+{
+    REQUIRE_SSH();
+    const std::optional<ServerAddress> address = serverAddress("PG");
+    QVERIFY(address);
+    homeWithSSHConfig(QStringLiteral("Host first second\n"
+                                     "  HostName @HOST@\n"
+                                     "  Port @PORT@\n"
+                                     "  User @USER@\n"
+                                     "  IdentityFile %d/.ssh/tabulon_test_key\n"
+                                     "  IdentitiesOnly yes\n"
+                                     "Host target\n"
+                                     "  HostName @HOST@\n"
+                                     "  Port @PORT@\n"
+                                     "  User @USER@\n"
+                                     "  ProxyJump first,second\n"));
+    // The tunnel's own host signs in with the connection's key file; the jump hosts with the configuration's.
+    SSHTunnelRequest request =
+        aliasRequest(QStringLiteral("target"), quint16(address->port), SSHAuthMethod::keyFile);
+    request.settings.keyFile = sshVariable("LOCKED_KEY");
+    request.secret = sshVariable("KEY_PASSPHRASE");
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size(); };
+    const qsizetype filesBefore = openFiles();
+    {
+        const SSHTunnel tunnel(request);
+        QVERIFY(tunnel.isAlive());
+        ServerAddress through = *address;
+        through.port = tunnel.localPort();
+        PostgreSQLClient first(through, address->database);
+        PostgreSQLClient second(through, address->database);
+        QCOMPARE(first.exec(QStringLiteral("SELECT 40 + 2")), QStringLiteral("42"));
+        // A reply larger than the local sockets' buffers goes through all three hops.
+        QCOMPARE(second.exec(QStringLiteral("SELECT repeat('x', 20000000)")).size(), 20000000);
+    }
+    // Every socket of every hop is closed with the tunnel.
+    QCOMPARE(openFiles(), filesBefore);
+}
+
+void TestSSHTunnel::everyJumpHostsKeyIsChecked()
+{
+    REQUIRE_SSH();
+    const QString config = QStringLiteral("Host jump target\n"
+                                          "  HostName @HOST@\n"
+                                          "  Port @PORT@\n"
+                                          "  User @USER@\n"
+                                          "  IdentityFile ~/.ssh/tabulon_test_key\n"
+                                          "Host target\n"
+                                          "  ProxyJump jump\n");
+    const QString home = homeWithSSHConfig(config, false);
+    const QString knownHosts = home + QStringLiteral("/.ssh/known_hosts");
+    const SSHTunnelRequest request = aliasRequest(QStringLiteral("target"), 5432);
+    // The jump host comes first: its key is what is asked about, and nothing is stored.
+    const SSHTunnelError unknown = errorOf<SSHTunnelError>([&] { SSHTunnel tunnel(request); });
+    QCOMPARE(unknown.kind(), SSHTunnelError::Kind::hostKeyUnknown);
+    QCOMPARE(unknown.host(), sshVariable("HOST"));
+    QCOMPARE(unknown.port(), sshVariable("PORT").toLongLong());
+    QVERIFY(!QFile::exists(knownHosts));
+
+    // Accepted, the key is stored for the jump host; the host behind it, the same server, is known by then.
+    SSHTunnelRequest accepting = request;
+    accepting.acceptedHostKey = unknown.fingerprint();
+    {
+        const SSHTunnel tunnel(accepting);
+        QVERIFY(tunnel.localPort() != 0);
+    }
+    QFile file(knownHosts);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(
+        QString::fromUtf8(file.readAll()).contains(publicKeyLine("HOST_KEY").split(QLatin1Char(' ')).at(1)));
+    file.close();
+
+    // Another key on record for the server stops the tunnel at the jump host, accepted or not.
+    homeWithSSHConfig(config, false);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(knownHostsLine(publicKeyLine("OTHER_HOST_KEY")).toUtf8());
+    file.close();
+    const SSHTunnelError changed = errorOf<SSHTunnelError>([&] { SSHTunnel tunnel(accepting); });
+    QCOMPARE(changed.kind(), SSHTunnelError::Kind::hostKeyChanged);
+}
+
+void TestSSHTunnel::jumpHostThatCannotReachTheNextSaysSo()
+{
+    REQUIRE_SSH();
+    homeWithSSHConfig(QStringLiteral("Host jump\n"
+                                     "  HostName @HOST@\n"
+                                     "  Port @PORT@\n"
+                                     "  User @USER@\n"
+                                     "  IdentityFile ~/.ssh/tabulon_test_key\n"
+                                     "Host nowhere\n"
+                                     "  HostName @HOST@\n"
+                                     "  Port 1\n"
+                                     "  ProxyJump jump\n"));
+    const SSHTunnelError error =
+        errorOf<SSHTunnelError>([&] { SSHTunnel tunnel(aliasRequest(QStringLiteral("nowhere"), 5432)); });
+    QCOMPARE(error.kind(), SSHTunnelError::Kind::connectFailed);
+    QCOMPARE(error.port(), 1);
+    QVERIFY2(error.description().contains(
+                 QStringLiteral("the jump host %1 could not reach it").arg(sshVariable("HOST"))),
+             qPrintable(error.description()));
 }
 
 QTEST_GUILESS_MAIN(TestSSHTunnel)

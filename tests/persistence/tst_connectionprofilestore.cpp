@@ -211,6 +211,69 @@ private Q_SLOTS:
                  (QStringList{"database", "host", "id", "kind", "name", "port", "user"}));
     }
 
+    // What a URL or the editor gives beyond the host fields: saved, read back, and handed to the driver;
+    // with a service or the option files, what the profile leaves empty is not passed over theirs.
+    void userSetupOptionsRoundTrip()
+    {
+        QTemporaryDir dir;
+        ConnectionProfileStore store = ConnectionProfileStore::inFolder(dir.path());
+        ConnectionProfile service = ConnectionProfile::newProfile();
+        service.name = QStringLiteral("Billing");
+        service.kind = DatabaseKind::postgresql;
+        service.service = QStringLiteral("billing");
+        service.database = QString();
+        service.libpqOptions = QStringLiteral("-c search_path=shop,public");
+        service.connectTimeoutSeconds = 25;
+        service.gssEncMode = QStringLiteral("require");
+        service.kerberosServiceName = QStringLiteral("postgres");
+        service.passwordCommand = QStringLiteral("aws rds generate-db-auth-token --hostname \"db 1\"");
+        ConnectionProfile options = serverProfile(QStringLiteral("Options"), DatabaseKind::mysql);
+        options.host.reset();
+        options.port.reset();
+        options.readOptionFiles = true;
+        options.optionFile = QStringLiteral("/home/u/work.cnf");
+        const QList<ConnectionProfile> profiles{service, options};
+        store.save(profiles);
+        QCOMPARE(store.load(), profiles);
+
+        const QJsonArray array = QJsonDocument::fromJson(readBytes(store.filePath())).array();
+        const QJsonObject first = array.at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("service")).toString(), QStringLiteral("billing"));
+        QCOMPARE(first.value(QStringLiteral("connectTimeout")).toInteger(), 25);
+        QCOMPARE(first.value(QStringLiteral("gssEncMode")).toString(), QStringLiteral("require"));
+        QCOMPARE(array.at(1).toObject().value(QStringLiteral("readOptionFiles")).toBool(), true);
+
+        const ConnectionConfig serviceConfig = store.load().at(0).connectionConfig(QStringLiteral("saved"));
+        QVERIFY(!serviceConfig.host);
+        QVERIFY(!serviceConfig.port);
+        QVERIFY(!serviceConfig.database);
+        QVERIFY(!serviceConfig.user);
+        QCOMPARE(serviceConfig.password, QStringLiteral("saved"));
+        QCOMPARE(serviceConfig.passwordCommand, service.passwordCommand);
+        QCOMPARE(serviceConfig.connectTimeoutSeconds, 25);
+        using Parameters = QList<std::pair<QString, QString>>;
+        QCOMPARE(serviceConfig.libpqParameters,
+                 (Parameters{{QStringLiteral("service"), QStringLiteral("billing")},
+                             {QStringLiteral("options"), QStringLiteral("-c search_path=shop,public")},
+                             {QStringLiteral("gssencmode"), QStringLiteral("require")},
+                             {QStringLiteral("krbsrvname"), QStringLiteral("postgres")}}));
+        const ConnectionConfig optionsConfig = store.load().at(1).connectionConfig();
+        QVERIFY(optionsConfig.readOptionFiles);
+        QCOMPARE(optionsConfig.optionFile, QStringLiteral("/home/u/work.cnf"));
+        QVERIFY(!optionsConfig.host);
+        QVERIFY(!optionsConfig.port);
+        QCOMPARE(optionsConfig.user, QStringLiteral("r\u00e9my"));
+        QVERIFY(optionsConfig.libpqParameters.isEmpty());
+
+        // Without a service, a profile is passed as before: the usual port, the fields as they are.
+        const ConnectionConfig plain =
+            serverProfile(QStringLiteral("p"), DatabaseKind::postgresql).connectionConfig();
+        QCOMPARE(plain.port, 5432);
+        QCOMPARE(plain.connectTimeoutSeconds, 10);
+        QVERIFY(plain.libpqParameters.isEmpty());
+        QVERIFY(!plain.passwordCommand);
+    }
+
     void validFileLoads()
     {
         QTemporaryDir dir;
@@ -266,6 +329,14 @@ private Q_SLOTS:
             << invalid;
         QTest::newRow("unknown target")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "PostgreSQL", "targetSession": "fast")")
+                         .constData())
+            << invalid;
+        QTest::newRow("unknown GSS mode")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "PostgreSQL", "gssEncMode": "maybe")")
+                         .constData())
+            << invalid;
+        QTest::newRow("time-out of nothing")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "PostgreSQL", "connectTimeout": 0)")
                          .constData())
             << invalid;
         QTest::newRow("port as text")

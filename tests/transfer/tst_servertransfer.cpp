@@ -11,6 +11,8 @@
 
 #include <thread>
 
+Q_DECLARE_METATYPE(Tabulon::ExportOptions)
+
 using namespace Tabulon;
 using namespace Tabulon::Testing;
 
@@ -377,6 +379,124 @@ private slots:
     }
 
     // COPY passes by a rule, which an INSERT obeys: such a target is written by statements.
+    // A PostgreSQL CSV export reads the rows through COPY and writes their texts: the file must be the
+    // one the values would have given, byte for byte, whatever the dialect and the types.
+    void aCopiedExportWritesWhatTheValuesWould_data()
+    {
+        QTest::addColumn<ExportOptions>("options");
+        QTest::newRow("defaults") << ExportOptions{};
+        ExportOptions nullWord;
+        nullWord.nullText = QStringLiteral("NULL");
+        nullWord.encoding = TextEncoding::utf8WithBOM;
+        QTest::newRow("NULL as a word, with a byte-order mark") << nullWord;
+        ExportOptions semicolons;
+        semicolons.dialect.delimiter = QLatin1Char(';');
+        semicolons.dialect.quote = QLatin1Char('\'');
+        semicolons.header = false;
+        QTest::newRow("semicolons and apostrophes, no header") << semicolons;
+        ExportOptions exact;
+        exact.guardFormulas = false;
+        exact.nullText = QStringLiteral("'=x");
+        QTest::newRow("formulas unguarded, a NULL text like a guarded one") << exact;
+        ExportOptions guardedNull;
+        guardedNull.nullText = QStringLiteral("'=x");
+        QTest::newRow("a NULL text like a guarded one") << guardedNull;
+    }
+
+    void aCopiedExportWritesWhatTheValuesWould()
+    {
+        QFETCH(ExportOptions, options);
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        m_pg->exec(QStringLiteral(
+            "DROP TABLE IF EXISTS odd; DROP TYPE IF EXISTS mood;"
+            "CREATE TYPE mood AS ENUM ('sad', 'happy');"
+            "CREATE TABLE odd (id int PRIMARY KEY, t text, f8 float8, f4 float4, b bool, y bytea, u uuid,"
+            " n numeric, ts timestamptz, j jsonb, m mood, a int[], i8 int8);"
+            "INSERT INTO odd VALUES"
+            " (1, 'a,b;c|d\te', 0.1, 0.1, true, '\\x00ff0d0a22', 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11',"
+            "  12345678901234567890.123456789, '2024-02-29 12:34:56.789+05:30', '{\"k\": \"v\"}', 'happy',"
+            "  '{1,2}', -9223372036854775808),"
+            " (2, E'quote \" and '' and\\nline\\r\\nbreaks \\\\ back', 1e20, 3.4e38, false, '', NULL, 0, "
+            "NULL,"
+            "  NULL, 'sad', '{}', 9223372036854775807),"
+            " (3, '', 'NaN', '-Infinity', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (4, NULL, 123456789012345680, -0.0, NULL, '\\x5c', NULL, -1.5, NULL, NULL, NULL, NULL, 0),"
+            " (5, '=1+1', 1e-7, 1.5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (6, '-12.5', 5e-324, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (7, '+x', 'Infinity', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (8, '  spaced  ', 2.5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (9, E'\\u00a0nbsp\\u2003', 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (10, 'NULL', -2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (11, '''=x', 3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (12, '=x', 4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (13, E'Bogot\\u00e1 \\u65e5\\u672c \\U0001F600', 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+            "  NULL, NULL, NULL),"
+            " (14, E'\\\\N', 6, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+            " (15, '@sum', 7, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+        const ConnectionConfig config =
+            serverConfig(DatabaseKind::postgresql, *m_pgAddress, m_pgDatabase->name());
+        // The bytea output the server is set to must not matter either.
+        for (const char* byteaOutput : {"hex", "escape"}) {
+            m_pg->exec(QStringLiteral("ALTER DATABASE \"%1\" SET bytea_output = '%2'")
+                           .arg(m_pgDatabase->name(), QLatin1String(byteaOutput)));
+            PostgreSQLDriver driver;
+            driver.connect(config);
+            const QString select = QStringLiteral("SELECT * FROM odd ORDER BY id");
+            const TableRef odd{QStringLiteral("public"), QStringLiteral("odd")};
+
+            // Read as texts, through COPY, in batches far smaller than the rows.
+            qint64 copied = 0;
+            QList<ColumnInfo> described;
+            QVERIFY(driver.queryTexts(
+                select, 64, [&](const QList<ColumnInfo>& columns) { described = columns; },
+                [&](const TextRows& rows) {
+                    copied += rows.rowCount();
+                    return true;
+                }));
+            QCOMPARE(copied, qint64(15));
+            const ResultSet values = driver.query(select);
+            QCOMPARE(described, values.columns());
+
+            const QString throughCopy = m_dir.filePath(QStringLiteral("copied.csv"));
+            const QString throughValues = m_dir.filePath(QStringLiteral("values.csv"));
+            TransferProgress progress;
+            QCOMPARE(exportQuery(driver, select, odd, throughCopy, options, progress), qint64(15));
+            QCOMPARE(exportRows(values, driver, odd, throughValues, options, progress), qint64(15));
+            QFile a(throughCopy);
+            QFile b(throughValues);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray copiedBytes = a.readAll();
+            QCOMPARE(copiedBytes, b.readAll());
+            QVERIFY(copiedBytes.contains("happy"));
+        }
+        m_pg->exec(QStringLiteral("ALTER DATABASE \"%1\" RESET bytea_output").arg(m_pgDatabase->name()));
+    }
+
+    // Stopping a copied read stops the server's work: the statement ends long before its rows would, and
+    // the connection goes on.
+    void aCopiedReadStopsOnTheServer()
+    {
+        if (!m_pgAddress)
+            QSKIP("the server is not configured (scripts/test starts it)");
+        PostgreSQLDriver driver;
+        driver.connect(serverConfig(DatabaseKind::postgresql, *m_pgAddress, m_pgDatabase->name()));
+        qint64 batches = 0;
+        QVERIFY(driver.queryTexts(
+            // In the select list the series streams; in FROM it would be gathered whole first.
+            QStringLiteral(
+                "SELECT g, repeat('x', 100) AS x FROM (SELECT generate_series(1, 1000000000) AS g) s"),
+            4096, [](const QList<ColumnInfo>&) {},
+            [&](const TextRows&) {
+                ++batches;
+                return false;
+            }));
+        QCOMPARE(batches, qint64(1));
+        QVERIFY(driver.isConnected());
+        QCOMPARE(driver.query(QStringLiteral("SELECT 2 AS two")).row(0).value(QStringLiteral("two")),
+                 DBValue::integer(2));
+    }
+
     void aTargetWithARuleIsWrittenByStatements()
     {
         if (!m_pgAddress)

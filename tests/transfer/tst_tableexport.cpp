@@ -204,6 +204,22 @@ private slots:
         }
     }
 
+    // A CSV written from the values' texts guards the same fields as one written from the values.
+    void formulasReadTheSameFromTextAndBytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"", "=", "@", "+", "-", "+1", "-1.", "-1.5", "-1.5e", "-1.5e+", "-1.5e+3",
+                                 "+3e5", "+3e5x", "-.5", "--1", "-1-", "\t=1", "\r", "a=b", " =1", "-1e-7"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void formulasReadTheSameFromTextAndBytes()
+    {
+        QFETCH(QString, text);
+        const QByteArray bytes = text.toUtf8();
+        QCOMPARE(readsAsFormula(QByteArrayView(bytes)), readsAsFormula(text));
+    }
+
     void jsonKeepsTypesAndEveryDigit_data()
     {
         QTest::addColumn<bool>("lines");

@@ -103,6 +103,9 @@ private Q_SLOTS:
     void tlsSafeModeAndColourAreSaved();
     void sshSectionSavesTheTunnelAndItsSecret();
     void fileChooserFiltersSQLiteFiles();
+    void aServiceFillsInTheServerFields();
+    void optionFilesAndAPasswordCommandAreSaved();
+    void pastedURLKeepsItsOptions();
 };
 
 // Hundreds of thousands of saved connections once kept the window from appearing: a row is a widget of its
@@ -200,6 +203,15 @@ void ConnectionProfileViewsTest::detailLines_data()
     postgres.kind = DatabaseKind::postgresql;
     postgres.host.reset();
     QTest::newRow("PostgreSQL without a host") << postgres << QStringLiteral("PostgreSQL \u00B7 :5432/shop");
+    postgres.service = QStringLiteral("billing");
+    QTest::newRow("a service") << postgres << QStringLiteral("PostgreSQL \u00B7 service billing/shop");
+    postgres.host = QStringLiteral("db.example");
+    QTest::newRow("a service and a host")
+        << postgres << QStringLiteral("PostgreSQL \u00B7 db.example:5432/shop");
+    ConnectionProfile options = serverProfile(QStringLiteral("M"));
+    options.host.reset();
+    options.readOptionFiles = true;
+    QTest::newRow("option files") << options << QStringLiteral("MySQL \u00B7 option files/shop");
 }
 
 void ConnectionProfileViewsTest::detailLines()
@@ -712,6 +724,116 @@ void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()
     QCOMPARE(fixture->savedConnections().profiles().first().ssh, std::nullopt);
     QCOMPARE(awaitTask(fixture->savedConnections().passwordStore()->password(saved.sshSecretID())),
              std::nullopt);
+}
+
+// With a service, the host, port, database and user may stay empty; the form's own defaults make way, and
+// what is typed still wins.
+void ConnectionProfileViewsTest::aServiceFillsInTheServerFields()
+{
+    ModelFixture fixture;
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Billing");
+    ConnectionProfileEditor editor(fixture.model.get(), profile);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    selectKind(editor, DatabaseKind::postgresql);
+    QVERIFY(editor.serviceField()->isVisible());
+    QVERIFY(!editor.optionFilesSwitch()->isVisible());
+    QCOMPARE(editor.hostField()->text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!editor.saveButton()->isEnabled());
+
+    QTest::keyClicks(editor.serviceField(), QStringLiteral("billing"));
+    QCOMPARE(editor.hostField()->text(), QString());
+    QCOMPARE(editor.portField()->text(), QString());
+    QCOMPARE(editor.hostField()->placeholderText(), QStringLiteral("From the service"));
+    QVERIFY(editor.saveButton()->isEnabled());
+    QTest::keyClicks(editor.databaseField(), QStringLiteral("billing_2026"));
+    QTest::keyClicks(editor.connectTimeoutField(), QStringLiteral("0"));
+    QVERIFY(!editor.saveButton()->isEnabled());
+    editor.connectTimeoutField()->clear();
+    QTest::keyClicks(editor.connectTimeoutField(), QStringLiteral("20"));
+    QVERIFY(editor.saveButton()->isEnabled());
+    const int require = editor.gssModePicker()->findData(QStringLiteral("require"));
+    editor.gssModePicker()->setCurrentIndex(require);
+    Q_EMIT editor.gssModePicker()->activated(require);
+    QTest::keyClicks(editor.kerberosServiceField(), QStringLiteral("pg"));
+    QVERIFY(editor.passwordOrderNote()->text().contains(QLatin1String("~/.pgpass")));
+
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    const ConnectionProfile saved = fixture->savedConnections().profiles().first();
+    QCOMPARE(saved.service, QStringLiteral("billing"));
+    QCOMPARE(saved.host, QString());
+    QVERIFY(!saved.port);
+    QCOMPARE(saved.connectTimeoutSeconds, 20);
+    QCOMPARE(saved.gssEncMode, QStringLiteral("require"));
+    QCOMPARE(saved.kerberosServiceName, QStringLiteral("pg"));
+    const ConnectionConfig config = saved.connectionConfig();
+    QVERIFY(!config.host);
+    QVERIFY(!config.user);
+    QCOMPARE(config.database, QStringLiteral("billing_2026"));
+
+    // Without the service again, the usual port comes back and the fields are required as before.
+    ConnectionProfileEditor again(fixture.model.get(), saved);
+    QCOMPARE(again.serviceField()->text(), QStringLiteral("billing"));
+    QCOMPARE(again.gssModePicker()->currentText(), QStringLiteral("Require"));
+    again.serviceField()->selectAll();
+    QTest::keyClick(again.serviceField(), Qt::Key_Delete);
+    QCOMPARE(again.portField()->text(), QStringLiteral("5432"));
+    QVERIFY(!again.saveButton()->isEnabled());
+}
+
+void ConnectionProfileViewsTest::optionFilesAndAPasswordCommandAreSaved()
+{
+    ModelFixture fixture;
+    ConnectionProfile profile = serverProfile(QStringLiteral("Reports"));
+    profile.database.reset();
+    profile.user.reset();
+    ConnectionProfileEditor editor(fixture.model.get(), profile);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(!editor.serviceField()->isVisible());
+    QVERIFY(!editor.optionFileField()->isVisible());
+    QVERIFY(!editor.saveButton()->isEnabled());
+    editor.optionFilesSwitch()->click();
+    QVERIFY(editor.optionFileField()->isVisible());
+    QVERIFY(editor.saveButton()->isEnabled());
+    QTest::keyClicks(editor.optionFileField(), QStringLiteral("/home/ann/reports.cnf"));
+    QTest::keyClicks(editor.passwordCommandField(), QStringLiteral("vault read -field=password db/reports"));
+    QVERIFY(editor.passwordOrderNote()->text().contains(QLatin1String("every connect")));
+    editor.saveButton()->click();
+    QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
+    const ConnectionProfile saved = fixture->savedConnections().profiles().first();
+    QVERIFY(saved.readOptionFiles);
+    QCOMPARE(saved.optionFile, QStringLiteral("/home/ann/reports.cnf"));
+    QCOMPARE(saved.passwordCommand, QStringLiteral("vault read -field=password db/reports"));
+    // The form's own 127.0.0.1 and usual port made way for the files'.
+    QCOMPARE(editor.hostField()->placeholderText(), QStringLiteral("From the option files"));
+    QVERIFY(!saved.connectionConfig().host);
+    QVERIFY(!saved.connectionConfig().port);
+    QVERIFY(!saved.connectionConfig().user);
+}
+
+void ConnectionProfileViewsTest::pastedURLKeepsItsOptions()
+{
+    ModelFixture fixture;
+    ConnectionProfile profile = ConnectionProfile::newProfile();
+    profile.name = QStringLiteral("Linked");
+    ConnectionProfileEditor editor(fixture.model.get(), profile);
+    selectKind(editor, DatabaseKind::postgresql);
+    QVERIFY(editor.applyURL(QStringLiteral("postgresql:///?service=billing&connect_timeout=7&options=-c%20"
+                                           "search_path%3Dshop&gssencmode=prefer&krbsrvname=pg")));
+    const ConnectionProfile& copy = editor.workingCopy();
+    QCOMPARE(copy.service, QStringLiteral("billing"));
+    QCOMPARE(copy.connectTimeoutSeconds, 7);
+    QCOMPARE(copy.libpqOptions, QStringLiteral("-c search_path=shop"));
+    QCOMPARE(copy.gssEncMode, QStringLiteral("prefer"));
+    QCOMPARE(copy.kerberosServiceName, QStringLiteral("pg"));
+    QCOMPARE(copy.host, QString());
+    QVERIFY(!copy.port);
+    QCOMPARE(editor.connectTimeoutField()->text(), QStringLiteral("7"));
+    QCOMPARE(editor.libpqOptionsField()->text(), QStringLiteral("-c search_path=shop"));
+    QVERIFY(editor.saveButton()->isEnabled());
 }
 
 void ConnectionProfileViewsTest::fileChooserFiltersSQLiteFiles()

@@ -10,6 +10,7 @@
 
 #include <Qsci/qscilexer.h>
 
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void completesTablesAndAliasColumnsAsTheUserTypes();
     void ctrlSpaceOffersWordsAndQuotedNames();
     void completionReadsTheStatementAtTheCaret();
+    void everyEditReachesTheTabExactly();
+    void offsetsCountUtf16Units();
     void ctrlReturnRunsTheStatementUnderTheCaret();
     void ctrlShiftReturnRunsEveryStatementAndMarksTheFault();
     void ctrlReturnDoesNothingWhileAStatementRuns();
@@ -48,6 +51,7 @@ void TestSqlEditor::init()
                                         "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"
                                         "CREATE TABLE \"Order Items\" (order_id INTEGER, qty INTEGER);"
                                         "INSERT INTO orders VALUES (1, 9.5), (2, 3);");
+    m_view.reset(); // before the model it shows
     m_fixture = std::make_unique<ModelFixture>();
     awaitTask(m_fixture->model->openSQLite(path));
     m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get(), &m_fixture->model->queryTabs());
@@ -121,6 +125,67 @@ void TestSqlEditor::completionReadsTheStatementAtTheCaret()
         QCOMPARE(labels, (QStringList{"id", "total"}));
         m_editor->cancelList();
     }
+}
+
+void TestSqlEditor::everyEditReachesTheTabExactly()
+{
+    // The tab learns each edit rather than the whole text: typing, deleting over a character that is two
+    // UTF-16 units, a selection across lines, a paste, undo and redo all leave it equal to the editor.
+    QueryTabs& tabs = m_fixture->model->queryTabs();
+    tabs.setText(QStringLiteral("SELECT 'caf\u00e9' AS a;\n-- \U0001F600 here\nSELECT 2 AS b;\n"));
+    QCOMPARE(m_editor->text(), tabs.text());
+    const auto inStep = [&] { return tabs.text() == m_editor->text(); };
+    m_editor->setCaretOffset(tabs.text().indexOf(QStringLiteral("here")));
+    QTest::keyClick(m_editor, Qt::Key_X);
+    QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(m_editor, &accented);
+    QVERIFY(inStep());
+    QVERIFY(tabs.text().contains(QStringLiteral("x\u00e9here")));
+    m_editor->setCaretOffset(tabs.text().indexOf(QStringLiteral(" x")));
+    QTest::keyClick(m_editor, Qt::Key_Backspace); // the emoji, two units
+    QVERIFY(inStep());
+    QVERIFY(!tabs.text().contains(QStringLiteral("\U0001F600")));
+    m_editor->setSelection(0, 9, 2, 3);
+    QTest::keyClick(m_editor, Qt::Key_Delete);
+    QVERIFY(inStep());
+    QTest::keyClick(m_editor, Qt::Key_Return);
+    QVERIFY(inStep());
+    // Called from code rather than typed: told on the next turn of the event loop.
+    m_editor->insert(QStringLiteral("pasted \U0001F600\nlines"));
+    QTRY_VERIFY(inStep());
+    m_editor->undo();
+    QTRY_VERIFY(inStep());
+    QTest::keyClick(m_editor, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(inStep());
+    QTest::keyClick(m_editor, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(inStep());
+    m_editor->redo();
+    QTRY_VERIFY(inStep());
+    m_editor->selectAll();
+    QTest::keyClick(m_editor, Qt::Key_Backspace);
+    QVERIFY(tabs.text().isEmpty());
+    // A text given to the tab from elsewhere is shown, and reported back to nobody.
+    QSignalSpy edits(&tabs, &QueryTabs::textEdited);
+    tabs.setText(QStringLiteral("SELECT 3"));
+    QCOMPARE(m_editor->text(), QStringLiteral("SELECT 3"));
+    QCOMPARE(edits.count(), 0);
+}
+
+void TestSqlEditor::offsetsCountUtf16Units()
+{
+    const QString text = QStringLiteral("a\u00e9\U0001F600b\n\u20ac\U0001F600\nlast");
+    m_editor->setText(text);
+    for (qsizetype offset : {0, 1, 2, 4, 5, 6, 7, 9, 10, 14}) {
+        m_editor->setCaretOffset(offset);
+        QCOMPARE(m_editor->caretOffset(), offset);
+    }
+    m_editor->setCaretOffset(text.size() + 20);
+    QCOMPARE(m_editor->caretOffset(), text.size());
+    m_editor->setSelection(1, 1, 2, 2);
+    QCOMPARE(m_editor->selectionOffsets(), std::optional(std::pair<qsizetype, qsizetype>(7, 12)));
+    m_editor->markError(text.indexOf(QStringLiteral("last")));
+    QVERIFY(m_editor->hasErrorMark(text.indexOf(QStringLiteral("last")) + 3));
+    QVERIFY(!m_editor->hasErrorMark(text.indexOf(QStringLiteral("last")) - 1));
 }
 
 void TestSqlEditor::ctrlReturnRunsTheStatementUnderTheCaret()

@@ -1,6 +1,7 @@
 // File > Open SQL File... and Save SQL As...: the editor's text from and to UTF-8 files, refusing what
 // it can't hold.
 
+#include "ui/sqleditor.h"
 #include "ui/sqlfilemenu.h"
 #include "windowfixture.h"
 
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QProgressDialog>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -59,7 +61,7 @@ private Q_SLOTS:
         // In a tab of its own named after it: the text that was in the editor stays in its tab.
         const QList<QueryTab>& tabs = window.model()->queryTabs().tabs();
         QCOMPARE(tabs.size(), 2);
-        QCOMPARE(tabs.at(0).text, AppModel::defaultSQLiteText);
+        QCOMPARE(tabs.at(0).text.toString(), AppModel::defaultSQLiteText);
         QCOMPARE(tabs.at(1).title, QStringLiteral("report.sql"));
         QCOMPARE(window.model()->queryTabs().current(), 1);
         // An empty tab is taken over.
@@ -77,6 +79,35 @@ private Q_SLOTS:
         QVERIFY(!window.model()->errorMessage());
     }
 
+    void opensALargeScriptWithProgress()
+    {
+        // Past a few megabytes the file is read in pieces under a progress bar; a character whose bytes
+        // straddle two pieces and the text as a whole arrive exactly, in the tab and in the editor.
+        QTemporaryDir dir;
+        ModelFixture base;
+        const std::unique_ptr<MainWindow> shown = makeWindow(base);
+        MainWindow& window = *shown;
+        awaitTask(window.model()->openSQLite(makeSQLiteFile(dir, QStringLiteral("shop.sqlite"), shopSQL)));
+        QByteArray script(4 * 1024 * 1024 - 1, '-');
+        script += "\xe2\x82\xac\n";
+        while (script.size() < 12 * 1024 * 1024)
+            script += "SELECT 'caf\xc3\xa9' AS a FROM projects;\n";
+        const QString path = writeFile(dir, QStringLiteral("big.sql"), script);
+        bool progressShown = false;
+        connect(&window.model()->queryTabs(), &QueryTabs::changed, this, [&] {
+            if (auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("openSQLFileProgress")))
+                progressShown = progress->maximum() == 100;
+        });
+        QVERIFY(window.sqlFileMenu()->openFile(path));
+        QVERIFY(progressShown);
+        const QString expected = QString::fromUtf8(script);
+        QCOMPARE(window.model()->queryTabs().text(), expected);
+        auto* editor = window.findChild<SqlEditor*>(QStringLiteral("sqlEditor"));
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), expected);
+        QVERIFY(!window.model()->errorMessage());
+    }
+
     void refusesWhatItCantHold_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -85,7 +116,7 @@ private Q_SLOTS:
                                    << QStringLiteral("bad.sql is not UTF-8 text.");
         QTest::newRow("too large") << QByteArray(SqlFileMenu::largestFile + 1, ' ')
                                    << QStringLiteral(
-                                          "bad.sql is larger than 5 MB, too large for the SQL editor.");
+                                          "bad.sql is larger than 100 MB, too large for the SQL editor.");
     }
     void refusesWhatItCantHold()
     {

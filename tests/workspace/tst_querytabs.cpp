@@ -28,7 +28,7 @@ QStringList texts(const AppModel& model)
 {
     QStringList result;
     for (const QueryTab& tab : model.queryTabs().tabs())
-        result << tab.text;
+        result << tab.text.toString();
     return result;
 }
 
@@ -43,6 +43,7 @@ private Q_SLOTS:
     void tabsStayPutWhileAStatementRuns();
     void textsComeBackForTheSameWindowAndConnection();
     void typingWhileAnotherProcessLocksTheStore();
+    void editsReachTheStoreExactly();
 
 private:
     std::unique_ptr<ModelFixture> window(const QString& windowID = QStringLiteral("WINDOW-1"));
@@ -87,13 +88,14 @@ void TestQueryTabs::typingWhileAnotherProcessLocksTheStore()
         model.queryTabs().setText(QStringLiteral("SELECT"));
         model.queryTabs().setText(typed);
         // The save a moment after the typing is handed over while the lock holds.
-        QTRY_COMPARE_WITH_TIMEOUT(store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed,
-                                  30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            store->load(QStringLiteral("LOCKED"), connection).tabs.value(0).text.toString(), typed, 30'000);
         QCOMPARE(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     QVERIFY(store->flush(std::chrono::seconds(30)));
     store.reset();
-    QCOMPARE(QueryTabStore(path).load(QStringLiteral("LOCKED"), connection).tabs.value(0).text, typed);
+    QCOMPARE(QueryTabStore(path).load(QStringLiteral("LOCKED"), connection).tabs.value(0).text.toString(),
+             typed);
 }
 
 std::unique_ptr<ModelFixture> TestQueryTabs::window(const QString& windowID)
@@ -227,7 +229,7 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
         QCOMPARE(titles(model), (QStringList{"Query 1", "report", "Query 2"}));
         QCOMPARE(model.queryTabs().current(), 1);
         QCOMPARE(model.queryTabs().text(), script + QStringLiteral(" -- typed just before closing"));
-        QCOMPARE(model.queryTabs().tabs().at(0).text, QStringLiteral("SELECT 1"));
+        QCOMPARE(model.queryTabs().tabs().at(0).text.toString(), QStringLiteral("SELECT 1"));
 
         // Another file in the same window has tabs of its own; coming back brings these again.
         awaitTask(model.openSQLite(m_otherPath));
@@ -243,6 +245,45 @@ void TestQueryTabs::textsComeBackForTheSameWindowAndConnection()
     const auto other = window(QStringLiteral("ANOTHER"));
     awaitTask(other->model->openSQLite(m_path));
     QCOMPARE(texts(*other->model), QStringList{AppModel::defaultSQLiteText});
+}
+
+void TestQueryTabs::editsReachTheStoreExactly()
+{
+    // Edits applied in pieces, some after a save has shared the text with the writing thread, come
+    // back whole and exact from the file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("edits.sqlite"));
+    auto store = std::make_shared<QueryTabStore>(path);
+    QString expected;
+    while (expected.size() < 300'000)
+        expected += QStringLiteral("SELECT 'caf\u00e9 \U0001F600' AS a FROM t;\n");
+    {
+        QueryTabs tabs(QString(), store);
+        tabs.load(QStringLiteral("W"), QStringLiteral("sqlite:/e.db"), QString());
+        tabs.setText(expected);
+        QSignalSpy edited(&tabs, &QueryTabs::textEdited);
+        QSignalSpy replaced(&tabs, &QueryTabs::textChanged);
+        const auto edit = [&](qsizetype start, qsizetype removed, const QString& inserted) {
+            tabs.edit(start, removed, inserted);
+            expected.replace(start, removed, inserted);
+        };
+        edit(expected.size(), 0, QStringLiteral("-- typed at the end"));
+        tabs.save();
+        edit(10, 0, QStringLiteral("x"));
+        edit(150'000, 40'000, QStringLiteral("\U0001F600"));
+        tabs.save();
+        edit(0, 6, QStringLiteral("select"));
+        QCOMPARE(tabs.text(), expected);
+        QCOMPARE(edited.count(), 4);
+        QCOMPARE(replaced.count(), 0); // an edit is not a replacement: the editor keeps its caret
+    }                                  // saved as the tabs go
+    QVERIFY(store->flush(std::chrono::seconds(30)));
+    store.reset();
+    QCOMPARE(QueryTabStore(path)
+                 .load(QStringLiteral("W"), QStringLiteral("sqlite:/e.db"))
+                 .tabs.value(0)
+                 .text.toString(),
+             expected);
 }
 
 QTEST_MAIN(TestQueryTabs)

@@ -9,6 +9,8 @@
 
 #include "core/databaseerror.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tabulon;
@@ -132,7 +134,79 @@ private Q_SLOTS:
         QCOMPARE(f->connection().profile(), std::nullopt);
     }
 
-    void wrongStoredPasswordIsTheServersError_data() { kinds(); }
+    // A profile's password command runs on every connect, Reconnect and Test included, and what it printed
+    // is kept nowhere the window holds.
+    void passwordCommandRunsOnEachConnect_data() { kinds(); }
+    void passwordCommandRunsOnEachConnect()
+    {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP("the password command is started from the session's worker thread, and the thread sanitizer "
+              "cannot follow a fork of a process with threads");
+#endif
+        QFETCH(DatabaseKind, kind);
+        const std::optional<Server> s = server(kind);
+        if (!s)
+            QSKIP("the server's address is not set");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString runs = folder.filePath(QStringLiteral("runs"));
+        const QString script = folder.filePath(QStringLiteral("token"));
+        const QString secret = folder.filePath(QStringLiteral("secret"));
+        {
+            QFile file(secret);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(s->address.password.toUtf8());
+        }
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho run >> \"$1\"\ncat \"$2\"\n");
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const auto runCount = [&] {
+            QFile file(runs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count("run") : 0;
+        };
+        SavedProfilesFixture& f = *m_fixture;
+        ConnectionProfile profile = profileFor(*s, QStringLiteral("Token"));
+        profile.passwordCommand = QStringLiteral("%1 %2 %3").arg(script, runs, secret);
+        // No saved password: the command's output is what signs in.
+        awaitTask(f->saveProfile(profile, std::nullopt, true));
+        awaitTask(f->connectProfile(profile));
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->screen(), AppModel::Screen::database);
+        const int afterConnect = runCount();
+        QVERIFY(afterConnect >= 1);
+        QVERIFY(!f->connection().config()->password);
+        QCOMPARE(f->connection().config()->passwordCommand, profile.passwordCommand);
+
+        // The server ends the session; the next statement finds it lost, and Reconnect opens it again.
+        const std::optional<qint64> sessionID = f->connection().session()->driver().serverSessionID();
+        QVERIFY(sessionID);
+        if (kind == DatabaseKind::mysql)
+            MySQLClient(s->address, s->address.database).exec(QStringLiteral("KILL %1").arg(*sessionID));
+        else
+            PostgreSQLClient(s->address, s->address.database)
+                .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(*sessionID));
+        f->queryTabs().setText(QStringLiteral("SELECT 1"));
+        f->runSQL();
+        QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::disconnected, 30'000);
+        awaitTask(f->reconnect());
+        QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+        QCOMPARE(f->screen(), AppModel::Screen::database);
+        QCOMPARE(f->queryRun().state(), AppModel::QueryExecutionState::idle);
+        QVERIFY(runCount() > afterConnect);
+        const int afterReconnect = runCount();
+
+        awaitTask(f->testProfile(profile));
+        QCOMPARE(f->infoMessage(), QStringLiteral("Connection test succeeded for Token."));
+        QCOMPARE(runCount(), afterReconnect + 1);
+    }
+
+    void wrongStoredPasswordIsTheServersError_data()
+    {
+        kinds();
+    }
     void wrongStoredPasswordIsTheServersError()
     {
         QFETCH(DatabaseKind, kind);
@@ -157,7 +231,10 @@ private Q_SLOTS:
         QVERIFY(!f->busy().isBusy());
     }
 
-    void testConnectsWithTheStoredPassword_data() { kinds(); }
+    void testConnectsWithTheStoredPassword_data()
+    {
+        kinds();
+    }
     void testConnectsWithTheStoredPassword()
     {
         QFETCH(DatabaseKind, kind);
@@ -176,7 +253,10 @@ private Q_SLOTS:
         QVERIFY(!f->connection().session());
     }
 
-    void safeModeOverVerifiedTLSRefusesEveryWrite_data() { kinds(); }
+    void safeModeOverVerifiedTLSRefusesEveryWrite_data()
+    {
+        kinds();
+    }
     void safeModeOverVerifiedTLSRefusesEveryWrite()
     {
         QFETCH(DatabaseKind, kind);

@@ -3,6 +3,8 @@
 #include "support/serverfixture.h"
 #include "workspace/appmodel.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void failedOpenKeepsTheWorkspaceWithoutASession();
     void reopeningReplacesTheSession();
     void modelDestroyedWhileOpeningIsSafe();
+    void aServiceOpensWhatItNames();
 
 private:
     std::optional<ServerAddress> m_mysql;
@@ -380,6 +383,65 @@ void TestServerConnections::openPostgreSQLShowsThePublicSchema()
     QCOMPARE(model->connection().config()->port, m_postgresql->port);
     const ResultSet result = awaitTask(model->connection().session()->query(model->queryTabs().text()));
     QCOMPARE(result.rowCount(), 1);
+}
+
+// A service in the form: the form's own defaults make way, the service names the server, and the window
+// says which service it went to.
+void TestServerConnections::aServiceOpensWhatItNames()
+{
+    REQUIRE(m_postgresql, "TABULON_TEST_PG_HOST");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("pg_service.conf"));
+    {
+        QFile services(file);
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write(QStringLiteral("[billing]\nhost=%1\nport=%2\ndbname=%3\nuser=%4\n")
+                           .arg(m_postgresql->host, QString::number(m_postgresql->port),
+                                m_postgresqlDatabase->name(), m_postgresql->user)
+                           .toUtf8());
+    }
+    const QByteArray previous = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", QFile::encodeName(file));
+    const auto restore = qScopeGuard([&] {
+        if (previous.isEmpty())
+            qunsetenv("PGSERVICEFILE");
+        else
+            qputenv("PGSERVICEFILE", previous);
+    });
+
+    const auto model = makeModel();
+    ServerForm& form = model->serverForm();
+    form.setShownKind(DatabaseKind::postgresql);
+    QVERIFY(!form.isComplete(DatabaseKind::postgresql));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::service, QStringLiteral("billing"));
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::host), QString());
+    QCOMPARE(form.text(DatabaseKind::postgresql, ServerForm::Field::port), QString());
+    QVERIFY(form.isComplete(DatabaseKind::postgresql));
+    form.setText(DatabaseKind::postgresql, ServerForm::Field::password, m_postgresql->password);
+    // The MySQL form has no service.
+    form.setText(DatabaseKind::mysql, ServerForm::Field::service, QStringLiteral("billing"));
+    QCOMPARE(form.text(DatabaseKind::mysql, ServerForm::Field::service), QString());
+
+    awaitTask(model->openPostgreSQL());
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QCOMPARE(model->screen(), AppModel::Screen::database);
+    QCOMPARE(names(model->catalog().tables()), QStringList{"users"});
+    QCOMPARE(model->connection().name(), QStringLiteral("PostgreSQL: billing"));
+    QVERIFY(!model->connection().config()->host);
+    QVERIFY(!model->connection().config()->port);
+
+    // A URL naming the service fills the form the same way.
+    const auto other = makeModel();
+    QVERIFY(other->applyConnectionURL(QStringLiteral("postgresql:///?service=billing&connect_timeout=5")));
+    QCOMPARE(other->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::service),
+             QStringLiteral("billing"));
+    QCOMPARE(other->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::host), QString());
+    QCOMPARE(other->serverForm().text(DatabaseKind::postgresql, ServerForm::Field::port), QString());
+    const ServerForm::Connection connection = other->serverForm().connection(DatabaseKind::postgresql);
+    QCOMPARE(connection.config.connectTimeoutSeconds, 5);
+    QCOMPARE(connection.config.libpqParameter(QStringLiteral("service")), QStringLiteral("billing"));
+    QCOMPARE(connection.location, QStringLiteral("service billing/"));
 }
 
 void TestServerConnections::postgreSQLWithoutSchemasListsPublic()

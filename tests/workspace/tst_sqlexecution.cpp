@@ -68,6 +68,7 @@ private Q_SLOTS:
     void blankTextDoesNothing();
     void refusedWhileRunning();
     void history();
+    void aLongReadTellsHowFarItHasCome();
     void timeOutDisconnectsAndDropsTheLateResult();
     void cancelDisconnectsAndReconnectWorks();
     void runOnTheSpentSessionIsRefused();
@@ -268,6 +269,27 @@ void TestSQLExecution::refusedWhileRunning()
     QCOMPARE(model.queryRun().state(), State::running);
     model.cancelQuery();
     QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
+}
+
+void TestSQLExecution::aLongReadTellsHowFarItHasCome()
+{
+    const auto f = openModel(m_path);
+    AppModel& model = *f->model;
+    model.setAutoLimitSelects(false);
+    // Five thousand rows at once, then one that takes far longer than the test waits.
+    model.queryTabs().setText(
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000),"
+                       " d(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM d WHERE y < 2000000000)"
+                       " SELECT x FROM c UNION ALL SELECT count(*) FROM d"));
+    QCOMPARE(model.runSQL(), QueryRun::Start::started);
+    QTRY_VERIFY_WITH_TIMEOUT(model.shownResult().statusMessage().startsWith(QStringLiteral("Reading… ")),
+                             30'000);
+    QVERIFY2(model.shownResult().statusMessage().endsWith(QStringLiteral(" rows")),
+             qPrintable(model.shownResult().statusMessage()));
+    QCOMPARE(model.queryRun().state(), State::running);
+    model.cancelQuery();
+    QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished(),
+                             30'000);
 }
 
 void TestSQLExecution::history()

@@ -83,12 +83,17 @@ void TestSqlScripts::initTestCase()
         PostgreSQLClient client(*m_pgAddress, m_pgDatabase->name());
         client.exec(QString::fromLatin1(setup));
         client.exec(QString::fromLatin1(fill));
+        // What completion finds beside the tables: a materialized view and a function of its own.
+        client.exec(QStringLiteral("CREATE MATERIALIZED VIEW tm AS SELECT id AS mid FROM t"));
+        client.exec(QStringLiteral(
+            "CREATE FUNCTION twice(x integer) RETURNS integer LANGUAGE sql AS 'SELECT x * 2'"));
     }
     if ((m_mysqlAddress = serverAddress("MYSQL"))) {
         m_mysqlDatabase = std::make_unique<MySQLScratchDatabase>(*m_mysqlAddress, QStringLiteral("scripts"));
         MySQLClient client(*m_mysqlAddress, m_mysqlDatabase->name());
         client.exec(QString::fromLatin1(setup));
         client.exec(QString::fromLatin1(fill));
+        client.exec(QStringLiteral("CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2"));
     }
 }
 
@@ -296,6 +301,21 @@ void TestSqlScripts::completionReadsTheCatalog()
     QCOMPARE(columns, (QStringList{"id", "v"}));
     QCOMPARE(labels(QStringLiteral("UPDATE t SET ")).mid(0, 2), (QStringList{"id", "v"}));
     QCOMPARE(labels(QStringLiteral("INSERT INTO t (")), (QStringList{"id", "v"}));
+    const auto all = [&](const QString& text) {
+        QStringList result;
+        for (const SqlCompletionItem& item : completer.complete(text, text.size()))
+            result << item.label;
+        return result;
+    };
+    if (DatabaseKind(kind) == DatabaseKind::postgresql) {
+        QVERIFY(all(QStringLiteral("SELECT * FROM t")).contains(QStringLiteral("tm")));
+        QCOMPARE(all(QStringLiteral("SELECT * FROM tm m WHERE m.mi")).value(0), QStringLiteral("mid"));
+        QCOMPARE(all(QStringLiteral("SELECT tw")).value(0), QStringLiteral("twice(x integer)"));
+    } else if (DatabaseKind(kind) == DatabaseKind::mysql) {
+        QVERIFY(all(QStringLiteral("SELECT tw"))
+                    .value(0)
+                    .startsWith(QStringLiteral("twice(x int"))); // int(11) on MariaDB
+    }
 }
 
 void TestSqlScripts::aFailureReplacesTheStatusLine()

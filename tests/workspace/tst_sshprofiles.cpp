@@ -1,6 +1,7 @@
 // Saved server connections that go through the test services' SSH server: the SSH secret in the password
 // store, browsing, an edit, a cancel and Reconnect through the tunnel, and the host-key question.
 
+#include "core/ownedthreads.h"
 #include "core/sshtunnelerror.h"
 #include "drivers/defaultdatabasedriverprovider.h"
 #include "drivers/sshtunnel.h"
@@ -89,17 +90,19 @@ class TestSSHProfiles : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void secretsLiveBesideThePassword();
     void browsesEditsCancelsAndReconnectsThroughTheTunnel_data();
     void browsesEditsCancelsAndReconnectsThroughTheTunnel();
     void unknownHostKeyIsAskedAndStoredOnlyWhenAccepted();
     void changedHostKeyIsAWarning();
+    void aJumpHostOfTheSSHConfigurationIsAskedAboutFirst();
 
 private:
-    void makeModel(const QString& knownHosts)
+    void makeModel(const QString& knownHosts, const QString& configFile = {})
     {
         m_fixture->driverProvider =
-            std::make_shared<DefaultDatabaseDriverProvider>(SSHTunnelOptions{knownHosts});
+            std::make_shared<DefaultDatabaseDriverProvider>(SSHTunnelOptions{knownHosts, configFile});
         m_fixture->makeModel();
     }
     std::optional<QString> stored(QUuid id) { return awaitTask(m_passwords->password(id)); }
@@ -126,6 +129,14 @@ void TestSSHProfiles::init()
 void TestSSHProfiles::cleanup()
 {
     m_fixture.reset();
+}
+
+// A closed window's session says goodbye to its servers and SSH hosts on its own thread; as the application
+// does before it ends, the program waits for those threads, so none still uses the client libraries while
+// they are torn down at exit.
+void TestSSHProfiles::cleanupTestCase()
+{
+    QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30)));
 }
 
 void TestSSHProfiles::secretsLiveBesideThePassword()
@@ -319,6 +330,50 @@ void TestSSHProfiles::unknownHostKeyIsAskedAndStoredOnlyWhenAccepted()
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
     QVERIFY(f->connection().session());
+}
+
+// The profile names an alias that the SSH configuration puts behind a jump host: the window asks about the
+// jump host's key first, and once it is trusted the connection goes through both.
+void TestSSHProfiles::aJumpHostOfTheSSHConfigurationIsAskedAboutFirst()
+{
+    REQUIRE_SSH();
+    const std::optional<ServerAddress> address = serverAddress("PG");
+    QVERIFY(address);
+    const QString configFile = m_folder->filePath(QStringLiteral("ssh_config"));
+    {
+        QFile file(configFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("Host bastion behind\n"
+                                  "  HostName %1\n"
+                                  "  Port %2\n"
+                                  "  User %3\n"
+                                  "Host bastion\n"
+                                  "  IdentityFile %4\n"
+                                  "Host behind\n"
+                                  "  ProxyJump bastion\n")
+                       .arg(sshVariable("HOST"), sshVariable("PORT"), sshVariable("USER"), sshVariable("KEY"))
+                       .toUtf8());
+    }
+    const QString knownHosts = m_folder->filePath(QStringLiteral("known_hosts"));
+    makeModel(knownHosts, configFile);
+    SavedProfilesFixture& f = *m_fixture;
+    ConnectionProfile profile = tunnelledProfile(DatabaseKind::postgresql, *address, address->database);
+    profile.ssh->host = QStringLiteral("behind");
+    profile.ssh->port = 22;
+    profile.ssh->user.clear();
+    awaitTask(f->saveProfile(profile, address->password, true, sshVariable("KEY_PASSPHRASE"), true));
+
+    awaitTask(f->connectProfile(profile));
+    const AppModel::SSHHostKeyQuestion expected{sshVariable("HOST"), sshVariable("PORT").toLongLong(),
+                                                SSHTunnel::fingerprintOfPublicKey(publicKeyLine("HOST_KEY"))};
+    QCOMPARE(f->sshHostKeyQuestion(), std::optional(expected));
+    QVERIFY(!f->connection().session());
+    awaitTask(f->acceptSSHHostKey());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(f->sshHostKeyQuestion(), std::nullopt);
+    QVERIFY(f->connection().session());
+    runAndWait(*f.model, QStringLiteral("SELECT 1"));
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
 }
 
 void TestSSHProfiles::changedHostKeyIsAWarning()

@@ -151,6 +151,10 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     awaitTask(f->select(table("customer")));
     f->browsedTable().setFilterColumn(QStringLiteral("code"));
     f->browsedTable().setFilterValue(QStringLiteral("eu"));
+    // A second condition that every row meets: Back brings it back with the first.
+    const QList<FilterCondition> more{
+        FilterCondition{QStringLiteral("name"), FilterOperator::isNotNull, QString(), std::nullopt}};
+    f->browsedTable().setMoreFilters(more);
     awaitTask(f->applyFilter());
     awaitTask(f->toggleSort(QStringLiteral("name")));
     awaitTask(f->toggleSort(QStringLiteral("name"))); // descending
@@ -172,6 +176,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().table(), table("customer"));
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("id"));
     QCOMPARE(f->browsedTable().filterValue(), QString::number(target));
+    QVERIFY(f->browsedTable().moreFilters().isEmpty());
     QCOMPARE(f->browsedTable().page(), 0);
     QVERIFY(!f->browsedTable().sort());
     QCOMPARE(f->shownResult().rows().rowCount(), 1);
@@ -194,6 +199,7 @@ void TestStructureBrowsing::followingAKeyAndBackRestoresTheView()
     QCOMPARE(f->browsedTable().table(), table("customer"));
     QCOMPARE(f->browsedTable().filterColumn(), QStringLiteral("code"));
     QCOMPARE(f->browsedTable().filterValue(), QStringLiteral("eu"));
+    QCOMPARE(f->browsedTable().moreFilters(), more);
     QCOMPARE(f->browsedTable().sort(),
              std::optional(SortState{QStringLiteral("name"), SortDirection::descending}));
     QCOMPARE(f->browsedTable().page(), 2);

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void filters_data();
     void filters();
     void clearFilterResetsToTheFirstColumn();
+    void severalFilters();
     void tableControlsDoNothingInTheSQLWorkspace();
     void countingAnotherTableLeavesTheTotalAlone();
     void countRowsAsksTheDatabaseAgain();
@@ -203,6 +204,55 @@ void TestTableBrowsing::clearFilterResetsToTheFirstColumn()
     QVERIFY(f->browsedTable().filterValue().isEmpty());
     QVERIFY(!f->browsedTable().activeFilter());
     QCOMPARE(f->browsedTable().totalRows(), 450);
+}
+
+void TestTableBrowsing::severalFilters()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    awaitTask(f->select(table("items")));
+    BrowsedTable& browsed = f->browsedTable();
+    browsed.setFilterColumn(QStringLiteral("grp"));
+    browsed.setFilterOperator(FilterOperator::equals);
+    browsed.setFilterValue(QStringLiteral("g1"));
+    browsed.setMoreFilters({FilterCondition{QStringLiteral("name"), FilterOperator::like,
+                                            QStringLiteral("item 1%"), std::nullopt}});
+    awaitTask(f->applyFilter());
+    QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
+    QCOMPARE(browsed.totalRows(), 39); // 1, 10-19 and 100-199 that leave 1 over 3
+    QCOMPARE(f->shownResult().rows().rowCount(), 39);
+
+    // Any one: the rows of g1, and the ones named like item 1%. Pages follow the new count.
+    awaitTask(f->nextPage());
+    browsed.setFilterJoin(FilterJoin::any);
+    awaitTask(f->applyFilter());
+    QCOMPARE(browsed.page(), 0);
+    QCOMPARE(browsed.totalRows(), 150 + 111 - 39);
+    awaitTask(f->nextPage());
+    QCOMPARE(f->shownResult().rows().rowCount(), 222 - 200);
+
+    // An incomplete further condition takes no part, and the join alone changes nothing.
+    browsed.setMoreFilters(
+        {FilterCondition{QStringLiteral("name"), FilterOperator::equals, QString(), std::nullopt}});
+    const std::optional<FilterState> active = browsed.activeFilter();
+    QVERIFY(active);
+    QVERIFY(active->more.isEmpty());
+    QCOMPARE(active->join, FilterJoin::all);
+    QCOMPARE(active->value, QStringLiteral("g1"));
+    awaitTask(f->applyFilter());
+    QCOMPARE(browsed.totalRows(), 150);
+
+    awaitTask(f->clearFilter());
+    QVERIFY(browsed.moreFilters().isEmpty());
+    QCOMPARE(browsed.filterJoin(), FilterJoin::all);
+    QCOMPARE(browsed.totalRows(), 450);
+
+    // Another table starts without them.
+    browsed.setMoreFilters(
+        {FilterCondition{QStringLiteral("grp"), FilterOperator::isNull, QString(), std::nullopt}});
+    awaitTask(f->select(table("other")));
+    QVERIFY(browsed.moreFilters().isEmpty());
+    QVERIFY(!browsed.activeFilter());
 }
 
 void TestTableBrowsing::tableControlsDoNothingInTheSQLWorkspace()
