@@ -88,6 +88,17 @@ QList<SQLiteSchemaObject> sqliteRebuildDependents(DatabaseDriver& driver, const 
     return objects;
 }
 
+bool sqliteDropsColumns(DatabaseDriver& driver)
+{
+    const ResultSet version = driver.query(QStringLiteral("SELECT sqlite_version() AS version"));
+    if (version.rowCount() == 0)
+        return false;
+    const QStringList parts = cell(version.row(0), QStringLiteral("version")).split(QLatin1Char('.'));
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    return major > 3 || (major == 3 && minor >= 35);
+}
+
 QStringList applyTableDesignScript(DatabaseDriver& driver, const TableDesignScript& script,
                                    const TableRef& table)
 {
@@ -99,10 +110,11 @@ QStringList applyTableDesignScript(DatabaseDriver& driver, const TableDesignScri
             } catch (const DatabaseError& error) {
                 if (ran.isEmpty())
                     throw;
-                throw TableDesignError(QStringLiteral("%1 The %2 statements before it ran and stay done.")
-                                           .arg(error.description())
-                                           .arg(ran.size()),
-                                       ran);
+                const QString done =
+                    ran.size() == 1
+                        ? QStringLiteral("The statement before it ran and stays done.")
+                        : QStringLiteral("The %1 statements before it ran and stay done.").arg(ran.size());
+                throw TableDesignError(error.description() + QLatin1Char(' ') + done, ran);
             }
             ran.append(statement);
         }

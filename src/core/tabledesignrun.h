@@ -15,6 +15,9 @@ class DatabaseDriver;
 // what a rebuild of `table` must drop and make again. Call on the driver's worker.
 QList<SQLiteSchemaObject> sqliteRebuildDependents(DatabaseDriver& driver, const TableRef& table);
 
+// Whether the connection's SQLite library has ALTER TABLE DROP COLUMN (3.35 on).
+bool sqliteDropsColumns(DatabaseDriver& driver);
+
 // Runs a design's statements: as one transaction on PostgreSQL and SQLite (SQLite's rebuild with foreign
 // keys off and checked before COMMIT, a broken reference rolling everything back with its rows named);
 // on MySQL one by one, a failure naming the statements that ran before it. Returns the statements run.

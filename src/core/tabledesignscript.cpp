@@ -572,7 +572,7 @@ bool sqliteInPlace(const Plan& plan)
 }
 
 TableDesignScript sqliteScript(const DatabaseDriver& driver, const Plan& plan,
-                               const QList<SQLiteSchemaObject>& dependents)
+                               const QList<SQLiteSchemaObject>& dependents, bool dropsColumns)
 {
     const Writer w(driver, plan.after);
     TableDesignScript script;
@@ -580,7 +580,7 @@ TableDesignScript sqliteScript(const DatabaseDriver& driver, const Plan& plan,
     if (plan.before.table.name != plan.after.table.name)
         throw TableDesignError(QStringLiteral("Rename the table on its own, before changing its design."));
     const QString alter = QStringLiteral("ALTER TABLE ") + w.table(plan.before.table) + QLatin1Char(' ');
-    if (sqliteInPlace(plan)) {
+    if (sqliteInPlace(plan) && (dropsColumns || plan.dropped().isEmpty())) {
         for (const auto& index : missingFrom(plan.beforeIndexes, plan.after.indexes))
             out.append(w.dropIndex(index));
         for (const TableDesign::Column* column : plan.dropped())
@@ -647,7 +647,8 @@ TableDesignScript sqliteScript(const DatabaseDriver& driver, const Plan& plan,
 } // namespace
 
 TableDesignScript alterTableScript(const DatabaseDriver& driver, const TableDesign& before,
-                                   const TableDesign& after, const QList<SQLiteSchemaObject>& dependents)
+                                   const TableDesign& after, const QList<SQLiteSchemaObject>& dependents,
+                                   bool sqliteDropsColumns)
 {
     checkColumns(after, driver.kind());
     const Plan plan(before, after);
@@ -657,7 +658,7 @@ TableDesignScript alterTableScript(const DatabaseDriver& driver, const TableDesi
     case DatabaseKind::mysql:
         return mysqlScript(driver, plan);
     default:
-        return sqliteScript(driver, plan, dependents);
+        return sqliteScript(driver, plan, dependents, sqliteDropsColumns);
     }
 }
 

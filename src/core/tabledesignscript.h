@@ -50,9 +50,11 @@ TableDesignScript createTableScript(const DatabaseDriver& driver, const TableDes
 // The statements from `before` (as the database holds it) to `after`. On SQLite, a change ALTER TABLE
 // can't make rebuilds the table; `dependents` are the views and triggers the rebuild makes again.
 // Throws TableDesignError for a change the dialect can't make.
+// `sqliteDropsColumns`: whether the SQLite library has ALTER TABLE DROP COLUMN (3.35 on); without it a
+// dropped column rebuilds the table.
 TableDesignScript alterTableScript(const DatabaseDriver& driver, const TableDesign& before,
-                                   const TableDesign& after,
-                                   const QList<SQLiteSchemaObject>& dependents = {});
+                                   const TableDesign& after, const QList<SQLiteSchemaObject>& dependents = {},
+                                   bool sqliteDropsColumns = true);
 
 // The sentence shown before Apply on MySQL and MariaDB.
 QString eachStatementCommitsNote();

@@ -28,9 +28,12 @@ TableDesignScript writeScript(DatabaseDriver& driver, const std::optional<TableD
     if (!original)
         return createTableScript(driver, edited);
     QList<SQLiteSchemaObject> dependents;
-    if (driver.kind() == DatabaseKind::sqlite)
+    bool dropsColumns = true;
+    if (driver.kind() == DatabaseKind::sqlite) {
         dependents = sqliteRebuildDependents(driver, original->table);
-    return alterTableScript(driver, *original, edited, dependents);
+        dropsColumns = sqliteDropsColumns(driver);
+    }
+    return alterTableScript(driver, *original, edited, dependents, dropsColumns);
 }
 
 } // namespace

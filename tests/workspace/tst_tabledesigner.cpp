@@ -249,6 +249,7 @@ private slots:
     void postgresqlTypeChangeConvertsTheValues();
     void differences_data();
     void differences();
+    void sqliteWithoutDropColumnRebuilds();
     void refusals_data();
     void refusals();
 };
@@ -630,7 +631,7 @@ void TableDesignerTest::mysqlFailureMidwayNamesWhatRan()
     QVERIFY(applied.failed());
     QCOMPARE(designer.ranStatements().size(), 1);
     QVERIFY(designer.ranStatements().first().contains(QStringLiteral("ADD COLUMN `added`")));
-    QVERIFY2(applied.message.contains(QStringLiteral("1 statements before it ran")),
+    QVERIFY2(applied.message.contains(QStringLiteral("The statement before it ran and stays done.")),
              qPrintable(applied.message));
     const TableStructure structure =
         awaitTask(session.tableStructure({database->schema, QStringLiteral("t `x`")}));
@@ -727,6 +728,25 @@ void TableDesignerTest::differences()
         parts.append(QStringLiteral("-index ") + name);
     QCOMPARE(parts.join(QStringLiteral("; ")), expected);
     QCOMPARE(difference.isEmpty(), expected.isEmpty());
+}
+
+void TableDesignerTest::sqliteWithoutDropColumnRebuilds()
+{
+    const SQLiteDriver driver;
+    TableDesign before;
+    before.table = {QStringLiteral("main"), QStringLiteral("t")};
+    before.columns = {column(QStringLiteral("a"), QStringLiteral("INTEGER"), true),
+                      column(QStringLiteral("b"), QStringLiteral("TEXT"), true)};
+    for (TableDesign::Column& c : before.columns)
+        c.originalName = c.name;
+    TableDesign after = before;
+    after.columns.removeAt(1);
+    const TableDesignScript inPlace = alterTableScript(driver, before, after, {}, true);
+    QCOMPARE(inPlace.statements, QStringList{QStringLiteral("ALTER TABLE \"main\".\"t\" DROP COLUMN \"b\"")});
+    const TableDesignScript rebuilt = alterTableScript(driver, before, after, {}, false);
+    QVERIFY(rebuilt.rebuildsTable);
+    QVERIFY(rebuilt.statements.contains(QStringLiteral(
+        "INSERT INTO \"main\".\"tabulon_rebuild_t\" (\"a\") SELECT \"a\" FROM \"main\".\"t\"")));
 }
 
 void TableDesignerTest::refusals_data()
