@@ -296,11 +296,11 @@ void benchmarkServer(DatabaseKind kind, const Server& server, long rows, std::ch
     // A long statement, cancelled once it runs on the server, then the next statement.
     model.queryTabs().setText(isPostgreSQL ? QStringLiteral("SELECT pg_sleep(30)")
                                            : QStringLiteral("SELECT SLEEP(30)"));
-    if (model.runSQL() != QueryRun::Start::started)
+    if (model.sqlWorkspace().runSQL() != QueryRun::Start::started)
         fail("the long statement did not start");
     idleFor(std::chrono::duration_cast<std::chrono::milliseconds>(roundTrip * 4));
     const Figure cancelled = measure(relay, [&] {
-        model.cancelQuery();
+        model.sqlWorkspace().cancelQuery();
         Bench::spinUntil([&] {
             return model.queryRun().state() != QueryRun::State::running &&
                    model.queryRun().state() != QueryRun::State::cancelling;
@@ -308,7 +308,7 @@ void benchmarkServer(DatabaseKind kind, const Server& server, long rows, std::ch
         if (model.queryRun().state() == QueryRun::State::disconnected)
             window.run(model.reconnect());
         model.queryTabs().setText(QStringLiteral("SELECT 1"));
-        if (model.runSQL() != QueryRun::Start::started)
+        if (model.sqlWorkspace().runSQL() != QueryRun::Start::started)
             fail("the statement after the cancel did not start");
         Bench::spinUntil([&] { return model.queryRun().state() != QueryRun::State::running; });
     });

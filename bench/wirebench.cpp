@@ -385,7 +385,7 @@ void benchmarkFreeSQL(const Server& server, long rows, int runs)
     window.run(model.openPostgreSQL());
     if (!model.connection().session())
         fail("could not open PostgreSQL through the model");
-    model.setAutoLimitSelects(false);
+    model.sqlWorkspace().setAutoLimitSelects(false);
     model.queryTabs().setText(QString::fromStdString(select));
 
     std::vector<double> modelMs, psqlMs, modelPeak, psqlPeak;
@@ -396,7 +396,7 @@ void benchmarkFreeSQL(const Server& server, long rows, int runs)
 
         // The result shown before is dropped first, so each run starts from the same memory.
         model.queryTabs().setText(QStringLiteral("SELECT 1"));
-        model.runSQL();
+        model.sqlWorkspace().runSQL();
         Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
         model.queryTabs().setText(QString::fromStdString(select));
         releaseFreedMemory();
@@ -404,7 +404,7 @@ void benchmarkFreeSQL(const Server& server, long rows, int runs)
         const size_t before = residentBytes("VmRSS:");
         QElapsedTimer clock;
         clock.start();
-        if (model.runSQL() != QueryRun::Start::started)
+        if (model.sqlWorkspace().runSQL() != QueryRun::Start::started)
             fail("the free statement did not start");
         Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
         modelMs.push_back(elapsedMs(clock));
@@ -523,14 +523,14 @@ void benchmarkSpilledResult(const Server& server, long rows, qint64 boundBytes)
     model.serverForm().setText(DatabaseKind::postgresql, ServerForm::Field::database,
                                QString::fromUtf8(server.database));
     window.run(model.openPostgreSQL());
-    model.setAutoLimitSelects(false);
+    model.sqlWorkspace().setAutoLimitSelects(false);
     model.queryTabs().setText(QString::fromStdString(select));
     releaseFreedMemory();
     resetResidentPeak();
     const size_t before = residentBytes("VmRSS:");
     QElapsedTimer clock;
     clock.start();
-    if (model.runSQL() != QueryRun::Start::started)
+    if (model.sqlWorkspace().runSQL() != QueryRun::Start::started)
         fail("the free statement did not start");
     Bench::spinUntil([&] { return !model.queryRun().isUnderWay(); });
     const double ms = elapsedMs(clock);

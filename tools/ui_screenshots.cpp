@@ -230,7 +230,7 @@ int main(int argc, char* argv[])
                        "INSERT INTO documents VALUES (1, '{\"name\": \"Apollo\", \"tags\": "
                        "[\"launch\", \"moon\"], \"budget\": 125000.5}', X'%1');")
             .arg(QString::fromLatin1(png.toHex())));
-    model->runSQL();
+    model->sqlWorkspace().runSQL();
     const auto documents = [&]() -> std::optional<TableInfo> {
         for (const TableInfo& listed : model->catalog().tables()) {
             if (listed.name == QLatin1String("documents"))
@@ -271,7 +271,7 @@ int main(int argc, char* argv[])
     // The SQL workspace with a result, then while a statement runs.
     model->showSQLWorkspace();
     model->queryTabs().setText(QStringLiteral("SELECT name, status, owner FROM projects ORDER BY name"));
-    model->runSQL();
+    model->sqlWorkspace().runSQL();
     waitFor([&] { return model->queryRun().state() == AppModel::QueryExecutionState::idle; });
     settle();
     ok = save(&window, folder, QStringLiteral("sql-workspace%1.png").arg(suffix)) && ok;
@@ -293,10 +293,10 @@ int main(int argc, char* argv[])
     model->queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                        "WHERE x < 2000000000) SELECT count(*) FROM c"));
-    model->runSQL();
+    model->sqlWorkspace().runSQL();
     settle(400);
     ok = save(&window, folder, QStringLiteral("sql-running%1.png").arg(suffix)) && ok;
-    model->cancelQuery();
+    model->sqlWorkspace().cancelQuery();
     waitFor(
         [&] { return model->queryRun().teardownTask() && model->queryRun().teardownTask()->isFinished(); });
     settle();

@@ -302,6 +302,40 @@ qint64 DatabaseDriver::freeExecute(const QString& sql)
     return execute(sql);
 }
 
+ResultSet DatabaseDriver::writableQuery(const QString& sql, std::optional<qint64> limit)
+{
+    return freeQuery(sql, limit);
+}
+
+qint64 DatabaseDriver::writableExecute(const QString& sql)
+{
+    return freeExecute(sql);
+}
+
+void DatabaseDriver::beginUserTransaction()
+{
+    executeOwnStatement(QStringLiteral("BEGIN"));
+}
+
+bool DatabaseDriver::commitUserTransaction()
+{
+    if (!isInTransaction())
+        return false;
+    executeOwnStatement(QStringLiteral("COMMIT"));
+    return true;
+}
+
+void DatabaseDriver::rollbackUserTransaction()
+{
+    if (isInTransaction())
+        executeOwnStatement(QStringLiteral("ROLLBACK"));
+}
+
+bool DatabaseDriver::isInTransaction() const
+{
+    return false;
+}
+
 std::optional<bool> DatabaseDriver::wasCommitted(const UncertainCommit& commit)
 {
     return changesFoundByKey(*this, commit);

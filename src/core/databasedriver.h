@@ -82,6 +82,24 @@ public:
     // The plan of one statement of the user's, as the dialect's explain statement returns it (see
     // QueryPlan), without running the statement. The default asks through freeQuery().
     virtual ResultSet explain(const QString& statement);
+    // The user's own SQL in an SQL mode that writes (Auto-commit, Manual commit): run as typed on this
+    // connection, so that it may change data and schema, and inside the user's transaction while one is
+    // open. A connection in safe mode still refuses every write. The defaults are freeQuery() and
+    // freeExecute(), for drivers whose free SQL already writes.
+    virtual ResultSet writableQuery(const QString& sql, std::optional<qint64> limit = std::nullopt);
+    virtual qint64 writableExecute(const QString& sql);
+    // The user's own transaction on this connection (Manual commit). Begin opens it; the statements that
+    // follow on this connection run inside it until commit or rollback.
+    virtual void beginUserTransaction();
+    // Whether the commit made the transaction's changes durable: false when the server had ended the
+    // transaction already, or will only roll it back (a PostgreSQL transaction after a failed statement),
+    // which this then rolls back.
+    virtual bool commitUserTransaction();
+    virtual void rollbackUserTransaction();
+    // Whether the connection is inside a transaction now, as the client library tells after the last
+    // statement (so also one the user's own BEGIN opened, or that a statement ended implicitly). The
+    // default: never.
+    virtual bool isInTransaction() const;
     // Runs one statement Tabulon wrote itself (an import's INSERT, its BEGIN, SAVEPOINT and COMMIT), never
     // text a user typed: it passes the read-only rule a driver keeps for free SQL. Returns the number of
     // rows it changed. The default is execute().

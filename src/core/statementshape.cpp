@@ -386,6 +386,20 @@ void classify(const Reader& reader, qsizetype at, StatementShape& shape)
     if (is("BEGIN") || is("START") || is("COMMIT") || is("ROLLBACK") || is("SAVEPOINT") || is("RELEASE") ||
         is("END") || is("ABORT") || is("XA")) {
         shape.kind = Kind::transactionControl;
+        using Verb = StatementShape::TransactionVerb;
+        // ROLLBACK [WORK | TRANSACTION] TO [SAVEPOINT] s stays inside the transaction; AND CHAIN or a
+        // MySQL RELEASE after COMMIT is still its end.
+        qsizetype after = at + 1;
+        if (reader.isWord(after, QLatin1String("WORK")) || reader.isWord(after, QLatin1String("TRANSACTION")))
+            ++after;
+        if (is("BEGIN") || is("START"))
+            shape.transactionVerb = Verb::begin;
+        else if (is("COMMIT") || is("END"))
+            shape.transactionVerb = Verb::commit;
+        else if ((is("ROLLBACK") && !reader.isWord(after, QLatin1String("TO"))) || is("ABORT"))
+            shape.transactionVerb = Verb::rollback;
+        else
+            shape.transactionVerb = Verb::inside;
         return;
     }
     if (is("SET")) {

@@ -36,7 +36,13 @@ struct StatementShape {
         unknown,
     };
 
+    // What a transactionControl statement does to the transaction: opens one (BEGIN, START TRANSACTION),
+    // ends it for good (COMMIT, END, ROLLBACK, ABORT), or works inside it (SAVEPOINT, RELEASE, ROLLBACK TO,
+    // XA). None for every other kind.
+    enum class TransactionVerb { none, begin, commit, rollback, inside };
+
     Kind kind = Kind::empty;
+    TransactionVerb transactionVerb = TransactionVerb::none;
     // UPDATE and DELETE: whether the statement has a WHERE of its own (not one inside a subquery).
     bool hasWhere = false;
     // For DROP, CREATE, ALTER, TRUNCATE: the object's kind as written, upper-cased ("TABLE", "SCHEMA",

@@ -1120,4 +1120,17 @@ QList<ColumnInfo> MySQLDriver::columns(const TableRef& table)
     return columns;
 }
 
+void MySQLDriver::beginUserTransaction()
+{
+    executeOwnStatement(QStringLiteral("START TRANSACTION"));
+}
+
+bool MySQLDriver::isInTransaction() const
+{
+    MYSQL* connection = m_connection.get();
+    unsigned int status = 0;
+    return connection && mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+           (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 } // namespace Tabulon

@@ -62,6 +62,9 @@ public:
     // ANSI_QUOTES. A session that cannot be put back is closed.
     ResultSet freeQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
     qint64 freeExecute(const QString& sql) override;
+    void beginUserTransaction() override;
+    // As the server tells with each answer, so also after a statement that committed implicitly.
+    bool isInTransaction() const override;
     void applyMutations(const QList<MutationStatement>& statements) override;
     void disconnect() override;
     void cancelCurrentQuery() override;

@@ -1356,6 +1356,8 @@ ResultSet PostgreSQLDriver::freeQuery(const QString& sql, std::optional<qint64> 
 {
     if (!isReadOnlyQuery(sql))
         throw DatabaseError::readOnlyViolation();
+    if (isInTransaction())
+        return underSavepoint(limitedSQL(sql, limit).toUtf8());
     return inReadOnlyTransaction(limitedSQL(sql, limit).toUtf8());
 }
 
@@ -1368,7 +1370,31 @@ ResultSet PostgreSQLDriver::explain(const QString& statement)
     if (lexer.statements(statement).size() != 1 || first.isEmpty() || first == QLatin1String("EXPLAIN") ||
         first == QLatin1String("ANALYZE") || first == QLatin1String("ANALYSE"))
         throw DatabaseError::readOnlyViolation();
-    return inReadOnlyTransaction(QueryPlan::explainSQL(DatabaseKind::postgresql, statement).toUtf8());
+    const QByteArray sql = QueryPlan::explainSQL(DatabaseKind::postgresql, statement).toUtf8();
+    return isInTransaction() ? underSavepoint(sql) : inReadOnlyTransaction(sql);
+}
+
+ResultSet PostgreSQLDriver::underSavepoint(const QByteArray& sql)
+{
+    // Inside the user's own transaction a rollback would end it: the read runs under a savepoint, so a
+    // failure leaves the transaction as it was, and it sees what the transaction changed.
+    return operation([&] {
+        ensureSessionSettings();
+        exec("SAVEPOINT tabulon_read");
+        std::optional<ResultSet> rows;
+        std::exception_ptr failure;
+        try {
+            const detail::PGResultHandle result = exec(sql);
+            rows.emplace(resultSet(result.get()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        exec("ROLLBACK TO SAVEPOINT tabulon_read");
+        exec("RELEASE SAVEPOINT tabulon_read");
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*rows);
+    });
 }
 
 namespace {
@@ -2020,6 +2046,50 @@ std::optional<bool> PostgreSQLDriver::wasCommitted(const UncertainCommit& commit
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
+}
+
+ResultSet PostgreSQLDriver::writableQuery(const QString& sql, std::optional<qint64> limit)
+{
+    if (isReadOnly())
+        return freeQuery(sql, limit);
+    return operation([&] {
+        ensureSessionSettings();
+        return streamedResultSet(limitedSQL(sql, limit).toUtf8());
+    });
+}
+
+qint64 PostgreSQLDriver::writableExecute(const QString& sql)
+{
+    if (isReadOnly())
+        return execute(sql);
+    return operation([&] {
+        ensureSessionSettings();
+        const detail::PGResultHandle result = exec(sql.toUtf8());
+        return QByteArray(PQcmdTuples(result.get())).toLongLong();
+    });
+}
+
+bool PostgreSQLDriver::commitUserTransaction()
+{
+    return operation([&] {
+        PGconn* connection = openConnection();
+        const PGTransactionStatusType status = PQtransactionStatus(connection);
+        if (status == PQTRANS_IDLE)
+            return false;
+        // A transaction after a failed statement only rolls back, whatever it is asked: the server answers
+        // COMMIT with ROLLBACK.
+        const detail::PGResultHandle result = exec(status == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT");
+        return status != PQTRANS_INERROR && QByteArray(PQcmdStatus(result.get())) == "COMMIT";
+    });
+}
+
+bool PostgreSQLDriver::isInTransaction() const
+{
+    PGconn* connection = m_connection.get();
+    if (!connection || PQstatus(connection) == CONNECTION_BAD)
+        return false;
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 } // namespace Tabulon

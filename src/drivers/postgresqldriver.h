@@ -60,6 +60,12 @@ public:
     // Always refused: this connection writes only through applyMutations().
     qint64 execute(const QString& sql) override;
     qint64 executeOwnStatement(const QString& sql) override;
+    // Free SQL in a mode that writes: any one statement, run as typed, its rows read as query() reads
+    // them. In safe mode as freeQuery() and execute(), which refuse every write.
+    ResultSet writableQuery(const QString& sql, std::optional<qint64> limit = std::nullopt) override;
+    qint64 writableExecute(const QString& sql) override;
+    bool commitUserTransaction() override;
+    bool isInTransaction() const override;
     // Reads the transaction's id before COMMIT, so a COMMIT whose answer is lost can be looked up later.
     void applyMutations(const QList<MutationStatement>& statements) override;
     // Asks the server about the transaction (pg_xact_status; txid_status before 13); waits, up to
@@ -122,6 +128,8 @@ private:
     // Rolls the free statement's transaction back and tidies the session; a session it cannot tidy is
     // closed.
     void endFreeTransaction();
+    // Runs one read of this program's inside the user's open transaction, under a savepoint.
+    ResultSet underSavepoint(const QByteArray& sql);
     // Runs one statement in a read-only transaction that is always rolled back, as free SQL runs; its rows
     // stream in as they arrive.
     ResultSet inReadOnlyTransaction(const QByteArray& sql);

@@ -705,4 +705,9 @@ std::optional<qint64> SQLiteDriver::estimatedRowCount(const TableRef& table)
     return estimate;
 }
 
+bool SQLiteDriver::isInTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db.get()) == 0;
+}
+
 } // namespace Tabulon

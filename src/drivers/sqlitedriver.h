@@ -101,6 +101,8 @@ public:
     QString filterCondition(const QString& column, FilterOperator op, const QString& value) const override;
 
     bool isConnected() const { return m_db != nullptr; }
+    // SQLite leaves auto-commit while a transaction is open.
+    bool isInTransaction() const override;
 
     // How long a statement waits for another connection's write lock before it fails as "database is
     // locked".

@@ -15,6 +15,14 @@ AppPreferences::AppPreferences(std::shared_ptr<AppPreferencesPersisting> store, 
     m_autoLimitSelects = loaded.autoLimitSelects;
     m_readTimeoutSeconds = loaded.readTimeoutSeconds;
     m_compactRows = loaded.compactRows;
+    m_idleTransactionMinutes = loaded.idleTransactionMinutes;
+}
+
+void AppPreferences::setIdleTransactionMinutes(qint64 minutes)
+{
+    Observable::assign(this, m_idleTransactionMinutes,
+                       AppPreferenceValues::normalizedIdleTransaction(minutes),
+                       &AppPreferences::idleTransactionMinutesChanged, [this] { persist(); });
 }
 
 void AppPreferences::setPageSize(qint64 pageSize)

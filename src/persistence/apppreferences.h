@@ -41,10 +41,11 @@ public:
     qint64 readTimeoutSeconds() const { return m_readTimeoutSeconds; }
     // The grids' row density: compact (the default) or roomy.
     bool compactRows() const { return m_compactRows; }
+    qint64 idleTransactionMinutes() const { return m_idleTransactionMinutes; }
     AppPreferenceValues values() const
     {
         return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects, m_readTimeoutSeconds,
-                m_compactRows};
+                m_compactRows,    m_idleTransactionMinutes};
     }
 
     // A value outside the allowed list is taken as the default.
@@ -53,6 +54,7 @@ public:
     void setAutoLimitSelects(bool enabled);
     void setReadTimeoutSeconds(qint64 seconds);
     void setCompactRows(bool compact);
+    void setIdleTransactionMinutes(qint64 minutes);
 
 Q_SIGNALS:
     void pageSizeChanged();
@@ -60,6 +62,7 @@ Q_SIGNALS:
     void autoLimitSelectsChanged();
     void readTimeoutSecondsChanged();
     void compactRowsChanged();
+    void idleTransactionMinutesChanged();
 
 private:
     void persist();
@@ -70,6 +73,7 @@ private:
     bool m_autoLimitSelects = AppPreferenceValues::defaultAutoLimitSelects;
     qint64 m_readTimeoutSeconds = AppPreferenceValues::defaultReadTimeoutSeconds;
     bool m_compactRows = AppPreferenceValues::defaultCompactRows;
+    qint64 m_idleTransactionMinutes = AppPreferenceValues::defaultIdleTransactionMinutes;
 };
 
 } // namespace Tabulon

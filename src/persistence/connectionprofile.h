@@ -2,6 +2,7 @@
 
 #include "core/connectionconfig.h"
 #include "core/databasekind.h"
+#include "core/sqlmode.h"
 #include "core/sshtunnelsettings.h"
 #include "core/tlssettings.h"
 
@@ -56,6 +57,10 @@ struct ConnectionProfile {
     bool readOnly = false;
     // The colour ("#rrggbb") that tints the window's toolbar and the saved-connection row.
     std::optional<QString> color;
+    // How the SQL workspace runs statements at first; absent: the kind's own (defaultSqlMode).
+    std::optional<SqlMode> sqlMode;
+    // A production database: the SQL workspace asks before every statement that writes.
+    bool production = false;
 
     // Whether a service (PostgreSQL) or the option files (MySQL) fill in the host, port, database and user
     // the profile leaves empty.

@@ -42,6 +42,8 @@ const QString gssEncModeKey = QStringLiteral("gssEncMode");
 const QString kerberosServiceNameKey = QStringLiteral("krbServiceName");
 const QString readOptionFilesKey = QStringLiteral("readOptionFiles");
 const QString optionFileKey = QStringLiteral("optionFile");
+const QString sqlModeKeyName = QStringLiteral("sqlMode");
+const QString productionKey = QStringLiteral("production");
 
 // Reads one entry; `position` (1-based) only names the entry in messages.
 class EntryReader {
@@ -206,6 +208,15 @@ ConnectionProfile profileFromJson(const QJsonObject& object, qsizetype position)
     profile.kerberosServiceName = reader.optionalString(kerberosServiceNameKey);
     profile.readOptionFiles = reader.optionalBool(readOptionFilesKey).value_or(false);
     profile.optionFile = reader.optionalString(optionFileKey);
+    // Files written before the SQL modes existed have none: the connection starts as it always did.
+    if (const std::optional<QString> mode = reader.optionalString(sqlModeKeyName)) {
+        const std::optional<SqlMode> sqlMode = sqlModeFromKey(*mode);
+        if (!sqlMode)
+            reader.fail(
+                QStringLiteral("has an \"sqlMode\" that is not readOnly, autoCommit or manualCommit"));
+        profile.sqlMode = *sqlMode;
+    }
+    profile.production = reader.optionalBool(productionKey).value_or(false);
     return profile;
 }
 
@@ -268,6 +279,10 @@ QJsonObject profileToJson(const ConnectionProfile& profile)
     if (profile.readOptionFiles)
         object.insert(readOptionFilesKey, true);
     text(optionFileKey, profile.optionFile);
+    if (profile.sqlMode)
+        object.insert(sqlModeKeyName, sqlModeKey(*profile.sqlMode));
+    if (profile.production)
+        object.insert(productionKey, true);
     return object;
 }
 

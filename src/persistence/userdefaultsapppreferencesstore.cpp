@@ -19,6 +19,8 @@ AppPreferenceValues UserDefaultsAppPreferencesStore::load()
         m_defaults->integer(readTimeoutSecondsKey).value_or(AppPreferenceValues::defaultReadTimeoutSeconds);
     values.compactRows =
         m_defaults->boolean(compactRowsKey).value_or(AppPreferenceValues::defaultCompactRows);
+    values.idleTransactionMinutes = m_defaults->integer(idleTransactionMinutesKey)
+                                        .value_or(AppPreferenceValues::defaultIdleTransactionMinutes);
     values = values.normalized();
     save(values);
     return values;
@@ -32,6 +34,7 @@ void UserDefaultsAppPreferencesStore::save(const AppPreferenceValues& values)
     m_defaults->setBoolean(autoLimitSelectsKey, normalized.autoLimitSelects);
     m_defaults->setInteger(readTimeoutSecondsKey, normalized.readTimeoutSeconds);
     m_defaults->setBoolean(compactRowsKey, normalized.compactRows);
+    m_defaults->setInteger(idleTransactionMinutesKey, normalized.idleTransactionMinutes);
 }
 
 } // namespace Tabulon

@@ -409,6 +409,8 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     , m_sshSecret(new QLineEdit)
     , m_sshSecretNote(new QLabel)
     , m_safeMode(new QCheckBox(QStringLiteral("Safe mode (read-only)")))
+    , m_sqlMode(new QComboBox)
+    , m_production(new QCheckBox(QStringLiteral("Production database (ask before every write)")))
     , m_color(new QComboBox)
     , m_body(new QWidget)
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
@@ -442,6 +444,15 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
     m_safeMode->setToolTip(
         QStringLiteral("Open this connection read-only: no editing, and free SQL only reads."));
     connectionForm->addRow(m_safeMode);
+    m_sqlMode->setObjectName(QStringLiteral("sqlModePicker"));
+    m_sqlMode->addItem(QString(), QString()); // the kind's own; its text names it
+    for (const SqlMode mode : {SqlMode::readOnly, SqlMode::autoCommit, SqlMode::manualCommit})
+        m_sqlMode->addItem(sqlModeName(mode), sqlModeKey(mode));
+    connectionForm->addRow(QStringLiteral("SQL mode"), m_sqlMode);
+    m_production->setObjectName(QStringLiteral("productionSwitch"));
+    m_production->setToolTip(QStringLiteral("The SQL workspace asks before every statement that may change "
+                                            "this database."));
+    connectionForm->addRow(m_production);
 
     m_file->setWordWrap(true);
     m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -744,6 +755,9 @@ ConnectionProfileEditor::ConnectionProfileEditor(AppModel* model, ConnectionProf
         showProfile();
     });
     connect(m_safeMode, &QCheckBox::toggled, this, [this](bool on) { m_profile.readOnly = on; });
+    connect(m_sqlMode, &QComboBox::activated, this,
+            [this](int index) { m_profile.sqlMode = sqlModeFromKey(m_sqlMode->itemData(index).toString()); });
+    connect(m_production, &QCheckBox::toggled, this, [this](bool on) { m_profile.production = on; });
     connect(m_color, &QComboBox::activated, this,
             [this](int index) { m_profile.color = nonEmpty(m_color->itemData(index).toString()); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -947,6 +961,10 @@ void ConnectionProfileEditor::showProfile()
             label->setText(m_sshForm.secretLabel());
     }
     m_safeMode->setChecked(m_profile.readOnly);
+    m_sqlMode->setItemText(0,
+                           QStringLiteral("Default (%1)").arg(sqlModeName(defaultSqlMode(m_profile.kind))));
+    m_sqlMode->setCurrentIndex(m_profile.sqlMode ? m_sqlMode->findData(sqlModeKey(*m_profile.sqlMode)) : 0);
+    m_production->setChecked(m_profile.production);
     const int colorIndex = m_color->findData(m_profile.color.value_or(QString()));
     m_color->setCurrentIndex(colorIndex < 0 ? 0 : colorIndex);
     showEnabling();

@@ -161,6 +161,10 @@ public:
     QLineEdit* sshKeyFileField() const { return m_sshKeyFile; }
     QLineEdit* sshSecretField() const { return m_sshSecret; }
     QCheckBox* safeModeSwitch() const { return m_safeMode; }
+    // How the SQL workspace runs statements at first ("Default" is the kind's own), and whether the
+    // database is production (every write asks first).
+    QComboBox* sqlModePicker() const { return m_sqlMode; }
+    QCheckBox* productionSwitch() const { return m_production; }
     QComboBox* colorPicker() const { return m_color; }
     // The scrolled body holding every section.
     QWidget* body() const { return m_body; }
@@ -238,6 +242,8 @@ private:
     QLineEdit* m_sshSecret;
     QLabel* m_sshSecretNote;
     QCheckBox* m_safeMode;
+    QComboBox* m_sqlMode;
+    QCheckBox* m_production;
     QComboBox* m_color;
     QWidget* m_body;
     QPushButton* m_cancel;

@@ -78,7 +78,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_toolbar(new QToolBar)
     , m_splitter(new QSplitter(Qt::Horizontal))
     , m_sidebar(new SidebarView(&model->catalog(), &model->connection(), &model->browsedTable(), model))
-    , m_header(new WorkspaceHeaderView(model))
+    , m_header(new WorkspaceHeaderView(model, &model->sqlWorkspace().transaction()))
     , m_workspaces(new QStackedWidget)
     , m_tableWorkspace(new QWidget)
     , m_tableControls(new TableControlsView(model, &model->browsedTable()))
@@ -87,7 +87,7 @@ DatabaseView::DatabaseView(AppModel* model, QWidget* parent)
     , m_structureWorkspace(new StructureView(&model->structureBrowser(), &model->browsedTable(),
                                              [model] { return model->reloadStructure(); }))
     , m_pager(new PagerBar(model, &model->browsedTable(), &model->shownResult(), model->preferences().get()))
-    , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs()))
+    , m_sqlWorkspace(new SQLWorkspaceView(model, &model->queryTabs(), &model->sqlWorkspace()))
     , m_inspector(new InspectorView({&model->cellSelection(), &model->browsedTable(), &model->stagedChanges(),
                                      model, [model](const QString& error) { model->setErrorMessage(error); },
                                      new ReferencingRowsView(&model->keyTrail(), [model](qsizetype index) {

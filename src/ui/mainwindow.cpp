@@ -51,12 +51,17 @@ MainWindow::MainWindow(AppModel::Collaborators collaborators, QWidget* parent)
     statusBar()->addPermanentWidget(new TransferProgressView(&m_model->dataTransfer()));
     addGridTools();
     // The title names the open connection, so windows and task switchers tell them apart.
+    // An open transaction of the user's shows there too, so it is seen from every other window.
     const auto showTitle = [this] {
         const QString name = m_model->connection().name();
-        setWindowTitle(m_model->screen() == AppModel::Screen::database && !name.isEmpty()
-                           ? name + QStringLiteral(" \u2014 Tabulon")
-                           : QStringLiteral("Tabulon"));
+        const QString transaction = m_model->sqlWorkspace().transaction().stateText();
+        setWindowTitle(
+            m_model->screen() == AppModel::Screen::database && !name.isEmpty()
+                ? name + (transaction.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + transaction) +
+                      QStringLiteral(" \u2014 Tabulon")
+                : QStringLiteral("Tabulon"));
     };
+    connect(&m_model->sqlWorkspace().transaction(), &SqlTransaction::stateChanged, this, showTitle);
     connect(m_model.get(), &AppModel::screenChanged, this, showTitle);
     connect(&m_model->connection(), &OpenConnection::nameChanged, this, showTitle);
     showTitle();
@@ -284,6 +289,14 @@ void MainWindow::askBeforeLeaving(AppModel::CloseConcern concern, Leaving leavin
                                     : QStringLiteral("Closing the connection stops it on the server."));
         drop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
         break;
+    case AppModel::CloseConcern::openTransaction:
+        box->setText(QStringLiteral("Commit the open transaction?"));
+        box->setInformativeText(
+            m_model->sqlWorkspace().transaction().stateText() +
+            QStringLiteral(". Its changes are not committed: rolled back, they are gone for good."));
+        keep = box->addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
+        drop = box->addButton(QStringLiteral("Roll Back"), QMessageBox::DestructiveRole);
+        break;
     case AppModel::CloseConcern::none:
         break;
     }
@@ -309,6 +322,20 @@ QCoro::Task<> MainWindow::settleThenLeave(AppModel::CloseConcern concern, bool k
 {
     QPointer<MainWindow> self(this);
     AppModel* model = m_model.get();
+    if (concern == AppModel::CloseConcern::openTransaction) {
+        auto ending = model->endTransactionBeforeClosing(keepWork);
+        const bool ended = co_await ending;
+        if (!self)
+            co_return;
+        // A failed commit stays open with its error; what else is left (staged changes) is asked next.
+        if (!ended)
+            stayed(leaving);
+        else if (model->closeConcern() != AppModel::CloseConcern::none)
+            askBeforeLeaving(model->closeConcern(), leaving);
+        else
+            leave(leaving);
+        co_return;
+    }
     if (!keepWork) {
         // Staged changes are dropped; a running apply or statement is stopped, the apply rolled back.
         if (concern == AppModel::CloseConcern::stagedChanges)

@@ -42,6 +42,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     , m_autoLimit(new QCheckBox(QStringLiteral("Add LIMIT 1000 to SELECT queries by default")))
     , m_readTimeout(picker(AppPreferenceValues::allowedReadTimeouts, QStringLiteral(" seconds")))
     , m_compactRows(new QCheckBox(QStringLiteral("Compact grid rows")))
+    , m_idleTransaction(picker(AppPreferenceValues::allowedIdleTransactionMinutes, QStringLiteral(" min")))
 {
     setWindowTitle(QStringLiteral("Tabulon Settings"));
     // Like the platform's settings window, it does not keep the application running on its own.
@@ -55,6 +56,8 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     // Tabulon's own reads: a page, a count, a table's structure. Past it the window offers Reconnect.
     form->addRow(QStringLiteral("Read timeout"), m_readTimeout);
     form->addRow(m_compactRows);
+    // An open transaction of the user's holds its locks against everyone else: past this it is pointed out.
+    form->addRow(QStringLiteral("Idle transaction warning"), m_idleTransaction);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -75,6 +78,9 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     connect(m_compactRows, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setCompactRows);
     connect(m_readTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setReadTimeoutSeconds(m_readTimeout->currentData().toLongLong()); });
+    connect(m_idleTransaction, &QComboBox::currentIndexChanged, this, [this] {
+        m_preferences->setIdleTransactionMinutes(m_idleTransaction->currentData().toLongLong());
+    });
 
     // Another window (the SQL workspace's own switch) may change a preference while this one is open.
     connect(m_preferences.get(), &AppPreferences::pageSizeChanged, this, &SettingsView::showPreferences);
@@ -85,6 +91,8 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     connect(m_preferences.get(), &AppPreferences::readTimeoutSecondsChanged, this,
             &SettingsView::showPreferences);
     connect(m_preferences.get(), &AppPreferences::compactRowsChanged, this, &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::idleTransactionMinutesChanged, this,
+            &SettingsView::showPreferences);
     showPreferences();
 }
 
@@ -115,6 +123,7 @@ void SettingsView::showPreferences()
     selectValue(m_pageSize, m_preferences->pageSize());
     selectValue(m_queryTimeout, m_preferences->queryTimeoutSeconds());
     selectValue(m_readTimeout, m_preferences->readTimeoutSeconds());
+    selectValue(m_idleTransaction, m_preferences->idleTransactionMinutes());
     const QSignalBlocker blocker(m_autoLimit);
     m_autoLimit->setChecked(m_preferences->autoLimitSelects());
     const QSignalBlocker densityBlocker(m_compactRows);

@@ -22,6 +22,7 @@ public:
     QComboBox* queryTimeoutPicker() const { return m_queryTimeout; }
     QCheckBox* autoLimitToggle() const { return m_autoLimit; }
     QComboBox* readTimeoutPicker() const { return m_readTimeout; }
+    QComboBox* idleTransactionPicker() const { return m_idleTransaction; }
     QCheckBox* compactRowsToggle() const { return m_compactRows; }
 
     // Centres the window over `window` (the screen's middle without one), kept wholly on that screen.
@@ -36,6 +37,7 @@ private:
     QCheckBox* m_autoLimit;
     QComboBox* m_readTimeout;
     QCheckBox* m_compactRows;
+    QComboBox* m_idleTransaction;
 };
 
 } // namespace Tabulon

@@ -1,19 +1,30 @@
 #include "ui/sqlworkspaceview.h"
 
+#include "workspace/savedquerylibrary.h"
+
+#include "ui/savedqueriesview.h"
+
+#include "core/sqlformatter.h"
+
 #include "persistence/apppreferences.h"
 #include "ui/queryplansheet.h"
 #include "ui/sqleditor.h"
 #include "ui/sqlhistorypanel.h"
+#include "ui/tabuloncommands.h"
 #include "ui/uistyle.h"
 #include "workspace/appmodel.h"
 #include "workspace/queryexplainer.h"
+#include "workspace/sqlworkspace.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,10 +36,19 @@
 
 namespace Tabulon {
 
-SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* parent)
+namespace {
+
+const QString modeToolTip =
+    QStringLiteral("Read-only runs only reads; Auto-commit commits each statement; "
+                   "Manual commit keeps a transaction open until Commit or Roll Back");
+
+} // namespace
+
+SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, SqlWorkspace* sql, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_tabs(tabs)
+    , m_sql(sql)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +94,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     m_run = new QPushButton(panel);
     m_run->setDefault(true);
     m_explainer = new QueryExplainer(
-        model->connection(), model->queryRun(),
+        model->connection(), sql->queryRun(),
         [model](const std::optional<QString>& message) { model->setErrorMessage(message); }, this);
     m_explain = new QPushButton(QStringLiteral("Explain"), panel);
     m_explain->setObjectName(QStringLiteral("explainButton"));
@@ -83,6 +103,24 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     m_reconnect = new QPushButton(
         Ui::symbolIcon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)),
         QStringLiteral("Reconnect"), panel);
+    m_mode = new QComboBox(panel);
+    m_mode->setObjectName(QStringLiteral("sqlModeBox"));
+    m_mode->setAccessibleName(QStringLiteral("SQL Mode"));
+    for (const SqlMode mode : {SqlMode::readOnly, SqlMode::autoCommit, SqlMode::manualCommit})
+        m_mode->addItem(sqlModeName(mode), int(mode));
+    m_mode->setToolTip(modeToolTip);
+    m_commit = new QPushButton(QStringLiteral("Commit"), panel);
+    m_commit->setObjectName(QStringLiteral("commitButton"));
+    m_commit->setToolTip(QStringLiteral("Commit the open transaction (%1)")
+                             .arg(commitShortcut.toString(QKeySequence::NativeText)));
+    m_rollBack = new QPushButton(QStringLiteral("Roll Back"), panel);
+    m_rollBack->setObjectName(QStringLiteral("rollBackButton"));
+    m_rollBack->setToolTip(QStringLiteral("Roll back the open transaction (%1)")
+                               .arg(rollBackShortcut.toString(QKeySequence::NativeText)));
+    m_idle = new QLabel(panel);
+    m_idle->setObjectName(QStringLiteral("idleTransactionLabel"));
+    m_idle->setWordWrap(true);
+    m_idle->setStyleSheet(QStringLiteral("color: #d73a49;"));
     m_autoLimit = new QCheckBox(QStringLiteral("Auto LIMIT 1000"), panel);
     m_status = new QLabel(panel);
     m_status->setForegroundRole(QPalette::PlaceholderText);
@@ -108,7 +146,57 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
         Ui::symbolIcon(QStringLiteral("magnifyingglass"), palette().color(QPalette::ButtonText)));
     m_searchHistory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_searchHistory, &QToolButton::clicked, this, &SQLWorkspaceView::showHistoryPanel);
+    m_format = new QToolButton(panel);
+    m_format->setObjectName(QStringLiteral("formatButton"));
+    m_format->setText(QStringLiteral("Format"));
+    m_format->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_format->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* formatMenu = new QMenu(m_format);
+    m_formatSQL = formatMenu->addAction(QStringLiteral("Format SQL"), this, &SQLWorkspaceView::formatSQL);
+    m_formatSQL->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    m_formatSQL->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_formatSQL);
+    formatMenu->addSeparator();
+    m_keywordCase = new QActionGroup(this);
+    for (const auto& [text, keywordCase] :
+         {std::pair(QStringLiteral("Keywords in Upper Case"), SqlFormatOptions::KeywordCase::upper),
+          std::pair(QStringLiteral("Keywords in Lower Case"), SqlFormatOptions::KeywordCase::lower),
+          std::pair(QStringLiteral("Keywords as Written"), SqlFormatOptions::KeywordCase::asWritten)}) {
+        QAction* choice = formatMenu->addAction(text);
+        choice->setCheckable(true);
+        choice->setData(int(keywordCase));
+        choice->setChecked(keywordCase == SqlFormatOptions::KeywordCase::upper);
+        m_keywordCase->addAction(choice);
+    }
+    m_format->setMenu(formatMenu);
+    m_format->setDefaultAction(m_formatSQL);
+    m_format->setText(QStringLiteral("Format"));
+    m_saved = new QToolButton(panel);
+    m_saved->setObjectName(QStringLiteral("savedQueriesButton"));
+    m_saved->setText(QStringLiteral("Saved"));
+    m_saved->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_saved->setPopupMode(QToolButton::InstantPopup);
+    auto* savedMenu = new QMenu(m_saved);
+    m_saveQuery = savedMenu->addAction(QStringLiteral("Save Query…"), this, [this] {
+        SavedQueryLibrary& library = m_model->savedQueries();
+        library.setConnection(m_model->currentConnectionKey().value_or(QString()));
+        SaveQuerySheet sheet(library, m_editor->text(), this);
+        sheet.exec();
+    });
+    m_openSaved = savedMenu->addAction(QStringLiteral("Saved Queries…"), this, [this] {
+        SavedQueryLibrary& library = m_model->savedQueries();
+        library.setConnection(m_model->currentConnectionKey().value_or(QString()));
+        SavedQueriesView view(library, this);
+        connect(&view, &SavedQueriesView::openRequested, this,
+                [this](const QString& name, const QString& sql) { m_model->addQueryTab(name, sql); });
+        view.exec();
+    });
+    m_saved->setMenu(savedMenu);
+    m_saved->setVisible(m_model->savedQueries().isAvailable());
     controls->addWidget(m_run);
+    controls->addWidget(m_commit);
+    controls->addWidget(m_rollBack);
+    controls->addWidget(m_mode);
     controls->addWidget(m_explain);
     controls->addWidget(m_reconnect);
     controls->addWidget(m_autoLimit);
@@ -116,9 +204,12 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     controls->addWidget(m_spinner);
     controls->addWidget(m_running);
     controls->addStretch(1);
+    controls->addWidget(m_format);
+    controls->addWidget(m_saved);
     controls->addWidget(m_history);
     controls->addWidget(m_searchHistory);
     panelLayout->addLayout(controls);
+    panelLayout->addWidget(m_idle);
     m_layout->addWidget(panel);
     m_resultTabs = new QTabBar(this);
     m_resultTabs->setObjectName(QStringLiteral("resultTabs"));
@@ -156,9 +247,9 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(tabs, &QueryTabs::changed, this, &SQLWorkspaceView::showQueryTabs);
 
     connect(m_run, &QPushButton::clicked, this, [this] {
-        const auto state = m_model->queryRun().state();
-        if (state == AppModel::QueryExecutionState::running)
-            m_model->cancelQuery();
+        const auto state = m_sql->queryRun().state();
+        if (state == QueryRun::State::running)
+            m_sql->cancelQuery();
         else
             runCurrent();
     });
@@ -168,7 +259,7 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
     connect(m_explainer, &QueryExplainer::planChanged, this, &SQLWorkspaceView::showPlan);
     connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showState);
     connect(m_reconnect, &QPushButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
-    connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_model->setAutoLimitSelects(on); });
+    connect(m_autoLimit, &QCheckBox::toggled, this, [this](bool on) { m_sql->setAutoLimitSelects(on); });
     // The tab follows each edit, so a keystroke in a long script hands over one character, not the text.
     connect(m_editor, &SqlEditor::edited, this,
             [this](qsizetype start, qsizetype removed, const QString& text) {
@@ -177,27 +268,142 @@ SQLWorkspaceView::SQLWorkspaceView(AppModel* model, QueryTabs* tabs, QWidget* pa
             });
     connect(m_resultTabs, &QTabBar::tabBarClicked, this, [this](int tab) {
         if (tab >= 0)
-            m_model->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
+            m_sql->showStatementResult(m_resultTabs->tabData(tab).toLongLong());
     });
 
-    connect(&model->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
+    connect(&sql->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showState);
     connect(&model->shownResult(), &ShownResult::statusMessageChanged, this, &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::autoLimitSelectsChanged, this,
             &SQLWorkspaceView::showState);
     connect(model->preferences().get(), &AppPreferences::queryTimeoutSecondsChanged, this,
             &SQLWorkspaceView::showState);
-    connect(&model->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
+    connect(&sql->queryRun(), &QueryRun::historyChanged, this, &SQLWorkspaceView::showHistory);
     connect(tabs, &QueryTabs::textChanged, this, &SQLWorkspaceView::showSQLText);
-    connect(&model->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
+    connect(&sql->queryRun(), &QueryRun::resultsChanged, this, &SQLWorkspaceView::showStatementResults);
     const SqlCompletion& completion = model->sqlCompletion();
     connect(&completion, &SqlCompletion::completerChanged, this,
             [this, &completion] { m_editor->setCompleter(completion.completer()); });
     m_editor->setCompleter(completion.completer());
+    const SqlTransaction& transaction = sql->transaction();
+    connect(m_commit, &QPushButton::clicked, this, [this] { Ui::start(m_sql->commit()); });
+    connect(m_rollBack, &QPushButton::clicked, this, [this] { Ui::start(m_sql->rollback()); });
+    connect(m_mode, &QComboBox::activated, this,
+            [this](int index) { switchMode(SqlMode(m_mode->itemData(index).toInt())); });
+    for (auto signal :
+         {&SqlTransaction::modeChanged, &SqlTransaction::stateChanged, &SqlTransaction::idleChanged})
+        connect(&transaction, signal, this, &SQLWorkspaceView::showTransaction);
+    connect(&sql->queryRun(), &QueryRun::stateChanged, this, &SQLWorkspaceView::showTransaction);
+    connect(&model->connection(), &OpenConnection::sessionChanged, this, &SQLWorkspaceView::showTransaction);
+    connect(sql, &SqlWorkspace::writeQuestionChanged, this, &SQLWorkspaceView::showWriteQuestion);
     showQueryTabs();
     showSQLText();
     showStatementResults();
     showState();
     showHistory();
+    showTransaction();
+}
+
+void SQLWorkspaceView::showTransaction()
+{
+    const SqlTransaction& transaction = m_sql->transaction();
+    {
+        const QSignalBlocker blocker(m_mode);
+        m_mode->setCurrentIndex(m_mode->findData(int(transaction.mode())));
+    }
+    m_mode->setEnabled(!transaction.isModeLocked() && !m_sql->queryRun().isUnderWay());
+    m_mode->setToolTip(transaction.isModeLocked() ? SqlTransaction::lockedRefusal : modeToolTip);
+    const bool ending = m_sql->canEndTransaction();
+    m_commit->setEnabled(ending);
+    m_rollBack->setEnabled(ending);
+    // Only where a transaction can be kept open, or one is open anyway.
+    const bool shown = transaction.mode() == SqlMode::manualCommit || transaction.isOpen();
+    m_commit->setVisible(shown);
+    m_rollBack->setVisible(shown);
+    m_idle->setText(transaction.isIdle() ? transaction.idleText() : QString());
+    m_idle->setVisible(transaction.isIdle());
+}
+
+void SQLWorkspaceView::showWriteQuestion()
+{
+    const std::optional<SqlWorkspace::WriteQuestion>& question = m_sql->writeQuestion();
+    if (!question) {
+        if (m_writeQuestion)
+            m_writeQuestion->close();
+        return;
+    }
+    if (m_writeQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("writeQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    box->setText(question->text);
+    box->setInformativeText(question->detail);
+    box->setDetailedText(question->sql);
+    QPushButton* run = box->addButton(QStringLiteral("Run"), QMessageBox::DestructiveRole);
+    run->setObjectName(QStringLiteral("writeQuestionRun"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_writeQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, run] {
+        // Anything but Run runs nothing, also a box closed without an answer.
+        m_sql->answerWriteQuestion(box->clickedButton() == run);
+    });
+    box->open();
+}
+
+void SQLWorkspaceView::switchMode(SqlMode mode)
+{
+    const SqlTransaction& transaction = m_sql->transaction();
+    if (mode == transaction.mode())
+        return;
+    if (!transaction.isOpen()) {
+        const Outcome switched = m_sql->setMode(mode);
+        if (switched.failed())
+            m_model->setErrorMessage(switched.message);
+        showTransaction();
+        return;
+    }
+    showTransaction(); // the box shows the mode in force until the answer
+    if (m_switchQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("switchModeQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    box->setText(
+        QStringLiteral("Commit the open transaction before switching to %1?").arg(sqlModeName(mode)));
+    box->setInformativeText(transaction.stateText() +
+                            QStringLiteral(". Rolled back, its changes are gone for good."));
+    QPushButton* commit = box->addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
+    QPushButton* rollBack = box->addButton(QStringLiteral("Roll Back"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_switchQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, commit, rollBack, mode] {
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == commit || clicked == rollBack)
+            Ui::start(endThenSwitch(clicked == commit, mode));
+    });
+    box->open();
+}
+
+QCoro::Task<> SQLWorkspaceView::endThenSwitch(bool commit, SqlMode mode)
+{
+    QPointer<SQLWorkspaceView> self(this);
+    auto ending = commit ? m_sql->commit() : m_sql->rollback();
+    const Outcome ended = co_await ending;
+    if (!self)
+        co_return;
+    // A failed commit leaves its error, and the mode as it was.
+    if (!ended.failed() && !m_sql->transaction().isOpen()) {
+        const Outcome switched = m_sql->setMode(mode);
+        if (switched.failed())
+            m_model->setErrorMessage(switched.message);
+    }
+    showTransaction();
 }
 
 void SQLWorkspaceView::setResultView(QWidget* view)
@@ -212,12 +418,12 @@ void SQLWorkspaceView::setResultView(QWidget* view)
 
 void SQLWorkspaceView::runCurrent()
 {
-    if (m_model->queryRun().state() != AppModel::QueryExecutionState::idle)
+    if (m_sql->queryRun().state() != QueryRun::State::idle)
         return;
     if (const auto selection = m_editor->selectionOffsets())
-        m_model->runSelection(selection->first, selection->second);
+        m_sql->runSelection(selection->first, selection->second);
     else
-        m_model->runStatementAt(m_editor->caretOffset());
+        m_sql->runStatementAt(m_editor->caretOffset());
 }
 
 void SQLWorkspaceView::explainCurrent()
@@ -240,13 +446,13 @@ void SQLWorkspaceView::showPlan()
 
 void SQLWorkspaceView::runAll()
 {
-    if (m_model->queryRun().state() == AppModel::QueryExecutionState::idle)
-        m_model->runAllStatements();
+    if (m_sql->queryRun().state() == QueryRun::State::idle)
+        m_sql->runAllStatements();
 }
 
 void SQLWorkspaceView::showStatementResults()
 {
-    const QList<SqlStatementResult>& results = m_model->queryRun().results();
+    const QList<SqlStatementResult>& results = m_sql->queryRun().results();
     const QSignalBlocker blocker(m_resultTabs);
     while (m_resultTabs->count() > 0)
         m_resultTabs->removeTab(0);
@@ -347,8 +553,8 @@ void SQLWorkspaceView::showQueryTabMenu(const QPoint& position)
 
 void SQLWorkspaceView::showState()
 {
-    using State = AppModel::QueryExecutionState;
-    const State state = m_model->queryRun().state();
+    using State = QueryRun::State;
+    const State state = m_sql->queryRun().state();
     const bool active = state == State::running || state == State::cancelling;
     m_run->setIcon(Ui::symbolIcon(active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
                                   palette().color(QPalette::ButtonText)));
@@ -360,11 +566,10 @@ void SQLWorkspaceView::showState()
     m_explain->setEnabled(m_explainer->canExplain());
     {
         const QSignalBlocker blocker(m_autoLimit);
-        m_autoLimit->setChecked(m_model->autoLimitSelects());
+        m_autoLimit->setChecked(m_sql->autoLimitSelects());
     }
     m_status->setText(m_model->sqlStatusMessage());
-    const qint64 timeout =
-        m_model->queryTimeoutOverride().value_or(m_model->preferences()->queryTimeoutSeconds());
+    const qint64 timeout = m_sql->timeoutSeconds();
     m_running->setText(QStringLiteral("Running (%1 s timeout)").arg(timeout));
     m_running->setVisible(state == State::running);
     m_spinner->setVisible(state == State::running);
@@ -378,8 +583,8 @@ SqlHistoryPanel* SQLWorkspaceView::historyPanel() const
 
 void SQLWorkspaceView::showHistoryPanel()
 {
-    auto* panel = new SqlHistoryPanel(m_model->sqlHistoryStore(),
-                                      m_model->currentConnectionKey().value_or(QString()), this);
+    auto* panel =
+        new SqlHistoryPanel(m_sql->historyStore(), m_model->currentConnectionKey().value_or(QString()), this);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     m_historyPanel = panel;
     connect(panel, &SqlHistoryPanel::reopenRequested, this,
@@ -391,14 +596,30 @@ void SQLWorkspaceView::showHistory()
 {
     QMenu* menu = m_history->menu();
     menu->clear();
-    for (const QString& text : m_model->queryRun().history()) {
+    for (const QString& text : m_sql->queryRun().history()) {
         // Choosing an entry only puts its text in the editor; it does not run it.
         QString title = text;
         title.replace(QLatin1Char('&'), QLatin1String("&&")); // an ampersand is not a mnemonic here
         menu->addAction(title, this, [this, text] { m_tabs->setText(text); });
     }
-    m_history->setVisible(!m_model->queryRun().history().isEmpty());
-    m_searchHistory->setVisible(m_model->sqlHistoryStore() != nullptr);
+    m_history->setVisible(!m_sql->queryRun().history().isEmpty());
+    m_searchHistory->setVisible(m_sql->historyStore() != nullptr);
+}
+
+void SQLWorkspaceView::formatSQL()
+{
+    const std::optional<DatabaseKind> kind = m_model->connection().kind();
+    SqlFormatOptions options;
+    if (const QAction* chosen = m_keywordCase->checkedAction())
+        options.keywordCase = SqlFormatOptions::KeywordCase(chosen->data().toInt());
+    const SqlFormatter formatter(kind.value_or(DatabaseKind::sqlite), options);
+    // Through the editor's own replace, so the change is one step of its undo and reaches the tab as an edit.
+    if (!m_editor->hasSelectedText())
+        m_editor->selectAll(true);
+    const QString before = m_editor->selectedText();
+    const QString after = formatter.format(before);
+    if (after != before)
+        m_editor->replaceSelectedText(after);
 }
 
 } // namespace Tabulon

@@ -1,6 +1,7 @@
 #include "ui/tabulonapp.h"
 
 #include "persistence/querytabstore.h"
+#include "persistence/savedquerystore.h"
 #include "persistence/sqlhistorystore.h"
 
 #include "ui/updatercontroller.h"
@@ -160,6 +161,15 @@ std::shared_ptr<SqlHistoryStore> TabulonApp::sqlHistoryStore()
     return m_sqlHistoryStore;
 }
 
+std::shared_ptr<SavedQueryStore> TabulonApp::savedQueryStore()
+{
+    if (!m_savedQueryStore) {
+        if (const std::optional<QString> path = SavedQueryStore::defaultFilePath())
+            m_savedQueryStore = std::make_shared<SavedQueryStore>(*path);
+    }
+    return m_savedQueryStore;
+}
+
 std::shared_ptr<QueryTabStore> TabulonApp::queryTabStore()
 {
     if (!m_queryTabStore) {
@@ -187,6 +197,7 @@ MainWindow* TabulonApp::createWindow(const std::optional<RestoredWindow>& restor
     collaborators.fileAccess = std::make_shared<SQLiteFileToken>();
     collaborators.sqlHistoryStore = sqlHistoryStore();
     collaborators.queryTabStore = queryTabStore();
+    collaborators.savedQueryStore = savedQueryStore();
 
     auto* window = new MainWindow(std::move(collaborators));
     window->setAttribute(Qt::WA_DeleteOnClose);

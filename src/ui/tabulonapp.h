@@ -18,6 +18,7 @@ struct ConnectionURL;
 class MainWindow;
 class SettingsView;
 class QueryTabStore;
+class SavedQueryStore;
 class SqlHistoryStore;
 class UpdaterController;
 class UserDefaults;
@@ -77,6 +78,7 @@ public:
     UpdaterController* updater() const { return m_updater; }
     // The lasting history of statements, shared by every window; none when it has no place to live.
     std::shared_ptr<SqlHistoryStore> sqlHistoryStore();
+    std::shared_ptr<SavedQueryStore> savedQueryStore();
     std::shared_ptr<QueryTabStore> queryTabStore();
 
 protected:
@@ -94,6 +96,7 @@ private:
     WindowRestorationStore m_restoration;
     UpdaterController* m_updater; // one per process, shared by every window's menu
     std::shared_ptr<SqlHistoryStore> m_sqlHistoryStore;
+    std::shared_ptr<SavedQueryStore> m_savedQueryStore;
     std::shared_ptr<QueryTabStore> m_queryTabStore;
     QList<MainWindow*> m_windows; // open, in the order they were opened
     // Every window not yet destroyed, including closed ones whose deferred deletion may never run once

@@ -8,6 +8,9 @@
 
 namespace Tabulon {
 
+const QKeySequence commitShortcut(Qt::CTRL | Qt::ALT | Qt::Key_Return);
+const QKeySequence rollBackShortcut(Qt::CTRL | Qt::ALT | Qt::Key_Z);
+
 TabulonCommandActions TabulonCommandActions::of(AppModel* model)
 {
     TabulonCommandActions actions;
@@ -19,6 +22,9 @@ TabulonCommandActions TabulonCommandActions::of(AppModel* model)
     actions.refresh = [model] { Ui::start(model->refresh()); };
     actions.apply = [model] { Ui::start(model->applyPendingChanges()); };
     actions.focusFilter = [model] { model->requestFilterFocus(); };
+    actions.canEndTransaction = model->sqlWorkspace().canEndTransaction();
+    actions.commit = [model] { Ui::start(model->sqlWorkspace().commit()); };
+    actions.rollBack = [model] { Ui::start(model->sqlWorkspace().rollback()); };
     return actions;
 }
 
@@ -59,6 +65,19 @@ DatabaseMenu::DatabaseMenu(AppModel* model, QMenu* menu)
                                 a.focusFilter();
                         });
 
+    menu->addSeparator();
+    // The SQL workspace's buttons beside Run do the same; the shortcuts live here, once per window.
+    m_commit = add(QStringLiteral("Commit"), commitShortcut, [](const TabulonCommandActions& a) {
+        if (a.canEndTransaction)
+            a.commit();
+    });
+    m_rollBack = add(QStringLiteral("Roll Back"), rollBackShortcut, [](const TabulonCommandActions& a) {
+        if (a.canEndTransaction)
+            a.rollBack();
+    });
+    connect(&model->sqlWorkspace().transaction(), &SqlTransaction::stateChanged, this,
+            &DatabaseMenu::showEnabling);
+
     for (auto signal : {&AppModel::screenChanged, &AppModel::workspaceModeChanged})
         connect(model, signal, this, &DatabaseMenu::showEnabling);
     for (auto signal : {&StagedChanges::changesChanged, &StagedChanges::isApplyingChanged})
@@ -77,6 +96,8 @@ void DatabaseMenu::showEnabling()
     m_refresh->setEnabled(actions.canRefresh);
     m_apply->setEnabled(actions.canApply);
     m_focusFilter->setEnabled(actions.canFocusFilter);
+    m_commit->setEnabled(actions.canEndTransaction);
+    m_rollBack->setEnabled(actions.canEndTransaction);
 }
 
 } // namespace Tabulon

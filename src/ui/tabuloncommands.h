@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 
 #include <functional>
@@ -11,13 +12,21 @@ namespace Tabulon {
 
 class AppModel;
 
+// Commit and Roll Back the SQL workspace's open transaction.
+extern const QKeySequence commitShortcut;
+extern const QKeySequence rollBackShortcut;
+
 // What a window offers the "Database" menu commands: made afresh from its model's current state.
 struct TabulonCommandActions {
     bool canOpenSQL = false;
     bool canRefresh = false;
     bool canApply = false;
     bool canFocusFilter = false;
+    // The SQL workspace's open transaction.
+    bool canEndTransaction = false;
     std::function<void()> openSQL;
+    std::function<void()> commit;
+    std::function<void()> rollBack;
     std::function<void()> refresh;
     std::function<void()> apply;
     std::function<void()> focusFilter;
@@ -36,6 +45,8 @@ public:
     QAction* refreshAction() const { return m_refresh; }
     QAction* applyAction() const { return m_apply; }
     QAction* focusFilterAction() const { return m_focusFilter; }
+    QAction* commitAction() const { return m_commit; }
+    QAction* rollBackAction() const { return m_rollBack; }
 
 private:
     void showEnabling();
@@ -45,6 +56,8 @@ private:
     QAction* m_refresh;
     QAction* m_apply;
     QAction* m_focusFilter;
+    QAction* m_commit;
+    QAction* m_rollBack;
 };
 
 } // namespace Tabulon

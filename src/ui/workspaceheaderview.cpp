@@ -30,7 +30,7 @@ QToolButton* segment(const QString& text, const QString& symbol, const QPalette&
 
 } // namespace
 
-WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
+WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, const SqlTransaction* transaction, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_data(segment(QStringLiteral("Data"), QStringLiteral("tablecells"), palette()))
@@ -42,7 +42,14 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     , m_title(new QLabel)
     , m_rows(new QLabel)
     , m_reconnect(new QToolButton)
+    , m_transactionPart(transaction)
+    , m_transaction(new QLabel)
+    , m_production(new QLabel(QStringLiteral("Production")))
 {
+    m_transaction->setObjectName(QStringLiteral("transactionLabel"));
+    m_transaction->setTextFormat(Qt::PlainText);
+    m_production->setObjectName(QStringLiteral("productionLabel"));
+    m_production->setToolTip(QStringLiteral("A production database: every statement that writes asks first"));
     m_reconnect->setObjectName(QStringLiteral("headerReconnectButton"));
     m_reconnect->setText(QStringLiteral("Reconnect"));
     m_data->setObjectName(QStringLiteral("dataSegment"));
@@ -80,6 +87,8 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->addWidget(m_rows, 0, Qt::AlignVCenter);
     layout->addStretch(1);
+    layout->addWidget(m_transaction, 0, Qt::AlignVCenter);
+    layout->addWidget(m_production, 0, Qt::AlignVCenter);
     layout->addWidget(m_reconnect, 0, Qt::AlignVCenter);
 
     // The switch follows the segment becoming checked, not a click: a screen reader presses a checkable
@@ -117,10 +126,36 @@ WorkspaceHeaderView::WorkspaceHeaderView(AppModel* model, QWidget* parent)
     connect(m_reconnect, &QToolButton::clicked, this, [this] { Ui::start(m_model->reconnect()); });
     connect(&m_model->queryRun(), &QueryRun::stateChanged, this, &WorkspaceHeaderView::showReconnect);
     connect(m_model, &AppModel::workspaceModeChanged, this, &WorkspaceHeaderView::showReconnect);
+    for (auto signal : {&SqlTransaction::stateChanged, &SqlTransaction::idleChanged})
+        connect(transaction, signal, this, &WorkspaceHeaderView::showTransaction);
+    connect(&m_model->connection(), &OpenConnection::profileChanged, this,
+            &WorkspaceHeaderView::showTransaction);
     showMode();
     showTitle();
     showReconnect();
     showBack();
+    showTransaction();
+}
+
+void WorkspaceHeaderView::showTransaction()
+{
+    m_transaction->setText(m_transactionPart->stateText());
+    m_transaction->setVisible(m_transactionPart->isOpen());
+    // An idle transaction holds its locks against everyone else: it is shown in the warning colour.
+    m_transaction->setStyleSheet(m_transactionPart->isIdle()
+                                     ? QStringLiteral("color: #d73a49; font-weight: 600;")
+                                     : QStringLiteral("font-weight: 600;"));
+    m_transaction->setToolTip(m_transactionPart->isIdle() ? m_transactionPart->idleText()
+                                                          : QStringLiteral("Not committed until Commit"));
+    const std::optional<ConnectionProfile>& profile = m_model->connection().profile();
+    const bool production = profile && profile->production;
+    m_production->setVisible(production);
+    // The profile's colour marks the window; production without one shows in the warning colour.
+    const QString color = production && profile->color ? *profile->color : QStringLiteral("#d73a49");
+    m_production->setStyleSheet(
+        QStringLiteral(
+            "color: white; background: %1; border-radius: 4px; padding: 1px 6px; font-weight: 600;")
+            .arg(color));
 }
 
 void WorkspaceHeaderView::showReconnect()

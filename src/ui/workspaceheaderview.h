@@ -9,12 +9,14 @@ class QToolButton;
 namespace Tabulon {
 
 class AppModel;
+class SqlTransaction;
 
 // The bar above the workspace: the Data/Structure/SQL switch, Back, and what the workspace shows.
 class WorkspaceHeaderView : public QWidget {
     Q_OBJECT
 public:
-    explicit WorkspaceHeaderView(AppModel* model, QWidget* parent = nullptr);
+    // `transaction`: the SQL workspace's, whose state the header shows while one is open.
+    WorkspaceHeaderView(AppModel* model, const SqlTransaction* transaction, QWidget* parent = nullptr);
 
     QToolButton* dataButton() const { return m_data; }
     QToolButton* sqlButton() const { return m_sql; }
@@ -27,6 +29,10 @@ public:
     QLabel* rowsLabel() const { return m_rows; }
     // Shown in the Data workspace while the connection is lost (the SQL workspace has its own).
     QToolButton* reconnectButton() const { return m_reconnect; }
+    // "In transaction · 3 statements · 2 min" while the user's transaction is open.
+    QLabel* transactionLabel() const { return m_transaction; }
+    // Shown for a connection its profile marks as production.
+    QLabel* productionLabel() const { return m_production; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +41,7 @@ private:
     void showMode();
     void showTitle();
     void showReconnect();
+    void showTransaction();
 
     AppModel* m_model;
     QToolButton* m_data;
@@ -46,6 +53,9 @@ private:
     QLabel* m_title;
     QLabel* m_rows;
     QToolButton* m_reconnect;
+    const SqlTransaction* m_transactionPart;
+    QLabel* m_transaction;
+    QLabel* m_production;
 };
 
 } // namespace Tabulon

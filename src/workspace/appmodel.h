@@ -37,10 +37,12 @@
 #include "workspace/querytabs.h"
 #include "workspace/rowcounter.h"
 #include "workspace/savedconnections.h"
+#include "workspace/savedquerylibrary.h"
 #include "workspace/serverform.h"
 #include "workspace/shownresult.h"
 #include "workspace/sqlcompletion.h"
 #include "workspace/sqlstatementresult.h"
+#include "workspace/sqlworkspace.h"
 #include "workspace/stagedchanges.h"
 #include "workspace/structurebrowser.h"
 #include "workspace/tablebrowsing.h"
@@ -110,6 +112,10 @@ public:
         // Where the query tabs' texts are kept per window and connection; when absent, they last as long
         // as the window.
         std::shared_ptr<QueryTabStore> queryTabStore = nullptr;
+        // Replaces the idle-transaction preference (tests); the application passes none.
+        std::optional<std::chrono::milliseconds> idleTransactionLimit = std::nullopt;
+        // The saved-query library every window shares; none keeps the library empty and unavailable.
+        std::shared_ptr<SavedQueryStore> savedQueryStore = nullptr;
     };
 
     static inline const QString defaultSQLiteText =
@@ -130,7 +136,7 @@ public:
     // The edits, inserts and deletes waiting for Apply, and their preview.
     const StagedChanges& stagedChanges() const { return m_staged; }
     // The run of free SQL, its results and history.
-    const QueryRun& queryRun() const { return m_queryRun; }
+    const QueryRun& queryRun() const { return m_sql.queryRun(); }
     // What completion offers in the SQL editor on the open connection.
     const SqlCompletion& sqlCompletion() const { return m_sqlCompletion; }
     // The SQL workspace's tabs and their texts; the editor types into the current one. Opening, closing
@@ -251,9 +257,12 @@ public:
     // Drops every pending change and its preview; always done.
     Outcome discardPendingChanges() override;
     // Done when the changes were committed (or there were none to apply); failed, with why, when they
-    // stay staged.
+    // stay staged. Refused while the user's own transaction is open in the SQL workspace.
     QCoro::Task<Outcome> applyPendingChanges() override;
     void showPendingSQL() override;
+    static inline const QString applyInTransactionRefusal =
+        QStringLiteral("A transaction is open in the SQL workspace. Commit or roll it back before applying "
+                       "the staged changes, which are committed on their own.");
 
     // Typed text to a value for the column's declared type (never NULL: the text NULL is text); throws
     // DataEditingError::invalidValue. `shown`
@@ -262,43 +271,13 @@ public:
     static DBValue parsedValue(const QString& text, const ColumnInfo& column,
                                const std::optional<DBValue>& shown = std::nullopt);
 
-    // ---- Free SQL ----
-    const std::optional<qint64>& queryTimeoutOverride() const { return m_collaborators.queryTimeoutSeconds; }
-    // The shared preference, passed through so the SQL workspace's switch edits every window's default.
-    bool autoLimitSelects() const;
-    void setAutoLimitSelects(bool enabled);
-
-    // Runs the current query tab's trimmed text as one free statement, guarded by the time-out; returns
-    // once it started, or why it did not. A run refused while the connection is lost says so in
-    // errorMessage.
-    QueryRun::Start runSQL();
-    // Stops the running statement. Where the server stops it alone (PostgreSQL, MariaDB) the session goes
-    // on and the run is idle again; otherwise the connection is torn down and must be reopened.
-    void cancelQuery();
+    // ---- Free SQL: the SQL workspace's runs (SqlWorkspace) ----
+    SqlWorkspace& sqlWorkspace() { return m_sql; }
+    // The saved queries of the window's connection and those for every connection.
+    SavedQueryLibrary& savedQueries() { return m_savedQueries; }
+    const SqlWorkspace& sqlWorkspace() const { return m_sql; }
     // Leaves the disconnected state by reopening the last connection.
     QCoro::Task<Outcome> reconnect();
-
-    // ---- SQL scripts: several statements of the editor's text, one result each ----
-    const std::shared_ptr<SqlHistoryStore>& sqlHistoryStore() const
-    {
-        return m_collaborators.sqlHistoryStore;
-    }
-    // Puts the rows of one of them in the result grid and its summary in the status line.
-    void showStatementResult(qsizetype index);
-    // The open connection's dialect (SQLite before any open).
-    SqlLexer sqlLexer() const;
-    // Runs the statement of the current tab's text under the caret.
-    QueryRun::Start runStatementAt(qsizetype caret);
-    // Runs the statements inside [start, end) of the current tab's text.
-    QueryRun::Start runSelection(qsizetype start, qsizetype end);
-    // Runs every statement of the current tab's text in order.
-    QueryRun::Start runAllStatements();
-    // Runs the statements one after the other, each under its own time-out and the same rules as
-    // runSQL, stopping at the first failure; each gets its result. Nothing happens when the list is
-    // empty, no session is open, a run is under way or the connection is lost.
-    QueryRun::Start runStatements(QList<SqlStatement> statements, QString script);
-
-    static bool isResultProducingSQL(const QString& sql);
 
     // ---- Query tabs (querytabbing.cpp): each with its own text and results ----
     // Tabs are opened, closed and switched only while no statement runs: a run's results belong to the
@@ -313,8 +292,11 @@ public:
 
     // ---- Closing the window or its connection (closing.cpp) ----
     // What closing the window now would throw away, and so must be asked about first.
-    enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning };
+    enum class CloseConcern { none, stagedChanges, applyRunning, statementRunning, openTransaction };
     CloseConcern closeConcern() const;
+    // Commits or rolls back the user's open transaction before the window or connection goes; true when
+    // none is left open (a failed commit stays, with its error shown).
+    QCoro::Task<bool> endTransactionBeforeClosing(bool commit);
     // Applies the staged changes before the window closes; true when none are left.
     QCoro::Task<bool> applyBeforeClosing();
     // Waits at most `limit` for the running apply to end: whether it committed its changes, or nothing
@@ -412,31 +394,14 @@ private:
     void enterDisconnected();
     void setTableLoading(bool loading);
     void resetTableSelection(bool keepStaged);
-    // Free SQL: the run, its two endings, the time-out and the teardown after a lost connection.
-    struct SQLExecutionOutcome {
-        std::optional<ResultSet> rows; // a row-producing statement
-        qint64 affectedRows = 0;       // otherwise: what it changed,
-        QList<TableInfo> tables;       // and the schema's tables listed afresh
-    };
-    // Starts a run of free SQL, or tells in `outcome` why not (and the user, when the connection is
-    // lost).
-    std::optional<QueryRun::Started> beginQueryRun(QueryRun::Start& outcome);
     // The schema whose tables a run lists afresh after it changed something.
     QString runSchema() const;
-    QCoro::Task<> performSQLRun(std::shared_ptr<ConnectionSession> session, QString sql, bool producesRows,
-                                std::optional<qint64> limit, QString schema, qint64 generation,
-                                std::shared_ptr<BackgroundTask> handle);
-    QCoro::Task<> performScriptRun(std::shared_ptr<ConnectionSession> session, QList<SqlStatement> statements,
-                                   QString script, bool autoLimit, QString schema, qint64 generation,
-                                   qint64 timeoutSeconds, std::shared_ptr<BackgroundTask> handle);
-    void startQueryTimeout(qint64 generation, const std::shared_ptr<ConnectionSession>& session,
-                           qint64 timeoutSeconds);
-    void finishSQL(const SQLExecutionOutcome& outcome, const QString& sql, qint64 generation);
-    void finishSQL(const std::exception_ptr& error, qint64 generation,
-                   const std::shared_ptr<ConnectionSession>& session);
-    // (Re)starts the running statement's time-out.
-    void startQueryTimeout(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
-    void timeoutSQL(const std::shared_ptr<ConnectionSession>& session, qint64 timeoutSeconds);
+    // What the SQL workspace's runs do to the rest of the window.
+    SqlWorkspace::Window sqlWindow();
+    // After a statement changed the schema: the schemas and tables, completion, the structure and the
+    // open table's columns are read again.
+    QCoro::Task<> rereadSchema();
+    void applyIdleTransactionLimit();
     // Reopens the connection that was current, by the rules of the reconnect.
     QCoro::Task<Outcome> reopenLastConnection(bool keepWorkspace);
     // The last step of every successful open: reselects the window's stored schema and table.
@@ -490,7 +455,8 @@ private:
     CellSelecting::Window cellWindow();
     CellSelecting m_cells{m_connection, m_browsed, m_shown, m_busy, cellWindow()};
 
-    QueryRun m_queryRun;
+    SqlWorkspace m_sql;
+    SavedQueryLibrary m_savedQueries{m_collaborators.savedQueryStore};
     SqlCompletion m_sqlCompletion{m_connection};
 
     // ---- Server connections: the server form and opening a server (serverconnections.cpp) ----------
@@ -630,7 +596,7 @@ private:
     TransferActions::Window transferWindow();
 
     DataTransfer m_dataTransfer;
-    TransferActions m_transferActions{m_connection, m_browsed,      m_staged,        m_queryRun,
+    TransferActions m_transferActions{m_connection, m_browsed,      m_staged,        m_sql.queryRun(),
                                       m_shown,      m_dataTransfer, transferWindow()};
     // ==== End of export and import ====
     // ==== Structure and following keys (structurebrowsing.cpp) ====

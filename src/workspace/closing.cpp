@@ -10,8 +10,10 @@ AppModel::CloseConcern AppModel::closeConcern() const
 {
     if (m_staged.isApplying())
         return CloseConcern::applyRunning;
-    if (m_queryRun.isUnderWay())
+    if (m_sql.queryRun().isUnderWay())
         return CloseConcern::statementRunning;
+    if (m_sql.transaction().isOpen())
+        return CloseConcern::openTransaction;
     if (!m_staged.isEmpty())
         return CloseConcern::stagedChanges;
     return CloseConcern::none;
@@ -32,6 +34,20 @@ QCoro::Task<bool> AppModel::applyBeforeClosing()
     auto applying = applyPendingChanges();
     const Outcome applied = co_await applying;
     co_return self && !applied.failed() && m_staged.isEmpty();
+}
+
+QCoro::Task<bool> AppModel::endTransactionBeforeClosing(bool commit)
+{
+    QPointer<AppModel> self(this);
+    if (!m_sql.transaction().isOpen())
+        co_return true;
+    auto ending = commit ? m_sql.commit() : m_sql.rollback();
+    const Outcome ended = co_await ending;
+    if (!self)
+        co_return false;
+    // A rollback that failed still leaves nothing: the connection goes with the window, and the server
+    // rolls back what it holds.
+    co_return !m_sql.transaction().isOpen() && (!commit || !ended.failed());
 }
 
 QCoro::Task<std::optional<bool>> AppModel::waitForApply(std::chrono::milliseconds limit)
@@ -65,7 +81,7 @@ void AppModel::closeConnection()
     m_catalog.setSchemas(QList<SchemaInfo>());
     m_catalog.setTables(QList<TableInfo>());
     m_shown.setStatusMessage(QString());
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
     m_connection.forget();
     assign(m_screen, Screen::welcome, &AppModel::screenChanged);
 }

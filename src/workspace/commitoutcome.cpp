@@ -47,7 +47,7 @@ void AppModel::noteUncertainCommit(const std::exception_ptr& failure, const QLis
     // The connection is gone: the way back is Reconnect, which asks about the batch first.
     if (m_connection.session())
         m_connection.session()->invalidate();
-    m_queryRun.setState(QueryExecutionState::disconnected);
+    m_sql.queryRun().setState(QueryExecutionState::disconnected);
 }
 
 QCoro::Task<Outcome> AppModel::settleUncertainCommit()

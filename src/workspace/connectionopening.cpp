@@ -29,7 +29,7 @@ QString lastPathComponent(const QString& path)
 void AppModel::disconnectCurrentSession()
 {
     // A free query still under way can no longer land; its time-out stops with it.
-    m_queryRun.abandon();
+    m_sql.queryRun().abandon();
     m_connection.release();
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<Outcome> AppModel::openConnection(OpenRequest request)
     m_catalog.setSelectedSchema(schemas.isEmpty() ? std::optional<SchemaInfo>()
                                                   : std::optional(schemas.first()));
     m_catalog.setTables(tables);
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
     assign(m_screen, Screen::database, &AppModel::screenChanged);
 
     auto restoring = restoreWorkspaceSelection();
@@ -189,15 +189,19 @@ QCoro::Task<Outcome> AppModel::openServer(DatabaseKind kind, bool readOnly)
 QCoro::Task<Outcome> AppModel::reconnect()
 {
     QPointer<AppModel> self(this);
-    if (m_queryRun.state() != QueryExecutionState::disconnected)
+    if (m_sql.queryRun().state() != QueryExecutionState::disconnected)
         co_return Outcome::done();
-    m_queryRun.setState(QueryExecutionState::idle);
+    m_sql.queryRun().setState(QueryExecutionState::idle);
+    // The mode the user switched to holds for the same connection opened again; its transaction does not.
+    const SqlMode mode = m_sql.transaction().mode();
     auto reopening = reopenLastConnection(true);
     const Outcome reopened = co_await reopening;
     if (!self)
         co_return reopened;
+    if (m_connection.session())
+        m_sql.setMode(mode);
     if (!m_connection.session()) {
-        m_queryRun.setState(QueryExecutionState::disconnected);
+        m_sql.queryRun().setState(QueryExecutionState::disconnected);
         co_return reopened;
     }
     // The server may have become a standby meanwhile (a failover the other way): say so before an apply

@@ -93,6 +93,61 @@ QCoro::Task<ResultSet> ConnectionSession::query(QString sql, std::optional<qint6
     co_return co_await onWorker(std::move(work));
 }
 
+QCoro::Task<ConnectionSession::WritableAnswer>
+ConnectionSession::writable(QString sql, bool producesRows, std::optional<qint64> limit,
+                            std::shared_ptr<ReadProgress> progress)
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [sql = std::move(sql), producesRows, limit,
+                 progress = std::move(progress)](DatabaseDriver& driver) {
+        const ReadProgress::Scope reporting(progress.get());
+        WritableAnswer answer;
+        if (producesRows)
+            answer.rows = driver.writableQuery(sql, limit);
+        else
+            answer.affectedRows = driver.writableExecute(sql);
+        answer.inTransaction = driver.isInTransaction();
+        return answer;
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<bool> ConnectionSession::beginTransaction()
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [](DatabaseDriver& driver) {
+        driver.beginUserTransaction();
+        return driver.isInTransaction();
+    };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<bool> ConnectionSession::commitTransaction()
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [](DatabaseDriver& driver) { return driver.commitUserTransaction(); };
+    co_return co_await onWorker(std::move(work));
+}
+
+QCoro::Task<> ConnectionSession::rollbackTransaction()
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [](DatabaseDriver& driver) { driver.rollbackUserTransaction(); };
+    co_await onWorker(std::move(work));
+}
+
+QCoro::Task<bool> ConnectionSession::inTransaction()
+{
+    if (m_state->invalidated)
+        throw DatabaseError::notConnected();
+    auto work = [](DatabaseDriver& driver) { return driver.isInTransaction(); };
+    co_return co_await onWorker(std::move(work));
+}
+
 QCoro::Task<ResultSet> ConnectionSession::explain(QString statement)
 {
     if (m_state->invalidated)

@@ -55,6 +55,23 @@ public:
     QCoro::Task<ResultSet> query(QString sql, std::optional<qint64> limit = std::nullopt,
                                  std::shared_ptr<ReadProgress> progress = nullptr);
     QCoro::Task<qint64> execute(QString sql);
+    // The user's own statement in an SQL mode that writes (the driver's writableQuery or writableExecute),
+    // and the user's own transaction; each answer tells whether the connection is inside a transaction
+    // after it. Refused with notConnected once the session is invalidated.
+    struct WritableAnswer {
+        std::optional<ResultSet> rows; // a row-producing statement
+        qint64 affectedRows = 0;       // otherwise: the rows it changed
+        bool inTransaction = false;
+    };
+    QCoro::Task<WritableAnswer> writable(QString sql, bool producesRows,
+                                         std::optional<qint64> limit = std::nullopt,
+                                         std::shared_ptr<ReadProgress> progress = nullptr);
+    QCoro::Task<bool> beginTransaction();
+    // Whether it committed (see the driver's commitUserTransaction).
+    QCoro::Task<bool> commitTransaction();
+    QCoro::Task<> rollbackTransaction();
+    // Whether the connection is inside a transaction now (the driver's isInTransaction).
+    QCoro::Task<bool> inTransaction();
     // The plan of one statement of the user's, without running it (the driver's explain).
     QCoro::Task<ResultSet> explain(QString statement);
 

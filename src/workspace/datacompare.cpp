@@ -423,69 +423,62 @@ QCoro::Task<Outcome> DataCompare::run()
     const QStringList sourceKeys = m_keyColumns;
     const QList<CompareKeyKind> kinds = m_keyKinds;
 
+    // Each side keeps its next page on its way while the current one is merged, so the reads overlap the
+    // merge and each other.
     struct Stream {
         ResultSet page;
         qsizetype next = 0;
-        bool finished = false;
-        std::optional<QList<DBValue>> after;
+        std::optional<QCoro::Task<ResultSet>> coming;
     };
     Stream source, target;
-    const auto fetch = [&](SideState& state, Stream& stream, const QStringList& columns,
-                           const QStringList& keys) -> QCoro::Task<> {
+    const qsizetype keyCount = sourceKeys.size();
+    const auto request = [kinds](SideState& state, QStringList columns, QStringList keys,
+                                 std::optional<QList<DBValue>> after) -> QCoro::Task<ResultSet> {
         const TableRef table = state.table;
-        const std::optional<QList<DBValue>> after = stream.after;
         auto reading = state.side->run(0, [=](DatabaseDriver& driver) {
             return driver.query(pageSQL(driver, table, columns, keys, kinds, after, pageRows));
         });
-        stream.page = co_await reading;
+        co_return co_await reading;
+    };
+    const auto advance = [&](Stream& stream, SideState& state, const QStringList& columns,
+                             const QStringList& keys) -> QCoro::Task<> {
+        stream.page = co_await *stream.coming;
+        stream.coming.reset();
         stream.next = 0;
-        if (stream.page.rowCount() < pageRows)
-            stream.finished = true;
-        if (stream.page.rowCount() > 0) {
-            const ResultRow last = stream.page.row(stream.page.rowCount() - 1);
-            QList<DBValue> key;
-            for (const QString& name : keys)
-                key << last.value(name).value_or(DBValue::null());
-            stream.after = key;
+        if (stream.page.rowCount() == pageRows) {
+            QList<DBValue> last;
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                last << stream.page.value(stream.page.rowCount() - 1, i).value_or(DBValue::null());
+            stream.coming.emplace(request(state, columns, keys, last));
         }
     };
-    const auto keyOf = [&](const ResultRow& row, const QStringList& keys) {
-        QList<KeyPart> parts;
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            parts << keyPart(row.value(keys[i]), kinds[i], keys[i]);
-        return parts;
+    // The compared columns come in the column map's order on both sides, the key first: cells are read
+    // by their place, not looked up by name.
+    const auto keyAt = [&](const Stream& stream, const QStringList& keys, qsizetype i) {
+        return keyPart(stream.page.value(stream.next, i), kinds[i], keys[i]);
     };
+    // A kept difference holds its own copy of the row, not the page it came in (which would keep every
+    // page with a difference alive).
+    const auto detached = [](const ResultRow& row) { return ResultRow(row.id(), row.values()); };
     const auto keep = [&](RowDifference difference) {
         if (m_differences.size() < keptDifferences)
             m_differences.append(std::move(difference));
     };
     try {
-        // The first pages of both sides come at once; each side's next page is asked for when its rows
-        // run out.
-        {
-            auto first = fetch(*m_source, source, sourceColumns, sourceKeys);
-            auto second = fetch(*m_target, target, targetColumns, targetKeys);
-            co_await first;
-            co_await second;
-        }
-        std::optional<QList<KeyPart>> previousSource, previousTarget;
+        source.coming.emplace(request(*m_source, sourceColumns, sourceKeys, std::nullopt));
+        target.coming.emplace(request(*m_target, targetColumns, targetKeys, std::nullopt));
         while (true) {
             if (!self)
                 co_return Outcome::done();
             if (m_cancelled->load())
                 throw CompareError(QStringLiteral("Cancelled."));
-            const bool needSource = source.next >= source.page.rowCount() && !source.finished;
-            const bool needTarget = target.next >= target.page.rowCount() && !target.finished;
+            const bool needSource = source.next >= source.page.rowCount() && source.coming;
+            const bool needTarget = target.next >= target.page.rowCount() && target.coming;
             if (needSource || needTarget) {
-                std::optional<QCoro::Task<>> a, b;
                 if (needSource)
-                    a.emplace(fetch(*m_source, source, sourceColumns, sourceKeys));
+                    co_await advance(source, *m_source, sourceColumns, sourceKeys);
                 if (needTarget)
-                    b.emplace(fetch(*m_target, target, targetColumns, targetKeys));
-                if (a)
-                    co_await *a;
-                if (b)
-                    co_await *b;
+                    co_await advance(target, *m_target, targetColumns, targetKeys);
                 if (!self)
                     co_return Outcome::done();
                 Q_EMIT progressChanged();
@@ -495,40 +488,37 @@ QCoro::Task<Outcome> DataCompare::run()
             const bool haveTarget = target.next < target.page.rowCount();
             if (!haveSource && !haveTarget)
                 break;
-            const ResultRow sourceRow = haveSource ? source.page.row(source.next) : ResultRow();
-            const ResultRow targetRow = haveTarget ? target.page.row(target.next) : ResultRow();
             int order = 0;
             if (haveSource && haveTarget) {
-                const QList<KeyPart> a = keyOf(sourceRow, sourceKeys);
-                const QList<KeyPart> b = keyOf(targetRow, targetKeys);
-                for (qsizetype i = 0; i < a.size() && order == 0; ++i)
-                    order = compareParts(a[i], b[i]);
+                for (qsizetype i = 0; i < keyCount && order == 0; ++i)
+                    order = compareParts(keyAt(source, sourceKeys, i), keyAt(target, targetKeys, i));
             } else {
                 order = haveSource ? -1 : 1;
             }
             if (order < 0) {
                 ++m_counts.onlySource;
-                keep({RowDifference::Kind::onlySource, sourceRow, {}, {}});
+                keep({RowDifference::Kind::onlySource, detached(source.page.row(source.next)), {}, {}});
                 ++source.next;
                 ++m_sourceRead;
             } else if (order > 0) {
                 ++m_counts.onlyTarget;
-                keep({RowDifference::Kind::onlyTarget, {}, targetRow, {}});
+                keep({RowDifference::Kind::onlyTarget, {}, detached(target.page.row(target.next)), {}});
                 ++target.next;
                 ++m_targetRead;
             } else {
                 QStringList changed;
-                for (const auto& [sourceName, targetName] : m_columnMap) {
-                    const DBValue a = sourceRow.value(sourceName).value_or(DBValue::null());
-                    const DBValue b = targetRow.value(targetName).value_or(DBValue::null());
+                for (qsizetype column = keyCount; column < m_columnMap.size(); ++column) {
+                    const DBValue a = source.page.value(source.next, column).value_or(DBValue::null());
+                    const DBValue b = target.page.value(target.next, column).value_or(DBValue::null());
                     if (!sameValue(a, b))
-                        changed << sourceName;
+                        changed << m_columnMap[column].first;
                 }
                 if (changed.isEmpty()) {
                     ++m_counts.identical;
                 } else {
                     ++m_counts.changed;
-                    keep({RowDifference::Kind::changed, sourceRow, targetRow, changed});
+                    keep({RowDifference::Kind::changed, detached(source.page.row(source.next)),
+                          detached(target.page.row(target.next)), changed});
                 }
                 ++source.next;
                 ++target.next;
@@ -662,8 +652,8 @@ QCoro::Task<Outcome> DataCompare::applySync(QList<RowDifference> chosen)
         co_return Outcome::failedWith(failure, sentence);
     }
     Outcome done = Outcome::done();
-    const QString count = changes.size() == 1 ? QStringLiteral("1 change")
-                                              : QStringLiteral("%L1 changes").arg(changes.size());
+    const QString count =
+        changes.size() == 1 ? QStringLiteral("1 change") : QStringLiteral("%L1 changes").arg(changes.size());
     done.message = changes.size() > syncBatch
                        ? QStringLiteral("Applied %1 to the target, in %L2 checked transactions.")
                              .arg(count)

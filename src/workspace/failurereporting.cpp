@@ -10,7 +10,7 @@ Outcome AppModel::reportFailure(const std::exception_ptr& error)
 {
     const DatabaseError classified = classifyQueryError(error);
     // A lost connection stays lost until Reconnect: what still reaches the abandoned session says so.
-    if (m_queryRun.state() == QueryExecutionState::disconnected &&
+    if (m_sql.queryRun().state() == QueryExecutionState::disconnected &&
         classified.kind() == DatabaseError::Kind::notConnected) {
         const DatabaseError refusal = QueryRun::reconnectFirst();
         setErrorMessage(refusal.description());
@@ -25,7 +25,7 @@ Outcome AppModel::reportFailure(const std::exception_ptr& error)
 
 std::optional<Outcome> AppModel::refusedWhileDisconnected()
 {
-    if (m_queryRun.state() != QueryExecutionState::disconnected)
+    if (m_sql.queryRun().state() != QueryExecutionState::disconnected)
         return std::nullopt;
     const DatabaseError refusal = QueryRun::reconnectFirst();
     setErrorMessage(refusal.description());
@@ -35,28 +35,14 @@ std::optional<Outcome> AppModel::refusedWhileDisconnected()
 void AppModel::enterDisconnected()
 {
     // As after a lost free query: nothing more goes to this session, and Reconnect opens a new one.
-    m_queryRun.supersede();
+    m_sql.queryRun().supersede();
     m_browsed.supersede();
     setTableLoading(false);
     if (m_connection.session())
         m_connection.session()->abandon();
-    m_queryRun.setState(QueryExecutionState::disconnected);
-}
-
-// A failed free statement: a lost connection or a cancel ends the run with its connection, anything else
-// leaves the connection as it was.
-void AppModel::finishSQL(const std::exception_ptr& error, qint64 generation,
-                         const std::shared_ptr<ConnectionSession>& session)
-{
-    if (!m_queryRun.isCurrent(generation))
-        return;
-    const DatabaseError classified = classifyQueryError(error);
-    setErrorMessage(classified.description());
-    if (classified.kind() == DatabaseError::Kind::connectionLost ||
-        classified.kind() == DatabaseError::Kind::queryCancelled)
-        m_queryRun.endWithConnection(session);
-    else
-        m_queryRun.finish();
+    m_sql.queryRun().setState(QueryExecutionState::disconnected);
+    if (const std::optional<QString> rolledBack = m_sql.noteConnectionGone())
+        setErrorMessage(m_errorMessage ? *m_errorMessage + QLatin1Char(' ') + *rolledBack : *rolledBack);
 }
 
 } // namespace Tabulon

@@ -70,6 +70,9 @@ public:
     // (Re)starts the time-out of the current statement: `timedOut` is called once it passes, unless the
     // run ended or another began meanwhile.
     void startTimeout(std::chrono::seconds limit, std::function<void()> timedOut);
+    // Stops the time-out while the run waits for the user (a question before a write); startTimeout()
+    // starts it again.
+    void pauseTimeout() { stopTimeout(); }
     // The run ended: back to idle.
     void finish();
     // The run ended with its connection (a time-out, a cancel, a lost connection): disconnected, and

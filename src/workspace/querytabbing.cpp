@@ -8,7 +8,7 @@ namespace Tabulon {
 
 bool AppModel::canChangeQueryTabs() const
 {
-    return !m_queryRun.isUnderWay();
+    return !m_sql.queryRun().isUnderWay();
 }
 
 void AppModel::addQueryTab(const QString& title, const QString& text)
@@ -41,7 +41,7 @@ void AppModel::selectQueryTab(qsizetype index)
 void AppModel::keepResultsInCurrentTab()
 {
     QueryTab& tab = m_queryTabs.currentTab();
-    tab.results = m_queryRun.results();
+    tab.results = m_sql.queryRun().results();
     tab.status = m_shown.statusMessage();
     // The grid shows the table's page in the Data view; only a result of free SQL belongs to the tab.
     tab.rows = m_workspaceMode == WorkspaceMode::sql ? m_shown.rows() : ResultSet();
@@ -51,7 +51,7 @@ void AppModel::showCurrentTabResults()
 {
     const QueryTab& tab = m_queryTabs.currentTab();
     m_cells.setSelectedCell(std::nullopt);
-    m_queryRun.setResults(tab.results);
+    m_sql.queryRun().setResults(tab.results);
     if (m_workspaceMode == WorkspaceMode::sql)
         m_shown.setRows(tab.rows);
     m_shown.setStatusMessage(tab.status);
@@ -60,7 +60,7 @@ void AppModel::showCurrentTabResults()
 void AppModel::loadQueryTabs(const QString& connectionKey, const QString& defaultText)
 {
     m_queryTabs.load(m_windowState->windowID(), connectionKey, defaultText);
-    m_queryRun.setResults({});
+    m_sql.queryRun().setResults({});
 }
 
 } // namespace Tabulon

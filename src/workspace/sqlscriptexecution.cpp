@@ -1,13 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts of free SQL: the statement under the caret, a selection or the whole text, run one statement
 // after the other under the rules of a single run (limit, time-out, cancel, teardown), one result each.
 
 #include "core/sqlerrorposition.h"
 #include "persistence/apppreferences.h"
 #include "persistence/sqlhistorystore.h"
-#include "workspace/appmodel.h"
+#include "workspace/connectionsession.h"
+#include "workspace/openconnection.h"
 #include "workspace/queryerror.h"
+#include "workspace/querytabs.h"
+#include "workspace/shownresult.h"
+#include "workspace/sqlworkspace.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 namespace Tabulon {
 
@@ -32,86 +38,71 @@ SqlHistoryEntry historyEntry(const SqlStatementResult& result, const QString& co
 
 } // namespace
 
-SqlLexer AppModel::sqlLexer() const
+QueryRun::Start SqlWorkspace::runStatementAt(qsizetype caret)
 {
-    return SqlLexer(m_connection.kind().value_or(DatabaseKind::sqlite));
-}
-
-void AppModel::showStatementResult(qsizetype index)
-{
-    if (index < 0 || index >= m_queryRun.results().size())
-        return;
-    const SqlStatementResult& result = m_queryRun.results().at(index);
-    if (result.status == SqlStatementResult::Status::failed)
-        return; // the failure's sentence went to the error alert; the grid keeps what it shows
-    m_shown.setRows(result.rows);
-    m_shown.setStatusMessage(result.summary());
-}
-
-QueryRun::Start AppModel::runStatementAt(qsizetype caret)
-{
-    const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_queryTabs.text(), caret);
+    const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_tabs.text(), caret);
     if (!statement)
         return QueryRun::Start::nothingToRun;
-    return runStatements({*statement}, m_queryTabs.text());
+    return runStatements({*statement}, m_tabs.text());
 }
 
-QueryRun::Start AppModel::runSelection(qsizetype start, qsizetype end)
+QueryRun::Start SqlWorkspace::runSelection(qsizetype start, qsizetype end)
 {
-    start = std::clamp<qsizetype>(start, 0, m_queryTabs.text().size());
-    end = std::clamp<qsizetype>(end, start, m_queryTabs.text().size());
-    QList<SqlStatement> statements = sqlLexer().statements(m_queryTabs.text().mid(start, end - start));
+    start = std::clamp<qsizetype>(start, 0, m_tabs.text().size());
+    end = std::clamp<qsizetype>(end, start, m_tabs.text().size());
+    QList<SqlStatement> statements = sqlLexer().statements(m_tabs.text().mid(start, end - start));
     for (SqlStatement& statement : statements) {
         statement.start += start;
         statement.end += start;
         statement.pieceStart += start;
         statement.pieceEnd += start;
     }
-    return runStatements(statements, m_queryTabs.text());
+    return runStatements(statements, m_tabs.text());
 }
 
-QueryRun::Start AppModel::runAllStatements()
+QueryRun::Start SqlWorkspace::runAllStatements()
 {
-    return runStatements(sqlLexer().statements(m_queryTabs.text()), m_queryTabs.text());
+    return runStatements(sqlLexer().statements(m_tabs.text()), m_tabs.text());
 }
 
-QueryRun::Start AppModel::runStatements(QList<SqlStatement> statements, QString script)
+QueryRun::Start SqlWorkspace::runStatements(QList<SqlStatement> statements, QString script)
 {
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (statements.isEmpty())
         return QueryRun::Start::nothingToRun;
     QueryRun::Start outcome;
-    const std::optional<QueryRun::Started> started = beginQueryRun(outcome);
+    const std::optional<QueryRun::Started> started = beginRun(outcome);
     if (!started)
         return outcome;
-    m_queryRun.setResults({});
-    const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
+    m_run.setResults({});
+    const QString schema = m_window.schema ? m_window.schema() : QString();
     started->handle->run(performScriptRun(session, std::move(statements), std::move(script),
-                                          m_preferences->autoLimitSelects(), runSchema(), started->generation,
-                                          timeoutSeconds, started->handle));
+                                          m_preferences->autoLimitSelects(), schema, started->generation,
+                                          started->handle));
     return QueryRun::Start::started;
 }
 
-QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> session,
-                                         QList<SqlStatement> statements, QString script, bool autoLimit,
-                                         QString schema, qint64 generation, qint64 timeoutSeconds,
-                                         std::shared_ptr<BackgroundTask> handle)
+QCoro::Task<> SqlWorkspace::performScriptRun(std::shared_ptr<ConnectionSession> session,
+                                             QList<SqlStatement> statements, QString script, bool autoLimit,
+                                             QString schema, qint64 generation,
+                                             std::shared_ptr<BackgroundTask> handle)
 {
-    QPointer<AppModel> self(this);
+    QPointer<SqlWorkspace> self(this);
     const DatabaseKind dialect = m_connection.kind().value_or(DatabaseKind::sqlite);
     bool changedSomething = false;
+    bool schemaChanged = false;
     for (const SqlStatement& statement : statements) {
         // A time-out or a cancel has already settled the state and started the teardown.
-        if (!self || !m_queryRun.isCurrent(generation) || handle->isCancelRequested())
+        if (!self || !m_run.isCurrent(generation) || handle->isCancelRequested())
             co_return;
         const QString sql = statement.text(script);
-        const bool producesRows = isResultProducingSQL(sql);
+        const bool producesRows = producesRowsAs(dialect, sql);
         // A statement that sets a password stays out of both histories; the tab's text is the user's own.
         const bool remembered = !SqlLexer(dialect).carriesSecret(sql);
         const std::optional<qint64> limit =
             producesRows && autoLimit ? std::optional(scriptRowLimit) : std::nullopt;
         // Each statement gets the whole time-out to itself.
-        startQueryTimeout(session, timeoutSeconds);
+        startTimeout(session);
 
         SqlStatementResult result;
         result.sql = sql;
@@ -119,19 +110,29 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         std::exception_ptr failure;
         QElapsedTimer clock;
         clock.start();
+        StatementAnswer answer;
         try {
-            if (producesRows) {
-                result.rows = co_await session->query(sql, limit);
-                result.status = SqlStatementResult::Status::rows;
-            } else {
-                result.affectedRows = co_await session->execute(sql);
-                result.status = SqlStatementResult::Status::changed;
-            }
+            auto running = runStatement(session, sql, limit, generation);
+            answer = co_await running;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || !m_queryRun.isCurrent(generation))
+        if (!self || !m_run.isCurrent(generation))
             co_return;
+        if (!failure && !answer.ran) {
+            // Declined at the question: this statement and the ones after it don't run.
+            m_shown.setStatusMessage(notRunText);
+            break;
+        }
+        if (answer.rows) {
+            result.rows = *answer.rows;
+            result.status = SqlStatementResult::Status::rows;
+        } else {
+            result.affectedRows = answer.affectedRows;
+            result.status = SqlStatementResult::Status::changed;
+        }
+        result.note = answer.note;
+        schemaChanged = schemaChanged || answer.changedSchema;
         result.elapsedMilliseconds = clock.elapsed();
 
         if (failure) {
@@ -143,17 +144,18 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
                 position = mysqlErrorPosition(sql, error.message());
             if (position && *position >= 0 && *position <= sql.size())
                 result.errorPosition = statement.start + *position;
-            if (remembered && m_collaborators.sqlHistoryStore)
-                m_collaborators.sqlHistoryStore->record(
-                    historyEntry(result, currentConnectionKey().value_or(QString())));
-            m_queryRun.addResult(result);
+            if (remembered && m_historyStore)
+                m_historyStore->record(historyEntry(result, m_window.connectionKey
+                                                                ? m_window.connectionKey().value_or(QString())
+                                                                : QString()));
+            m_run.addResult(result);
             // The line under the editor speaks of this run: what an earlier statement did is not left
             // beside a failure.
             m_shown.setStatusMessage(QStringLiteral("Statement failed"));
             finishSQL(failure, generation, session);
             co_return;
         }
-        if (producesRows) {
+        if (answer.rows) {
             m_shown.setRows(result.rows);
         } else {
             changedSomething = true;
@@ -161,12 +163,13 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
         }
         m_shown.setStatusMessage(result.summary());
         if (remembered) {
-            m_queryRun.record(sql);
-            if (m_collaborators.sqlHistoryStore)
-                m_collaborators.sqlHistoryStore->record(
-                    historyEntry(result, currentConnectionKey().value_or(QString())));
+            m_run.record(sql);
+            if (m_historyStore)
+                m_historyStore->record(historyEntry(result, m_window.connectionKey
+                                                                ? m_window.connectionKey().value_or(QString())
+                                                                : QString()));
         }
-        m_queryRun.addResult(result);
+        m_run.addResult(result);
     }
 
     // The sidebar shows what the statements made or dropped.
@@ -174,19 +177,21 @@ QCoro::Task<> AppModel::performScriptRun(std::shared_ptr<ConnectionSession> sess
     if (changedSomething) {
         try {
             QList<TableInfo> tables = co_await session->tables(schema);
-            if (self && m_queryRun.isCurrent(generation))
-                m_catalog.setTables(std::move(tables));
+            if (self && m_run.isCurrent(generation) && m_window.showTables)
+                m_window.showTables(std::move(tables));
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (!self || !m_queryRun.isCurrent(generation))
+    if (!self || !m_run.isCurrent(generation))
         co_return;
     if (failure) {
         finishSQL(failure, generation, session);
         co_return;
     }
-    m_queryRun.finish();
+    if (schemaChanged && m_window.schemaChanged)
+        m_window.schemaChanged();
+    m_run.finish();
 }
 
 } // namespace Tabulon

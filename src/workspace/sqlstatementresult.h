@@ -21,15 +21,21 @@ struct SqlStatementResult {
     QString error;                          // the failure's sentence
     std::optional<qsizetype> errorPosition; // in the editor's text, when the database said where
     qint64 elapsedMilliseconds = 0;
+    // Said beside the result: that it is not committed yet, or that MySQL committed it implicitly.
+    QString note;
 
-    // "1 row", "N rows", "N rows affected" or the failure's sentence.
+    // "1 row", "N rows", "N rows affected" or the failure's sentence, and the note after " · ".
     QString summary() const
     {
+        const auto noted = [this](QString text) {
+            return note.isEmpty() ? text : text + QStringLiteral(" · ") + note;
+        };
         switch (status) {
         case Status::rows:
-            return rowCountText(rows.rowCount());
+            return noted(rowCountText(rows.rowCount()));
         case Status::changed:
-            return countText(affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected"));
+            return noted(
+                countText(affectedRows, QStringLiteral("row affected"), QStringLiteral("rows affected")));
         case Status::failed:
             break;
         }

@@ -97,7 +97,7 @@ bool AppModel::canApplyPendingChanges() const
     // Changes staged before a reconnect to a server that now refuses writes stay staged, unsent.
     return m_connection.session() && !serverReadOnlyReason() && m_workspaceMode == WorkspaceMode::table &&
            m_browsed.table() && !m_browsed.isLoading() && !m_staged.isEmpty() && !m_staged.isApplying() &&
-           m_queryRun.state() == QueryExecutionState::idle;
+           m_sql.queryRun().state() == QueryExecutionState::idle;
 }
 
 bool AppModel::acceptsEdits() const
@@ -325,6 +325,10 @@ QCoro::Task<> AppModel::refreshMutationPreview()
 
 QCoro::Task<Outcome> AppModel::applyPendingChanges()
 {
+    // An apply is a transaction of its own, committed on this connection: inside the user's open
+    // transaction it would commit that too (or fail), so it waits for Commit or Roll Back.
+    if (m_sql.transaction().isOpen() && !m_staged.isEmpty())
+        co_return refuse(DatabaseError::queryFailed(applyInTransactionRefusal));
     QPointer<AppModel> self(this);
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (m_staged.isEmpty())

@@ -24,7 +24,8 @@ bool AppModel::canGoForward() const
 
 bool AppModel::canRefresh() const
 {
-    return m_connection.session() && m_staged.isSettled() && m_queryRun.state() == QueryExecutionState::idle;
+    return m_connection.session() && m_staged.isSettled() &&
+           m_sql.queryRun().state() == QueryExecutionState::idle;
 }
 
 bool AppModel::canFocusTableFilter() const

@@ -62,8 +62,9 @@ bool TransferActions::canImportIntoTable() const
 {
     // Rows come in beside staged changes only after those are applied or discarded, so an apply never
     // checks rows the import moved.
+    // An import commits a transaction of its own, which the user's open one must not be part of.
     return canExportTable() && m_browsed.table()->kind == TableInfo::Kind::table && m_staged.isSettled() &&
-           !m_browsed.columns().isEmpty();
+           !m_browsed.columns().isEmpty() && !(m_window.userTransactionOpen && m_window.userTransactionOpen());
 }
 
 bool TransferActions::canExportSQLResult() const

@@ -47,6 +47,9 @@ public:
         // told, when they can't be read.
         std::function<QCoro::Task<std::optional<ResultSet>>(ResultSet, QList<qsizetype>, QList<qsizetype>)>
             wholeRows;
+        // Whether the user's own transaction is open on the connection (the SQL workspace's): an import
+        // commits a transaction of its own and waits for it.
+        std::function<bool()> userTransactionOpen = {};
     };
 
     TransferActions(const OpenConnection& connection, const BrowsedTable& browsed,

@@ -7,6 +7,7 @@ using namespace Tabulon;
 
 Q_DECLARE_METATYPE(Tabulon::DatabaseKind)
 Q_DECLARE_METATYPE(Tabulon::StatementShape::Kind)
+Q_DECLARE_METATYPE(Tabulon::StatementShape::TransactionVerb)
 
 namespace {
 
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void sweepingStatementsNameTheirObject();
     void mysqlImplicitCommit_data();
     void mysqlImplicitCommit();
+    void transactionVerbs_data();
+    void transactionVerbs();
 };
 
 void TestStatementShape::kinds_data()
@@ -228,6 +231,39 @@ void TestStatementShape::mysqlImplicitCommit()
     QFETCH(QString, sql);
     QFETCH(bool, commits);
     QCOMPARE(StatementShape::of(SqlLexer(mysql), sql).commitsImplicitlyOnMySQL(), commits);
+}
+
+void TestStatementShape::transactionVerbs_data()
+{
+    using Verb = StatementShape::TransactionVerb;
+    QTest::addColumn<DatabaseKind>("dialect");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<Verb>("verb");
+    QTest::newRow("begin") << postgresql << "BEGIN" << Verb::begin;
+    QTest::newRow("begin isolation") << postgresql << "BEGIN ISOLATION LEVEL SERIALIZABLE" << Verb::begin;
+    QTest::newRow("start transaction") << mysql << "START TRANSACTION READ ONLY" << Verb::begin;
+    QTest::newRow("sqlite begin") << sqlite << "begin immediate" << Verb::begin;
+    QTest::newRow("commit") << postgresql << "COMMIT" << Verb::commit;
+    QTest::newRow("commit work") << mysql << "COMMIT WORK" << Verb::commit;
+    QTest::newRow("end") << sqlite << "END TRANSACTION" << Verb::commit;
+    QTest::newRow("rollback") << mysql << "ROLLBACK" << Verb::rollback;
+    QTest::newRow("rollback work") << mysql << "ROLLBACK WORK" << Verb::rollback;
+    QTest::newRow("abort") << postgresql << "ABORT" << Verb::rollback;
+    QTest::newRow("rollback to") << postgresql << "ROLLBACK TO SAVEPOINT s" << Verb::inside;
+    QTest::newRow("rollback transaction to") << sqlite << "ROLLBACK TRANSACTION TO s" << Verb::inside;
+    QTest::newRow("savepoint") << sqlite << "SAVEPOINT s" << Verb::inside;
+    QTest::newRow("release") << postgresql << "RELEASE SAVEPOINT s" << Verb::inside;
+    QTest::newRow("comment before") << postgresql << "/* done */ COMMIT" << Verb::commit;
+    QTest::newRow("not transaction control") << postgresql << "SELECT 'COMMIT'" << Verb::none;
+    QTest::newRow("block") << postgresql << "DO $$BEGIN PERFORM 1; END$$" << Verb::none;
+}
+
+void TestStatementShape::transactionVerbs()
+{
+    QFETCH(DatabaseKind, dialect);
+    QFETCH(QString, sql);
+    QFETCH(StatementShape::TransactionVerb, verb);
+    QCOMPARE(StatementShape::of(SqlLexer(dialect), sql).transactionVerb, verb);
 }
 
 QTEST_APPLESS_MAIN(TestStatementShape)

@@ -22,8 +22,10 @@ const QString timeoutKey = UserDefaultsAppPreferencesStore::queryTimeoutSecondsK
 const QString autoLimitKey = UserDefaultsAppPreferencesStore::autoLimitSelectsKey;
 const QString readTimeoutKey = UserDefaultsAppPreferencesStore::readTimeoutSecondsKey;
 const QString compactRowsKey = UserDefaultsAppPreferencesStore::compactRowsKey;
+const QString idleTransactionKey = UserDefaultsAppPreferencesStore::idleTransactionMinutesKey;
 
-const QStringList allKeysInOrder{pageSizeKey, timeoutKey, autoLimitKey, readTimeoutKey, compactRowsKey};
+const QStringList allKeysInOrder{pageSizeKey,    timeoutKey,     autoLimitKey,
+                                 readTimeoutKey, compactRowsKey, idleTransactionKey};
 
 std::shared_ptr<AppPreferences> preferencesOver(const std::shared_ptr<UserDefaults>& defaults)
 {
@@ -57,7 +59,37 @@ private Q_SLOTS:
         // Compact grid rows are the desktop's default.
         QCOMPARE(preferences->compactRows(), true);
         QCOMPARE(defaults->boolean(compactRowsKey), true);
+        QCOMPARE(preferences->idleTransactionMinutes(), 5);
+        QCOMPARE(defaults->integer(idleTransactionKey), 5);
         QCOMPARE(defaults->writtenKeys, allKeysInOrder);
+    }
+
+    void idleTransactionMinutesLoadAndNormalise_data()
+    {
+        QTest::addColumn<UserDefaultsValue>("stored");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("allowed 1") << UserDefaultsValue(qint64(1)) << qint64(1);
+        QTest::newRow("allowed 30") << UserDefaultsValue(qint64(30)) << qint64(30);
+        QTest::newRow("not offered 7") << UserDefaultsValue(qint64(7)) << qint64(5);
+        QTest::newRow("negative") << UserDefaultsValue(qint64(-5)) << qint64(5);
+        QTest::newRow("text") << UserDefaultsValue(QStringLiteral("10")) << qint64(5);
+    }
+
+    void idleTransactionMinutesLoadAndNormalise()
+    {
+        QFETCH(UserDefaultsValue, stored);
+        QFETCH(qint64, expected);
+        auto defaults = std::make_shared<RecordingUserDefaults>();
+        defaults->setValue(idleTransactionKey, stored);
+        const auto preferences = preferencesOver(defaults);
+        QCOMPARE(preferences->idleTransactionMinutes(), expected);
+        QSignalSpy changed(preferences.get(), &AppPreferences::idleTransactionMinutesChanged);
+        preferences->setIdleTransactionMinutes(15);
+        QCOMPARE(preferences->idleTransactionMinutes(), 15);
+        QCOMPARE(defaults->integer(idleTransactionKey), 15);
+        QCOMPARE(changed.count(), 1);
+        preferences->setIdleTransactionMinutes(4); // not offered: the default
+        QCOMPARE(preferences->idleTransactionMinutes(), 5);
     }
 
     void storedPageSizeLoads_data()

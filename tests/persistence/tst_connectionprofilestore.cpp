@@ -169,6 +169,9 @@ private Q_SLOTS:
                 !profile.database && !profile.user);
         // Written before the target could be chosen: libpq's default.
         QCOMPARE(profile.targetSession, TargetSession::any);
+        // Written before the SQL modes: the kind's own mode, and not production.
+        QCOMPARE(profile.sqlMode, std::optional<SqlMode>());
+        QVERIFY(!profile.production);
     }
 
     void connectionOptionsRoundTripAndStayOutWhenUnused()
@@ -184,6 +187,8 @@ private Q_SLOTS:
         production.readOnly = true;
         production.targetSession = TargetSession::preferStandby;
         production.color = QStringLiteral("#d73a2f");
+        production.production = true;
+        production.sqlMode = SqlMode::manualCommit;
         ConnectionProfile agent = serverProfile(QStringLiteral("Staging"), DatabaseKind::mysql);
         agent.tls = TLSSettings{TLSMode::disable, {}, {}, {}};
         agent.ssh =
@@ -202,6 +207,8 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("targetSession")).toString(), QStringLiteral("prefer-standby"));
         QCOMPARE(store.load().first().connectionConfig().targetSession, TargetSession::preferStandby);
         QCOMPARE(first.value(QStringLiteral("color")).toString(), QStringLiteral("#d73a2f"));
+        QCOMPARE(first.value(QStringLiteral("production")).toBool(), true);
+        QCOMPARE(first.value(QStringLiteral("sqlMode")).toString(), QStringLiteral("manualCommit"));
         // No secret of any kind reaches the file.
         for (const QString& key : first.keys())
             QVERIFY2(!key.contains(QLatin1String("assword")) && !key.contains(QLatin1String("assphrase")),
@@ -326,6 +333,13 @@ private Q_SLOTS:
             << invalid;
         QTest::newRow("safe mode as text")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "readOnly": "yes")").constData())
+            << invalid;
+        QTest::newRow("unknown SQL mode")
+            << entry(
+                   (QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "sqlMode": "writeAll")").constData())
+            << invalid;
+        QTest::newRow("production as text")
+            << entry((QByteArray(id) + R"(, "name": "a", "kind": "MySQL", "production": "yes")").constData())
             << invalid;
         QTest::newRow("unknown target")
             << entry((QByteArray(id) + R"(, "name": "a", "kind": "PostgreSQL", "targetSession": "fast")")

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace Tabulon;
 using namespace Tabulon::Testing;
@@ -105,11 +106,80 @@ private Q_SLOTS:
                  stored);
     }
 
+    // Each way out of a window with the user's transaction open asks Commit, Roll Back or Cancel, and
+    // does what was answered.
+    void openTransactionAsks_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<QString>("stored");
+        for (const char* leaving : {"window", "connection", "quit"}) {
+            const QString way = QString::fromLatin1(leaving);
+            QTest::newRow(qPrintable(way + QStringLiteral(" cancel")))
+                << way << QStringLiteral("Cancel") << false << QStringLiteral("Apollo");
+            QTest::newRow(qPrintable(way + QStringLiteral(" roll back")))
+                << way << QStringLiteral("Roll Back") << true << QStringLiteral("Apollo");
+            QTest::newRow(qPrintable(way + QStringLiteral(" commit")))
+                << way << QStringLiteral("Commit") << true << QStringLiteral("Txn");
+        }
+    }
+    void openTransactionAsks()
+    {
+        QFETCH(QString, leaving);
+        QFETCH(QString, answer);
+        QFETCH(bool, leaves);
+        QFETCH(QString, stored);
+        Window w;
+        SqlWorkspace& sql = w.model()->sqlWorkspace();
+        QVERIFY(!sql.setMode(SqlMode::manualCommit).failed());
+        w.model()->queryTabs().setText(QStringLiteral("UPDATE projects SET name = 'Txn' WHERE id = 1"));
+        sql.runSQL();
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->queryRun().state(), State::idle, 30'000);
+        QVERIFY(sql.transaction().isOpen());
+        // The window's title says so, for the task switcher and every other window.
+        QVERIFY2(w.window->windowTitle().contains(QStringLiteral("In transaction · 1 statement")),
+                 qPrintable(w.window->windowTitle()));
+
+        QSignalSpy quitAnswers(w.window.get(), &MainWindow::quitAnswered);
+        if (leaving == QLatin1String("window")) {
+            QVERIFY(!w.window->close());
+        } else if (leaving == QLatin1String("connection")) {
+            w.window->findChild<QAction*>(QStringLiteral("closeConnectionAction"))->trigger();
+        } else {
+            w.window->askToQuit();
+        }
+        QVERIFY(w.window->closeQuestion());
+        QCOMPARE(w.window->closeQuestion()->text(), QStringLiteral("Commit the open transaction?"));
+        QVERIFY(w.window->closeQuestion()->informativeText().startsWith(
+            QStringLiteral("In transaction · 1 statement · ")));
+        w.answer(answer);
+        if (leaving == QLatin1String("window")) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.window->isVisible() != leaves, 30'000);
+        } else if (leaving == QLatin1String("connection")) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.model()->screen() == AppModel::Screen::welcome, leaves, 30'000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(quitAnswers.count(), 1, 30'000);
+            QCOMPARE(quitAnswers.first().first().toBool(), leaves);
+        }
+        QCOMPARE(sql.transaction().isOpen(), !leaves);
+        SQLiteDriver reader;
+        ConnectionConfig config;
+        config.kind = DatabaseKind::sqlite;
+        config.filePath = w.path;
+        reader.connect(config);
+        QCOMPARE(reader.query(QStringLiteral("SELECT name FROM projects WHERE id = 1"))
+                     .row(0)
+                     .value(QStringLiteral("name"))
+                     ->description(),
+                 stored);
+    }
+
     void runningStatementAsksAndStopsIt()
     {
         Window w;
         w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
-        w.model()->runSQL();
+        w.model()->sqlWorkspace().runSQL();
         QCOMPARE(w.model()->queryRun().state(), State::running);
         const std::weak_ptr<ConnectionSession> session = w.model()->connection().session();
         QVERIFY(!w.window->close());
@@ -175,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(w.model()->connection().session());
 
         w.model()->queryTabs().setText(QString::fromUtf8(longQuery));
-        w.model()->runSQL();
+        w.model()->sqlWorkspace().runSQL();
         QTRY_VERIFY(!w.window->contentView()->importer());
         open->trigger();
         QVERIFY(w.window->closeQuestion());

@@ -632,6 +632,12 @@ void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
     const int red = editor.colorPicker()->findText(QStringLiteral("Red"));
     editor.colorPicker()->setCurrentIndex(red);
     Q_EMIT editor.colorPicker()->activated(red);
+    QCOMPARE(editor.sqlModePicker()->currentText(), QStringLiteral("Default (Auto-commit)"));
+    const int manual = editor.sqlModePicker()->findText(QStringLiteral("Manual commit"));
+    editor.sqlModePicker()->setCurrentIndex(manual);
+    Q_EMIT editor.sqlModePicker()->activated(manual);
+    QVERIFY(!editor.productionSwitch()->isChecked());
+    editor.productionSwitch()->click();
     editor.saveButton()->click();
     QTRY_COMPARE(fixture->savedConnections().profiles().size(), 1);
     const ConnectionProfile saved = fixture->savedConnections().profiles().first();
@@ -639,6 +645,8 @@ void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
              std::optional(TLSSettings{TLSMode::verifyFull, QStringLiteral("/etc/ssl/ca.pem"), {}, {}}));
     QVERIFY(saved.readOnly);
     QCOMPARE(saved.color, std::optional(QStringLiteral("#d73a2f")));
+    QCOMPARE(saved.sqlMode, std::optional(SqlMode::manualCommit));
+    QVERIFY(saved.production);
 
     // The editor shows them again.
     ConnectionProfileEditor again(fixture.model.get(), saved);
@@ -646,6 +654,8 @@ void ConnectionProfileViewsTest::tlsSafeModeAndColourAreSaved()
     QCOMPARE(again.caFileField()->text(), QStringLiteral("/etc/ssl/ca.pem"));
     QVERIFY(again.safeModeSwitch()->isChecked());
     QCOMPARE(again.colorPicker()->currentText(), QStringLiteral("Red"));
+    QCOMPARE(again.sqlModePicker()->currentText(), QStringLiteral("Manual commit"));
+    QVERIFY(again.productionSwitch()->isChecked());
 }
 
 void ConnectionProfileViewsTest::sshSectionSavesTheTunnelAndItsSecret()

@@ -40,8 +40,8 @@ void TestDatabaseMenu::itemsFollowTheWindowState()
     QStringList texts;
     for (QAction* action : menu.actions())
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(texts,
-             (QStringList{"Open SQL Editor", "Refresh", "-", "Apply Pending Changes", "Focus Table Filter"}));
+    QCOMPARE(texts, (QStringList{"Open SQL Editor", "Refresh", "-", "Apply Pending Changes",
+                                 "Focus Table Filter", "-", "Commit", "Roll Back"}));
     QCOMPARE(database.openSQLAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     QCOMPARE(database.applyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     // The start screen: nothing to do.

@@ -209,7 +209,7 @@ void TestGridTools::findInFreeSQLResults()
     model->showSQLWorkspace();
     model->queryTabs().setText(
         QStringLiteral("SELECT 'hay' AS a, 1 AS b UNION ALL SELECT 'needle', 2 ORDER BY b"));
-    model->runStatementAt(0);
+    model->sqlWorkspace().runStatementAt(0);
     QTableView* results = w.database()->sqlResultGrid()->table();
     QTRY_COMPARE_WITH_TIMEOUT(results->model()->rowCount(), 2, 30000);
     FindBar* find = w.window->resultFind();

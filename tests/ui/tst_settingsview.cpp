@@ -57,6 +57,13 @@ private Q_SLOTS:
         QCOMPARE(labelOf(fixture.view.pageSizePicker()), QStringLiteral("Default page size"));
         QCOMPARE(labelOf(fixture.view.queryTimeoutPicker()), QStringLiteral("Query timeout"));
         QCOMPARE(labelOf(fixture.view.readTimeoutPicker()), QStringLiteral("Read timeout"));
+        QCOMPARE(labelOf(fixture.view.idleTransactionPicker()), QStringLiteral("Idle transaction warning"));
+        QCOMPARE(itemTexts(fixture.view.idleTransactionPicker()),
+                 QStringList({"1 min", "2 min", "5 min", "10 min", "15 min", "30 min", "60 min"}));
+        QCOMPARE(fixture.view.idleTransactionPicker()->currentText(), QStringLiteral("5 min"));
+        fixture.view.idleTransactionPicker()->setCurrentIndex(3);
+        QCOMPARE(fixture.preferences->idleTransactionMinutes(), 10);
+        QCOMPARE(fixture.defaults->integer(QStringLiteral("preferences.idleTransactionMinutes")), 10);
     }
 
     void showsTheCurrentValues()

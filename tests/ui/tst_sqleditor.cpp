@@ -54,7 +54,8 @@ void TestSqlEditor::init()
     m_view.reset(); // before the model it shows
     m_fixture = std::make_unique<ModelFixture>();
     awaitTask(m_fixture->model->openSQLite(path));
-    m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get(), &m_fixture->model->queryTabs());
+    m_view = std::make_unique<SQLWorkspaceView>(m_fixture->model.get(), &m_fixture->model->queryTabs(),
+                                                &m_fixture->model->sqlWorkspace());
     m_view->setResultView(new SQLResultGridView(m_fixture->model.get()));
     m_view->resize(900, 700);
     m_view->show();
@@ -245,7 +246,7 @@ void TestSqlEditor::ctrlReturnDoesNothingWhileAStatementRuns()
     QTest::keyClick(m_editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(model.queryRun().state(), State::running);
     QCOMPARE(model.queryRun().generation(), generation);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
 }
 
 void TestSqlEditor::coloursFollowThePalette()

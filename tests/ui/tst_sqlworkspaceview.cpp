@@ -49,6 +49,7 @@ class TestSQLWorkspaceView : public QObject {
 private Q_SLOTS:
     void init();
     void editorAndModelShareTheText();
+    void formatLaysOutTheSelectionOrTheWholeText();
     void controlsFollowTheRunState();
     void historyMenuAppearsAndOnlyFillsTheEditor();
     void historyMenuIsThisWindowsAndThePanelSearchesEveryRun();
@@ -73,7 +74,7 @@ void TestSQLWorkspaceView::init()
 void TestSQLWorkspaceView::editorAndModelShareTheText()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     QCOMPARE(view.editor()->text(), AppModel::defaultSQLiteText);
     view.editor()->clear();
     QTest::keyClicks(view.editor(), QStringLiteral("SELECT 1"));
@@ -83,11 +84,40 @@ void TestSQLWorkspaceView::editorAndModelShareTheText()
     QVERIFY(view.editor()->minimumHeight() == 140 && view.editor()->maximumHeight() == 220);
 }
 
+void TestSQLWorkspaceView::formatLaysOutTheSelectionOrTheWholeText()
+{
+    ModelFixture f;
+    awaitTask(f->openSQLite(m_path));
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
+    f->queryTabs().setText(QStringLiteral("select a, b from t where a = 1;\nselect 'keep  this' from t"));
+    view.editor()->setSelection(0, 0, 0, 30); // the first statement, without its ";"
+    view.formatAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("SELECT\n    a,\n    b\nFROM t\nWHERE a = 1;\n"
+                                             "select 'keep  this' from t"),
+                              30'000);
+    view.editor()->undo(); // one step of the editor's undo
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("select a, b from t where a = 1;\nselect 'keep  this' from t"),
+                              30'000);
+    // Without a selection the whole text, in the case chosen in the menu.
+    for (QAction* choice : view.formatButton()->menu()->actions()) {
+        if (choice->text() == QLatin1String("Keywords in Lower Case"))
+            choice->trigger();
+    }
+    view.editor()->setCursorPosition(0, 0);
+    view.formatAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f->queryTabs().text(),
+                              QStringLiteral("select\n    a,\n    b\nfrom t\nwhere a = 1;\n\n"
+                                             "select 'keep  this'\nfrom t"),
+                              30'000);
+}
+
 void TestSQLWorkspaceView::controlsFollowTheRunState()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QCOMPARE(view.runButton()->text(), QStringLiteral("Run"));
     QVERIFY(view.runButton()->isEnabled());
@@ -114,7 +144,7 @@ void TestSQLWorkspaceView::controlsFollowTheRunState()
     QVERIFY(!view.reconnectButton()->isVisible());
     // The reopen is done once the new session is in and nothing loads.
     QTRY_VERIFY(f->connection().session() && f->connection().session() != spent && !f->busy().isBusy());
-    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = x"));
+    f->queryTabs().setText(QStringLiteral("UPDATE t SET x = x WHERE x > 0"));
     view.runButton()->click();
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("2 rows affected"));
 }
@@ -123,22 +153,22 @@ void TestSQLWorkspaceView::historyMenuAppearsAndOnlyFillsTheEditor()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(!view.historyButton()->isVisible());
     f->queryTabs().setText(QStringLiteral("SELECT 'a & b'"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE(f->queryRun().state(), State::idle);
     QVERIFY(view.historyButton()->isVisible());
     QCOMPARE(view.historyButton()->menu()->actions().size(), 1);
     QCOMPARE(view.historyButton()->menu()->actions().first()->text(), QStringLiteral("SELECT 'a && b'"));
 
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     view.historyButton()->menu()->actions().first()->trigger();
     QCOMPARE(view.editor()->text(), QStringLiteral("SELECT 'a & b'"));
     QCOMPARE(f->queryRun().state(), State::running); // nothing else happened
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }
 
@@ -147,7 +177,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
     const auto store = std::make_shared<SqlHistoryStore>(m_dir->filePath(QStringLiteral("history.sqlite")));
     const auto run = [](AppModel& model, const QString& sql) {
         model.queryTabs().setText(sql);
-        model.runStatementAt(0);
+        model.sqlWorkspace().runStatementAt(0);
         QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30000);
     };
     {
@@ -157,7 +187,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
     }
     const auto f = ModelFixture::withStores(store, nullptr);
     awaitTask(f->model->openSQLite(m_path));
-    SQLWorkspaceView view(f->model.get(), &f->model->queryTabs());
+    SQLWorkspaceView view(f->model.get(), &f->model->queryTabs(), &f->model->sqlWorkspace());
     view.show();
     // Nothing ran in this window yet: no menu, but the panel over every run is at hand.
     QVERIFY(!view.historyButton()->isVisible());
@@ -185,7 +215,7 @@ void TestSQLWorkspaceView::historyMenuIsThisWindowsAndThePanelSearchesEveryRun()
 void TestSQLWorkspaceView::autoLimitIsTheSharedPreference()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     QVERIFY(view.autoLimitBox()->isChecked());
     view.autoLimitBox()->click();
     QVERIFY(!f.preferences->autoLimitSelects());
@@ -197,7 +227,7 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     f->queryTabs().setText(QStringLiteral("SELECT 5"));
@@ -206,13 +236,13 @@ void TestSQLWorkspaceView::runShortcutOnlyRunsWhenIdle()
     QTRY_COMPARE(view.statusLabel()->text(), QStringLiteral("1 row"));
 
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     // While it runs, the shortcut neither cancels (the button is Cancel now) nor runs again.
     const qint64 running = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(f->queryRun().state(), State::running);
     QCOMPARE(f->queryRun().generation(), running);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     const qint64 generation = f->queryRun().generation();
     QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(f->queryRun().generation(), generation);
@@ -228,7 +258,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QVERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
     f->queryTabs().setText(
         QStringLiteral("SELECT x, 'a' || char(9) || 'b' AS t, NULL AS n FROM t ORDER BY x"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE(grid.gridModel()->rowCount(), 2);
     QCOMPARE(grid.currentFace()->objectName().isEmpty() ||
                  !qobject_cast<PlaceholderView*>(grid.currentFace()),
@@ -249,7 +279,7 @@ void TestSQLWorkspaceView::resultGridShowsRowsAndCopies()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("NULL"));
     // A statement without rows brings the placeholder back.
     f->queryTabs().setText(QStringLiteral("DELETE FROM t WHERE x = 9"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_VERIFY(qobject_cast<PlaceholderView*>(grid.currentFace()));
 }
 
@@ -257,7 +287,7 @@ void TestSQLWorkspaceView::explainShowsThePlanInASheet()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.explainButton()->isEnabled());
@@ -292,7 +322,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 {
     ModelFixture f;
     awaitTask(f->openSQLite(m_path));
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTabBar* tabs = view.queryTabBar();
@@ -348,12 +378,12 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 
     // While a statement runs the tabs stay as they are.
     f->queryTabs().setText(QString::fromUtf8(longQuery));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QVERIFY(!tabs->isEnabled());
     QVERIFY(!view.newQueryTabButton()->isEnabled());
     QTest::keyClick(view.editor(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(tabs->count(), 1);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QVERIFY(tabs->isEnabled());
     QTRY_VERIFY(f->queryRun().teardownTask()->isFinished());
 }

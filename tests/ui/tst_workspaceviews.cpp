@@ -163,7 +163,7 @@ void WorkspaceViewsTest::pagerSlotOnlyWhileATableWithColumnsIsShown()
 void WorkspaceViewsTest::headerTitlesPerMode()
 {
     OpenShop shop;
-    WorkspaceHeaderView header(shop.model());
+    WorkspaceHeaderView header(shop.model(), &shop.model()->sqlWorkspace().transaction());
     QCOMPARE(header.titleLabel()->text(), QStringLiteral("Choose a table from the sidebar"));
     QVERIFY(header.rowsLabel()->isHidden());
     QVERIFY(header.dataButton()->isChecked());

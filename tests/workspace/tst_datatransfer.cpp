@@ -153,7 +153,7 @@ private slots:
         awaitTask(f->openSQLite(m_path));
         f->showSQLWorkspace();
         f->queryTabs().setText(QStringLiteral("SELECT id, name FROM items WHERE id <= 3 ORDER BY id"));
-        f->runSQL();
+        f->sqlWorkspace().runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 3, 30000);
         QVERIFY(f->transferActions().canExportSQLResult());
@@ -203,11 +203,11 @@ private slots:
         awaitTask(copy->openSQLite(copyPath));
         copy->showSQLWorkspace();
         copy->queryTabs().setText(statements);
-        copy->runAllStatements();
+        copy->sqlWorkspace().runAllStatements();
         QTRY_COMPARE_WITH_TIMEOUT(copy->queryRun().state(), AppModel::QueryExecutionState::idle, 30000);
         QVERIFY2(!copy->errorMessage(), qPrintable(copy->errorMessage().value_or(QString())));
         copy->queryTabs().setText(QStringLiteral("SELECT id, grp FROM items ORDER BY id"));
-        copy->runSQL();
+        copy->sqlWorkspace().runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(copy->shownResult().rows().rowCount(), 2, 30000);
         QCOMPARE(copy->shownResult().rows().value(0, 0)->description(), QStringLiteral("3"));
         QVERIFY(copy->shownResult().rows().value(0, 1)->isNull());
@@ -217,7 +217,7 @@ private slots:
         // In the SQL workspace the result's cells are the range.
         f->showSQLWorkspace();
         f->queryTabs().setText(QStringLiteral("SELECT name, id FROM items WHERE id IN (7, 8) ORDER BY id"));
-        f->runSQL();
+        f->sqlWorkspace().runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->shownResult().rows().rowCount(), 2, 30000);
         const QString json = m_dir->filePath(QStringLiteral("range.json"));
         options.format = ExportFormat::jsonLines;

@@ -113,7 +113,7 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
 
     model.showSQLWorkspace();
     model.queryTabs().setText(QStringLiteral("SELECT id FROM t; SELECT v FROM t WHERE id = 2"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.shownResult().rows().rowCount(), 1);
@@ -130,7 +130,7 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QVERIFY(model.sqlStatusMessage().isEmpty());
 
     model.queryTabs().setText(QStringLiteral("SELECT * FROM t"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.shownResult().rows().rowCount(), 3);
 
@@ -145,7 +145,7 @@ void TestQueryTabs::tabsKeepTheirOwnTextAndResults()
     QCOMPARE(model.shownResult().rows().rowCount(), 3);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("3 rows"));
     // Runs and the statement under the caret read the shown tab's text.
-    model.runStatementAt(0);
+    model.sqlWorkspace().runStatementAt(0);
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().state(), State::idle, 30'000);
     QCOMPARE(model.queryRun().results().constFirst().sql, QStringLiteral("SELECT * FROM t"));
 }
@@ -190,7 +190,7 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
     model.queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c"));
-    model.runStatementAt(0);
+    model.sqlWorkspace().runStatementAt(0);
     QCOMPARE(model.queryRun().state(), State::running);
     QVERIFY(!model.canChangeQueryTabs());
     model.selectQueryTab(1);
@@ -198,7 +198,7 @@ void TestQueryTabs::tabsStayPutWhileAStatementRuns()
     model.closeQueryTab(0);
     QCOMPARE(model.queryTabs().count(), 2);
     QCOMPARE(model.queryTabs().current(), 0);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QVERIFY(model.canChangeQueryTabs());
     model.selectQueryTab(1);
     QCOMPARE(model.queryTabs().text(), QStringLiteral("SELECT 2"));

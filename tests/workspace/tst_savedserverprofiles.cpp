@@ -189,7 +189,7 @@ private Q_SLOTS:
             PostgreSQLClient(s->address, s->address.database)
                 .exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(*sessionID));
         f->queryTabs().setText(QStringLiteral("SELECT 1"));
-        f->runSQL();
+        f->sqlWorkspace().runSQL();
         QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::disconnected, 30'000);
         awaitTask(f->reconnect());
         QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));

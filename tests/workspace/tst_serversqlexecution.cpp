@@ -74,7 +74,7 @@ std::unique_ptr<ModelFixture> openServer(const Server& server, std::optional<qin
 void runAndWait(AppModel& model, const QString& sql)
 {
     model.queryTabs().setText(sql);
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
@@ -399,11 +399,11 @@ void TestServerSQLExecution::cancelStopsTheStatementAndKeepsTheSession()
     const QString before = model.shownResult().rows().value(0, 0)->description();
     const std::shared_ptr<ConnectionSession> session = model.connection().session();
     model.queryTabs().setText(sleepQuery(server.kind));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
     clock.start();
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     // The server stops the statement alone: the window goes on with the same session, no reconnect.
     QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.errorMessage(), QStringLiteral("Query cancelled."));
@@ -539,7 +539,7 @@ void TestServerSQLExecution::closingTheWindowStopsItsStatementOnTheServer()
     SERVER_FOR_ROW();
     auto f = openServer(server);
     f->model->queryTabs().setText(sleepQuery(server.kind));
-    f->model->runSQL();
+    f->model->sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(runningSleeps(server) == 1, 30'000);
     QElapsedTimer clock;
     clock.start();

@@ -44,7 +44,7 @@ std::unique_ptr<ModelFixture> openModel(const QString& path, std::optional<qint6
 void runAndWait(AppModel& model, const QString& sql)
 {
     model.queryTabs().setText(sql);
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
@@ -95,20 +95,27 @@ void TestSQLExecution::statementKinds_data()
     QTest::addColumn<bool>("rows");
     QTest::newRow("select") << "select 1" << true;
     QTest::newRow("padded") << " \n\tSELECT 1\n" << true;
-    QTest::newRow("with ending in delete") << "WITH x AS (SELECT 1) DELETE FROM t" << true;
+    // What the statement does, read from its tokens: a leading comment or a parenthesis changes nothing, a
+    // WITH that ends in a DELETE changes rows, and a word that only starts like SELECT is no read.
+    QTest::newRow("with ending in delete") << "WITH x AS (SELECT 1) DELETE FROM t" << false;
+    QTest::newRow("delete returning") << "DELETE FROM t WHERE id = 1 RETURNING id" << true;
     QTest::newRow("pragma") << "pragma table_info(t)" << true;
+    QTest::newRow("setting pragma") << "PRAGMA user_version = 3" << false;
     QTest::newRow("explain") << "EXPLAIN SELECT 1" << true;
-    QTest::newRow("word starting with select") << "SELECTED" << true;
-    QTest::newRow("leading comment") << "-- hi\nSELECT 1" << false;
-    QTest::newRow("parenthesis") << "(SELECT 1)" << false;
+    QTest::newRow("values") << "VALUES (1), (2)" << true;
+    QTest::newRow("word starting with select") << "SELECTED" << false;
+    QTest::newRow("leading comment") << "-- hi\nSELECT 1" << true;
+    QTest::newRow("parenthesis") << "(SELECT 1)" << true;
     QTest::newRow("update") << "UPDATE t SET v = 1" << false;
+    QTest::newRow("select in a string") << "INSERT INTO t (v) VALUES ('SELECT')" << false;
 }
 
 void TestSQLExecution::statementKinds()
 {
     QFETCH(QString, sql);
     QFETCH(bool, rows);
-    QCOMPARE(AppModel::isResultProducingSQL(sql), rows);
+    ModelFixture fixture;
+    QCOMPARE(fixture.model->sqlWorkspace().producesRows(sql), rows);
 }
 
 void TestSQLExecution::errorClassification_data()
@@ -182,17 +189,17 @@ void TestSQLExecution::autoLimitOnlyWhenAskedFor()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    QVERIFY(model.autoLimitSelects());
+    QVERIFY(model.sqlWorkspace().autoLimitSelects());
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.shownResult().rows().rowCount(), 1000);
     QSignalSpy changed(model.preferences().get(), &AppPreferences::autoLimitSelectsChanged);
-    model.setAutoLimitSelects(false);
+    model.sqlWorkspace().setAutoLimitSelects(false);
     QCOMPARE(changed.size(), 1);
     QVERIFY(!f->preferences->autoLimitSelects()); // the shared preference itself
     runAndWait(model, QStringLiteral("SELECT * FROM t"));
     QCOMPARE(model.shownResult().rows().rowCount(), 1500);
     // A statement that is not a SELECT gets no limit, even with the preference on.
-    model.setAutoLimitSelects(true);
+    model.sqlWorkspace().setAutoLimitSelects(true);
     runAndWait(model, QStringLiteral("DELETE FROM t WHERE id > 1200"));
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("300 rows affected"));
 }
@@ -242,7 +249,7 @@ void TestSQLExecution::blankTextDoesNothing()
     AppModel& model = *f->model;
     const qint64 generation = model.queryRun().generation();
     model.queryTabs().setText(QStringLiteral(" \n\t "));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QCOMPARE(model.queryRun().generation(), generation);
     QCOMPARE(model.queryRun().state(), State::idle);
     QCOMPARE(model.workspaceMode(), WorkspaceMode::table);
@@ -253,12 +260,12 @@ void TestSQLExecution::refusedWhileRunning()
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
     model.queryTabs().setText(QString::fromUtf8(longQuery));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QCOMPARE(model.queryRun().state(), State::running);
     QVERIFY(!model.canRefresh());
     const qint64 generation = model.queryRun().generation();
     model.queryTabs().setText(QStringLiteral("SELECT 1"));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QCOMPARE(model.queryRun().generation(), generation);
     // The interface thread keeps answering while the statement runs.
     int ticks = 0;
@@ -267,7 +274,7 @@ void TestSQLExecution::refusedWhileRunning()
     ticker.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 30'000);
     QCOMPARE(model.queryRun().state(), State::running);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QTRY_VERIFY(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished());
 }
 
@@ -275,19 +282,19 @@ void TestSQLExecution::aLongReadTellsHowFarItHasCome()
 {
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
-    model.setAutoLimitSelects(false);
+    model.sqlWorkspace().setAutoLimitSelects(false);
     // Five thousand rows at once, then one that takes far longer than the test waits.
     model.queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000),"
                        " d(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM d WHERE y < 2000000000)"
                        " SELECT x FROM c UNION ALL SELECT count(*) FROM d"));
-    QCOMPARE(model.runSQL(), QueryRun::Start::started);
+    QCOMPARE(model.sqlWorkspace().runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(model.shownResult().statusMessage().startsWith(QStringLiteral("Reading… ")),
                              30'000);
     QVERIFY2(model.shownResult().statusMessage().endsWith(QStringLiteral(" rows")),
              qPrintable(model.shownResult().statusMessage()));
     QCOMPARE(model.queryRun().state(), State::running);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().teardownTask() && model.queryRun().teardownTask()->isFinished(),
                              30'000);
 }
@@ -345,18 +352,18 @@ void TestSQLExecution::cancelDisconnectsAndReconnectWorks()
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
     model.queryTabs().setText(QString::fromUtf8(longQuery));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     // Cancelled at once: a cancel holds for a statement that has not begun yet.
     const std::shared_ptr<ConnectionSession> session = model.connection().session();
     QElapsedTimer clock;
     clock.start();
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));
     QVERIFY(!model.busy().isBusy());
     const qint64 generation = model.queryRun().generation();
-    model.cancelQuery(); // a second cancel does nothing
+    model.sqlWorkspace().cancelQuery(); // a second cancel does nothing
     QCOMPARE(model.queryRun().generation(), generation);
     QTRY_VERIFY(model.queryRun().teardownTask()->isFinished() && model.queryRun().task()->isFinished());
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
@@ -377,12 +384,12 @@ void TestSQLExecution::runOnTheSpentSessionIsRefused()
     const auto f = openModel(m_path);
     AppModel& model = *f->model;
     model.queryTabs().setText(QString::fromUtf8(longQuery));
-    model.runSQL();
-    model.cancelQuery();
+    model.sqlWorkspace().runSQL();
+    model.sqlWorkspace().cancelQuery();
     QTRY_VERIFY(model.queryRun().teardownTask()->isFinished());
     // The model refuses a run on the spent session: the window stays where Reconnect is offered.
     model.queryTabs().setText(QStringLiteral("SELECT 1"));
-    QCOMPARE(model.runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(model.sqlWorkspace().runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(model.errorMessage(), QStringLiteral("Database connection was lost. Reconnect to go on."));
     QCOMPARE(model.queryRun().state(), State::disconnected);
 }
@@ -395,7 +402,7 @@ void TestSQLExecution::openingAnotherFileDropsTheRunningQuery()
     model.queryTabs().setText(
         QStringLiteral("SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                        "FROM c WHERE x < 3000000) SELECT x FROM c)"));
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     awaitTask(model.openSQLite(other)); // stops the run without waiting for it; its result can no longer land
     QVERIFY(!model.queryRun().task());
     QCOMPARE(model.queryRun().state(), State::idle); // the new connection starts afresh

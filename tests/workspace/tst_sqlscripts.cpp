@@ -152,7 +152,7 @@ void TestSqlScripts::runAllGivesOneResultPerStatement()
     QVERIFY(model.connection().session());
     model.queryTabs().setText(QStringLiteral(
         "SELECT 1 AS a;\n-- the table\nSELECT id, v FROM t ORDER BY id;\n\nSELECT 'x;y' AS b"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     QCOMPARE(model.queryRun().state(), State::running);
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
@@ -177,7 +177,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     QVERIFY(model.connection().session());
     model.queryTabs().setText(
         QStringLiteral("SELECT 1 AS a;\nSELECT id FROM t WHERE id = = 2;\nSELECT 3 AS c"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.queryRun().state(), State::idle); // an ordinary failure keeps the connection
     QVERIFY(model.errorMessage());
@@ -191,7 +191,7 @@ void TestSqlScripts::stopsAtTheFirstFailureAndMarksIt()
     QCOMPARE(results.at(1).errorPosition,
              std::optional(model.queryTabs().text().indexOf(QStringLiteral("= 2"))));
     // The run after the failure works.
-    model.runStatementAt(0);
+    model.sqlWorkspace().runStatementAt(0);
     waitForTheRun(model);
     QCOMPARE(summaries(model), QStringList{"1 row"});
 }
@@ -220,7 +220,7 @@ void TestSqlScripts::explainShowsThePlanWithoutRunningTheStatement()
     QVERIFY2(tree.contains(QRegularExpression(QStringLiteral("\\bt\\b"))), qPrintable(tree));
 
     // Explained, not run: every row is still there.
-    model.runStatementAt(text.size());
+    model.sqlWorkspace().runStatementAt(text.size());
     waitForTheRun(model);
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.shownResult().rows().value(0, 0).value_or(DBValue::null()).description(),
@@ -235,18 +235,19 @@ void TestSqlScripts::statementUnderTheCaretAndSelection()
     QVERIFY(model.connection().session());
     const QString text = QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c;");
     model.queryTabs().setText(text);
-    model.runStatementAt(text.indexOf(QStringLiteral("2 AS")));
+    model.sqlWorkspace().runStatementAt(text.indexOf(QStringLiteral("2 AS")));
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 1);
     QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("b"));
 
     // Right after the last ";" is still the last statement.
-    model.runStatementAt(text.size());
+    model.sqlWorkspace().runStatementAt(text.size());
     waitForTheRun(model);
     QCOMPARE(model.shownResult().rows().columns().first().name, QStringLiteral("c"));
 
     // A selection runs the statements inside it, also a part of one.
-    model.runSelection(text.indexOf(QStringLiteral("SELECT 2")), text.indexOf(QStringLiteral(" AS c")));
+    model.sqlWorkspace().runSelection(text.indexOf(QStringLiteral("SELECT 2")),
+                                      text.indexOf(QStringLiteral(" AS c")));
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.queryRun().results().at(1).sql, QStringLiteral("SELECT 3"));
@@ -261,7 +262,7 @@ void TestSqlScripts::changesAreReportedOrRefused()
     QVERIFY(model.connection().session());
     model.queryTabs().setText(
         QStringLiteral("UPDATE t SET v = v WHERE id <= 2; SELECT count(*) AS n FROM t"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     waitForTheRun(model);
     if (DatabaseKind(kind) == DatabaseKind::postgresql) {
         // Free SQL stays read-only on PostgreSQL: the first statement is refused and nothing follows.
@@ -323,11 +324,11 @@ void TestSqlScripts::aFailureReplacesTheStatusLine()
     const auto f = open(DatabaseKind::sqlite);
     AppModel& model = *f->model;
     model.queryTabs().setText(QStringLiteral("UPDATE t SET v = v WHERE 0"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("0 rows affected"));
     model.queryTabs().setText(QStringLiteral("SELECT nope FROM t"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     waitForTheRun(model);
     QVERIFY(model.errorMessage());
     QCOMPARE(model.sqlStatusMessage(), QStringLiteral("Statement failed"));
@@ -342,7 +343,7 @@ void TestSqlScripts::historyLastsAcrossModels()
         const auto f = withHistory();
         awaitTask(f->model->openSQLite(m_sqlitePath));
         f->model->queryTabs().setText(QStringLiteral("SELECT 1 AS a; SELECT nope FROM t"));
-        f->model->runAllStatements();
+        f->model->sqlWorkspace().runAllStatements();
         waitForTheRun(*f->model);
     }
     const QList<SqlHistoryEntry> runs = store->search(QString());
@@ -357,7 +358,7 @@ void TestSqlScripts::historyLastsAcrossModels()
     const auto other = withHistory();
     awaitTask(again->model->openSQLite(m_sqlitePath));
     again->model->queryTabs().setText(QStringLiteral("SELECT 2 AS b"));
-    again->model->runAllStatements();
+    again->model->sqlWorkspace().runAllStatements();
     waitForTheRun(*again->model);
     QCOMPARE(again->model->queryRun().history(), QStringList{"SELECT 2 AS b"});
     QVERIFY(other->model->queryRun().history().isEmpty());
@@ -411,7 +412,7 @@ void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
     const QString script = QStringLiteral("SELECT 'identified by' AS a;\nCREATE USER tabulon_secret_test "
                                           "IDENTIFIED BY 'hunter2'");
     model.queryTabs().setText(script);
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     waitForTheRun(model);
     QCOMPARE(model.queryRun().results().size(), 2);
     QCOMPARE(model.queryRun().results().at(1).status,
@@ -423,11 +424,11 @@ void TestSqlScripts::passwordStatementsStayOutOfTheHistory()
         password.replace(QLatin1Char('\''), QStringLiteral("''"));
         const QString setPassword = QStringLiteral("SET PASSWORD = PASSWORD('%1')").arg(password);
         model.queryTabs().setText(setPassword);
-        model.runAllStatements();
+        model.sqlWorkspace().runAllStatements();
         waitForTheRun(model);
         QCOMPARE(model.queryRun().results().size(), 1);
         QCOMPARE(model.queryRun().results().at(0).status, Status::changed);
-        model.runSQL();
+        model.sqlWorkspace().runSQL();
         waitForTheRun(model);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
         QCOMPARE(model.queryTabs().text(), setPassword);
@@ -447,13 +448,13 @@ void TestSqlScripts::refusedWhileRunning()
     model.queryTabs().setText(
         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
                        "2000000000) SELECT count(*) AS n FROM c; SELECT 2"));
-    model.runStatementAt(0);
+    model.sqlWorkspace().runStatementAt(0);
     QCOMPARE(model.queryRun().state(), State::running);
     const qint64 generation = model.queryRun().generation();
-    model.runAllStatements();
-    model.runStatementAt(0);
+    model.sqlWorkspace().runAllStatements();
+    model.sqlWorkspace().runStatementAt(0);
     QCOMPARE(model.queryRun().generation(), generation);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
 }
 
@@ -464,9 +465,9 @@ void TestSqlScripts::cancelStopsTheScript()
     model.queryTabs().setText(
         QStringLiteral("SELECT 1; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                        "WHERE x < 2000000000) SELECT count(*) AS n FROM c; SELECT 3"));
-    model.runAllStatements();
+    model.sqlWorkspace().runAllStatements();
     QTRY_COMPARE_WITH_TIMEOUT(model.queryRun().results().size(), 1, 30'000);
-    model.cancelQuery();
+    model.sqlWorkspace().cancelQuery();
     QCOMPARE(model.queryRun().state(), State::disconnected);
     QCOMPARE(*model.errorMessage(),
              QStringLiteral("Query cancelled. Reconnect before running another query."));

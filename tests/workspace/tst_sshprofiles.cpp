@@ -79,7 +79,7 @@ ConnectionProfile tunnelledProfile(DatabaseKind kind, const ServerAddress& addre
 void runAndWait(AppModel& model, const QString& sql)
 {
     model.queryTabs().setText(sql);
-    model.runSQL();
+    model.sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(model.queryRun().state() != State::running, 30'000);
 }
 
@@ -255,9 +255,9 @@ void TestSSHProfiles::browsesEditsCancelsAndReconnectsThroughTheTunnel()
         return mysql ? MySQLClient(*address, database).runningStatements(marker)
                      : PostgreSQLClient(*address, database).runningStatements(marker);
     };
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 30'000);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QCOMPARE(f->queryRun().state(), State::idle);
     QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 30'000);
     runAndWait(*f.model, mysql ? QStringLiteral("SELECT CONNECTION_ID() AS id")

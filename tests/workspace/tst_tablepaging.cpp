@@ -196,7 +196,7 @@ void TestTablePaging::countIsKeptUntilRowsChange()
     awaitTask(f->nextPage());
     QCOMPARE(f->browsedTable().totalRows(), 451);
     f->queryTabs().setText(QStringLiteral("UPDATE items SET name = name WHERE id = 1"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_COMPARE_WITH_TIMEOUT(f->queryRun().state(), AppModel::QueryExecutionState::idle, 30'000);
     QVERIFY(!f->errorMessage());
     awaitTask(f->showTableWorkspace());

@@ -156,7 +156,7 @@ void TestWorkspaceFaults::overlappingOperationsKeepTheBusyState()
     QVERIFY(!f->busy().isBusy());
 
     f->queryTabs().setText(QStringLiteral("SELECT 42"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     auto selecting = f->select(table("a")); // its page waits behind the statement on the session's worker
     QVERIFY(f->busy().isBusy());
@@ -224,7 +224,7 @@ void TestWorkspaceFaults::closingTheWindowDoesNotWaitForAStuckStatement()
     awaitTask(f->openSQLite(m_path));
     const std::weak_ptr<ConnectionSession> session = f->connection().session();
     f->queryTabs().setText(QStringLiteral("SELECT 43"));
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
     // Were the model to wait for its session here, the test would never get past this line: the gate
     // opens only below.
@@ -264,9 +264,9 @@ void TestWorkspaceFaults::reconnectKeepsStagedChangesTextAndMode()
 
     const QString text = QStringLiteral("SELECT 44 AS held");
     f->queryTabs().setText(text);
-    f->runSQL();
+    f->sqlWorkspace().runSQL();
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     QCOMPARE(f->queryRun().state(), State::disconnected);
     statement->open();
 
@@ -301,12 +301,12 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     // Nothing but the view's button kept a run from the dead session before; the model refuses it now,
     // and the window stays where Reconnect is offered.
     f->queryTabs().setText(QStringLiteral("SELECT 1"));
-    QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(f->sqlWorkspace().runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(f->errorMessage(), refused);
     QCOMPARE(f->queryRun().state(), State::disconnected);
     QVERIFY(!f->busy().isBusy());
     f->setErrorMessage(std::nullopt);
-    QCOMPARE(f->runAllStatements(), QueryRun::Start::disconnected);
+    QCOMPARE(f->sqlWorkspace().runAllStatements(), QueryRun::Start::disconnected);
     QCOMPARE(f->errorMessage(), refused);
     QCOMPARE(f->queryRun().state(), State::disconnected);
     // Any other operation that reaches the abandoned session says so too.
@@ -321,7 +321,7 @@ void TestWorkspaceFaults::aRunWhileDisconnectedIsRefusedByTheModel()
     QVERIFY(!awaitTask(f->reconnect()).failed());
     QVERIFY2(!f->errorMessage(), qPrintable(f->errorMessage().value_or(QString())));
     QCOMPARE(f->queryRun().state(), State::idle);
-    QCOMPARE(f->runSQL(), QueryRun::Start::started);
+    QCOMPARE(f->sqlWorkspace().runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(f->queryRun().state() == State::idle, 30'000);
     QCOMPARE(f->sqlStatusMessage(), QStringLiteral("1 row"));
 }
@@ -337,15 +337,15 @@ void TestWorkspaceFaults::aLostConnectionStaysLostUntilReconnect()
     f->stageEdit(f->shownResult().rows().row(0), column(*f.model, QStringLiteral("name")),
                  QStringLiteral("uno"));
     f->queryTabs().setText(QStringLiteral("SELECT 44"));
-    QCOMPARE(f->runSQL(), QueryRun::Start::started);
+    QCOMPARE(f->sqlWorkspace().runSQL(), QueryRun::Start::started);
     QTRY_VERIFY_WITH_TIMEOUT(statement->reached(), 30'000);
-    f->cancelQuery();
+    f->sqlWorkspace().cancelQuery();
     statement->open();
     QCOMPARE(f->queryRun().state(), State::disconnected);
     const QString refused = QStringLiteral("Database connection was lost. Reconnect to go on.");
 
     // Another free query neither runs nor moves the window out of the disconnected state.
-    QCOMPARE(f->runSQL(), QueryRun::Start::disconnected);
+    QCOMPARE(f->sqlWorkspace().runSQL(), QueryRun::Start::disconnected);
     QCOMPARE(f->queryRun().state(), State::disconnected);
     // Apply says why it does nothing, and the edit stays staged for after Reconnect.
     awaitTask(f->showTableWorkspace());
