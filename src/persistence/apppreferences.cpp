@@ -16,6 +16,13 @@ AppPreferences::AppPreferences(std::shared_ptr<AppPreferencesPersisting> store, 
     m_readTimeoutSeconds = loaded.readTimeoutSeconds;
     m_compactRows = loaded.compactRows;
     m_idleTransactionMinutes = loaded.idleTransactionMinutes;
+    m_backupToolFolder = loaded.backupToolFolder;
+}
+
+void AppPreferences::setBackupToolFolder(const QString& folder)
+{
+    Observable::assign(this, m_backupToolFolder, folder.trimmed(), &AppPreferences::backupToolFolderChanged,
+                       [this] { persist(); });
 }
 
 void AppPreferences::setIdleTransactionMinutes(qint64 minutes)

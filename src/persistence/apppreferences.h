@@ -42,10 +42,11 @@ public:
     // The grids' row density: compact (the default) or roomy.
     bool compactRows() const { return m_compactRows; }
     qint64 idleTransactionMinutes() const { return m_idleTransactionMinutes; }
+    const QString& backupToolFolder() const { return m_backupToolFolder; }
     AppPreferenceValues values() const
     {
         return {m_storedPageSize, m_storedQueryTimeoutSeconds, m_autoLimitSelects, m_readTimeoutSeconds,
-                m_compactRows,    m_idleTransactionMinutes};
+                m_compactRows,    m_idleTransactionMinutes,    m_backupToolFolder};
     }
 
     // A value outside the allowed list is taken as the default.
@@ -55,6 +56,7 @@ public:
     void setReadTimeoutSeconds(qint64 seconds);
     void setCompactRows(bool compact);
     void setIdleTransactionMinutes(qint64 minutes);
+    void setBackupToolFolder(const QString& folder);
 
 Q_SIGNALS:
     void pageSizeChanged();
@@ -63,6 +65,7 @@ Q_SIGNALS:
     void readTimeoutSecondsChanged();
     void compactRowsChanged();
     void idleTransactionMinutesChanged();
+    void backupToolFolderChanged();
 
 private:
     void persist();
@@ -74,6 +77,7 @@ private:
     qint64 m_readTimeoutSeconds = AppPreferenceValues::defaultReadTimeoutSeconds;
     bool m_compactRows = AppPreferenceValues::defaultCompactRows;
     qint64 m_idleTransactionMinutes = AppPreferenceValues::defaultIdleTransactionMinutes;
+    QString m_backupToolFolder;
 };
 
 } // namespace Tabulon

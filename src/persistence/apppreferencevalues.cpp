@@ -34,7 +34,8 @@ AppPreferenceValues AppPreferenceValues::normalized() const
             autoLimitSelects,
             normalizedReadTimeout(readTimeoutSeconds),
             compactRows,
-            normalizedIdleTransaction(idleTransactionMinutes)};
+            normalizedIdleTransaction(idleTransactionMinutes),
+            backupToolFolder.trimmed()};
 }
 
 } // namespace Tabulon

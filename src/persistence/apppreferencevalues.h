@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QList>
+#include <QString>
 
 namespace Tabulon {
 
@@ -32,6 +33,8 @@ struct AppPreferenceValues {
     // How long the user's open transaction may sit without a statement before the SQL workspace points it
     // out: it holds locks that block other users.
     qint64 idleTransactionMinutes = defaultIdleTransactionMinutes;
+    // The folder Back Up and Restore take the databases' tools from; empty for the PATH.
+    QString backupToolFolder = {};
 
     // A value outside its list becomes the default, never the nearest allowed value: a page size of 75 is
     // an error to recover from, not a request for 50 or 100.
@@ -47,7 +50,8 @@ struct AppPreferenceValues {
 inline size_t qHash(const AppPreferenceValues& values, size_t seed = 0)
 {
     return qHashMulti(seed, values.pageSize, values.queryTimeoutSeconds, values.autoLimitSelects,
-                      values.readTimeoutSeconds, values.compactRows, values.idleTransactionMinutes);
+                      values.readTimeoutSeconds, values.compactRows, values.idleTransactionMinutes,
+                      values.backupToolFolder);
 }
 
 } // namespace Tabulon

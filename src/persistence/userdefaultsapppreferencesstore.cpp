@@ -21,6 +21,7 @@ AppPreferenceValues UserDefaultsAppPreferencesStore::load()
         m_defaults->boolean(compactRowsKey).value_or(AppPreferenceValues::defaultCompactRows);
     values.idleTransactionMinutes = m_defaults->integer(idleTransactionMinutesKey)
                                         .value_or(AppPreferenceValues::defaultIdleTransactionMinutes);
+    values.backupToolFolder = m_defaults->string(backupToolFolderKey).value_or(QString());
     values = values.normalized();
     save(values);
     return values;
@@ -35,6 +36,7 @@ void UserDefaultsAppPreferencesStore::save(const AppPreferenceValues& values)
     m_defaults->setInteger(readTimeoutSecondsKey, normalized.readTimeoutSeconds);
     m_defaults->setBoolean(compactRowsKey, normalized.compactRows);
     m_defaults->setInteger(idleTransactionMinutesKey, normalized.idleTransactionMinutes);
+    m_defaults->setString(backupToolFolderKey, normalized.backupToolFolder);
 }
 
 } // namespace Tabulon

@@ -18,6 +18,7 @@ public:
     static inline const QString pageSizeKey = QStringLiteral("preferences.pageSize");
     static inline const QString queryTimeoutSecondsKey = QStringLiteral("preferences.queryTimeoutSeconds");
     static inline const QString readTimeoutSecondsKey = QStringLiteral("preferences.readTimeoutSeconds");
+    static inline const QString backupToolFolderKey = QStringLiteral("preferences.backupToolFolder");
     static inline const QString idleTransactionMinutesKey =
         QStringLiteral("preferences.idleTransactionMinutes");
     static inline const QString autoLimitSelectsKey = QStringLiteral("preferences.autoLimitSelects");

@@ -2,6 +2,7 @@
 
 #include "core/counttext.h"
 
+#include "persistence/apppreferences.h"
 #include "persistence/windowstate.h"
 #include "ui/contentview.h"
 #include "ui/databaseview.h"
@@ -151,6 +152,10 @@ void MainWindow::buildMenus()
         auto reading = m_model->savedConnections().secrets(profile);
         const SavedConnections::Secrets secrets = co_await reading;
         co_return profile.connectionConfig(secrets.password, secrets.sshSecret);
+    };
+    adminHooks.toolFolder = [this] { return m_model->preferences()->backupToolFolder(); };
+    adminHooks.setToolFolder = [this](const QString& folder) {
+        m_model->preferences()->setBackupToolFolder(folder);
     };
     adminHooks.makeDriver = [this](DatabaseKind kind) -> std::unique_ptr<DatabaseDriver> {
         return m_model->driverProvider() ? m_model->driverProvider()->makeDriver(kind) : nullptr;

@@ -105,11 +105,17 @@ void ServerAdminMenu::openBackup(bool restoring)
     const std::shared_ptr<ConnectionSession> session = m_connection.session();
     if (!session || !m_connection.config())
         return;
+    if (m_hooks.toolFolder && !m_backup->isRunning())
+        m_backup->setToolFolder(m_hooks.toolFolder());
     auto* sheet = new BackupSheet(restoring ? BackupSheet::Mode::restore : BackupSheet::Mode::backUp,
                                   *m_backup, *m_connection.config(), session->driver().serverVersion(),
                                   m_hooks.tables ? m_hooks.tables() : QList<TableRef>(),
                                   m_hooks.schemas ? m_hooks.schemas() : QStringList(), m_window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (m_hooks.setToolFolder)
+            m_hooks.setToolFolder(m_backup->toolFolder());
+    });
     connect(sheet, &BackupSheet::restored, this, [this] {
         if (m_hooks.restored)
             m_hooks.restored();

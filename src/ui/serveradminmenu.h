@@ -46,6 +46,9 @@ public:
         // The saved connections a compared table may be on, and their settings with their secrets.
         std::function<QList<ConnectionProfile>()> profiles;
         std::function<QCoro::Task<ConnectionConfig>(ConnectionProfile)> profileConfig;
+        // The folder the backup tools come from (the Settings entry), and its change from the sheet.
+        std::function<QString()> toolFolder;
+        std::function<void(const QString&)> setToolFolder;
     };
     ServerAdminMenu(const OpenConnection& connection, Hooks hooks, QMenu* menu, QWidget* window);
     ~ServerAdminMenu() override;

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -43,6 +44,7 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     , m_readTimeout(picker(AppPreferenceValues::allowedReadTimeouts, QStringLiteral(" seconds")))
     , m_compactRows(new QCheckBox(QStringLiteral("Compact grid rows")))
     , m_idleTransaction(picker(AppPreferenceValues::allowedIdleTransactionMinutes, QStringLiteral(" min")))
+    , m_backupToolFolder(new QLineEdit)
 {
     setWindowTitle(QStringLiteral("Tabulon Settings"));
     // Like the platform's settings window, it does not keep the application running on its own.
@@ -58,6 +60,10 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     form->addRow(m_compactRows);
     // An open transaction of the user's holds its locks against everyone else: past this it is pointed out.
     form->addRow(QStringLiteral("Idle transaction warning"), m_idleTransaction);
+    // Where Back Up and Restore find pg_dump, mariadb-dump and their kin when they aren't on the PATH.
+    m_backupToolFolder->setPlaceholderText(QStringLiteral("Found on the PATH"));
+    m_backupToolFolder->setAccessibleName(QStringLiteral("Backup tools folder"));
+    form->addRow(QStringLiteral("Backup tools folder"), m_backupToolFolder);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -78,6 +84,8 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
     connect(m_compactRows, &QCheckBox::toggled, m_preferences.get(), &AppPreferences::setCompactRows);
     connect(m_readTimeout, &QComboBox::currentIndexChanged, this,
             [this] { m_preferences->setReadTimeoutSeconds(m_readTimeout->currentData().toLongLong()); });
+    connect(m_backupToolFolder, &QLineEdit::editingFinished, this,
+            [this] { m_preferences->setBackupToolFolder(m_backupToolFolder->text()); });
     connect(m_idleTransaction, &QComboBox::currentIndexChanged, this, [this] {
         m_preferences->setIdleTransactionMinutes(m_idleTransaction->currentData().toLongLong());
     });
@@ -92,6 +100,8 @@ SettingsView::SettingsView(std::shared_ptr<AppPreferences> preferences, QWidget*
             &SettingsView::showPreferences);
     connect(m_preferences.get(), &AppPreferences::compactRowsChanged, this, &SettingsView::showPreferences);
     connect(m_preferences.get(), &AppPreferences::idleTransactionMinutesChanged, this,
+            &SettingsView::showPreferences);
+    connect(m_preferences.get(), &AppPreferences::backupToolFolderChanged, this,
             &SettingsView::showPreferences);
     showPreferences();
 }
@@ -128,6 +138,8 @@ void SettingsView::showPreferences()
     m_autoLimit->setChecked(m_preferences->autoLimitSelects());
     const QSignalBlocker densityBlocker(m_compactRows);
     m_compactRows->setChecked(m_preferences->compactRows());
+    if (m_backupToolFolder->text() != m_preferences->backupToolFolder())
+        m_backupToolFolder->setText(m_preferences->backupToolFolder());
 }
 
 } // namespace Tabulon

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace Tabulon {
 
@@ -23,6 +24,7 @@ public:
     QCheckBox* autoLimitToggle() const { return m_autoLimit; }
     QComboBox* readTimeoutPicker() const { return m_readTimeout; }
     QComboBox* idleTransactionPicker() const { return m_idleTransaction; }
+    QLineEdit* backupToolFolderField() const { return m_backupToolFolder; }
     QCheckBox* compactRowsToggle() const { return m_compactRows; }
 
     // Centres the window over `window` (the screen's middle without one), kept wholly on that screen.
@@ -38,6 +40,7 @@ private:
     QComboBox* m_readTimeout;
     QCheckBox* m_compactRows;
     QComboBox* m_idleTransaction;
+    QLineEdit* m_backupToolFolder;
 };
 
 } // namespace Tabulon

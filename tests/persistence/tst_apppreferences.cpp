@@ -23,9 +23,10 @@ const QString autoLimitKey = UserDefaultsAppPreferencesStore::autoLimitSelectsKe
 const QString readTimeoutKey = UserDefaultsAppPreferencesStore::readTimeoutSecondsKey;
 const QString compactRowsKey = UserDefaultsAppPreferencesStore::compactRowsKey;
 const QString idleTransactionKey = UserDefaultsAppPreferencesStore::idleTransactionMinutesKey;
+const QString backupToolFolderKey = UserDefaultsAppPreferencesStore::backupToolFolderKey;
 
-const QStringList allKeysInOrder{pageSizeKey,    timeoutKey,     autoLimitKey,
-                                 readTimeoutKey, compactRowsKey, idleTransactionKey};
+const QStringList allKeysInOrder{pageSizeKey,    timeoutKey,         autoLimitKey,       readTimeoutKey,
+                                 compactRowsKey, idleTransactionKey, backupToolFolderKey};
 
 std::shared_ptr<AppPreferences> preferencesOver(const std::shared_ptr<UserDefaults>& defaults)
 {

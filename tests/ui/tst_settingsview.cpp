@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +36,22 @@ class SettingsViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void backupToolFolderIsKeptAndShown()
+    {
+        Fixture fixture;
+        QLineEdit* field = fixture.view.backupToolFolderField();
+        QVERIFY(field->text().isEmpty());
+        field->setText(QStringLiteral("  /opt/pg17/bin "));
+        Q_EMIT field->editingFinished();
+        QCOMPARE(fixture.preferences->backupToolFolder(), QStringLiteral("/opt/pg17/bin"));
+        // Kept across a relaunch, through the same store.
+        AppPreferences reopened(std::make_shared<UserDefaultsAppPreferencesStore>(fixture.defaults));
+        QCOMPARE(reopened.backupToolFolder(), QStringLiteral("/opt/pg17/bin"));
+        // A change made elsewhere (the backup sheet) shows here.
+        fixture.preferences->setBackupToolFolder(QStringLiteral("/usr/lib/postgresql/16/bin"));
+        QCOMPARE(field->text(), QStringLiteral("/usr/lib/postgresql/16/bin"));
+    }
+
     void offersTheAllowedValuesInOrder()
     {
         Fixture fixture;
