@@ -34,6 +34,8 @@ struct TableStructure {
         bool isUnique = false;
         bool isPrimary = false;
         bool hasExpressions = false;
+        // Made by a UNIQUE or PRIMARY KEY constraint rather than CREATE INDEX, so it goes with the constraint.
+        bool isConstraint = false;
         QString predicate; // a partial index's condition; empty otherwise
         QString definition;
 

@@ -269,6 +269,7 @@ TableStructure PostgreSQLDriver::tableStructure(const TableRef& table)
         described.hasExpressions = flag(row, QStringLiteral("has_expressions"));
         described.predicate = text(row, QStringLiteral("predicate"));
         described.definition = text(row, QStringLiteral("definition"));
+        described.isConstraint = flag(row, QStringLiteral("of_constraint"));
         structure.indexes.append(described);
         // A key's own index comes with its constraint in CREATE TABLE.
         if (!flag(row, QStringLiteral("of_constraint")))

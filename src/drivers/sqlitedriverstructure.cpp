@@ -214,6 +214,7 @@ TableStructure SQLiteDriver::tableStructure(const TableRef& table)
             described.name = text(row, QStringLiteral("name"));
             described.isUnique = number(row, QStringLiteral("is_unique")) != 0;
             described.isPrimary = text(row, QStringLiteral("origin")) == QLatin1String("pk");
+            described.isConstraint = text(row, QStringLiteral("origin")) != QLatin1String("c");
             described.definition = text(row, QStringLiteral("sql"));
             if (number(row, QStringLiteral("partial")) != 0)
                 described.predicate = indexPredicate(described.definition);
