@@ -392,7 +392,7 @@ void TestSQLWorkspaceView::queryTabsThroughClicksAndKeys()
 void TestSQLWorkspaceView::previewEffectShowsWhatWouldChange()
 {
     ModelFixture f;
-    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs());
+    SQLWorkspaceView view(f.model.get(), &f.model->queryTabs(), &f.model->sqlWorkspace());
     view.show();
     QVERIFY(!view.previewEffectButton()->isEnabled()); // no connection
     awaitTask(f->openSQLite(m_path));

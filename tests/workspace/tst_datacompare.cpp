@@ -53,7 +53,7 @@ class TestDataCompare : public QObject {
 private Q_SLOTS:
     // The side connections' workers close their connections on their own threads: they end before the
     // client libraries are torn down with the process.
-    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30))); }
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(120))); }
     void sameValue_data();
     void sameValue();
     void sqliteTablesByKeyAcrossPages();

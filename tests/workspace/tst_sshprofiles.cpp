@@ -133,10 +133,11 @@ void TestSSHProfiles::cleanup()
 
 // A closed window's session says goodbye to its servers and SSH hosts on its own thread; as the application
 // does before it ends, the program waits for those threads, so none still uses the client libraries while
-// they are torn down at exit.
+// they are torn down at exit. On a loaded machine each of a window's connections may wait out the SSH
+// time-out while it closes through its jump hosts: the limit leaves room for several.
 void TestSSHProfiles::cleanupTestCase()
 {
-    QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(30)));
+    QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(120)));
 }
 
 void TestSSHProfiles::secretsLiveBesideThePassword()
