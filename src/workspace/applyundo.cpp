@@ -85,7 +85,7 @@ Outcome AppModel::undoLastApply()
 bool AppModel::canPreviewEffect() const
 {
     return m_connection.session() && !m_effectPreview.isRunning() &&
-           m_queryRun.state() == QueryExecutionState::idle && !m_staged.isApplying();
+           m_sql.queryRun().state() == QueryExecutionState::idle && !m_staged.isApplying();
 }
 
 QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizetype> position)
@@ -93,7 +93,7 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
     QPointer<AppModel> self(this);
     QString sql = m_queryTabs.text().trimmed();
     if (position) {
-        const std::optional<SqlStatement> statement = sqlLexer().statementAt(m_queryTabs.text(), *position);
+        const std::optional<SqlStatement> statement = m_sql.sqlLexer().statementAt(m_queryTabs.text(), *position);
         sql = statement ? statement->text(m_queryTabs.text()) : QString();
     }
     if (std::optional<Outcome> refused = refusedWhileDisconnected())
@@ -104,7 +104,7 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
     setErrorMessage(std::nullopt);
     m_effectPreviewStopped = false;
     const BusyCounter::Guard busy = m_busy.hold();
-    const qint64 timeoutSeconds = queryTimeoutOverride().value_or(m_preferences->queryTimeoutSeconds());
+    const qint64 timeoutSeconds = m_sql.timeoutSeconds();
     auto running = m_effectPreview.run(sql, std::chrono::seconds(timeoutSeconds), [this, timeoutSeconds] {
         stopEffectPreview(DatabaseError::queryTimedOut(timeoutSeconds));
     });
@@ -115,7 +115,7 @@ QCoro::Task<EffectPreview::Outcome> AppModel::previewEffect(std::optional<qsizet
         // A stop or a time-out has told its own reason already.
         if (!m_effectPreviewStopped) {
             const Outcome reported = reportFailure(outcome.failure);
-            if (m_queryRun.state() == QueryExecutionState::disconnected)
+            if (m_sql.queryRun().state() == QueryExecutionState::disconnected)
                 setErrorMessage(reported.message + stillUnchanged);
         }
         co_return outcome;
@@ -140,7 +140,7 @@ void AppModel::stopEffectPreview(const DatabaseError& why)
         return;
     m_effectPreviewStopped = true;
     setErrorMessage(why.description() + stillUnchanged);
-    m_queryRun.endWithConnection(session);
+    m_sql.queryRun().endWithConnection(session);
 }
 
 } // namespace Tabulon
