@@ -601,6 +601,15 @@ DatabaseDriver::DryRun SQLiteDriver::dryRun(const QString& statement, qsizetype 
 {
     if (!sqlite3_get_autocommit(openHandle()))
         throw dryRunInOpenTransaction();
+    // The BEGIN, the statement and the ROLLBACK are one run for a cancel: a Stop that came before the
+    // statement began must not be spent on the BEGIN (whose end clears it) and let the statement run on.
+    m_cancellation->begin();
+    struct Ending {
+        SQLiteCancellationState& state;
+        ~Ending() { state.end(); }
+    } ending{*m_cancellation};
+    if (m_cancellation->isCancelled())
+        throw DatabaseError::queryCancelled();
     return DatabaseDriver::dryRun(statement, shownRows);
 }
 
