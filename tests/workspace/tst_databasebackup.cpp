@@ -58,6 +58,14 @@ ConnectionConfig fakeServer(const QString& password)
     return config;
 }
 
+// The tools run as child processes; the thread sanitizer can't follow a fork of a process with threads.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER()                                                                        \
+    QSKIP("the thread sanitizer cannot follow a fork of a process with threads")
+#else
+#define SKIP_UNDER_THREAD_SANITIZER()
+#endif
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -185,6 +193,7 @@ void TestDatabaseBackup::commandsNeverCarryThePassword()
 
 void TestDatabaseBackup::fakeToolGetsThePasswordInAFileOnly()
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     QTemporaryDir tools;
     QTemporaryDir out;
     writeFakeTool(tools.path(), QStringLiteral("15.4"), false);
@@ -215,6 +224,7 @@ void TestDatabaseBackup::fakeToolGetsThePasswordInAFileOnly()
 
 void TestDatabaseBackup::cancelLeavesNothingBehind()
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     QTemporaryDir tools;
     QTemporaryDir out;
     writeFakeTool(tools.path(), QStringLiteral("15.4"), true);
@@ -244,6 +254,7 @@ void TestDatabaseBackup::cancelLeavesNothingBehind()
 
 void TestDatabaseBackup::olderToolIsRefusedBeforeItRuns()
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     QTemporaryDir tools;
     QTemporaryDir out;
     writeFakeTool(tools.path(), QStringLiteral("12.3"), false);
@@ -282,6 +293,7 @@ void TestDatabaseBackup::postgresqlRoundTrip_data()
 
 void TestDatabaseBackup::postgresqlRoundTrip()
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     QFETCH(BackupFormat, format);
     const std::optional<ServerAddress> pg = serverAddress("PG");
     if (!pg)
@@ -324,6 +336,7 @@ void TestDatabaseBackup::postgresqlRoundTrip()
 
 void TestDatabaseBackup::mysqlRoundTrip()
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     const std::optional<ServerAddress> mysql = serverAddress("MYSQL");
     if (!mysql)
         QSKIP("No MariaDB test server is configured");

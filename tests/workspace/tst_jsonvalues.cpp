@@ -2,6 +2,7 @@
 // JSON edited as the JSON editor writes it, applied on the real servers: json and text columns keep the
 // text byte for byte (as written, pretty or compact), and PostgreSQL's jsonb comes back in its own form.
 #include "core/jsonsyntax.h"
+#include "core/ownedthreads.h"
 #include "support/awaittask.h"
 #include "support/modelfixture.h"
 #include "support/serverfixture.h"
@@ -50,6 +51,9 @@ QStringList roundTrip(AppModel& model, const QStringList& columns, const QString
 class TestJsonValues : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The side connections' workers close their connections on their own threads: they end before the
+    // client libraries are torn down with the process.
+    void cleanupTestCase() { QVERIFY(OwnedThreads::waitForAll(std::chrono::seconds(120))); }
     void postgresqlJsonAndTextKeepTheTextJsonbItsForm();
     void mariadbJsonAndTextKeepTheText();
 };
