@@ -24,27 +24,15 @@ namespace {
 
 constexpr int pageRows = 2000;
 
-// The process's peak resident size since the last reset, from /proc (Linux keeps it as VmHWM).
-long peakKilobytes()
+// A size from /proc/self/status, in KB: VmHWM (the peak resident size since the last reset) or VmRSS.
+long statusKilobytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     }
     return 0;
 }
@@ -68,7 +56,7 @@ Figures compareOnLoop(DataCompare::Side source, DataCompare::Side target)
 {
     Figures figures;
     resetPeak();
-    const long before = residentKilobytes();
+    const long before = statusKilobytes("VmRSS");
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer ticks;
@@ -88,7 +76,7 @@ Figures compareOnLoop(DataCompare::Side source, DataCompare::Side target)
         fail("compare: " + outcome.message.toStdString());
     figures.ms = elapsedMs(clock);
     figures.counts = compare.counts();
-    figures.growthKB = std::max(0L, peakKilobytes() - before);
+    figures.growthKB = std::max(0L, statusKilobytes("VmHWM") - before);
     return figures;
 }
 

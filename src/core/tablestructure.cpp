@@ -26,6 +26,11 @@ QString catalogText(const ResultRow& row, const QString& column)
     return catalogOptionalText(row, column).value_or(QString());
 }
 
+QString catalogText(const ResultSet& rows, qsizetype row, qsizetype column)
+{
+    return catalogText(rows.row(row), rows.columns().at(column).name);
+}
+
 std::optional<QString> catalogOptionalText(const ResultRow& row, const QString& column)
 {
     const std::optional<DBValue> value = row.value(column);

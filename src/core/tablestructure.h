@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/resultrow.h"
+#include "core/resultset.h"
 #include "core/tableinfo.h"
 #include "core/tableref.h"
 
@@ -89,6 +90,8 @@ struct TableStructure {
 // missing column. The optional form tells NULL apart.
 QString catalogText(const ResultRow& row, const QString& column);
 std::optional<QString> catalogOptionalText(const ResultRow& row, const QString& column);
+// The same by the cell's place: the row's index and the column's place in the select list.
+QString catalogText(const ResultSet& rows, qsizetype row, qsizetype column);
 
 // A referential action as the catalogs write it in one letter (PostgreSQL) to its SQL words.
 QString referentialActionText(QChar code);

@@ -24,21 +24,9 @@ namespace Tabulon {
 
 namespace {
 
-class BackupError : public UserFacingError {
-public:
-    explicit BackupError(QString sentence)
-        : m_sentence(std::move(sentence))
-    {}
-    QString description() const override { return m_sentence; }
-    const char* what() const noexcept override { return "backup"; }
-
-private:
-    QString m_sentence;
-};
-
 Outcome failed(const QString& sentence)
 {
-    return Outcome::failedWith(std::make_exception_ptr(BackupError(sentence)), sentence);
+    return Outcome::refused(sentence);
 }
 
 Outcome succeeded(const QString& sentence)

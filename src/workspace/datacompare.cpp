@@ -17,18 +17,6 @@ namespace Tabulon {
 
 namespace {
 
-class CompareError : public UserFacingError {
-public:
-    explicit CompareError(QString sentence)
-        : m_sentence(std::move(sentence))
-    {}
-    QString description() const override { return m_sentence; }
-    const char* what() const noexcept override { return "compare"; }
-
-private:
-    QString m_sentence;
-};
-
 std::optional<CompareKeyKind> keyKindOf(DatabaseKind kind, const QString& declared)
 {
     QString type = declared.trimmed().toLower();
@@ -134,7 +122,7 @@ struct KeyPart {
 KeyPart keyPart(const std::optional<DBValue>& value, CompareKeyKind kind, const QString& column)
 {
     if (!value || value->isNull())
-        throw CompareError(
+        throw SentenceError(
             QStringLiteral("A row has no value in the key column “%1”: rows can't be matched by it.")
                 .arg(column));
     KeyPart part;
@@ -149,8 +137,8 @@ KeyPart keyPart(const std::optional<DBValue>& value, CompareKeyKind kind, const 
             part.integer = *parsed;
             return part;
         }
-        throw CompareError(QStringLiteral("The key column “%1” holds “%2”, which is not an integer.")
-                               .arg(column, value->description()));
+        throw SentenceError(QStringLiteral("The key column “%1” holds “%2”, which is not an integer.")
+                                .arg(column, value->description()));
     case CompareKeyKind::text:
     case CompareKeyKind::bytes:
         part.bytes =
@@ -293,7 +281,7 @@ void DataCompare::setColumnMap(QList<std::pair<QString, QString>> map)
 
 QCoro::Task<Outcome> DataCompare::refuse(const QString& reason)
 {
-    co_return Outcome::failedWith(std::make_exception_ptr(CompareError(reason)), reason);
+    co_return Outcome::refused(reason);
 }
 
 QCoro::Task<Outcome> DataCompare::prepare(QStringList keyColumns)
@@ -471,7 +459,7 @@ QCoro::Task<Outcome> DataCompare::run()
             if (!self)
                 co_return Outcome::done();
             if (m_cancelled->load())
-                throw CompareError(QStringLiteral("Cancelled."));
+                throw SentenceError(QStringLiteral("Cancelled."));
             const bool needSource = source.next >= source.page.rowCount() && source.coming;
             const bool needTarget = target.next >= target.page.rowCount() && target.coming;
             if (needSource || needTarget) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/userfacingerror.h"
+
 #include <QString>
 
 #include <exception>
@@ -20,6 +22,11 @@ struct Outcome {
     static Outcome failedWith(std::exception_ptr failure, QString message)
     {
         return Outcome{std::move(failure), std::move(message)};
+    }
+    // A failure that is only its sentence.
+    static Outcome refused(const QString& sentence)
+    {
+        return Outcome{std::make_exception_ptr(SentenceError(sentence)), sentence};
     }
 };
 

@@ -10,21 +10,7 @@
 
 namespace Tabulon {
 
-namespace {
-
-class SavedQueryError : public UserFacingError {
-public:
-    explicit SavedQueryError(QString sentence)
-        : m_sentence(std::move(sentence))
-    {}
-    QString description() const override { return m_sentence; }
-    const char* what() const noexcept override { return "saved query"; }
-
-private:
-    QString m_sentence;
-};
-
-} // namespace
+namespace {} // namespace
 
 SavedQueryLibrary::SavedQueryLibrary(std::shared_ptr<SavedQueryStore> store, QObject* parent)
     : QObject(parent)
@@ -74,7 +60,7 @@ void SavedQueryLibrary::refresh()
 
 Outcome SavedQueryLibrary::failed(const QString& sentence) const
 {
-    return Outcome::failedWith(std::make_exception_ptr(SavedQueryError(sentence)), sentence);
+    return Outcome::refused(sentence);
 }
 
 Outcome SavedQueryLibrary::save(SavedQuery& query, bool forEveryConnection)

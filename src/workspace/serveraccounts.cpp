@@ -2,6 +2,7 @@
 #include "workspace/serveraccounts.h"
 
 #include "core/databaseerror.h"
+#include "core/tablestructure.h"
 #include "core/userfacingerror.h"
 #include "workspace/sideconnection.h"
 
@@ -10,24 +11,6 @@
 namespace Tabulon {
 
 namespace {
-
-class AccountError : public UserFacingError {
-public:
-    explicit AccountError(QString sentence)
-        : m_sentence(std::move(sentence))
-    {}
-    QString description() const override { return m_sentence; }
-    const char* what() const noexcept override { return "account"; }
-
-private:
-    QString m_sentence;
-};
-
-QString cell(const ResultSet& rows, qsizetype row, qsizetype column)
-{
-    const std::optional<DBValue> value = rows.value(row, column);
-    return value && !value->isNull() ? value->description() : QString();
-}
 
 QString literal(const DatabaseDriver& driver, const QString& text)
 {
@@ -44,7 +27,7 @@ QString objectClause(DatabaseKind kind, const DatabaseDriver& driver, const Gran
 {
     const auto name = [&](const QString& part) {
         if (part.isEmpty())
-            throw AccountError(QStringLiteral("Choose what to grant on."));
+            throw SentenceError(QStringLiteral("Choose what to grant on."));
         return driver.quoteIdentifier(part);
     };
     if (kind == DatabaseKind::postgresql) {
@@ -66,7 +49,7 @@ QString objectClause(DatabaseKind kind, const DatabaseDriver& driver, const Gran
 QStringList statementsFor(DatabaseKind kind, DatabaseDriver& driver, const AccountChange& change, bool masked)
 {
     if (change.user.trimmed().isEmpty())
-        throw AccountError(QStringLiteral("Type the user's name."));
+        throw SentenceError(QStringLiteral("Type the user's name."));
     const bool postgresql = kind == DatabaseKind::postgresql;
     const QString account =
         postgresql ? driver.quoteIdentifier(change.user)
@@ -74,7 +57,7 @@ QStringList statementsFor(DatabaseKind kind, DatabaseDriver& driver, const Accou
                          literal(driver, change.host.isEmpty() ? QStringLiteral("%") : change.host);
     const auto password = [&]() -> QString {
         if (change.password.isEmpty())
-            throw AccountError(QStringLiteral("Type a password."));
+            throw SentenceError(QStringLiteral("Type a password."));
         if (masked)
             return QStringLiteral("'••••••'");
         const QString stored =
@@ -102,12 +85,12 @@ QStringList statementsFor(DatabaseKind kind, DatabaseDriver& driver, const Accou
             const QString word = privilege.trimmed().toUpper();
             // Privileges are words of the dialect, never text of the user's: only the listed ones pass.
             if (!allowed.contains(word))
-                throw AccountError(
+                throw SentenceError(
                     QStringLiteral("“%1” is not a privilege on this kind of object.").arg(privilege));
             privileges.append(word);
         }
         if (privileges.isEmpty())
-            throw AccountError(QStringLiteral("Choose at least one privilege."));
+            throw SentenceError(QStringLiteral("Choose at least one privilege."));
         const QString object = objectClause(kind, driver, change.target);
         const bool grant = change.kind == AccountChange::Kind::grant;
         return {QStringLiteral("%1 %2 ON %3 %4 %5")
@@ -183,12 +166,12 @@ QCoro::Task<Outcome> ServerAccounts::readAccounts()
                                              QStringLiteral("Create roles"), QStringLiteral("Replication")};
                 for (qsizetype row = 0; row < rows.rowCount(); ++row) {
                     ServerAccount account;
-                    account.name = cell(rows, row, 0);
+                    account.name = catalogText(rows, row, 0);
                     for (int trait = 0; trait < traitNames.size(); ++trait) {
-                        if (cell(rows, row, trait + 1) == QLatin1String("true"))
+                        if (catalogText(rows, row, trait + 1) == QLatin1String("true"))
                             account.traits << traitNames[trait];
                     }
-                    const QString members = cell(rows, row, 6);
+                    const QString members = catalogText(rows, row, 6);
                     if (!members.isEmpty())
                         account.memberOf = members.split(QLatin1Char('\n'));
                     found.append(account);
@@ -208,9 +191,9 @@ QCoro::Task<Outcome> ServerAccounts::readAccounts()
             }
             for (qsizetype row = 0; row < rows.rowCount(); ++row) {
                 ServerAccount account;
-                account.name = cell(rows, row, 0);
-                account.host = cell(rows, row, 1);
-                if (cell(rows, row, 2) == QLatin1String("Y"))
+                account.name = catalogText(rows, row, 0);
+                account.host = catalogText(rows, row, 1);
+                if (catalogText(rows, row, 2) == QLatin1String("Y"))
                     account.traits << QStringLiteral("Superuser");
                 found.append(account);
             }
@@ -279,8 +262,8 @@ QCoro::Task<QList<ServerGrant>> ServerAccounts::grantsOn(GrantTarget target)
         const ResultSet rows = driver.query(sql);
         QList<ServerGrant> grants;
         for (qsizetype row = 0; row < rows.rowCount(); ++row) {
-            const QString grantable = cell(rows, row, 2);
-            grants.append({cell(rows, row, 0), cell(rows, row, 1),
+            const QString grantable = catalogText(rows, row, 2);
+            grants.append({catalogText(rows, row, 0), catalogText(rows, row, 1),
                            grantable == QLatin1String("true") || grantable == QLatin1String("YES")});
         }
         return grants;

@@ -2,6 +2,7 @@
 #include "workspace/serveractivity.h"
 
 #include "core/databaseerror.h"
+#include "core/tablestructure.h"
 #include "core/userfacingerror.h"
 #include "workspace/backgroundtask.h"
 #include "workspace/sideconnection.h"
@@ -64,24 +65,6 @@ struct ActivityRead {
     QString locksProblem;
     std::optional<qint64> readerID;
 };
-
-class ActivityError : public UserFacingError {
-public:
-    explicit ActivityError(QString sentence)
-        : m_sentence(std::move(sentence))
-    {}
-    QString description() const override { return m_sentence; }
-    const char* what() const noexcept override { return "server activity"; }
-
-private:
-    QString m_sentence;
-};
-
-QString cell(const ResultSet& rows, qsizetype row, qsizetype column)
-{
-    const std::optional<DBValue> value = rows.value(row, column);
-    return value && !value->isNull() ? value->description() : QString();
-}
 
 Outcome failedOutcome(const std::exception_ptr& failure)
 {
@@ -207,16 +190,16 @@ QCoro::Task<Outcome> ServerActivity::refresh()
     QList<ServerSession> sessions;
     for (qsizetype row = 0; row < rows.rowCount(); ++row) {
         ServerSession session;
-        session.id = cell(rows, row, 0).toLongLong();
-        session.user = cell(rows, row, 1);
-        session.database = cell(rows, row, 2);
-        session.client = cell(rows, row, 3);
-        session.state = cell(rows, row, 4);
-        session.waitEvent = cell(rows, row, 5);
-        session.statement = cell(rows, row, 6);
-        session.application = cell(rows, row, 7);
+        session.id = catalogText(rows, row, 0).toLongLong();
+        session.user = catalogText(rows, row, 1);
+        session.database = catalogText(rows, row, 2);
+        session.client = catalogText(rows, row, 3);
+        session.state = catalogText(rows, row, 4);
+        session.waitEvent = catalogText(rows, row, 5);
+        session.statement = catalogText(rows, row, 6);
+        session.application = catalogText(rows, row, 7);
         bool ok = false;
-        const qint64 ms = cell(rows, row, 8).toLongLong(&ok);
+        const qint64 ms = catalogText(rows, row, 8).toLongLong(&ok);
         if (ok)
             session.milliseconds = ms;
         session.isTabulon = own.contains(session.id);
@@ -228,8 +211,8 @@ QCoro::Task<Outcome> ServerActivity::refresh()
         Q_EMIT problemChanged();
     QList<LockWait> lockWaits;
     for (qsizetype row = 0; row < waits.rowCount(); ++row)
-        lockWaits.append(
-            {cell(waits, row, 0).toLongLong(), cell(waits, row, 1).toLongLong(), cell(waits, row, 2)});
+        lockWaits.append({catalogText(waits, row, 0).toLongLong(), catalogText(waits, row, 1).toLongLong(),
+                          catalogText(waits, row, 2)});
     if (sessions != m_sessions || lockWaits != m_lockWaits || locksProblem != m_locksProblem) {
         m_sessions = std::move(sessions);
         m_lockWaits = std::move(lockWaits);
@@ -309,7 +292,7 @@ QCoro::Task<Outcome> ServerActivity::stop(qint64 id, bool wholeSession)
         found = co_await act;
     } catch (const DatabaseError& error) {
         const QString sentence = refusalText(error, wholeSession, id);
-        failure = std::make_exception_ptr(ActivityError(sentence));
+        failure = std::make_exception_ptr(SentenceError(sentence));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -317,7 +300,7 @@ QCoro::Task<Outcome> ServerActivity::stop(qint64 id, bool wholeSession)
         co_return failedOutcome(failure);
     if (!found) {
         const QString sentence = QStringLiteral("Session %1 is no longer on the server.").arg(id);
-        co_return Outcome::failedWith(std::make_exception_ptr(ActivityError(sentence)), sentence);
+        co_return Outcome::refused(sentence);
     }
     // The list shows what the stop did at once, not at the next tick.
     if (self)
